@@ -1,0 +1,86 @@
+# Shared helpers for the subsystem build files.
+
+set(ZEL_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+add_custom_target(zel_fuzzers)
+
+# zel_test(<name> SOURCES <files...> LIBS <libs...> [ENV <VAR=value...>])
+# A GoogleTest executable run as one CTest case.
+function(zel_test name)
+  if(NOT ZEL_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
+  target_compile_definitions(${name} PRIVATE
+    ZEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+    ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    ZEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+endfunction()
+
+# zel_fuzz(<name> SOURCE <file> LIBS <libs...> CORPUS <dir>)
+# The fuzz entry LLVMFuzzerTestOneInput is always linked with a replay
+# driver that runs every file of the corpus, as a CTest case; with ZEL_FUZZ
+# a libFuzzer executable <name> is built as well.
+function(zel_fuzz name)
+  cmake_parse_arguments(F "" "SOURCE;CORPUS" "LIBS" ${ARGN})
+  if(ZEL_FUZZ)
+    add_executable(${name} ${F_SOURCE})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(zel_fuzzers ${name})
+  endif()
+  if(ZEL_TESTS)
+    add_executable(${name}_replay ${F_SOURCE} ${CMAKE_SOURCE_DIR}/cmake/fuzz_replay.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    set_target_properties(${name}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
+    add_test(NAME ${name}_corpus COMMAND ${name}_replay ${F_CORPUS})
+  endif()
+endfunction()
+
+# zel_bench(<name> SOURCES <files...> LIBS <libs...>)
+# A Google Benchmark executable: built, never run as a test.
+function(zel_bench name)
+  if(NOT ZEL_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# zel_folder_library(<lib> [LIBS <deps...>] [TEST_LIBS <libs...>])
+# The usual folder layout: every <folder>/*.cpp joins static library <lib>
+# (except files named *_main.cpp, which are programs), every
+# tests/*_test.cpp is a test executable, every fuzz/<x>_fuzz.cpp a fuzz
+# target replaying fuzz/corpus/<x>/, every bench/*.cpp a benchmark.
+function(zel_folder_library lib)
+  cmake_parse_arguments(L "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "_main\\.cpp$")
+  add_library(${lib} STATIC ${srcs})
+  target_include_directories(${lib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${lib} PUBLIC ${L_LIBS})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    zel_test(${folder}_${stem} SOURCES ${t} LIBS ${lib} ${L_TEST_LIBS})
+  endforeach()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  foreach(f ${fuzzers})
+    get_filename_component(stem ${f} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" base ${stem})
+    zel_fuzz(${folder}_${stem} SOURCE ${f} LIBS ${lib} CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${base})
+  endforeach()
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  foreach(b ${benches})
+    get_filename_component(stem ${b} NAME_WE)
+    zel_bench(${folder}_${stem} SOURCES ${b} LIBS ${lib})
+  endforeach()
+endfunction()
