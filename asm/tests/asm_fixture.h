@@ -82,6 +82,7 @@ class AsmTest : public ::testing::Test {
     }
 
     void SetUp() override {
+        messages.clear();
         sym_clear_all();
         asm_state = AsmState();
         asm_diag = AsmDiagState();
