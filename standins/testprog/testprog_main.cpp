@@ -5,6 +5,7 @@
 //   -long N     N characters without a line end
 //   -cat        copies standard input to standard output
 //   -slow       endless numbered lines, a few milliseconds apart
+//   -pid        writes "pid N" and a line end (its own process id)
 //   -exit N     ends with status N
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 static std::string unescape(const char *s) {
     std::string out;
@@ -54,6 +57,9 @@ int main(int argc, char **argv) {
                 if (printf("line %ld\n", n) < 0 || fflush(stdout) != 0) return 1;
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
+        } else if (a == "-pid") {
+            printf("pid %ld\n", long(getpid()));
+            fflush(stdout);
         } else if (a == "-exit") {
             return atoi(next);
         }
