@@ -51,7 +51,8 @@ int softfp_dtos(const softfp_double *a, softfp_single *result);
 // Single to double; always exact, answers 0.
 int softfp_stod(const softfp_single *a, softfp_double *result);
 
-// Answer 0, -1, 1, 2 or 7 (infinity minus infinity).
+// Answer 0, -1, 2 or 7 (infinity minus infinity); a sum in the denormal
+// range is always exact.
 int softfp_add(softfp_double *result, const softfp_double *a, const softfp_double *b);
 int softfp_sub(softfp_double *result, const softfp_double *a, const softfp_double *b);
 // Answer 0, -1, 1, 2, 6 or 7.
