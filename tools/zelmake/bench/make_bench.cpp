@@ -12,12 +12,6 @@
 
 namespace {
 
-struct null_runner : zelmake::make_runner {
-    zelmake::run_result run_shell(const std::string &) override { return {true, 0, 0}; }
-    zelmake::run_result run_direct(const std::vector<std::string> &) override { return {true, 0, 0}; }
-    bool set_env(const std::string &, const std::string &) override { return true; }
-};
-
 // all: t0.o ... tN-1.o, each object from its source and a header.
 std::string generated_makefile(int targets, zelmake::memory_disk &disk) {
     std::string mf = "CC = cc\nCFLAGS = -O2 -Wall\nall:";
@@ -42,7 +36,7 @@ void read_and_check(benchmark::State &state) {
     zelmake::memory_disk disk;
     const std::string makefile = generated_makefile(static_cast<int>(state.range(0)), disk);
     std::FILE *sink = std::fopen("/dev/null", "w");
-    null_runner runner;
+    zelmake::null_runner runner;
     for (auto _ : state) {
         zelmake::make_state st(disk, runner);
         st.err = sink;

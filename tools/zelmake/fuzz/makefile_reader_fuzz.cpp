@@ -8,23 +8,13 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-struct null_runner : zelmake::make_runner {
-    zelmake::run_result run_shell(const std::string &) override { return {true, 0, 0}; }
-    zelmake::run_result run_direct(const std::vector<std::string> &) override { return {true, 0, 0}; }
-    bool set_env(const std::string &, const std::string &) override { return true; }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::FILE *sink = std::fopen("/dev/null", "w");
     zelmake::memory_disk disk;
     disk.files["a.c"] = 100;
     disk.files["a.o"] = 50;
     disk.files["src/b.c"] = 100;
-    null_runner runner;
+    zelmake::null_runner runner;
     zelmake::make_state st(disk, runner);
     st.err = sink;
     st.out = sink;
