@@ -147,9 +147,11 @@ int line_process(int pass, char *link_name, int *link_request) {
         }
 
         // Label field.
+        // An indented label with a colon stands in column 1 (a.out style; such
+        // a label also decides the style while it is open).
         int col1 = start;
         asm_counted name;
-        if (asm_state.style_known && asm_state.aout_style) {
+        if (!asm_state.style_known || asm_state.aout_style) {
             int p = start, q;
             skip_blanks(line, &p);
             q = p;
@@ -195,7 +197,7 @@ int line_process(int pass, char *link_name, int *link_request) {
                 if (!asm_state.aout_style || asm_state.line_error) return ends;
                 if (ends || *link_request) return ends;
                 pos = static_cast<int>(asm_state.directive_end);
-                if (line[pos] != ';') return 0;
+                if (skip_blanks(line, &pos) != ';') return 0;
                 start = pos + 1;
                 continue;
             }
