@@ -22,7 +22,7 @@ enum {
 
 // Services of other parts of the assembler that expressions call on; a
 // service left empty behaves as "nothing there" (no local label found, no
-// relocation recorded, areas starting at 0, no cross-reference).
+// relocation recorded, areas starting at 0).
 struct ExprDispatch {
     // Resolves a numeric local label reference at text[*position] (direction
     // letter, level letter, number, routine name); 1 when found.
@@ -31,8 +31,6 @@ struct ExprDispatch {
     void (*code_add_relocation)(uint32_t location, uint32_t word, int quill);
     // Start offset of an area (0 for relocatable output).
     uint32_t (*code_area_base)(uint32_t area_number);
-    // Notes a use of the symbol on the current line for the cross-reference.
-    void (*occur_note_use)(asm_symbol *symbol);
 };
 
 extern ExprDispatch expr_dispatch;

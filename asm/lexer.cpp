@@ -86,16 +86,6 @@ void set_address(AsmToken *t, uint32_t value, uint32_t area) {
     reloc_add(&t->relocs, RELOC_AREA, 1, area);
 }
 
-// Chooses the a.out style: also the a.out object format, with the
-// predeclared register names entered again.
-void choose_aout_style() {
-    asm_state.style_known = 1;
-    asm_state.aout_style = 1;
-    asm_state.aout_format = 1;
-    asm_state.format_fixed = 1;
-    sym_predeclare_registers();
-}
-
 // A numeric local label reference resolved at text[*position].
 void read_local_label(const char *text, int *position, AsmToken *token, int *defined) {
     uint32_t address = 0, area = 0;
@@ -156,7 +146,7 @@ void read_symbol_operand(const char *line, int *position, const asm_counted &nam
         *defined = 0;
         return;
     }
-    if (expr_dispatch.occur_note_use) expr_dispatch.occur_note_use(s);
+    occur_note_use(s);
 
     switch (sym_kind(s)) {
     case SYM_KIND_IMPORT:
@@ -246,7 +236,7 @@ void read_line_size(const char *line, int *position, AsmToken *token, int *defin
     }
     asm_symbol *s = sym_find(name.length, name.text, 1);
     if (!s) s = sym_find_or_add_label(name.length, name.text, 1);
-    if (s && expr_dispatch.occur_note_use) expr_dispatch.occur_note_use(s);
+    if (s) occur_note_use(s);
     if (!s || (sym_kind(s) == SYM_KIND_LABEL && !(s->flags & SYM_DEFINED))) {
         set_constant(token, 0);
         *defined = 0;
@@ -274,13 +264,10 @@ bool lex_end_of_statement(const char *statement, int *position) {
     int c = lex_skip_blanks(statement, position);
     switch (c) {
     case ';':
-        if (!asm_state.style_known) {
-            asm_state.style_known = 1;
-            asm_state.aout_style = 0;
-        }
+        asm_choose_native_style();
         return !asm_state.aout_style;
     case '@':
-        if (!asm_state.style_known) choose_aout_style();
+        asm_choose_aout_style();
         return asm_state.aout_style != 0;
     case '\r':
     case 0:
@@ -606,7 +593,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
         }
         break;
     case '&':
-        if (asm_state.aout_style && next == ' ') {
+        if (asm_state.aout_style && lex_is_blank(next)) {
             set_operator(token, OP_AND);
             return;
         }
