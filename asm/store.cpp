@@ -1,0 +1,148 @@
+// Run-scoped arena: chunks are taken as needed and all dropped at the end
+// of the run. Freed blocks are kept on size lists for reuse.
+#include "store.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "asm_state.h"
+#include "diag.h"
+
+namespace {
+
+constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t kHeader = kAlign;         // holds the block size
+constexpr size_t kChunkRoom = 8176;
+constexpr size_t kSmallLists = 8;          // block sizes kAlign*2 .. kAlign*9
+
+struct FreeBlock {
+    FreeBlock *next;
+    size_t size;
+};
+
+struct Chunk {
+    std::unique_ptr<unsigned char[]> memory;
+    size_t size;
+    size_t used;
+};
+
+std::vector<Chunk> chunks;
+FreeBlock *small_lists[kSmallLists];
+FreeBlock *large_list;
+size_t taken;
+size_t limit;
+
+size_t block_size(size_t size) { return (size + kAlign - 1) / kAlign * kAlign + kHeader; }
+
+size_t small_slot(size_t s) { return s / kAlign - 2; }
+
+[[noreturn]] void exhausted() {
+    report_error(DIAG_INFO, "store_mymalloc_failed");
+    asm_abort(2);
+}
+
+void *finish(unsigned char *block, size_t s) {
+    std::memcpy(block, &s, sizeof s);
+    return block + kHeader;
+}
+
+unsigned char *from_chunks(size_t s) {
+    for (auto &c : chunks)
+        if (c.size - c.used >= s) {
+            unsigned char *p = c.memory.get() + c.used;
+            c.used += s;
+            return p;
+        }
+    size_t room = s > kChunkRoom ? s : kChunkRoom;
+    if (limit != 0 && taken + room > limit) exhausted();
+    Chunk c;
+    try {
+        c.memory.reset(new unsigned char[room]);
+    } catch (const std::bad_alloc &) {
+        exhausted();
+    }
+    c.size = room;
+    c.used = s;
+    taken += room;
+    chunks.push_back(std::move(c));
+    return chunks.back().memory.get();
+}
+
+}  // namespace
+
+void store_init() {
+    chunks.clear();
+    for (auto &l : small_lists) l = nullptr;
+    large_list = nullptr;
+    taken = 0;
+}
+
+void store_release() { store_init(); }
+
+void store_set_limit(size_t bytes) { limit = bytes; }
+
+void *store_mymalloc(size_t size) {
+    if (size == 0) return nullptr;
+    if (size > (size_t(1) << 31)) exhausted();
+    size_t s = block_size(size);
+    if (small_slot(s) < kSmallLists && small_lists[small_slot(s)]) {
+        FreeBlock *b = small_lists[small_slot(s)];
+        small_lists[small_slot(s)] = b->next;
+        return finish(reinterpret_cast<unsigned char *>(b), s);
+    }
+    for (FreeBlock **link = &large_list; *link; link = &(*link)->next) {
+        FreeBlock *b = *link;
+        if (b->size < s) continue;
+        size_t rest = b->size - s;
+        if (rest < 2 * kAlign) {
+            *link = b->next;
+            return finish(reinterpret_cast<unsigned char *>(b), b->size);
+        }
+        // The remainder stays on the list in front; hand out the top.
+        b->size = rest;
+        if (small_slot(rest) < kSmallLists) {
+            *link = b->next;
+            b->next = small_lists[small_slot(rest)];
+            small_lists[small_slot(rest)] = b;
+        }
+        return finish(reinterpret_cast<unsigned char *>(b) + rest, s);
+    }
+    return finish(from_chunks(s), s);
+}
+
+void store_free(void *pointer) {
+    if (!pointer) return;
+    unsigned char *block = static_cast<unsigned char *>(pointer) - kHeader;
+    size_t s;
+    std::memcpy(&s, block, sizeof s);
+    for (auto &c : chunks)
+        if (c.memory.get() + c.used == block + s) {
+            c.used -= s;
+            return;
+        }
+    FreeBlock *b = reinterpret_cast<FreeBlock *>(block);
+    b->size = s;
+    FreeBlock **list = small_slot(s) < kSmallLists ? &small_lists[small_slot(s)] : &large_list;
+    b->next = *list;
+    *list = b;
+}
+
+char *store_strndup(const char *text, size_t length) {
+    char *copy = static_cast<char *>(store_mymalloc(length + 1));
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    return copy;
+}
+
+char *store_strdup(const char *text) { return store_strndup(text, std::strlen(text)); }
+
+void store_counted_copy_n(asm_counted *record, size_t length, const char *text) {
+    record->length = static_cast<uint32_t>(length);
+    record->text = length ? store_strndup(text, length) : "";
+}
+
+void store_counted_copy(asm_counted *record, const char *text) {
+    store_counted_copy_n(record, std::strlen(text), text);
+}

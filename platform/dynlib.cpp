@@ -1,0 +1,84 @@
+#include "dynlib.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace zel {
+
+namespace {
+
+bool is_regular_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Maps the Windows library name onto the shared-object name.
+std::string shared_object_name(const std::string &name) {
+    size_t slash = name.rfind('/');
+    size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot < leaf) return name + ".so";
+    if (strcasecmp(name.c_str() + dot, ".dll") == 0) return name.substr(0, dot) + ".so";
+    return name;
+}
+
+std::string in_directory(const std::string &dir, const std::string &leaf) {
+    if (dir.empty()) return "./" + leaf;
+    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
+}
+
+}  // namespace
+
+std::string program_directory() {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, size_t(n));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string dl_resolve(const char *name) {
+    if (!name || !*name) return "";
+    std::string file = shared_object_name(name);
+    if (file.find('/') != std::string::npos) return is_regular_file(file) ? file : "";
+
+    std::string own = program_directory();
+    if (!own.empty() && is_regular_file(own + file)) return own + file;
+    if (is_regular_file("./" + file)) return "./" + file;
+    if (const char *path = getenv("PATH")) {
+        const char *p = path;
+        for (;;) {
+            const char *end = strchr(p, ':');
+            std::string dir = end ? std::string(p, size_t(end - p)) : std::string(p);
+            std::string candidate = in_directory(dir, file);
+            if (is_regular_file(candidate)) return candidate;
+            if (!end) break;
+            p = end + 1;
+        }
+    }
+    return "";
+}
+
+void *dl_load(const char *name) {
+    std::string file = dl_resolve(name);
+    if (file.empty()) return nullptr;
+    // Always a path with a slash, so the dynamic loader does no search of its own.
+    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void *dl_symbol(void *module, const char *symbol) {
+    return module ? dlsym(module, symbol) : nullptr;
+}
+
+void dl_free(void *module) {
+    if (module) dlclose(module);
+}
+
+}  // namespace zel
