@@ -32,11 +32,12 @@ struct AsmDispatch {
     // Instruction recognisers: 1 found, 2 not on this processor, 0 unknown.
     int (*zel_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
     int (*quill_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
-    // Pass-1 sizing and checks, pass-2 encoding: 0 when it failed.
-    int (*p1_check_zel)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p1_check_quill)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p2_encode_zel)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p2_encode_quill)(char *line, int position, int op_class, uint32_t opcode);
+    // Pass-1 sizing and checks, pass-2 encoding, from the operand position,
+    // which they move behind the operands: 0 when it failed.
+    int (*p1_check_zel)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p1_check_quill)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p2_encode_zel)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p2_encode_quill)(char *line, int *position, int op_class, uint32_t opcode);
     // Macros.
     void (*macro_invoke)(char *line, size_t name_length, const char *name);
     // Next body line of the innermost expansion into line (256 bytes);

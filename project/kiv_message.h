@@ -19,7 +19,7 @@ struct kiv_message {
 };
 
 // An object depends on a source (code 2).
-struct kiv_dependency {
+struct kiv_dependency_record {
     const char *object;
     const char *source;
 };
@@ -44,7 +44,7 @@ typedef int32_t (*kiv_message_callback)(void *user, int32_t code, const void *re
 enum : int32_t {
     kiv_msg_poll = 0,        // about to run a tool shared object; no record
     kiv_msg_message = 1,     // kiv_message
-    kiv_msg_dependency = 2,  // kiv_dependency
+    kiv_msg_dependency = 2,  // kiv_dependency_record
     kiv_msg_sizes = 3,       // kiv_size_report
     kiv_msg_progress = 4,    // no record
 };

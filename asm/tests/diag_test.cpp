@@ -208,3 +208,27 @@ TEST_F(DiagTest, TerminationSignalAbortsAtTheNextCheck) {
     EXPECT_EQ(code, -1);
     EXPECT_NO_THROW(asm_check_termination());
 }
+
+TEST_F(DiagTest, StructureStackLimits) {
+    condasm_record r;
+    r.type = COND_IF;
+    for (int i = 0; i < CONDASM_DEPTH; ++i) ASSERT_TRUE(condasm_push(r));
+    EXPECT_FALSE(condasm_push(r));
+    EXPECT_EQ(asm_state.stop_state, STOP_STACK_OVERFLOW);
+    condasm_reset();
+    EXPECT_FALSE(condasm_pop(&r));
+    EXPECT_EQ(asm_state.stop_state, STOP_STACK_UNDERFLOW);
+    EXPECT_EQ(diagnostics(), (std::vector<std::string>{"condasm_stack_overflow", "condasm_stack_underflow"}));
+}
+
+TEST_F(DiagTest, PassTwoTakesTheBranchesOfPassOne) {
+    if_outcomes_reset();
+    asm_state.pass = 1;
+    EXPECT_EQ(if_outcome(0), 0);  // forward reference not yet known
+    EXPECT_EQ(if_outcome(1), 1);
+    asm_state.pass = 2;
+    if_outcomes_rewind();
+    EXPECT_EQ(if_outcome(1), 0);  // now known, but pass 1 went the other way
+    EXPECT_EQ(if_outcome(1), 1);
+    EXPECT_EQ(if_outcome(0), 0);  // beyond what pass 1 saw
+}

@@ -103,7 +103,7 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *options, kiv_message_callba
             r.message(sev, arg(i));
         } else if (a == "-dep") {
             const char *obj = arg(i);
-            kiv_dependency d{obj, arg(i)};
+            kiv_dependency_record d{obj, arg(i)};
             r.send(kiv_msg_dependency, &d);
         } else if (a == "-sizes") {
             kiv_size_report s{};

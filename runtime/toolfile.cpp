@@ -1,0 +1,72 @@
+#include "toolfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zel {
+
+namespace {
+
+constexpr size_t path_max = 1024;    // the answer's buffer
+constexpr size_t list_max = 2048;    // characters of a directory list used
+
+thread_local char found[path_max];
+
+// Devices and pipes are refused as well as directories: reading one would
+// block or never end.
+bool is_regular_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool accept(const std::string &path) {
+    if (path.size() >= path_max || !is_regular_file(path)) return false;
+    std::memcpy(found, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string program_directory(const char *program) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string path;
+    if (n > 0) path.assign(exe, size_t(n));
+    else if (program) path = program;
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool search_list(const char *variable, const std::string &candidate) {
+    const char *value = variable ? std::getenv(variable) : nullptr;
+    if (!value || !*value) return false;
+    std::string list(value, strnlen(value, list_max));
+    size_t pos = 0;
+    while (pos <= list.size()) {
+        size_t colon = list.find(':', pos);
+        if (colon == std::string::npos) colon = list.size();
+        // An empty element would be the current directory, already searched.
+        if (colon > pos && accept(list.substr(pos, colon - pos) + "/" + candidate)) return true;
+        pos = colon + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char *find_tool_file(const char *program, const char *env_name, const char *name, const char *extension) {
+    if (!name) return nullptr;
+    std::string candidate = name;
+    if (extension) candidate += std::string(".") + extension;
+    if (accept(candidate)) return found;
+    std::string dir = program_directory(program);
+    if (!dir.empty() && accept(dir + "/" + candidate)) return found;
+    if (env_name && search_list(env_name, candidate)) return found;
+    if (search_list("ZELLIB", candidate)) return found;
+    if (search_list("PATH", candidate)) return found;
+    return nullptr;
+}
+
+}  // namespace zel
