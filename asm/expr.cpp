@@ -516,8 +516,9 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
         int q = p;
         while (isdigit(static_cast<unsigned char>(line[q]))) q++;
         int dir = line[q];
+        if (dir != 'b' && dir != 'f') return nullptr;
         int after = static_cast<unsigned char>(line[q + 1]);
-        if ((dir != 'b' && dir != 'f') || !(lex_is_field_end(after) || after == ',')) return nullptr;
+        if (!lex_is_field_end(after) && after != ',') return nullptr;
         char ref[LEX_BUFFER_SIZE];
         int n = 0;
         ref[n++] = static_cast<char>(dir);

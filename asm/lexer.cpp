@@ -10,25 +10,42 @@
 #include "lines.h"
 #include "symbols.h"
 
+// Named operators by code; codes without a name have empty rows.
 const asm_name_row asm_operator_table[OP_TABLE_ROWS] = {
-    {0, ""},      {0, ""},     {0, ""},     {0, ""},     {4, "LAND"},  {3, "LOR"},  {4, "LEOR"},
-    {0, ""},      {0, ""},     {0, ""},     {0, ""},     {0, ""},      {0, ""},     {0, ""},
-    {0, ""},      {3, "ROR"},  {3, "ROL"},  {3, "SHR"},  {3, "SHL"},   {3, "AND"},  {2, "OR"},
-    {3, "EOR"},   {4, "LEFT"}, {5, "RIGHT"}, {2, "CC"},  {0, ""},      {0, ""},     {3, "MOD"},
-    {0, ""},      {0, ""},     {4, "LNOT"}, {3, "NOT"},  {3, "LEN"},   {0, ""},     {0, ""},
-    {0, ""},      {0, ""},     {3, "CHR"},  {3, "STR"},  {4, "BASE"},  {5, "INDEX"}, {3, "DEF"},
-    {2, "||"},
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 0-3
+    {4, "LAND"},  {3, "LOR"},   {4, "LEOR"},                // 4-6
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 7-10
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 11-14
+    {3, "ROR"},   {3, "ROL"},   {3, "SHR"},  {3, "SHL"},    // 15-18
+    {3, "AND"},   {2, "OR"},    {3, "EOR"},                 // 19-21
+    {4, "LEFT"},  {5, "RIGHT"}, {2, "CC"},                  // 22-24
+    {0, ""},      {0, ""},      {3, "MOD"},                 // 25-27
+    {0, ""},      {0, ""},      {4, "LNOT"}, {3, "NOT"},    // 28-31
+    {3, "LEN"},   {0, ""},      {0, ""},     {0, ""},       // 32-35
+    {0, ""},      {3, "CHR"},   {3, "STR"},  {4, "BASE"},   // 36-39
+    {5, "INDEX"}, {3, "DEF"},   {2, "||"},                  // 40-42
 };
 
+// Higher binds tighter.
 const int asm_precedence_table[OP_TABLE_ROWS] = {
-    0, 0, 8, 0, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 4, 4, 4, 4, 3, 3, 3,
-    5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 0,
+    0, 0, 8, 0,           // bottom, end, ( )
+    1, 1, 1,              // LAND LOR LEOR
+    2, 2, 2, 2, 2, 2,     // comparisons
+    3, 3,                 // + -
+    4, 4, 4, 4,           // ROR ROL SHR SHL
+    3, 3, 3,              // AND OR EOR
+    5, 5, 5,              // LEFT RIGHT CC
+    6, 6, 6,              // * / MOD
+    7, 7, 7, 7, 7, 7, 7,  // unary + - LNOT NOT LEN, 33-34
+    7, 7, 7, 7, 7, 7, 7,  // 35-36, CHR STR BASE INDEX DEF
+    0,                    // end row
 };
 
 const asm_name_row asm_builtin_table[BUILTIN_ROWS] = {
-    {2, "PC"},  {3, "VAR"},    {3, "OPT"},          {4, "TRUE"},        {5, "FALSE"},
-    {6, "CONFIG"}, {3, "CPU"}, {12, "ARCHITECTURE"}, {13, "PCSTOREOFFSET"}, {9, "REENTRANT"},
-    {6, "ENDIAN"}, {8, "CODESIZE"}, {3, "ISA"},      {2, "||"},
+    {2, "PC"},   {3, "VAR"},          {3, "OPT"},           {4, "TRUE"},
+    {5, "FALSE"}, {6, "CONFIG"},      {3, "CPU"},           {12, "ARCHITECTURE"},
+    {13, "PCSTOREOFFSET"}, {9, "REENTRANT"}, {6, "ENDIAN"}, {8, "CODESIZE"},
+    {3, "ISA"},  {2, "||"},
 };
 
 namespace {
@@ -130,10 +147,7 @@ uint32_t read_based_number(const char *line, int *position) {
     return static_cast<uint32_t>(value);
 }
 
-void read_symbol_operand(const char *line, int *position, const asm_counted &name, AsmToken *token,
-                         int *defined) {
-    (void)line;
-    (void)position;
+void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined) {
     asm_symbol *s = nullptr;
     if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup)
         s = asm_dispatch.macro_local_lookup(name.length, name.text);
@@ -481,8 +495,7 @@ void lex_read_builtin(const char *line, int *position, AsmToken *token) {
     }
 }
 
-void lex_read_colon_operator(const char *line, int *position, AsmToken *token, int *defined) {
-    (void)defined;
+void lex_read_colon_operator(const char *line, int *position, AsmToken *token) {
     asm_counted name{};
     int row = -1;
     if (!scan_symbol(line, position, &name)) {
@@ -575,7 +588,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
     if (isalpha(c) || c == '_' || (c == '|' && !asm_state.aout_style)) {
         asm_counted name{};
         if (scan_symbol(line, position, &name)) {
-            read_symbol_operand(line, position, name, token, defined);
+            read_symbol_operand(name, token, defined);
             return;
         }
     }
@@ -623,7 +636,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
         }
         return;
     case ':':
-        lex_read_colon_operator(line, position, token, defined);
+        lex_read_colon_operator(line, position, token);
         return;
     case '<':
         if (next == '<' || next == '=' || next == '>') ++*position;

@@ -58,7 +58,7 @@ int lex_read_char(const char *line, int *position);
 void lex_read_string(const char *line, int *position, AsmToken *token);
 // Position after '{' / after ':'.
 void lex_read_builtin(const char *line, int *position, AsmToken *token);
-void lex_read_colon_operator(const char *line, int *position, AsmToken *token, int *defined);
+void lex_read_colon_operator(const char *line, int *position, AsmToken *token);
 
 void lex_location_value(AsmToken *token);
 void lex_storage_value(AsmToken *token);

@@ -16,6 +16,21 @@ struct Relocation {
     uint32_t word;
 };
 
+// Local labels of the tests: every reference finds address 0x44, in area 2
+// when its text holds a '2', else in area 1; label 9 is never defined.
+inline std::string last_reference;
+
+inline int test_local_labels(const char *text, int *position, uint32_t *address, uint32_t *area) {
+    int p = *position;
+    last_reference.clear();
+    while (text[p] != '\r' && text[p] != 0 && text[p] != ' ') last_reference += text[p++];
+    *position = p;
+    if (last_reference.find('9') != std::string::npos) return 0;
+    *address = 0x44;
+    *area = last_reference.find('2') != std::string::npos ? 2 : 1;
+    return 1;
+}
+
 class ExprTest : public AsmTest {
   protected:
     static inline std::vector<Relocation> *relocations = nullptr;

@@ -550,6 +550,27 @@ TEST_F(ExprTest, SymbolReferences) {
     EXPECT_THAT(errors(), ElementsAre("errors_BadSymType"));
 }
 
+TEST_F(ExprTest, AoutLocalLabelSymbolReferences) {
+    expr_dispatch.local_label_lookup = test_local_labels;
+    asm_state.aout_style = 1;
+    asm_state.aout_format = 1;
+    int pos = 0, quill = 0;
+    int32_t offset = 0;
+    asm_symbol *s = expr_symbol_reference(set_line("2f + 4"), &pos, &offset, &quill);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(last_reference, "f2");
+    EXPECT_EQ(s->area_number, 2u);
+    EXPECT_EQ(offset, 0x48);
+    EXPECT_TRUE(s->flags & SYM_DEFINED);
+
+    for (const char *text : {"1b", "9f", "2x", "2f+4"}) {  // own area, undefined, no direction, no end
+        SCOPED_TRACE(text);
+        pos = 0;
+        EXPECT_EQ(expr_symbol_reference(set_line(text), &pos, &offset, &quill), nullptr);
+        EXPECT_EQ(pos, 0);
+    }
+}
+
 TEST_F(ExprTest, SignExtend) {
     EXPECT_EQ(expr_sign_extend(0x80, 7), 0xFFFFFF80u);
     EXPECT_EQ(expr_sign_extend(0x17F, 7), 0x7Fu);

@@ -19,19 +19,6 @@ struct NumberCase {
     const char *tag;  // error, or ""
 };
 
-std::string last_reference;
-
-int test_local_labels(const char *text, int *position, uint32_t *address, uint32_t *area) {
-    int p = *position;
-    last_reference.clear();
-    while (text[p] != '\r' && text[p] != 0 && text[p] != ' ') last_reference += text[p++];
-    *position = p;
-    if (last_reference.find('9') != std::string::npos) return 0;  // label 9 is never defined
-    *address = 0x44;
-    *area = last_reference.find('2') != std::string::npos ? 2 : 1;
-    return 1;
-}
-
 }  // namespace
 
 class LexerTest : public ExprTest {
