@@ -1,5 +1,6 @@
 #include "kiv_project.h"
 
+#include "kiv_runner.h"
 #include "runtime/fname.h"
 
 #include <strings.h>
@@ -404,6 +405,8 @@ kiv_project* kiv_new_project(const char* path) {
 
 void kiv_free(kiv_project* p) {
     if (!p) {
+        // The program's final clean-up, after every project was freed.
+        kiv_unload_tools(1);
         kiv_heap_free_all();
         return;
     }

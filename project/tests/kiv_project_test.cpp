@@ -243,3 +243,19 @@ TEST_F(Project, FileRecordsKeepTheirNamePacked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FinalCleanUp, ReleasesEveryBlockAndStartsAgain) {
+    kiv_project* p = kiv_new_project("/tmp/one.kiv");
+    kiv_add_file(p, 0, "a.s");
+    kiv_free(p);
+    kiv_free(nullptr);
+    kiv_heap_init();
+    p = kiv_new_project("/tmp/two.kiv");
+    EXPECT_NE(kiv_add_file(p, 0, "a.s"), nullptr);
+    EXPECT_STREQ(kiv_value(kiv_find(p, "$ProjectName", KIV_VARIABLE)), "two");
+    kiv_free(p);
+}
+
+}  // namespace
