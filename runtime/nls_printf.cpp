@@ -16,15 +16,21 @@ namespace {
 // catalogue text, which should not make us allocate without bound).
 constexpr int max_piece = 65536;
 
-// One conversion: '%' [n$] [flags] [width|*[n$]] [.prec|.*[n$]] [l] char.
+// One conversion: '%' [n$] [flags] [width|*[n$]] [.prec|.*[n$]] [l] char,
+// with the plain printf piece it stands for (positions left out).
 struct conversion {
     int position = 0;  // 1..9, 0 when not given
-    std::string flags;
-    bool width_star = false, has_precision = false, precision_star = false;
     int width_position = 0, precision_position = 0;
-    std::string width, precision;
-    bool is_long = false;
-    char type = 0;  // 0 when the format ended inside the conversion
+    bool width_star = false, precision_star = false, is_long = false;
+    bool too_long = false;  // a piece that does not fit prints nothing
+    char type = 0;          // 0 when the format ended inside the conversion
+    char piece[48];
+    size_t length = 0;
+
+    void add(char c) {
+        if (length + 2 < sizeof piece) piece[length++] = c;
+        else too_long = true;
+    }
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -41,24 +47,24 @@ int position_at(const char *&p) {
 // Parses the conversion after its '%'; p is left after it.
 conversion parse(const char *&p) {
     conversion c;
+    c.add('%');
     c.position = position_at(p);
-    while (*p == ' ' || *p == '#' || *p == '+' || *p == '-') c.flags.push_back(*p++);
+    while (*p == ' ' || *p == '#' || *p == '+' || *p == '-') c.add(*p++);
     if (*p == '*') {
-        ++p;
+        c.add(*p++);
         c.width_star = true;
         c.width_position = position_at(p);
     } else {
-        while (is_digit(*p)) c.width.push_back(*p++);
+        while (is_digit(*p)) c.add(*p++);
     }
     if (*p == '.') {
-        ++p;
-        c.has_precision = true;
+        c.add(*p++);
         if (*p == '*') {
-            ++p;
+            c.add(*p++);
             c.precision_star = true;
             c.precision_position = position_at(p);
         } else {
-            while (is_digit(*p)) c.precision.push_back(*p++);
+            while (is_digit(*p)) c.add(*p++);
         }
     }
     if (*p == 'l') {
@@ -67,6 +73,11 @@ conversion parse(const char *&p) {
     }
     c.type = *p;
     if (*p) ++p;
+    // 'l' matters to integers only; "%ls" and "%lc" would take wide texts.
+    if (c.is_long && c.type != 'c' && c.type != 's' && c.type != 'p' && c.type != 'n') c.add('l');
+    else c.is_long = false;
+    c.add(c.type);
+    c.piece[c.length] = 0;
     return c;
 }
 
@@ -112,7 +123,7 @@ void for_each_conversion(const char *format, Visit visit) {
 bool print_conversion(std::string &out, const conversion &c, const nls_args &args, int width_slot,
                       int precision_slot, int value_slot) {
     nls_arg::kind_t kind = kind_of(c.type);
-    if (kind == nls_arg::nothing || c.type == 'n') return false;  // %n writes nowhere
+    if (kind == nls_arg::nothing || c.type == 'n' || c.too_long) return false;  // %n writes nowhere
     const nls_arg &value = args.slot[value_slot];
     bool integral = kind == nls_arg::integer || kind == nls_arg::unsigned_integer;
     bool value_integral = value.kind == nls_arg::integer || value.kind == nls_arg::unsigned_integer;
@@ -125,14 +136,8 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         star[stars++] = int(a.i);
     }
 
-    std::string piece = "%" + c.flags + (c.width_star ? "*" : c.width);
-    if (c.has_precision) piece += "." + (c.precision_star ? std::string("*") : c.precision);
-    // 'l' matters to integers only; "%ls" and "%lc" would take wide texts.
-    if (c.is_long && integral && c.type != 'c') piece += 'l';
-    piece += c.type;
-
     auto format = [&](char *buf, size_t size) -> int {
-        const char *f = piece.c_str();
+        const char *f = c.piece;
         auto with_stars = [&](auto v) {
             if (stars == 2) return std::snprintf(buf, size, f, star[0], star[1], v);
             if (stars == 1) return std::snprintf(buf, size, f, star[0], v);
@@ -142,16 +147,21 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         case nls_arg::floating: return with_stars(value.d);
         case nls_arg::pointer: return with_stars(value.p);
         default:
-            if (c.is_long && c.type != 'c') return kind == nls_arg::integer ? with_stars(value.i) : with_stars(value.u);
+            if (c.is_long) return kind == nls_arg::integer ? with_stars(value.i) : with_stars(value.u);
             return kind == nls_arg::integer ? with_stars(int(value.i)) : with_stars(unsigned(value.u));
         }
     };
-    int n = format(nullptr, 0);
+    char small[256];
+    int n = format(small, sizeof small);
     if (n < 0 || n > max_piece) return false;
-    size_t at = out.size();
-    out.resize(at + size_t(n) + 1);
-    format(&out[at], size_t(n) + 1);
-    out.resize(at + size_t(n));
+    if (size_t(n) < sizeof small) {
+        out.append(small, size_t(n));
+    } else {
+        size_t at = out.size();
+        out.resize(at + size_t(n) + 1);
+        format(&out[at], size_t(n) + 1);
+        out.resize(at + size_t(n));
+    }
     return true;
 }
 
@@ -200,7 +210,7 @@ nls_args *nls_collect_args(const char *format, va_list ap) {
     for_each_conversion(format, [&](const conversion &c, const char *, const char *, int w, int p, int v) {
         if (w >= 0) record(w, nls_arg::integer, false);
         if (p >= 0) record(p, nls_arg::integer, false);
-        record(v, kind_of(c.type), c.is_long && c.type != 'c');
+        record(v, kind_of(c.type), c.is_long);
     });
     // Fetching stops at the first unused slot: the type of anything after
     // it is unknown, so it is never taken from the caller's list.

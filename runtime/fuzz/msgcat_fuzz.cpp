@@ -1,5 +1,5 @@
-// Loads arbitrary bytes as a message catalogue, looks tags up and prints
-// a few of them.
+// Loads arbitrary bytes as a message catalogue beside another one, looks
+// tags up, prints their texts and frees the catalogue again.
 #include "msgcat.h"
 
 #include <cstdint>
@@ -28,15 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     msg_catalogue cat = msg_load_file(path.c_str());
     std::remove(path.c_str());
 
-    // The first line's tag, if any, is looked up and printed with string
-    // arguments; texts of a catalogue are trusted only as far as the
-    // printer stays safe with arguments of the kinds it collects.
+    // A catalogue text is printed the way its tag's caller would, but with
+    // arguments made ready by hand: a text can ask for any kinds, and a
+    // real caller's list would not match them.
+    nls_args args;
+    for (int i = 0; i < nls_max_args; ++i) {
+        if (i % 2) {
+            args.slot[i].kind = nls_arg::integer;
+            args.slot[i].i = i;
+        } else {
+            args.slot[i].kind = nls_arg::pointer;
+            args.slot[i].p = "arg";
+        }
+    }
     std::string first(reinterpret_cast<const char *>(data), size);
     first = first.substr(0, first.find_first_of(":\r\n"));
-    msg_lookup(first.c_str());
-    msg_lookup("shared");
-    char buf[256];
-    msg_snprintf(buf, sizeof buf, "base", "x", 1);
+    for (const char *tag : {first.c_str(), "shared", "base", "absent"}) {
+        std::string text = msg_lookup(tag);
+        nls_format(text.c_str(), &args);
+    }
     msg_free(cat);
     return 0;
 }

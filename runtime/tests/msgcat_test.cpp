@@ -227,6 +227,7 @@ TEST(PositionalPrinting, TwentySlotsAtMost) {
                 ::testing::ExitedWithCode(1), "\\*\\* NLS Fatal Error: Too many arguments in format string\n");
     // A piece too long to be a message is left out rather than allocated.
     EXPECT_EQ(format("[%999999999d]", 1), "[]");
+    EXPECT_EQ(format(("[%" + std::string(60, '0') + "5d]").c_str(), 1), "[]");
 }
 
 TEST_F(Catalogue, ToolFileSearchOrder) {
