@@ -12,28 +12,38 @@ namespace zel {
 
 namespace {
 
-// Longest piece one conversion may print (a width is taken from a
+// Longest text one conversion may print (a width is taken from a
 // catalogue text, which should not make us allocate without bound).
-constexpr int max_piece = 65536;
+constexpr int max_printed = 65536;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // One conversion: '%' [n$] [flags] [width|*[n$]] [.prec|.*[n$]] [l] char,
-// with the plain printf piece it stands for (positions left out).
+// with the plain printf conversion it stands for (positions left out).
 struct conversion {
     int position = 0;  // 1..9, 0 when not given
     int width_position = 0, precision_position = 0;
     bool width_star = false, precision_star = false, is_long = false;
-    bool too_long = false;  // a piece that does not fit prints nothing
+    bool too_long = false;  // a conversion too long to rebuild prints nothing
     char type = 0;          // 0 when the format ended inside the conversion
-    char piece[48];
+    char plain[48];
     size_t length = 0;
 
     void add(char c) {
-        if (length + 2 < sizeof piece) piece[length++] = c;
+        if (length + 2 < sizeof plain) plain[length++] = c;
         else too_long = true;
     }
+    // Digits of a width or precision; one beyond the longest printable
+    // text is refused before the library would pad that far.
+    void add_number(const char *&p) {
+        long n = 0;
+        while (is_digit(*p)) {
+            if (n <= max_printed) n = n * 10 + (*p - '0');
+            add(*p++);
+        }
+        if (n > max_printed) too_long = true;
+    }
 };
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int position_at(const char *&p) {
     if (*p >= '1' && *p <= '9' && p[1] == '$') {
@@ -55,7 +65,7 @@ conversion parse(const char *&p) {
         c.width_star = true;
         c.width_position = position_at(p);
     } else {
-        while (is_digit(*p)) c.add(*p++);
+        c.add_number(p);
     }
     if (*p == '.') {
         c.add(*p++);
@@ -64,7 +74,7 @@ conversion parse(const char *&p) {
             c.precision_star = true;
             c.precision_position = position_at(p);
         } else {
-            while (is_digit(*p)) c.add(*p++);
+            c.add_number(p);
         }
     }
     if (*p == 'l') {
@@ -77,7 +87,7 @@ conversion parse(const char *&p) {
     if (c.is_long && c.type != 'c' && c.type != 's' && c.type != 'p' && c.type != 'n') c.add('l');
     else c.is_long = false;
     c.add(c.type);
-    c.piece[c.length] = 0;
+    c.plain[c.length] = 0;
     return c;
 }
 
@@ -133,11 +143,12 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         if (s < 0) continue;
         const nls_arg &a = args.slot[s];
         if (a.kind != nls_arg::integer && a.kind != nls_arg::unsigned_integer) return false;
+        if (a.i > max_printed || a.i < -max_printed) return false;
         star[stars++] = int(a.i);
     }
 
     auto format = [&](char *buf, size_t size) -> int {
-        const char *f = c.piece;
+        const char *f = c.plain;
         auto with_stars = [&](auto v) {
             if (stars == 2) return std::snprintf(buf, size, f, star[0], star[1], v);
             if (stars == 1) return std::snprintf(buf, size, f, star[0], v);
@@ -153,7 +164,7 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
     };
     char small[256];
     int n = format(small, sizeof small);
-    if (n < 0 || n > max_piece) return false;
+    if (n < 0 || n > max_printed) return false;
     if (size_t(n) < sizeof small) {
         out.append(small, size_t(n));
     } else {
