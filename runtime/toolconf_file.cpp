@@ -6,6 +6,7 @@
 #include "toolfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -324,6 +325,16 @@ toolconf_table *toolconf_read_file(toolconf_table *table, const char *path) {
 
 int toolconf_write_file(toolconf_table *table, const char *path) {
     if (!table || !path) return 0;
+    // A symbolic link stays; the file it names is the one replaced.
+    std::string target = path;
+    struct stat link;
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *real = realpath(path, nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    path = target.c_str();
     std::string temp;
     int fd = create_beside(path, temp);
     if (fd < 0) return 0;
