@@ -32,11 +32,12 @@ struct AsmDispatch {
     // Instruction recognisers: 1 found, 2 not on this processor, 0 unknown.
     int (*zel_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
     int (*quill_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
-    // Pass-1 sizing and checks, pass-2 encoding: 0 when it failed.
-    int (*p1_check_zel)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p1_check_quill)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p2_encode_zel)(char *line, int position, int op_class, uint32_t opcode);
-    int (*p2_encode_quill)(char *line, int position, int op_class, uint32_t opcode);
+    // Pass-1 sizing and checks, pass-2 encoding, from the operand position,
+    // which they move behind the operands: 0 when it failed.
+    int (*p1_check_zel)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p1_check_quill)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p2_encode_zel)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p2_encode_quill)(char *line, int *position, int op_class, uint32_t opcode);
     // Macros.
     void (*macro_invoke)(char *line, size_t name_length, const char *name);
     // Next body line of the innermost expansion into line (256 bytes);
@@ -68,9 +69,5 @@ void asm_dispatch_missing(const char *what);
 // state); a LNK sets *link_request and the name in link_name (256 bytes).
 int p1line_process(char *link_name, int *link_request);
 int p2line_process(char *link_name, int *link_request);
-
-// Field tests of the line processors.
-int line_is_field_end(int c);
-int line_end_of_statement(const char *line, int *position);
 
 #endif

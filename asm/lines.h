@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "store.h"
 
@@ -58,8 +59,9 @@ struct aout_directive_row {
     int align;    // alignment of the location counter before it
 };
 
-// Shared line buffer; each getline_getline call overwrites it.
-extern char getline_buffer[LINE_BUFFER_SIZE];
+// Shared line buffer; each getline_getline call overwrites it. The carriage
+// return is always followed by a zero byte.
+extern char getline_buffer[LINE_BUFFER_SIZE + 1];
 
 // Sets up reading of a text in memory / of an open stream as the current
 // source (the driver calls these when it opens a file).
@@ -70,9 +72,7 @@ void getline_set_stream_source(FILE *stream);
 int getline_getline(char **line, int eof_allowed);
 
 // Scanners. Positions are offsets into the line.
-int is_blank(int c);   // blank or unit separator
 int is_delimiter(int c);
-int skip_blanks(const char *line, int *position);
 int scan_symbol(const char *line, int *position, asm_counted *symbol);
 int is_symbol_start(const char *line);
 void report_bad_symbol(const char *line, int position);
@@ -94,6 +94,15 @@ int check_aout_line_start(int aout_code, int next_char, int label_present);
 // directive code (DIR_AOUT_PREFIX and the a.out code in *aout_code for a
 // "." word; -1 when the name is unknown), position behind the field.
 int directive_identify(const char *line, int *position, int *code, int *aout_code);
+
+// Source style decisions: a.out style also fixes the object format (unless a
+// directive fixed it) and enters the register names again.
+void asm_choose_aout_style();
+void asm_choose_native_style();
+
+// Checks that names are in ascending byte order; reports each bad pair
+// (level 1 "initdir_initdirectives_err") and returns how many there were.
+int directive_table_check(const char *const *names, int count);
 
 // AREA attribute names.
 uint32_t area_attribute_lookup(const char *line, int *position);

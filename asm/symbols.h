@@ -9,7 +9,6 @@
 struct asm_occurrence {
     asm_occurrence *next;
     int line;
-    const char *file;
 };
 
 // Value of a string variable.
@@ -115,6 +114,11 @@ void sym_write_imports();
 
 void sym_clear_all();   // start of a run: empties the buckets
 void sym_free_all();
+
+// Cross-reference: in pass 1 under -xref, the current line is appended to
+// the symbol's uses or definitions.
+void occur_note_use(asm_symbol *symbol);
+void occur_note_definition(asm_symbol *symbol);
 
 // Calls fn for every symbol, bucket by bucket in chain order.
 void sym_for_each(void (*fn)(asm_symbol *symbol, void *arg), void *arg);

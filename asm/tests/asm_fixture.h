@@ -14,7 +14,9 @@
 #include "condasm.h"
 #include "diag.h"
 #include "line_process.h"
+#include "lines.h"
 #include "store.h"
+#include "symbols.h"
 
 struct RecordedMessage {
     std::string tool;
@@ -45,10 +47,9 @@ inline int test_formatter(char *buffer, size_t size, const char *tag, va_list ar
     else if (t == "errors_telleandw_suppressed") format = " (suppressed)";
     else if (t == "zel_errors_telleandw") format = "Totals:";
     else if (t == "formatio_writech_header") format = "Page %d\n";
-    else if (t == "asm_dispatch_missing" || t == "errors_UnexpectedChar") format = nullptr;
+    else if (t == "asm_dispatch_missing") format = "asm_dispatch_missing|%s";
+    else if (t == "errors_UnexpectedChar") format = "errors_UnexpectedChar|%c";
     if (format) return std::vsnprintf(buffer, size, format, args);
-    if (t == "asm_dispatch_missing") return std::snprintf(buffer, size, "%s|%s", tag, va_arg(args, const char *));
-    if (t == "errors_UnexpectedChar") return std::snprintf(buffer, size, "%s|%c", tag, va_arg(args, int));
     return std::snprintf(buffer, size, "%s", tag);
 }
 
@@ -63,7 +64,26 @@ class AsmTest : public ::testing::Test {
         return 0;
     }
 
+    std::string source;
+
+    // Makes text the current source, read from memory.
+    void set_source(const std::string &text) {
+        source = text;
+        getline_set_memory_source(source.data(), source.size());
+        asm_state.line_number = 0;
+    }
+
+    // Diagnostic texts (severity above 0) in order.
+    std::vector<std::string> diagnostics() const {
+        std::vector<std::string> out;
+        for (auto &m : messages)
+            if (m.severity > 0) out.push_back(m.text);
+        return out;
+    }
+
     void SetUp() override {
+        messages.clear();
+        sym_clear_all();
         asm_state = AsmState();
         asm_diag = AsmDiagState();
         asm_dispatch = AsmDispatch();

@@ -1,0 +1,5 @@
+; native
+lab MOV r0,r1 ; c
+ AREA |x y|, CODE
+10 MOV r1,r2
+ END

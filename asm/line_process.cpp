@@ -1,0 +1,308 @@
+// Line processing of passes 1 and 2: split each statement into label,
+// opcode and operands, decide the source style, and dispatch.
+#include "line_process.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "asm_state.h"
+#include "diag.h"
+#include "lexer.h"
+#include "lines.h"
+#include "symbols.h"
+
+namespace {
+
+bool rest_is_comment(int c) {
+    return c == CR || c == 0 || (c == ';' && !asm_state.aout_style) || (c == '@' && asm_state.aout_style);
+}
+
+// Stands in for the directive handlers until they are built: recognises the
+// directive, decides the style it implies and reports what is missing.
+int directive_without_handler(asm_statement *statement) {
+    int p = statement->opcode_position;
+    int code, aout_code;
+    if (!directive_identify(statement->line, &p, &code, &aout_code)) return 0;
+    if (code == DIR_AOUT_PREFIX) {
+        if (aout_code < 0 && !asm_state.style_known) return 0;
+        asm_choose_aout_style();
+        asm_state.directive_end = p;
+        if (aout_code < 0) return 1;  // unknown a.out directive: ignored
+    } else {
+        asm_choose_native_style();
+        asm_state.directive_end = p;
+        const directive_class_info *info = directive_class(code);
+        if (!asm_state.assembling && !(info && info->when_skipping)) return 1;
+    }
+    asm_dispatch_missing(asm_state.pass == 1 ? "pass-1 directives" : "pass-2 directives");
+    return 1;
+}
+
+int run_directive(int pass, asm_statement *statement, int *link_request, int *end_flag, char *link_name) {
+    auto handler = pass == 1 ? asm_dispatch.p1dir : asm_dispatch.p2dir;
+    if (handler) return handler(statement, link_request, end_flag, link_name);
+    return directive_without_handler(statement);
+}
+
+// Defines a pass-1 label at the location counter; 0 after an error.
+int define_label(asm_statement &st, int opcode_seen, int label_end) {
+    const char *line = st.line;
+    asm_symbol *s = sym_find_or_add_label(static_cast<size_t>(st.label_length), st.label, 0);
+    if (!s) {
+        asm_symbol *other = sym_find(static_cast<size_t>(st.label_length), st.label, 0);
+        if (!other || sym_kind(other) != SYM_KIND_IMPORT || !(other->flags & SYM_STRONG)) {
+            report_error(DIAG_ERROR, "errors_MulDefSym", st.label_length, st.label);
+            return 0;
+        }
+        s = other;
+        s->flags &= ~SYM_KIND_MASK;  // the strong export is defined here
+    }
+    occur_note_definition(s);
+    int after = static_cast<unsigned char>(line[label_end]);
+    if ((opcode_seen && !lex_is_blank(after)) || !lex_is_field_end(after)) {
+        report_error(DIAG_ERROR, "errors_SynAfterLab");
+        return 0;
+    }
+    if (s->flags & SYM_DEFINED) {
+        report_error(DIAG_ERROR, "errors_MulDefSym", st.label_length, st.label);
+        return 0;
+    }
+    if (!asm_state.area) report_error(DIAG_FATAL, "p1line_label_in_no_area");
+    const uint32_t attributes = asm_state.area->attributes;
+    s->flags |= SYM_DEFINED | SYM_SETTLED;
+    s->flags &= ~(SYM_VKIND_MASK | SYM_BASE_MASK);
+    s->flags |= (attributes & AREA_ATTR_ABSOLUTE ? SYM_VKIND_ABSOLUTE : SYM_VKIND_RELATIVE) << SYM_VKIND_SHIFT;
+    s->size = opcode_seen ? 4 : 0;
+    s->value = asm_state.location;
+    if ((attributes & AREA_ATTR_CODE) && asm_state.quill) s->flags |= SYM_QUILL;
+    s->area_number = asm_state.area_number;
+    if ((attributes & AREA_ATTR_BASED) && !(attributes & AREA_ATTR_CODE)) {
+        uint32_t base = (attributes >> AREA_ATTR_BASE_SHIFT) & 0xF;
+        s->flags = (s->flags & ~SYM_VKIND_MASK) | (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) |
+                   SYM_BASED_LABEL;
+    }
+    if (asm_state.keep_local_symbols && s->object_index == SYM_NO_INDEX) {
+        if (asm_dispatch.sym_assign_object_index) asm_dispatch.sym_assign_object_index(s);
+        else asm_dispatch_missing("object symbol table");
+    }
+    return 1;
+}
+
+void pass2_label(asm_statement &st) {
+    asm_symbol *s = sym_find_or_add_label(static_cast<size_t>(st.label_length), st.label, 0);
+    if (!s || !asm_state.keep_local_symbols || (s->flags & (SYM_EXPORT | SYM_WRITTEN))) return;
+    if (!asm_dispatch.code_add_symbol) {
+        asm_dispatch_missing("object symbol table");
+        return;
+    }
+    asm_dispatch.code_add_symbol(s);
+    s->flags |= SYM_WRITTEN;
+}
+
+int line_process(int pass, char *link_name, int *link_request) {
+    *link_request = 0;
+    asm_state.line_error = 0;
+    asm_check_termination();
+    char *line;
+    if (getline_getline(&line, 1)) line = sym_substitute_variables(line);
+    asm_state.current_line = line;
+    if (asm_state.stop_state == STOP_END_OF_FILE) {
+        asm_state.stop_state = STOP_RUNNING;
+        if (pass == 1 && asm_state.style_known && !asm_state.aout_style)
+            report_error(DIAG_WARNING, "p1line_p1line_missing_END");
+        return 1;
+    }
+    if (asm_dispatch.listing_line_start) asm_dispatch.listing_line_start();
+
+    int start = 0;
+    for (;;) {
+        int opcode_seen = 0;
+        int pos = 0;
+        if (lex_end_of_statement(line + start, &pos)) return 0;
+        pos += start;
+        if (line[pos] == '#') {
+            if (asm_state.style_known && asm_state.aout_style) return 0;
+            if (pass == 1 && pos == 0 && !asm_state.style_known) {
+                asm_choose_aout_style();
+                return 0;
+            }
+        }
+
+        // Label field.
+        // An indented label with a colon stands in column 1 (a.out style; such
+        // a label also decides the style while it is open).
+        int col1 = start;
+        asm_counted name;
+        if (!asm_state.style_known || asm_state.aout_style) {
+            int p = start, q;
+            lex_skip_blanks(line, &p);
+            q = p;
+            if (p > start && scan_symbol(line, &q, &name) && line[q] == ':') col1 = p;
+        }
+        asm_statement st{line, start, 0, nullptr, 0, -1, 0, 0};
+        int q = col1;
+        if (scan_symbol(line, &q, &name)) {
+            if (line[q] == ':') {
+                if (pass == 1 && !asm_state.style_known) asm_choose_aout_style();
+                if (asm_state.aout_style) {
+                    st.label_colon = 1;
+                    ++q;
+                }
+            }
+            if (lex_is_field_end(static_cast<unsigned char>(line[q]))) {
+                st.label_length = static_cast<int>(name.length);
+                st.label = name.text;
+            } else {
+                st.label_colon = 0;
+                while (!lex_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
+            }
+        } else {
+            while (!lex_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
+        }
+        const int label_end = q;
+
+        // Opcode field and directives.
+        pos = q;
+        int c = lex_skip_blanks(line, &pos);
+        asm_counted opcode{0, nullptr};
+        if (!rest_is_comment(c) && c != ';') {
+            st.opcode_position = pos;
+            scan_word(line, &pos, &opcode);
+            st.opcode_length = static_cast<int>(opcode.length);
+            st.operand_position = pos;
+            opcode_seen = 1;
+            int end_flag = 0;
+            int taken = 0;
+            if (!asm_state.line_error) taken = run_directive(pass, &st, link_request, &end_flag, link_name);
+            if (asm_state.line_error || taken) {
+                const int ends = end_flag || asm_state.stop_state != STOP_RUNNING;
+                if (!asm_state.aout_style || asm_state.line_error) return ends;
+                if (ends || *link_request) return ends;
+                pos = static_cast<int>(asm_state.directive_end);
+                if (lex_skip_blanks(line, &pos) != ';') return 0;
+                start = pos + 1;
+                continue;
+            }
+        }
+        if (!asm_state.assembling) return 0;
+
+        // Instruction or macro call.
+        int op_class = 0;
+        uint32_t op_code = 0;
+        if (opcode_seen) {
+            int found = mnemonic_lookup(opcode.length, opcode.text, &op_class, &op_code);
+            if (asm_state.line_error) return 0;
+            if (found) {
+                if (pass == 1) {
+                    if (found == 2) report_error(DIAG_ERROR, "errors_UnsuppOpc");
+                    if (!asm_state.style_known) {
+                        sym_predeclare_registers();
+                        asm_choose_native_style();
+                    } else if (asm_state.aout_style && !asm_state.format_fixed) {
+                        asm_state.aout_format = 1;
+                    }
+                    const uint32_t align = asm_state.quill ? 2 : 4;
+                    asm_state.location = (asm_state.location + align - 1) & ~(align - 1);
+                    if (!asm_state.area && !asm_state.aout_style) {
+                        report_error(DIAG_ERROR, "errors_ADirMissing");
+                        if (!asm_dispatch.code_fakefirstareadecl) {
+                            asm_dispatch_missing("area declaration");
+                            return 0;
+                        }
+                        if (!asm_dispatch.code_fakefirstareadecl()) return 0;
+                    }
+                    asm_state.format_fixed = 1;
+                }
+            } else {
+                int p = st.opcode_position;
+                asm_counted macro_name;
+                if (scan_symbol(line, &p, &macro_name) && static_cast<uint32_t>(p - st.opcode_position) == opcode.length) {
+                    if (!asm_dispatch.macro_invoke) {
+                        asm_dispatch_missing("macros");
+                        return 0;
+                    }
+                    asm_dispatch.macro_invoke(line, macro_name.length, macro_name.text);
+                    return asm_state.stop_state != STOP_RUNNING;
+                }
+                opcode_seen = 0;
+                pos = st.opcode_position;
+            }
+        }
+
+        // Label definition or numeric local label.
+        if (!lex_is_blank(static_cast<unsigned char>(line[col1]))) {
+            if (st.label_length) {
+                if (!st.label_colon) {
+                    if (asm_state.style_known && asm_state.aout_style) {
+                        if (pass == 1) report_error(DIAG_ERROR, "errors_SynAfterLab");
+                        return 0;
+                    }
+                    asm_choose_native_style();
+                }
+                if (pass == 1) {
+                    if (!define_label(st, opcode_seen, label_end)) return 0;
+                } else {
+                    pass2_label(st);
+                }
+            } else if (!std::isdigit(static_cast<unsigned char>(line[col1]))) {
+                if (pass == 1) {
+                    report_error(DIAG_ERROR, "errors_InvLineStart");
+                    return 0;
+                }
+            } else {
+                int p = col1;
+                if (!asm_dispatch.local_label_define) {
+                    asm_dispatch_missing("local labels");
+                    return 0;
+                }
+                if (!asm_dispatch.local_label_define(line, &p)) return 0;
+            }
+        }
+
+        // The instruction itself.
+        if (opcode_seen) {
+            pos = st.operand_position;
+            if (pass == 1) {
+                if (!asm_state.code_allowed && !asm_state.aout_style) {
+                    report_error(DIAG_ERROR, "errors_CodeInDataArea");
+                    return 0;
+                }
+                auto check = asm_state.quill ? asm_dispatch.p1_check_quill : asm_dispatch.p1_check_zel;
+                if (!check) {
+                    asm_dispatch_missing("pass-1 instruction checks");
+                    return 0;
+                }
+                if (!check(line, &pos, op_class, op_code)) return 0;
+            } else {
+                lex_skip_blanks(line, &pos);
+                auto encode = asm_state.quill ? asm_dispatch.p2_encode_quill : asm_dispatch.p2_encode_zel;
+                if (!encode) {
+                    asm_dispatch_missing("instruction encoders");
+                    return 0;
+                }
+                if (!encode(line, &pos, op_class, op_code)) return 0;
+            }
+        }
+
+        // End of the statement.
+        if (asm_state.line_error) return 0;
+        c = lex_skip_blanks(line, &pos);
+        if (rest_is_comment(c)) {
+            if (pass == 2 && c == ';' && line[pos + 1] == '=' && asm_state.selftest && !asm_state.aout_style) {
+                if (asm_dispatch.selftest_check) asm_dispatch.selftest_check(line, pos);
+                else asm_dispatch_missing("self-test");
+            }
+            return 0;
+        }
+        if (c != ';') {
+            if (pass == 1) report_error(DIAG_ERROR, "errors_BadEOL");
+            return 0;
+        }
+        start = pos + 1;
+    }
+}
+
+}  // namespace
+
+int p1line_process(char *link_name, int *link_request) { return line_process(1, link_name, link_request); }
+int p2line_process(char *link_name, int *link_request) { return line_process(2, link_name, link_request); }

@@ -1,0 +1,373 @@
+#include "kiv_heap.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define KIV_POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define KIV_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define KIV_POISON(p, n) ((void)(p), (void)(n))
+#define KIV_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+namespace {
+
+// The sizes and rounding of the item classes are the engine's; the layout is
+// laid out for 64-bit pointers: every item and header is 8-byte aligned, so a
+// class's slot is its size rounded up to 8 plus an 8-byte header.
+constexpr size_t kClassSize[15] = {4, 8, 12, 16, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
+constexpr unsigned kLarge = 15;
+constexpr size_t kItemHeader = 8;
+constexpr size_t kBlockHeader = 16;
+constexpr size_t kPoolBlockMin = 4080;
+constexpr size_t kHeapBlockMin = 4088;
+
+constexpr uint8_t kMarkUsed = 0xBA, kMarkFree = 0xBF, kMarkBlock = 0xBB;
+
+size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
+
+// --- heap -----------------------------------------------------------------
+
+struct heap_block {
+    heap_block* next_all;
+    size_t size;  // usable bytes after this header
+    unsigned char* area() { return reinterpret_cast<unsigned char*>(this + 1); }
+};
+static_assert(sizeof(heap_block) == 16);
+
+struct heap_state {
+    std::mutex lock;
+    heap_block* all = nullptr;
+    void* free_list = nullptr;  // linked through each area's first word
+    size_t obtained = 0;
+    size_t limit = 0;
+};
+
+heap_state& heap() {
+    static heap_state h;
+    return h;
+}
+
+heap_block* block_of(const void* area) {
+    return reinterpret_cast<heap_block*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(area))) - 1;
+}
+
+void*& free_link(void* area) { return *static_cast<void**>(area); }
+
+// --- pools ----------------------------------------------------------------
+
+struct item_header {
+    uint8_t mark;
+    uint8_t tag;
+    uint16_t spare;
+    uint32_t size;  // usable size of the item's class (large: rounded request)
+};
+static_assert(sizeof(item_header) == kItemHeader);
+
+struct pool_block {
+    uint8_t mark;
+    uint8_t tag;
+    uint16_t spare;
+    uint32_t size;  // bytes of the block including this header
+    pool_block* next;
+};
+static_assert(sizeof(pool_block) == kBlockHeader);
+
+item_header* header_of(const void* item) {
+    return reinterpret_cast<item_header*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(item))) - 1;
+}
+
+// Bytes an item of usable size s takes in a block, header included.
+size_t slot_of(size_t usable) { return kItemHeader + round_up(usable, 8); }
+
+}  // namespace
+
+struct kiv_pool {
+    pool_block* blocks;
+    char name[64];
+    unsigned char* classes[15];  // free lists, linked through the first word
+    unsigned char* large;        // free large items, first fit
+};
+
+namespace {
+
+unsigned char* read_link(unsigned char* item) {
+    KIV_UNPOISON(item, sizeof(void*));
+    unsigned char* next = *reinterpret_cast<unsigned char**>(item);
+    KIV_POISON(item, sizeof(void*));
+    return next;
+}
+
+void write_link(unsigned char* item, unsigned char* next) {
+    KIV_UNPOISON(item, sizeof(void*));
+    *reinterpret_cast<unsigned char**>(item) = next;
+    KIV_POISON(item, sizeof(void*));
+}
+
+// Enters a free item of the given usable size into the pool's lists.
+void push_free(kiv_pool* pool, unsigned char* item, size_t usable, bool large) {
+    item_header* h = header_of(item);
+    KIV_UNPOISON(h, kItemHeader);
+    h->mark = kMarkFree;
+    h->tag = 0;
+    h->size = static_cast<uint32_t>(usable);
+    unsigned char** list = large ? &pool->large : &pool->classes[kiv_size_class(usable)];
+    KIV_POISON(item, round_up(usable, 8));
+    write_link(item, *list);
+    *list = item;
+}
+
+void make_filler(unsigned char* at) {
+    auto* h = reinterpret_cast<item_header*>(at);
+    KIV_UNPOISON(h, kItemHeader);
+    *h = {kMarkUsed, 2, 0, 0};
+}
+
+// Cuts the bytes [at, at + bytes) into free items: large when the whole rest
+// is still large, else the largest class that fits each time; a rest too
+// small for an item becomes a filler.
+void carve(kiv_pool* pool, unsigned char* at, size_t bytes) {
+    if (bytes > kItemHeader && bytes - kItemHeader > kClassSize[14]) {
+        push_free(pool, at + kItemHeader, bytes - kItemHeader, true);
+        return;
+    }
+    while (bytes >= slot_of(kClassSize[0])) {
+        int c = 14;
+        while (slot_of(kClassSize[c]) > bytes) --c;
+        push_free(pool, at + kItemHeader, kClassSize[c], false);
+        at += slot_of(kClassSize[c]);
+        bytes -= slot_of(kClassSize[c]);
+    }
+    if (bytes) make_filler(at);
+}
+
+unsigned char* mark_used(unsigned char* item, size_t usable, size_t requested, unsigned tag) {
+    item_header* h = header_of(item);
+    KIV_UNPOISON(h, kItemHeader + round_up(usable, 8));
+    *h = {kMarkUsed, static_cast<uint8_t>(tag), 0, static_cast<uint32_t>(usable)};
+    std::memset(item + requested, 0, round_up(usable, 8) - requested);
+    return item;
+}
+
+[[noreturn]] void no_memory(const char* name, size_t size) {
+    kiv_out_of_memory(name, size);
+    // The host's routine must not return.
+    std::abort();
+}
+
+// A new block for the pool with an item of slot bytes at its end; for a new
+// pool (pool none) the item is the pool record.
+unsigned char* pool_grow(kiv_pool* pool, size_t slot, const char* name) {
+    size_t want = slot + kBlockHeader;
+    if (want < kPoolBlockMin) want = kPoolBlockMin;
+    auto* area = static_cast<unsigned char*>(kiv_heap_alloc(want, 0));
+    if (!area) no_memory(name, want);
+    size_t real = kiv_heap_block_size(area);
+    auto* b = reinterpret_cast<pool_block*>(area);
+    unsigned char* end = area + (real & ~size_t(7));
+    unsigned char* item = end - slot + kItemHeader;
+    if (!pool) {
+        pool = reinterpret_cast<kiv_pool*>(item);
+        header_of(item)->mark = kMarkBlock;
+        header_of(item)->tag = 2;
+        header_of(item)->size = sizeof(kiv_pool);
+        *pool = kiv_pool{};
+        b->next = nullptr;
+    } else {
+        b->next = pool->blocks;
+    }
+    b->mark = kMarkBlock;
+    b->tag = 2;
+    b->spare = 0;
+    b->size = static_cast<uint32_t>(real);
+    pool->blocks = b;
+    size_t gap = static_cast<size_t>(item - kItemHeader - (area + kBlockHeader));
+    carve(pool, area + kBlockHeader, gap);
+    return item;
+}
+
+}  // namespace
+
+// --- heap -----------------------------------------------------------------
+
+void kiv_heap_init() {
+    heap_state& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.free_list = nullptr;
+    for (heap_block* b = h.all; b; b = b->next_all) {
+        KIV_UNPOISON(b->area(), b->size);
+        free_link(b->area()) = h.free_list;
+        h.free_list = b->area();
+    }
+}
+
+void* kiv_heap_alloc(size_t size, size_t min_block) {
+    heap_state& h = heap();
+    size = round_up(size, 8);
+    std::lock_guard<std::mutex> g(h.lock);
+    for (void** link = &h.free_list; *link; link = &free_link(*link)) {
+        heap_block* b = block_of(*link);
+        if (b->size >= size) {
+            void* area = *link;
+            *link = free_link(area);
+            KIV_UNPOISON(area, b->size);
+            return area;
+        }
+    }
+    size_t usable = size < kHeapBlockMin ? kHeapBlockMin : size;
+    if (round_up(min_block, 8) > usable) usable = round_up(min_block, 8);
+    if (h.limit && h.obtained + usable + sizeof(heap_block) > h.limit) return nullptr;
+    auto* b = static_cast<heap_block*>(std::malloc(sizeof(heap_block) + usable));
+    if (!b) return nullptr;
+    h.obtained += usable + sizeof(heap_block);
+    b->size = usable;
+    b->next_all = h.all;
+    h.all = b;
+    return b->area();
+}
+
+size_t kiv_heap_block_size(const void* area) { return area ? block_of(area)->size : 0; }
+
+void kiv_heap_release(void* area) {
+    if (!area) return;
+    heap_state& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    free_link(area) = h.free_list;
+    h.free_list = area;
+    KIV_POISON(static_cast<unsigned char*>(area) + sizeof(void*), block_of(area)->size - sizeof(void*));
+}
+
+void kiv_heap_free_all() {
+    heap_state& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    for (heap_block* b = h.all; b;) {
+        heap_block* next = b->next_all;
+        KIV_UNPOISON(b->area(), b->size);
+        std::free(b);
+        b = next;
+    }
+    h.all = nullptr;
+    h.free_list = nullptr;
+    h.obtained = 0;
+}
+
+void kiv_heap_set_limit(size_t bytes) {
+    heap_state& h = heap();
+    std::lock_guard<std::mutex> g(h.lock);
+    h.limit = bytes;
+}
+
+// --- pools ----------------------------------------------------------------
+
+unsigned kiv_size_class(size_t n) {
+    if (n <= 4) return 0;
+    if (n <= 16) return static_cast<unsigned>(((n + 3) >> 2) - 1);
+    if (n <= 48) return static_cast<unsigned>(((n + 7) >> 3) + 1);
+    if (n <= 96) return static_cast<unsigned>(((n + 15) >> 4) + 4);
+    if (n <= 224) return static_cast<unsigned>(((n + 31) >> 5) + 7);
+    return kLarge;
+}
+
+size_t kiv_class_size(size_t n) {
+    unsigned c = kiv_size_class(n);
+    return c < kLarge ? kClassSize[c] : round_up(n, 4);
+}
+
+kiv_pool* kiv_pool_create(const char* name) {
+    unsigned char* item = pool_grow(nullptr, slot_of(sizeof(kiv_pool)), name ? name : "<unknown>");
+    auto* pool = reinterpret_cast<kiv_pool*>(item);
+    std::snprintf(pool->name, sizeof pool->name, "%s", name ? name : "<unknown>");
+    return pool;
+}
+
+const char* kiv_pool_name(const kiv_pool* pool) { return pool ? pool->name : "<unknown>"; }
+
+void* kiv_alloc(kiv_pool* pool, size_t n, unsigned tag) {
+    if (n == 0) return nullptr;
+    unsigned c = kiv_size_class(n);
+    size_t s = c < kLarge ? kClassSize[c] : round_up(n, 4);
+    if (c < kLarge && pool->classes[c]) {
+        unsigned char* item = pool->classes[c];
+        pool->classes[c] = read_link(item);
+        return mark_used(item, s, n, tag);
+    }
+    size_t need = slot_of(s);
+    unsigned char* prev = nullptr;
+    unsigned char* item = pool->large;
+    while (item && slot_of(header_of(item)->size) < need) {
+        prev = item;
+        item = read_link(item);
+    }
+    if (item) {
+        unsigned char* next = read_link(item);
+        if (prev) write_link(prev, next); else pool->large = next;
+        unsigned char* start = item - kItemHeader;
+        size_t d = slot_of(header_of(item)->size) - need;
+        if (d == 0) return mark_used(item, s, n, tag);
+        // The request is cut from the end; the front stays free (a front too
+        // small for an item becomes a filler).
+        if (d < slot_of(kClassSize[0])) make_filler(start);
+        else carve(pool, start, d);
+        return mark_used(start + d + kItemHeader, s, n, tag);
+    }
+    return mark_used(pool_grow(pool, need, pool->name), s, n, tag);
+}
+
+void kiv_release(kiv_pool* pool, void* item, size_t size, unsigned tag) {
+    if (!pool || !item || !size) return;
+    item_header* h = header_of(item);
+    if (h->mark != kMarkUsed || h->size != kiv_class_size(size)) {
+        std::fprintf(stderr, "kiv_release: bad item %p (size %zu) in pool %s\n", item, size, pool->name);
+        std::abort();
+    }
+    unsigned c = kiv_size_class(size);
+    push_free(pool, static_cast<unsigned char*>(item), h->size, c == kLarge);
+}
+
+void kiv_pool_free(kiv_pool* pool) {
+    if (!pool) return;
+    pool_block* b = pool->blocks;
+    while (b) {
+        pool_block* next = b->next;  // the pool record lives in the last block
+        KIV_UNPOISON(b, b->size);
+        kiv_heap_release(b);
+        b = next;
+    }
+}
+
+size_t kiv_item_size(const void* item) { return item ? header_of(item)->size : 0; }
+
+char* kiv_pool_text(kiv_pool* pool, const char* text) {
+    return text ? kiv_pool_text_n(pool, text, std::strlen(text)) : nullptr;
+}
+
+char* kiv_pool_text_n(kiv_pool* pool, const char* text, size_t n) {
+    auto* copy = static_cast<char*>(kiv_alloc(pool, n + 1, KIV_TAG_TEXT));
+    if (n) std::memcpy(copy, text, n);
+    copy[n] = 0;
+    return copy;
+}
+
+void kiv_pool_free_text(kiv_pool* pool, char* text, long length) {
+    if (!text) return;
+    size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
+    kiv_release(pool, text, n + 1, KIV_TAG_TEXT);
+}
+
+__attribute__((weak)) void kiv_out_of_memory(const char* name, size_t size) {
+    std::fprintf(stderr, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>", size);
+    std::abort();
+}
+
+// --- locks and time -------------------------------------------------------
+
+kiv_lock* kiv_lock_create() { return new kiv_lock; }
+void kiv_lock_enter(kiv_lock* lock) { lock->lock(); }
+void kiv_lock_leave(kiv_lock* lock) { lock->unlock(); }
+void kiv_lock_free(kiv_lock* lock) { delete lock; }
+
+uint32_t kiv_time() { return static_cast<uint32_t>(std::time(nullptr)); }
