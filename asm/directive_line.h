@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "line_process.h"
+#include "store.h"
 
 struct asm_symbol;
 
@@ -42,6 +43,16 @@ int dir_at_statement_end(const char *line, int position);
 // A register name of the integer class: its number, or -1 after
 // "errors_BadReg".
 int dir_parse_register(const char *line, int *position);
+
+// The rest of the line after blanks (TTL, SUBT, LNK).
+void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text);
+// A name operand after blanks: 1 with the name.
+int dir_name_operand(const char *line, int *position, asm_counted *name);
+// .text, .data, .bss: keeps the location of the segment left and takes up
+// the one of segment seg.
+void dir_switch_segment(int seg);
+// Moves the position to the end of the statement text.
+void dir_skip_to_statement_end(DirectiveLine &d);
 
 // The symbol a definition directive may export or keep: labels and
 // constants that are not register-relative or register lists.

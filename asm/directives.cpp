@@ -51,6 +51,32 @@ bool dir_exportable(const asm_symbol *s) {
     return vkind != SYM_VKIND_REGREL && vkind != SYM_VKIND_REGLIST && !s->reglist;
 }
 
+void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text) {
+    int &p = d.position;
+    lex_skip_blanks(d.line, &p);
+    int start = p;
+    while (d.line[p] && d.line[p] != CR) ++p;
+    *length = size_t(p - start);
+    *text = d.line + start;
+}
+
+int dir_name_operand(const char *line, int *position, asm_counted *name) {
+    lex_skip_blanks(line, position);
+    return scan_symbol(line, position, name);
+}
+
+void dir_switch_segment(int seg) {
+    asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
+    asm_state.aout_segment = seg;
+    asm_state.location = asm_state.aout_segment_counters[seg];
+    asm_state.area_number = uint32_t(seg);
+    asm_state.code_allowed = seg == 0;
+}
+
+void dir_skip_to_statement_end(DirectiveLine &d) {
+    while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+}
+
 namespace {
 
 // A numeric local label written with a colon ("1: .word 3"): 1 when the

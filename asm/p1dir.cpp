@@ -51,11 +51,6 @@ asm_symbol *define_L(DirectiveLine &d) {
     return s;
 }
 
-// The name operand of IMPORT, EXPORT, GBLx...: 1 with the name.
-int name_operand(const char *line, int *p, asm_counted *name) {
-    lex_skip_blanks(line, p);
-    return scan_symbol(line, p, name);
-}
 
 // ---- Data sizing.
 
@@ -367,7 +362,7 @@ void p1_area(DirectiveLine &d) {
     const char *line = d.line;
     int &p = d.position;
     asm_counted name;
-    if (!name_operand(line, &p, &name)) {
+    if (!dir_name_operand(line, &p, &name)) {
         report_error(DIAG_ERROR, "errors_NoAreaName");
         return;
     }
@@ -473,7 +468,7 @@ void p1_import(DirectiveLine &d) {
     const char *line = d.line;
     int &p = d.position;
     asm_counted name;
-    if (!name_operand(line, &p, &name)) {
+    if (!dir_name_operand(line, &p, &name)) {
         report_error(DIAG_ERROR, "errors_BadImport");
         return;
     }
@@ -510,7 +505,7 @@ void p1_export(DirectiveLine &d) {
     int &p = d.position;
     for (;;) {
         asm_counted name;
-        if (!name_operand(line, &p, &name)) {
+        if (!dir_name_operand(line, &p, &name)) {
             report_error(DIAG_ERROR, "errors_BadExport");
             return;
         }
@@ -545,7 +540,7 @@ void p1_strong(DirectiveLine &d) {
         return;
     }
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) {
+    if (!dir_name_operand(d.line, &d.position, &name)) {
         report_error(DIAG_ERROR, "errors_BadImport");
         return;
     }
@@ -561,7 +556,7 @@ void p1_strong(DirectiveLine &d) {
 
 void p1_keep(DirectiveLine &d, int leaf) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) {
+    if (!dir_name_operand(d.line, &d.position, &name)) {
         if (!leaf) {
             asm_state.keep_local_symbols = 1;
             return;
@@ -583,7 +578,7 @@ void p1_keep(DirectiveLine &d, int leaf) {
 
 void p1_global(DirectiveLine &d, uint32_t type) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) {
+    if (!dir_name_operand(d.line, &d.position, &name)) {
         report_error(DIAG_ERROR, "errors_BadGlob");
         return;
     }
@@ -603,7 +598,7 @@ void p1_local(DirectiveLine &d) {
         return;
     }
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) {
+    if (!dir_name_operand(d.line, &d.position, &name)) {
         report_error(DIAG_ERROR, "errors_BadLoc");
         return;
     }
@@ -681,14 +676,6 @@ void p1_info(DirectiveLine &d) {
     if (n != 0) report_error(DIAG_ERROR, "pdir_mnoteLine", int(text.length), text.text);
 }
 
-void rest_of_line(DirectiveLine &d, size_t *length, const char **text) {
-    int &p = d.position;
-    lex_skip_blanks(d.line, &p);
-    int start = p;
-    while (d.line[p] && d.line[p] != CR) ++p;
-    *length = size_t(p - start);
-    *text = d.line + start;
-}
 
 // a.out directives handled in place.
 void p1_aout_in_place(DirectiveLine &d) {
@@ -701,15 +688,9 @@ void p1_aout_in_place(DirectiveLine &d) {
         break;
     case 5:  // text
     case 6:  // data
-    case 7: {  // bss
-        asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
-        int seg = d.aout_code - 5;
-        asm_state.aout_segment = seg;
-        asm_state.location = asm_state.aout_segment_counters[seg];
-        asm_state.area_number = uint32_t(seg);
-        asm_state.code_allowed = seg == 0;
+    case 7:  // bss
+        dir_switch_segment(d.aout_code - 5);
         break;
-    }
     case 20:
     case 21: {  // ascii, asciz
         asm_counted text;
@@ -720,7 +701,7 @@ void p1_aout_in_place(DirectiveLine &d) {
         break;
     }
     default:  // page, even, odd, listall, comm, extend, packed
-        while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+        dir_skip_to_statement_end(d);
         break;
     }
 }
@@ -834,7 +815,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
     case DIR_SUBT: {
         size_t length;
         const char *text;
-        rest_of_line(d, &length, &text);
+        dir_rest_of_line(d, &length, &text);
         if (d.code == DIR_TTL) listing_set_title(length, text);
         else listing_set_subtitle(length, text);
         break;
@@ -858,7 +839,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
         } else {
             size_t length;
             const char *text;
-            rest_of_line(d, &length, &text);
+            dir_rest_of_line(d, &length, &text);
             if (length > LINE_BUFFER_SIZE - 1) length = LINE_BUFFER_SIZE - 1;
             std::memcpy(link_name, text, length);
             link_name[length] = 0;

@@ -58,10 +58,6 @@ void label_entry(DirectiveLine &d) {
     s->flags |= SYM_WRITTEN;
 }
 
-int name_operand(const char *line, int *p, asm_counted *name) {
-    lex_skip_blanks(line, p);
-    return scan_symbol(line, p, name);
-}
 
 // Steps over a bracketed attribute list (pass 1 read it).
 void skip_attributes(const char *line, int *p) {
@@ -242,18 +238,18 @@ void p2_equ(DirectiveLine &d) {
 
 void p2_area(DirectiveLine &d) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) return;
+    if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find_or_add_label(name.length, name.text, 0);
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);
-    while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+    dir_skip_to_statement_end(d);
 }
 
 void p2_import(DirectiveLine &d) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) return;
-    while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+    if (!dir_name_operand(d.line, &d.position, &name)) return;
+    dir_skip_to_statement_end(d);
     asm_symbol *s = sym_find(name.length, name.text, 0);
     if (!s || sym_kind(s) != SYM_KIND_IMPORT || (s->flags & (SYM_WRITTEN | SYM_EXPORT))) return;
     code_add_symbol_entry(s);
@@ -264,7 +260,7 @@ void p2_export(DirectiveLine &d) {
     int &p = d.position;
     for (;;) {
         asm_counted name;
-        if (!name_operand(d.line, &p, &name)) return;
+        if (!dir_name_operand(d.line, &p, &name)) return;
         skip_attributes(d.line, &p);
         asm_symbol *s = sym_find(name.length, name.text, 0);
         if (s) {
@@ -287,7 +283,7 @@ void p2_export(DirectiveLine &d) {
 
 void p2_strong(DirectiveLine &d) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) return;
+    if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find(name.length, name.text, 0);
     if (!s) return;
     // Written in place: a strong definition at the location.
@@ -300,7 +296,7 @@ void p2_strong(DirectiveLine &d) {
 
 void p2_leaf(DirectiveLine &d) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) return;
+    if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find(name.length, name.text, 0);
     if (!s || !(s->flags & SYM_DEFINED)) {
         report_error(DIAG_ERROR, "errors_UnDefExp", int(name.length), name.text);
@@ -313,7 +309,7 @@ void p2_leaf(DirectiveLine &d) {
 
 void p2_variable(DirectiveLine &d, int local, uint32_t type) {
     asm_counted name;
-    if (!name_operand(d.line, &d.position, &name)) return;
+    if (!dir_name_operand(d.line, &d.position, &name)) return;
     if (local) return;  // pass 1 reported it: no macro expansion is running
     asm_symbol *s = type == SYM_VTYPE_ARITH     ? sym_find_global_arithmetic(name.length, name.text)
                     : type == SYM_VTYPE_LOGICAL ? sym_find_global_logical(name.length, name.text)
@@ -356,14 +352,6 @@ void p2_info(DirectiveLine &d, int level) {
     if (level == DIAG_INFO) report_error(DIAG_INFO, "blankline");
 }
 
-void rest_of_line(DirectiveLine &d, size_t *length, const char **text) {
-    int &p = d.position;
-    lex_skip_blanks(d.line, &p);
-    int start = p;
-    while (d.line[p] && d.line[p] != CR) ++p;
-    *length = size_t(p - start);
-    *text = d.line + start;
-}
 
 void p2_aout_in_place(DirectiveLine &d) {
     switch (d.aout_code) {
@@ -372,17 +360,11 @@ void p2_aout_in_place(DirectiveLine &d) {
     case 4:
         if (asm_state.listing_flags & 1) listing_new_page();
         break;
-    case 5:
-    case 6:
-    case 7: {
-        asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
-        int seg = d.aout_code - 5;
-        asm_state.aout_segment = seg;
-        asm_state.location = asm_state.aout_segment_counters[seg];
-        asm_state.area_number = uint32_t(seg);
-        asm_state.code_allowed = seg == 0;
+    case 5:  // text
+    case 6:  // data
+    case 7:  // bss
+        dir_switch_segment(d.aout_code - 5);
         break;
-    }
     case 20:
     case 21: {
         asm_counted text;
@@ -394,7 +376,7 @@ void p2_aout_in_place(DirectiveLine &d) {
         break;
     }
     default:
-        while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+        dir_skip_to_statement_end(d);
         break;
     }
 }
@@ -435,7 +417,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_LNK: {
         size_t length;
         const char *text;
-        rest_of_line(d, &length, &text);
+        dir_rest_of_line(d, &length, &text);
         if (length > LINE_BUFFER_SIZE - 1) length = LINE_BUFFER_SIZE - 1;
         std::memcpy(link_name, text, length);
         link_name[length] = 0;
@@ -449,7 +431,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_SUBT: {
         size_t length;
         const char *text;
-        rest_of_line(d, &length, &text);
+        dir_rest_of_line(d, &length, &text);
         if (d.code == DIR_TTL) listing_set_title(length, text);
         else listing_set_subtitle(length, text);
         break;
@@ -511,7 +493,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         if (asm_state.area) code_add_mapping_symbol(STRING_OFFSET_MAPPING);
         break;
     default:  // NOFP, ENTRY, AOUT, TEV, DATA: nothing in pass 2
-        while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+        dir_skip_to_statement_end(d);
         break;
     }
     return 1;
