@@ -529,6 +529,7 @@ struct Reader {
         tool_data();
         lists();
         order_chains();
+        p->included_files = kiv_find(p, "IncludedFiles", KIV_PARTITION);
         kiv_var_scope* ps = kiv_project_scope(p);
         if (!kiv_find_var(ps, "$$ProjectName")) kiv_set_var(p, ps, KIV_NEVER, "$$ProjectName", "", 1);
         kiv_apply_depth(p);
