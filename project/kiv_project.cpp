@@ -305,15 +305,17 @@ bool kiv_name_equal(const char* a, const char* b) {
     return name_is(a, b, kiv_name_length(b));
 }
 
+// Folded characters (blanks for white space) up to the last one that is not
+// a blank, at most 128 of them, mixed so that names that differ only in a
+// few places still spread over the table.
 uint32_t kiv_name_hash(const char* name, size_t length) {
-    uint32_t s = 0, t = 0, h = 0;
+    uint32_t h = 2166136261u, at_last = h;
     for (size_t i = 0; i < length && i < 128 && name[i]; ++i) {
         char c = is_blank(name[i]) ? ' ' : fold(name[i]);
-        s += static_cast<unsigned char>(c);
-        t += s;
-        if (c != ' ') h = t;
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        if (c != ' ') at_last = h;
     }
-    return h;
+    return at_last;
 }
 
 kiv_entry* kiv_entry_find(kiv_project* p, const char* name, unsigned kind) {
