@@ -266,7 +266,12 @@ bool lex_is_field_end(int c) {
            (c == '@' && asm_state.aout_style);
 }
 
-int lex_skip_blanks(const char *line, int *position) { return skip_blanks(line, position); }
+bool lex_is_blank(int c) { return c == ' ' || c == UNIT_SEPARATOR; }
+
+int lex_skip_blanks(const char *line, int *position) {
+    while (lex_is_blank(static_cast<unsigned char>(line[*position]))) ++*position;
+    return static_cast<unsigned char>(line[*position]);
+}
 
 bool lex_end_of_statement(const char *statement, int *position) {
     if (statement[0] == '*') return true;
@@ -374,7 +379,7 @@ int lex_read_char(const char *line, int *position) {
     case ' ':
     case UNIT_SEPARATOR:
         report_error(DIAG_ERROR, "errors_BadEscape");
-        while (is_blank(static_cast<unsigned char>(line[p]))) p++;
+        while (lex_is_blank(static_cast<unsigned char>(line[p]))) p++;
         *position = p;
         return LEX_CHAR_STOP;
     default:
@@ -499,7 +504,7 @@ void lex_read_colon_operator(const char *line, int *position, AsmToken *token) {
         return;
     }
     int c = static_cast<unsigned char>(line[*position]);
-    if ((c != ':' && !is_blank(c)) ||
+    if ((c != ':' && !lex_is_blank(c)) ||
         !lex_name_table_find(asm_operator_table, name.length, name.text, false, &row, OP_DEF + 1)) {
         report_error(DIAG_ERROR, "errors_BadOp");
         set_operator(token, OP_END);
@@ -601,7 +606,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
         }
         break;
     case '&':
-        if (asm_state.aout_style && is_blank(next)) {
+        if (asm_state.aout_style && lex_is_blank(next)) {
             set_operator(token, OP_AND);
             return;
         }

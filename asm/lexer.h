@@ -37,6 +37,8 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
 // the source style on the first ';' (native) or '@' (a.out).
 bool lex_end_of_statement(const char *statement, int *position);
 bool lex_is_field_end(int c);
+// A blank or the joined-line mark.
+bool lex_is_blank(int c);
 // Steps over blanks; the character reached.
 int lex_skip_blanks(const char *line, int *position);
 
