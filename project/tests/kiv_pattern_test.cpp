@@ -287,7 +287,13 @@ TEST_F(Patterns, EditsRenameRenderAndRefuse) {
 
     kiv_entry* fresh = kiv_pattern(p, "fresh");
     ed = kiv_pattern_begin_edit(p, fresh);
-    kiv_part_set(ed, kiv_part_add(ed, KIV_INPUT_PART, nullptr), "S", "<f|*.q>");
+    kiv_entry* first = kiv_part_add(ed, KIV_INPUT_PART, nullptr);
+    kiv_entry* second = kiv_part_add(ed, KIV_INPUT_PART, first);
+    kiv_part_set(ed, first, "S", "<f|*.q>");
+    kiv_part_set(ed, second, "S", "<f|*.r>");
+    EXPECT_EQ(kiv_part_set(ed, first, "", nullptr), 0);
+    EXPECT_EQ(kiv_part_first(ed, KIV_INPUT_PART, &it), second) << "a removed part is gone from the edit";
+    EXPECT_EQ(kiv_next(&it), nullptr);
     EXPECT_EQ(kiv_pattern_end_edit(ed, nullptr, 0), 0);
     EXPECT_EQ(fresh->value.pattern, nullptr);
     EXPECT_EQ(kiv_find(p, "fresh", KIV_PATTERN), nullptr);
