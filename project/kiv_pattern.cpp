@@ -1171,8 +1171,8 @@ int kiv_part_set(kiv_pattern_edit* ed, kiv_entry* e, const char* partition, cons
     kiv_project* p = ed->project;
     kiv_list* list = &ed->parts[e->kind - KIV_INPUT_PART];
     if (!text) {
-        for (kiv_cell* c = list->head; c; c = c->next)
-            if (c->item == e) kiv_list_clear_cell(list, c);
+        // The part stays in its list, unlisted, until the edit ends.
+        if (e->listed && kiv_list_holds(list, e)) --list->count;
         e->listed = 0;
         return KIV_OK;
     }

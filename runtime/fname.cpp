@@ -90,8 +90,10 @@ Parsed split(std::string_view n, char s) {
     } else {
         if (leaf_start != path_start) r.path = {path_start, leaf_start - 1 - path_start};
         r.leaf = {leaf_start, leaf.size()};
+        // A leaf that ends in '.' keeps its dot: an empty extension could not
+        // be told from none, and "file." would be written back as "file".
         size_t dot = leaf.rfind('.');
-        if (dot != none) {
+        if (dot != none && dot + 1 < leaf.size()) {
             r.ext = {leaf_start + dot + 1, leaf.size() - dot - 1};
             r.leaf.len = dot;
         }
@@ -285,6 +287,8 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
         }
     };
 
+    // A slash-style target separates a root from the name, except for a
+    // slash-style source: a host name such as "a:b.txt" stays as it was.
     std::string out;
     if (!root.empty()) {
         out += root;
@@ -292,7 +296,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
         if (root_slash) {
             if (to == FNAME_STYLE_DOT) out += ':';
             else if (to != FNAME_STYLE_COLON) out += sep_to;
-        } else if (rooted || to == FNAME_STYLE_SLASH) {
+        } else if (rooted || (to == FNAME_STYLE_SLASH && !(root_name && from == FNAME_STYLE_SLASH))) {
             if (to == FNAME_STYLE_DOT && (from != FNAME_STYLE_DOT || root_name)) out += '$';
             if (to != FNAME_STYLE_COLON) out += sep_to;
         }
@@ -306,6 +310,9 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
     const bool file_follows = !leaf.empty() || !ext.empty();
     if (!path.empty()) {
         bool pending = false;  // a separator is owed after the last component written
+        // A "." right behind a root without a separator ("a:./b") is kept:
+        // dropping it would join the root to the next component.
+        bool glued = !out.empty() && out.back() != sep_to;
         size_t i = 0;
         while (true) {
             size_t j = path.find(sep_from, i);
@@ -316,6 +323,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
             bool current = from == FNAME_STYLE_DOT ? comp == "@"
                            : from == FNAME_STYLE_COLON ? false
                                                        : comp == ".";
+            if (current && i == 0 && glued) current = false;
             if (!current) {
                 if (pending) out += sep_to;
                 if (parent) {

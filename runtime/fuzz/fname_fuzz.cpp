@@ -69,5 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         q.style = uint8_t((t & FNAME_STYLE_MASK) ? (t & FNAME_STYLE_MASK) : FNAME_STYLE_HOST);
         check(fname_parse_as(want.c_str(), suffixes.c_str(), &q) == 0 || want.size() > FNAME_PART_MAX);
     }
+
+    // Host names settle after one rewrite: writing one back changes nothing.
+    // (Empty components, as in "a//", lose one separator per rewrite.)
+    if (name.find('\\') == std::string::npos && name.find("//") == std::string::npos) {
+        fname_parts h{};
+        if (fname_parse(name.c_str(), "", &h) != 0) return 0;
+        int n1 = fname_unparse(&h, 0, big, sizeof big);
+        if (n1 < 0) return 0;
+        std::string once(big, size_t(n1));
+        check(fname_parse(once.c_str(), "", &h) == 0);
+        int n2 = fname_unparse(&h, 0, big, sizeof big);
+        check(n2 == n1 && once == big);
+    }
     return 0;
 }

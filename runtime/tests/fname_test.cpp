@@ -51,6 +51,7 @@ const ParseCase parse_cases[] = {
     {"dir/", "", 3, "", "dir", "", "", 0x10, 3, '/'},
     {"/", "", 3, "", "", "", "", 0x18, 3 | 8, '/'},
     {"a.tar.gz", "", 3, "", "", "a.tar", "gz", 0, 3, '/'},
+    {"dir/file.", "", 3, "", "dir", "file.", "", 0x10, 3, '/'},         // no empty extension
     {"x", "", 0, "", "", "x", "", 0, 3, '/'},                            // no hint: host
     {"x", "", 7, "", "", "x", "", 0, 3, '/'},
     // dot
@@ -118,6 +119,12 @@ const UnparseCase unparse_cases[] = {
     {"a\\..\\b", "", 2, 1, "a.^.b", 4},
     {"a\\..\\b", "", 2, 3, "a/../b", 5},
     {"C:file.c", "", 2, 3, "C:/file.c", 3},
+    {"a:b.txt", "", 3, 3, "a:b.txt", 2},                   // a host name with a colon stays
+    {"-Dx:y/z.h", "", 3, 0, "-Dx:y/z.h", 6},
+    {"a:b.txt", "", 3, 2, "a:b.txt", 2},
+    {"a:./b", "", 3, 3, "a:./b", 4},                       // not joined into "a:b"
+    {"./a:/b", "", 3, 3, "a:/b", 3},
+    {"http://host/p", "", 3, 3, "http://host/p", 12},
     {"net:/a/b.c", "", 2, 1, "net::a.b/c", 7},
     {"net:/a/b.c", "", 2, 2, "net:\\a\\b.c", 7},
     {"qasm.exe", "", 3, 2, "qasm.exe", 0},
@@ -134,6 +141,8 @@ const UnparseCase unparse_cases[] = {
     {"a/.", "", 3, 3, "a", 1},
     {"my.file.txt", "", 3, 1, "txt.my/file", 0},            // '.' in a name becomes '/'
     {".profile", "", 3, 3, ".profile", 0},
+    {"file.", "", 3, 3, "file.", 0},
+    {"Disk:A:file.", "", 4, 3, "Disk:/A/file.", 8},
     {"$.dir.c.file", "c h s", 1, 2, "\\dir\\file.c", 5},
     {"$.dir.c.file", "c h s", 1, 1, "$.dir.c.file", 6},
     {":disc.$.dir.file", "", 1, 3, ":disc/dir/file", 10},
