@@ -316,6 +316,16 @@ TEST_F(Patterns, FeedingItselfOrACycleIsRefused) {
     EXPECT_NE(kiv_find(p, "down", KIV_PATTERN), nullptr) << "stays, linked";
 }
 
+TEST_F(Patterns, InputSpecsWhoseNamesAreUnboundAddNoInput) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("two", {{"Src", "<base|*>.s"}, {"Inc", "<other|*>.inc"}}, {{"", "<base>.o"}}, {"as <base>.s"}), 0);
+    kiv_entry* a = kiv_add_file(p, 1, "a.s");
+    ASSERT_EQ(kiv_assign_partition(p, a, nullptr), 0);
+    ASSERT_EQ(steps().size(), 1u);
+    EXPECT_EQ(steps()[0]->inputs.count, 1u);
+    EXPECT_EQ(kiv_find(p, "Inc", KIV_PARTITION)->value.partition->files.count, 0u);
+}
+
 TEST_F(Patterns, ApplyingMakesStepsForFilesAlreadyInThePartition) {
     kiv_variant(p, 0, "Debug");
     kiv_entry* part = kiv_partition(p, "Src");
