@@ -107,6 +107,8 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_INPUT, "<base|*>.s", true, "<base>.s"},
         {KIV_PARSE_INPUT, "a**b", false, ""},
         {KIV_PARSE_INPUT, "<x|a**>", false, ""},
+        {KIV_PARSE_INPUT, "<x>*.s", false, ""},
+        {KIV_PARSE_INPUT, "a* *b", false, ""},
         {KIV_PARSE_INPUT, "<open", false, ""},
         {KIV_PARSE_INPUT, "<>", false, ""},
         {KIV_PARSE_OUTPUT, "obj/<base>.o", true, "obj/<base>.o"},
@@ -116,6 +118,7 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_COMMAND, "link {objs|<objs> } -o x", true, "link {objs|<objs> } -o x"},
         {KIV_PARSE_COMMAND, "{objs <objs>}", false, ""},
         {KIV_PARSE_COMMAND, "{objs|<objs>", false, ""},
+        {KIV_PARSE_COMMAND, "sort <", true, "sort <"},
     };
     for (auto& c : cases) {
         kiv_parsed_part pp;
