@@ -7,6 +7,7 @@
 #include "asm_state.h"
 #include "condasm.h"
 #include "line_process.h"
+#include "runtime/msgcat.h"
 
 AsmDiagState asm_diag;
 
@@ -16,13 +17,12 @@ char console_line[CONSOLE_LINE_MAX];
 size_t console_length;
 volatile std::sig_atomic_t termination_requested;
 
-// Without a catalogue every tag reads as the not-found text.
-int builtin_formatter(char *buffer, size_t size, const char *tag, va_list) {
-    int n = std::snprintf(buffer, size, "<tag \"%s\" not found in message file>\n", tag);
-    return n < 0 ? 0 : (static_cast<size_t>(n) >= size ? static_cast<int>(size) - 1 : n);
+// Tags are looked up in the loaded message catalogues.
+int catalogue_formatter(char *buffer, size_t size, const char *tag, va_list args) {
+    return zel::msg_snprintf_va(buffer, size, tag, args);
 }
 
-asm_message_formatter formatter = builtin_formatter;
+asm_message_formatter formatter = catalogue_formatter;
 
 int print_to_stream(int, const asm_message *message, void *user) {
     FILE *out = static_cast<FILE *>(user);
@@ -80,9 +80,12 @@ void emit_diagnostic(const asm_message &message) {
         diag_format(out, sizeof out, "zel_errors_infoline", word, message.text);
     }
     std::fputs(out, asm_diag.errors);
+    size_t n = std::strlen(out);
+    if (n == 0 || out[n - 1] != '\n') std::fputc('\n', asm_diag.errors);
 }
 
-void emit_context(const char *text) {
+void emit_context(char *text) {
+    chop_newline(text);
     asm_message m = make_record(asm_tool_name(), text, 0);
     emit_diagnostic(m);
 }
@@ -118,7 +121,7 @@ void diag_set_sink(asm_message_callback callback, void *user) {
     asm_diag.user = user;
 }
 
-void diag_set_formatter(asm_message_formatter f) { formatter = f ? f : builtin_formatter; }
+void diag_set_formatter(asm_message_formatter f) { formatter = f ? f : catalogue_formatter; }
 
 void diag_reset_counts() {
     asm_diag.warning_count = 0;
@@ -253,6 +256,7 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
         std::vsnprintf(text, sizeof text, tag, args);
     else
         diag_vformat(text, sizeof text, tag, args);
+    chop_newline(text);  // one record is one line; the host ends it
     asm_message m = make_record(asm_tool_name(), text, 1);
     if (level <= DIAG_INFO) {
         send_to_host(m);

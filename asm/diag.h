@@ -23,7 +23,7 @@ struct asm_message {
 typedef int (*asm_message_callback)(int code, const asm_message *message, void *user);
 
 // Formats a catalogue tag with its arguments into buffer (at most size-1
-// characters and a terminator); returns the length written.
+// characters and a terminator).
 typedef int (*asm_message_formatter)(char *buffer, size_t size, const char *tag, va_list args);
 
 enum AsmDiagLevel {
@@ -60,7 +60,7 @@ extern AsmDiagState asm_diag;
 
 // Sets the host callback and its user value (none: print on standard output).
 void diag_set_sink(asm_message_callback callback, void *user);
-// Sets how tags become texts (none: the built-in not-found text).
+// Sets how tags become texts (none: the loaded message catalogues).
 void diag_set_formatter(asm_message_formatter formatter);
 // Clears the counts (start of pass 1).
 void diag_reset_counts();

@@ -7,28 +7,9 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "lexer.h"
 #include "lines.h"
 #include "symbols.h"
-
-int line_is_field_end(int c) {
-    return c == ' ' || c == UNIT_SEPARATOR || c == ';' || c == CR || c == 0 ||
-           (c == '@' && asm_state.style_known && asm_state.aout_style);
-}
-
-int line_end_of_statement(const char *line, int *position) {
-    if (line[*position] == '*') return 1;
-    int c = skip_blanks(line, position);
-    if (c == CR || c == 0) return 1;
-    if (c == ';') {
-        asm_choose_native_style();
-        return !asm_state.aout_style;
-    }
-    if (c == '@') {
-        asm_choose_aout_style();
-        return asm_state.aout_style;
-    }
-    return 0;
-}
 
 namespace {
 
@@ -78,7 +59,7 @@ int define_label(asm_statement &st, int opcode_seen, int label_end) {
     }
     occur_note_definition(s);
     int after = static_cast<unsigned char>(line[label_end]);
-    if ((opcode_seen && !is_blank(after)) || !line_is_field_end(after)) {
+    if ((opcode_seen && !lex_is_blank(after)) || !lex_is_field_end(after)) {
         report_error(DIAG_ERROR, "errors_SynAfterLab");
         return 0;
     }
@@ -136,8 +117,9 @@ int line_process(int pass, char *link_name, int *link_request) {
     int start = 0;
     for (;;) {
         int opcode_seen = 0;
-        int pos = start;
-        if (line_end_of_statement(line, &pos)) return 0;
+        int pos = 0;
+        if (lex_end_of_statement(line + start, &pos)) return 0;
+        pos += start;
         if (line[pos] == '#') {
             if (asm_state.style_known && asm_state.aout_style) return 0;
             if (pass == 1 && pos == 0 && !asm_state.style_known) {
@@ -147,11 +129,13 @@ int line_process(int pass, char *link_name, int *link_request) {
         }
 
         // Label field.
+        // An indented label with a colon stands in column 1 (a.out style; such
+        // a label also decides the style while it is open).
         int col1 = start;
         asm_counted name;
-        if (asm_state.style_known && asm_state.aout_style) {
+        if (!asm_state.style_known || asm_state.aout_style) {
             int p = start, q;
-            skip_blanks(line, &p);
+            lex_skip_blanks(line, &p);
             q = p;
             if (p > start && scan_symbol(line, &q, &name) && line[q] == ':') col1 = p;
         }
@@ -165,21 +149,21 @@ int line_process(int pass, char *link_name, int *link_request) {
                     ++q;
                 }
             }
-            if (line_is_field_end(static_cast<unsigned char>(line[q]))) {
+            if (lex_is_field_end(static_cast<unsigned char>(line[q]))) {
                 st.label_length = static_cast<int>(name.length);
                 st.label = name.text;
             } else {
                 st.label_colon = 0;
-                while (!line_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
+                while (!lex_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
             }
         } else {
-            while (!line_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
+            while (!lex_is_field_end(static_cast<unsigned char>(line[q]))) ++q;
         }
         const int label_end = q;
 
         // Opcode field and directives.
         pos = q;
-        int c = skip_blanks(line, &pos);
+        int c = lex_skip_blanks(line, &pos);
         asm_counted opcode{0, nullptr};
         if (!rest_is_comment(c) && c != ';') {
             st.opcode_position = pos;
@@ -195,7 +179,7 @@ int line_process(int pass, char *link_name, int *link_request) {
                 if (!asm_state.aout_style || asm_state.line_error) return ends;
                 if (ends || *link_request) return ends;
                 pos = static_cast<int>(asm_state.directive_end);
-                if (line[pos] != ';') return 0;
+                if (lex_skip_blanks(line, &pos) != ';') return 0;
                 start = pos + 1;
                 continue;
             }
@@ -246,7 +230,7 @@ int line_process(int pass, char *link_name, int *link_request) {
         }
 
         // Label definition or numeric local label.
-        if (!is_blank(static_cast<unsigned char>(line[col1]))) {
+        if (!lex_is_blank(static_cast<unsigned char>(line[col1]))) {
             if (st.label_length) {
                 if (!st.label_colon) {
                     if (asm_state.style_known && asm_state.aout_style) {
@@ -290,7 +274,7 @@ int line_process(int pass, char *link_name, int *link_request) {
                 }
                 if (!check(line, &pos, op_class, op_code)) return 0;
             } else {
-                skip_blanks(line, &pos);
+                lex_skip_blanks(line, &pos);
                 auto encode = asm_state.quill ? asm_dispatch.p2_encode_quill : asm_dispatch.p2_encode_zel;
                 if (!encode) {
                     asm_dispatch_missing("instruction encoders");
@@ -302,7 +286,7 @@ int line_process(int pass, char *link_name, int *link_request) {
 
         // End of the statement.
         if (asm_state.line_error) return 0;
-        c = skip_blanks(line, &pos);
+        c = lex_skip_blanks(line, &pos);
         if (rest_is_comment(c)) {
             if (pass == 2 && c == ';' && line[pos + 1] == '=' && asm_state.selftest && !asm_state.aout_style) {
                 if (asm_dispatch.selftest_check) asm_dispatch.selftest_check(line, pos);

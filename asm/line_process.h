@@ -70,8 +70,4 @@ void asm_dispatch_missing(const char *what);
 int p1line_process(char *link_name, int *link_request);
 int p2line_process(char *link_name, int *link_request);
 
-// Field tests of the line processors.
-int line_is_field_end(int c);
-int line_end_of_statement(const char *line, int *position);
-
 #endif

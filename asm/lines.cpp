@@ -7,6 +7,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "lexer.h"
 #include "line_process.h"
 #include "symbols.h"
 
@@ -164,14 +165,7 @@ int getline_getline(char **line, int eof_allowed) {
 // ---------------------------------------------------------------------------
 // Scanners
 
-int is_blank(int c) { return c == ' ' || c == UNIT_SEPARATOR; }
-
 int is_delimiter(int c) { return c == 0 || c == CR || c == ' ' || c == UNIT_SEPARATOR || c == ';'; }
-
-int skip_blanks(const char *line, int *position) {
-    while (is_blank(static_cast<unsigned char>(line[*position]))) ++*position;
-    return static_cast<unsigned char>(line[*position]);
-}
 
 namespace {
 int symbol_first(int c) { return std::isalpha(c) || c == '_'; }
@@ -204,7 +198,7 @@ int scan_symbol(const char *line, int *position, asm_counted *symbol) {
 
 int is_symbol_start(const char *line) {
     int p = 0;
-    int c = skip_blanks(line, &p);
+    int c = lex_skip_blanks(line, &p);
     return symbol_first(c) || c == '|';
 }
 
@@ -223,7 +217,7 @@ int scan_word(const char *line, int *position, asm_counted *word) {
     while (!is_delimiter(static_cast<unsigned char>(line[p]))) ++p;
     word->length = static_cast<uint32_t>(p - start);
     word->text = line + start;
-    skip_blanks(line, &p);
+    lex_skip_blanks(line, &p);
     *position = p;
     return 1;
 }
@@ -412,7 +406,7 @@ int scan_one_char_directive(const char *line, int *position, int *code) {
     if (one_char_code[c] < 0 || !is_delimiter(static_cast<unsigned char>(line[*position + 1]))) return 0;
     *code = one_char_code[c];
     ++*position;
-    skip_blanks(line, position);
+    lex_skip_blanks(line, position);
     return 1;
 }
 
@@ -488,7 +482,7 @@ const AttributeRow attribute_table[] = {
 
 uint32_t area_attribute_lookup(const char *line, int *position) {
     int p = *position;
-    skip_blanks(line, &p);
+    lex_skip_blanks(line, &p);
     asm_counted name;
     if (!scan_symbol(line, &p, &name)) return 0;
     for (const auto &row : attribute_table)

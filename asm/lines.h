@@ -72,9 +72,7 @@ void getline_set_stream_source(FILE *stream);
 int getline_getline(char **line, int eof_allowed);
 
 // Scanners. Positions are offsets into the line.
-int is_blank(int c);   // blank or unit separator
 int is_delimiter(int c);
-int skip_blanks(const char *line, int *position);
 int scan_symbol(const char *line, int *position, asm_counted *symbol);
 int is_symbol_start(const char *line);
 void report_bad_symbol(const char *line, int position);

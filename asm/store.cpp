@@ -48,13 +48,18 @@ void *finish(unsigned char *block, size_t s) {
     return block + kHeader;
 }
 
+// Cuts s bytes from the current chunk (the last one), else from a new one.
+// A request larger than a chunk gets a chunk of its own, put in front of
+// the current one so that the current one stays in use.
 unsigned char *from_chunks(size_t s) {
-    for (auto &c : chunks)
+    if (!chunks.empty()) {
+        Chunk &c = chunks.back();
         if (c.size - c.used >= s) {
             unsigned char *p = c.memory.get() + c.used;
             c.used += s;
             return p;
         }
+    }
     size_t room = s > kChunkRoom ? s : kChunkRoom;
     if (limit != 0 && taken + room > limit) exhausted();
     Chunk c;
@@ -66,8 +71,12 @@ unsigned char *from_chunks(size_t s) {
     c.size = room;
     c.used = s;
     taken += room;
-    chunks.push_back(std::move(c));
-    return chunks.back().memory.get();
+    unsigned char *p = c.memory.get();
+    if (room > kChunkRoom && !chunks.empty())
+        chunks.insert(chunks.end() - 1, std::move(c));
+    else
+        chunks.push_back(std::move(c));
+    return p;
 }
 
 }  // namespace
@@ -117,11 +126,13 @@ void store_free(void *pointer) {
     unsigned char *block = static_cast<unsigned char *>(pointer) - kHeader;
     size_t s;
     std::memcpy(&s, block, sizeof s);
-    for (auto &c : chunks)
+    if (!chunks.empty()) {
+        Chunk &c = chunks.back();
         if (c.memory.get() + c.used == block + s) {
             c.used -= s;
             return;
         }
+    }
     FreeBlock *b = reinterpret_cast<FreeBlock *>(block);
     b->size = s;
     FreeBlock **list = small_slot(s) < kSmallLists ? &small_lists[small_slot(s)] : &large_list;

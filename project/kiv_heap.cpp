@@ -1,5 +1,7 @@
 #include "kiv_heap.h"
 
+#include "runtime/fname.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -361,6 +363,50 @@ void kiv_pool_free_text(kiv_pool* pool, char* text, long length) {
 __attribute__((weak)) void kiv_out_of_memory(const char* name, size_t size) {
     std::fprintf(stderr, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>", size);
     std::abort();
+}
+
+// --- packed file names -------------------------------------------------------
+
+int kiv_pack_name(const char* name, const zel::fname_parts* parts, fname_packed* out) {
+    *out = {};
+    auto offset = [name](const char* part, uint8_t length, uint8_t* to) {
+        if (!length || !part) return true;
+        ptrdiff_t d = part - name;
+        if (d < 0 || d > 255) return false;
+        *to = static_cast<uint8_t>(d);
+        return true;
+    };
+    if (!offset(parts->root, parts->root_length, &out->bytes[0]) ||
+        !offset(parts->path, parts->path_length, &out->bytes[1]) ||
+        !offset(parts->leaf, parts->leaf_length, &out->bytes[2]) ||
+        !offset(parts->extension, parts->extension_length, &out->bytes[3])) {
+        *out = {};
+        return -1;
+    }
+    const uint8_t rest[8] = {parts->root_length, parts->path_length, parts->leaf_length, parts->extension_length,
+                             parts->flags,       parts->style,       parts->separator,   parts->leaf_offset};
+    std::memcpy(out->bytes + 4, rest, sizeof rest);
+    return 0;
+}
+
+void kiv_unpack_name(const char* name, const fname_packed* in, zel::fname_parts* parts) {
+    const uint8_t* b = in->bytes;
+    parts->root_length = b[4];
+    parts->path_length = b[5];
+    parts->leaf_length = b[6];
+    parts->extension_length = b[7];
+    parts->root = b[4] ? name + b[0] : nullptr;
+    parts->path = b[5] ? name + b[1] : nullptr;
+    parts->leaf = name + b[2];
+    parts->extension = b[7] ? name + b[3] : nullptr;
+    parts->flags = b[8];
+    parts->style = b[9];
+    parts->separator = b[10];
+    parts->leaf_offset = b[11];
+}
+
+unsigned kiv_packed_style(const fname_packed* packed) {
+    return packed ? packed->bytes[9] & 7u : static_cast<unsigned>(zel::FNAME_STYLE_HOST);
 }
 
 // --- locks and time -------------------------------------------------------

@@ -58,6 +58,24 @@ void kiv_pool_free_text(kiv_pool* pool, char* text, long length = -1);
 // It must not return (it ends the program or leaves by an exception).
 void kiv_out_of_memory(const char* name, size_t size);
 
+// --- packed file names -----------------------------------------------------
+
+namespace zel { struct fname_parts; }
+
+// A parsed file name packed into 12 bytes: offsets of root, path, leaf and
+// extension in the entry's name (0 when the part is empty), then the
+// parse's lengths, flags, style, separator and output length.
+struct fname_packed {
+    uint8_t bytes[12];
+};
+
+// Packs a parse of name; -1 (packed cleared) when an offset does not fit
+// its byte.
+int kiv_pack_name(const char* name, const zel::fname_parts* parts, fname_packed* packed);
+void kiv_unpack_name(const char* name, const fname_packed* packed, zel::fname_parts* parts);
+// The style bits of a packed name; the host's style for none.
+unsigned kiv_packed_style(const fname_packed* packed);
+
 // --- locks and time -------------------------------------------------------
 
 using kiv_lock = std::mutex;

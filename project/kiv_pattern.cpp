@@ -1171,8 +1171,8 @@ int kiv_part_set(kiv_pattern_edit* ed, kiv_entry* e, const char* partition, cons
     kiv_project* p = ed->project;
     kiv_list* list = &ed->parts[e->kind - KIV_INPUT_PART];
     if (!text) {
-        for (kiv_cell* c = list->head; c; c = c->next)
-            if (c->item == e) kiv_list_clear_cell(list, c);
+        // The part stays in its list, unlisted, until the edit ends.
+        if (e->listed && kiv_list_holds(list, e)) --list->count;
         e->listed = 0;
         return KIV_OK;
     }
@@ -1322,4 +1322,8 @@ int kiv_pattern_end_edit(kiv_pattern_edit* ed, const char* new_name, int apply) 
     }
     kiv_mark_modified(p);
     return KIV_OK;
+}
+
+void kiv_binding_add(kiv_project* p, kiv_pattern_info* pat, const char* list, kiv_token* tokens, kiv_entry* file) {
+    add_element(p, binding_list(p, pat, list), tokens, file);
 }

@@ -1,5 +1,8 @@
 #include "kiv_project.h"
 
+#include "kiv_runner.h"
+#include "runtime/fname.h"
+
 #include <strings.h>
 #include <unistd.h>
 
@@ -114,33 +117,6 @@ std::string project_root(const char* path) {
     std::string root = kiv_combine_path(cwd, "", dir);
     if (root.empty() || root.back() != '/') root += '/';
     return root;
-}
-
-// Packs the parts of a slash name; offsets are 0 when a part is empty.
-void pack_slash_name(const char* name, fname_packed* out) {
-    *out = {};
-    size_t len = std::strlen(name);
-    bool rooted = len && name[0] == '/';
-    size_t slash = std::string_view(name).rfind('/');
-    size_t leaf = slash == std::string_view::npos ? 0 : slash + 1;
-    size_t path = rooted ? 1 : 0;
-    size_t path_len = leaf > path ? leaf - path - 1 : 0;
-    std::string_view leafv(name + leaf);
-    size_t dot = leafv.rfind('.');
-    size_t ext_len = dot == std::string_view::npos ? 0 : leafv.size() - dot - 1;
-    size_t leaf_len = dot == std::string_view::npos ? leafv.size() : dot;
-    auto clip = [](size_t v) { return static_cast<uint8_t>(v > 255 ? 255 : v); };
-    out->bytes[1] = path_len ? clip(path) : 0;
-    out->bytes[2] = leaf_len ? clip(leaf) : 0;
-    out->bytes[3] = ext_len ? clip(leaf + dot + 1) : 0;
-    out->bytes[4] = 0;
-    out->bytes[5] = clip(path_len);
-    out->bytes[6] = clip(leaf_len);
-    out->bytes[7] = clip(ext_len);
-    out->bytes[8] = static_cast<uint8_t>((rooted ? 0x08 : 0) | (slash != std::string_view::npos && slash > 0 ? 0x10 : 0));
-    out->bytes[9] = static_cast<uint8_t>(3 | (rooted ? 0x08 : 0));
-    out->bytes[10] = '/';
-    out->bytes[11] = 0;
 }
 
 void free_variant_info(kiv_project* p, kiv_entry* v) {
@@ -429,6 +405,8 @@ kiv_project* kiv_new_project(const char* path) {
 
 void kiv_free(kiv_project* p) {
     if (!p) {
+        // The program's final clean-up, after every project was freed.
+        kiv_unload_tools(1);
         kiv_heap_free_all();
         return;
     }
@@ -715,12 +693,21 @@ kiv_entry* kiv_file_named(kiv_project* p, uint32_t bits, const char* path) {
     std::string name(path);
     if (name[0] == '/') name = kiv_relative_path(p, name);
     if (name.size() >= KIV_PATH_MAX) return nullptr;
-    kiv_entry* file = kiv_entry_find(p, name.c_str(), KIV_FILE);
-    if (!file->value.file) {
-        file->value.file = kiv_new_file_info(p, file);
-        pack_slash_name(file->name, &file->value.file->packed);
-        kiv_entry_list(p, file);
+    kiv_entry* found = kiv_entry_find(p, name.c_str(), KIV_FILE | KIV_LOOKUP_ONLY);
+    if (!found || !found->listed || !found->value.file) {
+        // Names whose parts cannot be packed are refused.
+        zel::fname_parts parts{};
+        fname_packed packed;
+        if (zel::fname_parse(name.c_str(), "c h o s kiv", &parts) != 0 ||
+            kiv_pack_name(name.c_str(), &parts, &packed) != 0)
+            return nullptr;
+        found = kiv_entry_find(p, name.c_str(), KIV_FILE);
+        if (!found->value.file) found->value.file = kiv_new_file_info(p, found);
+        // The entry's name keeps the offsets: it is the parsed text's copy.
+        found->value.file->packed = packed;
+        kiv_entry_list(p, found);
     }
+    kiv_entry* file = found;
     if (file->name[0] != '/') file->flags |= KIV_F_ROOT_REL;
     else file->flags &= static_cast<uint8_t>(~KIV_F_ROOT_REL);
     if (bits && bits != file->variants) {

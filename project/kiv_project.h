@@ -126,13 +126,6 @@ struct kiv_dependency {
     uint32_t variants;
 };
 
-// A parsed file name packed into 12 bytes: offsets of root, path, leaf and
-// extension in the entry's name, then the parse's lengths, flags, style,
-// separator and output length.
-struct fname_packed {
-    uint8_t bytes[12];
-};
-
 struct kiv_file_info {
     kiv_step* producer;
     kiv_cell* consumers;   // steps taking the file as input

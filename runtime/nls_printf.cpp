@@ -12,22 +12,38 @@ namespace zel {
 
 namespace {
 
-// Longest piece one conversion may print (a width is taken from a
+// Longest text one conversion may print (a width is taken from a
 // catalogue text, which should not make us allocate without bound).
-constexpr int max_piece = 65536;
-
-// One conversion: '%' [n$] [flags] [width|*[n$]] [.prec|.*[n$]] [l] char.
-struct conversion {
-    int position = 0;  // 1..9, 0 when not given
-    std::string flags;
-    bool width_star = false, has_precision = false, precision_star = false;
-    int width_position = 0, precision_position = 0;
-    std::string width, precision;
-    bool is_long = false;
-    char type = 0;  // 0 when the format ended inside the conversion
-};
+constexpr int max_printed = 65536;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One conversion: '%' [n$] [flags] [width|*[n$]] [.prec|.*[n$]] [l] char,
+// with the plain printf conversion it stands for (positions left out).
+struct conversion {
+    int position = 0;  // 1..9, 0 when not given
+    int width_position = 0, precision_position = 0;
+    bool width_star = false, precision_star = false, is_long = false;
+    bool too_long = false;  // a conversion too long to rebuild prints nothing
+    char type = 0;          // 0 when the format ended inside the conversion
+    char plain[48];
+    size_t length = 0;
+
+    void add(char c) {
+        if (length + 2 < sizeof plain) plain[length++] = c;
+        else too_long = true;
+    }
+    // Digits of a width or precision; one beyond the longest printable
+    // text is refused before the library would pad that far.
+    void add_number(const char *&p) {
+        long n = 0;
+        while (is_digit(*p)) {
+            if (n <= max_printed) n = n * 10 + (*p - '0');
+            add(*p++);
+        }
+        if (n > max_printed) too_long = true;
+    }
+};
 
 int position_at(const char *&p) {
     if (*p >= '1' && *p <= '9' && p[1] == '$') {
@@ -41,24 +57,24 @@ int position_at(const char *&p) {
 // Parses the conversion after its '%'; p is left after it.
 conversion parse(const char *&p) {
     conversion c;
+    c.add('%');
     c.position = position_at(p);
-    while (*p == ' ' || *p == '#' || *p == '+' || *p == '-') c.flags.push_back(*p++);
+    while (*p == ' ' || *p == '#' || *p == '+' || *p == '-') c.add(*p++);
     if (*p == '*') {
-        ++p;
+        c.add(*p++);
         c.width_star = true;
         c.width_position = position_at(p);
     } else {
-        while (is_digit(*p)) c.width.push_back(*p++);
+        c.add_number(p);
     }
     if (*p == '.') {
-        ++p;
-        c.has_precision = true;
+        c.add(*p++);
         if (*p == '*') {
-            ++p;
+            c.add(*p++);
             c.precision_star = true;
             c.precision_position = position_at(p);
         } else {
-            while (is_digit(*p)) c.precision.push_back(*p++);
+            c.add_number(p);
         }
     }
     if (*p == 'l') {
@@ -67,6 +83,11 @@ conversion parse(const char *&p) {
     }
     c.type = *p;
     if (*p) ++p;
+    // 'l' matters to integers only; "%ls" and "%lc" would take wide texts.
+    if (c.is_long && c.type != 'c' && c.type != 's' && c.type != 'p' && c.type != 'n') c.add('l');
+    else c.is_long = false;
+    c.add(c.type);
+    c.plain[c.length] = 0;
     return c;
 }
 
@@ -112,7 +133,7 @@ void for_each_conversion(const char *format, Visit visit) {
 bool print_conversion(std::string &out, const conversion &c, const nls_args &args, int width_slot,
                       int precision_slot, int value_slot) {
     nls_arg::kind_t kind = kind_of(c.type);
-    if (kind == nls_arg::nothing || c.type == 'n') return false;  // %n writes nowhere
+    if (kind == nls_arg::nothing || c.type == 'n' || c.too_long) return false;  // %n writes nowhere
     const nls_arg &value = args.slot[value_slot];
     bool integral = kind == nls_arg::integer || kind == nls_arg::unsigned_integer;
     bool value_integral = value.kind == nls_arg::integer || value.kind == nls_arg::unsigned_integer;
@@ -122,17 +143,12 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         if (s < 0) continue;
         const nls_arg &a = args.slot[s];
         if (a.kind != nls_arg::integer && a.kind != nls_arg::unsigned_integer) return false;
+        if (a.i > max_printed || a.i < -max_printed) return false;
         star[stars++] = int(a.i);
     }
 
-    std::string piece = "%" + c.flags + (c.width_star ? "*" : c.width);
-    if (c.has_precision) piece += "." + (c.precision_star ? std::string("*") : c.precision);
-    // 'l' matters to integers only; "%ls" and "%lc" would take wide texts.
-    if (c.is_long && integral && c.type != 'c') piece += 'l';
-    piece += c.type;
-
     auto format = [&](char *buf, size_t size) -> int {
-        const char *f = piece.c_str();
+        const char *f = c.plain;
         auto with_stars = [&](auto v) {
             if (stars == 2) return std::snprintf(buf, size, f, star[0], star[1], v);
             if (stars == 1) return std::snprintf(buf, size, f, star[0], v);
@@ -142,16 +158,21 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         case nls_arg::floating: return with_stars(value.d);
         case nls_arg::pointer: return with_stars(value.p);
         default:
-            if (c.is_long && c.type != 'c') return kind == nls_arg::integer ? with_stars(value.i) : with_stars(value.u);
+            if (c.is_long) return kind == nls_arg::integer ? with_stars(value.i) : with_stars(value.u);
             return kind == nls_arg::integer ? with_stars(int(value.i)) : with_stars(unsigned(value.u));
         }
     };
-    int n = format(nullptr, 0);
-    if (n < 0 || n > max_piece) return false;
-    size_t at = out.size();
-    out.resize(at + size_t(n) + 1);
-    format(&out[at], size_t(n) + 1);
-    out.resize(at + size_t(n));
+    char small[256];
+    int n = format(small, sizeof small);
+    if (n < 0 || n > max_printed) return false;
+    if (size_t(n) < sizeof small) {
+        out.append(small, size_t(n));
+    } else {
+        size_t at = out.size();
+        out.resize(at + size_t(n) + 1);
+        format(&out[at], size_t(n) + 1);
+        out.resize(at + size_t(n));
+    }
     return true;
 }
 
@@ -200,7 +221,7 @@ nls_args *nls_collect_args(const char *format, va_list ap) {
     for_each_conversion(format, [&](const conversion &c, const char *, const char *, int w, int p, int v) {
         if (w >= 0) record(w, nls_arg::integer, false);
         if (p >= 0) record(p, nls_arg::integer, false);
-        record(v, kind_of(c.type), c.is_long && c.type != 'c');
+        record(v, kind_of(c.type), c.is_long);
     });
     // Fetching stops at the first unused slot: the type of anything after
     // it is unknown, so it is never taken from the caller's list.

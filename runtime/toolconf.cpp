@@ -1,6 +1,7 @@
 // The configuration store: slots found by a case-insensitive name hash with
 // a fixed probe step, grown fourfold when a probe chain is full.
 #include "toolconf.h"
+#include "strutil.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,9 +26,7 @@ uint32_t name_hash(const char *name, size_t len) {
 }
 
 bool name_equal(const char *stored, const char *name, size_t len) {
-    for (size_t i = 0; i < len; ++i)
-        if (stored[i] == 0 || upper(stored[i]) != upper(name[i])) return false;
-    return stored[len] == 0;
+    return text_compare_nocase_n(stored, name, len) == 0 && stored[len] == 0;
 }
 
 std::unique_ptr<char[]> copy_text(const char *s, size_t len, bool to_upper) {
@@ -137,7 +136,7 @@ toolconf_entry *define_in(toolconf_table *table, const char *text, const char *v
         toolconf_table *t = table;
         const char *p = text;
         for (;;) {
-            while (is_blank(*p)) ++p;
+            p = text_skip_blanks(p);
             const char *start = p;
             while (*p && *p != '=' && *p != ':') ++p;
             const char *end = p;
@@ -165,8 +164,7 @@ toolconf_entry *define_in(toolconf_table *table, const char *text, const char *v
             if (value) {
                 v = copy_text(value, std::strlen(value), false);
             } else if (*p == '=') {
-                ++p;
-                while (is_blank(*p)) ++p;
+                p = text_skip_blanks(p + 1);
                 if (*p) v = copy_text(p, std::strlen(p), false);
             }
             if (replace || !e.value) e.value = std::move(v);
@@ -273,10 +271,8 @@ long toolconf_get_hex(const toolconf_table *table, const char *name, long dflt) 
 namespace {
 // The word, ignoring case, followed by the end of the text or a line end.
 bool word_is(const char *text, const char *word) {
-    size_t i = 0;
-    for (; word[i]; ++i)
-        if (upper(text[i]) != word[i]) return false;
-    return text[i] == 0 || text[i] == '\n' || text[i] == '\r';
+    size_t n = std::strlen(word);
+    return text_compare_nocase_n(text, word, n) == 0 && (text[n] == 0 || text[n] == '\n' || text[n] == '\r');
 }
 }  // namespace
 

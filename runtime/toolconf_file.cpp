@@ -1,10 +1,12 @@
 // The text file form of the configuration store: one definition per line,
 // sub-blocks in braces, and #include/#if/#elif/#else/#endif/#debug control
 // lines whose conditions test what the store already holds.
+#include "strutil.h"
 #include "toolconf.h"
 #include "toolfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -22,13 +24,6 @@ constexpr int max_include_depth = 16;
 constexpr int max_condition_depth = 64;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool equal_nocase(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (upper(*a) != upper(*b)) return false;
-    return *a == *b;
-}
 
 bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -39,9 +34,7 @@ struct condition_parser {
     const char *p;
     bool failed = false;
 
-    void skip_blanks() {
-        while (is_blank(*p)) ++p;
-    }
+    void skip_blanks() { p = text_skip_blanks(p); }
 
     bool term(const std::string &t) {
         size_t op = t.find_first_of("=!");
@@ -56,7 +49,7 @@ struct condition_parser {
             std::fprintf(stderr, "unknown option '%s' - treating as false\n", name.c_str());
             return false;
         }
-        bool equal = equal_nocase(value, t.c_str() + op + 2);
+        bool equal = text_compare_nocase(value, t.c_str() + op + 2) == 0;
         return t[op] == '=' ? equal : !equal;
     }
 
@@ -139,7 +132,7 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth);
 
 // The file name of an #include line: quoted (backslash escapes) or a word.
 bool include_name(const char *p, std::string &name) {
-    while (is_blank(*p)) ++p;
+    p = text_skip_blanks(p);
     name.clear();
     if (*p == '"') {
         for (++p; *p != '"'; ++p) {
@@ -194,8 +187,7 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth) {
                 levels.push_back({top.table, 0, -1, true});
                 continue;
             }
-            const char *text = line + 1;
-            while (is_blank(*text)) ++text;
+            const char *text = text_skip_blanks(line + 1);
             toolconf_table *sub = nullptr;
             if (!*text) std::fprintf(stderr, "badly formed sub-block entry - '%s'\n", line);
             else if (!(sub = toolconf_subtable(top.table, text))) std::fprintf(stderr, "internal error - '%s'\n", line);
@@ -333,6 +325,16 @@ toolconf_table *toolconf_read_file(toolconf_table *table, const char *path) {
 
 int toolconf_write_file(toolconf_table *table, const char *path) {
     if (!table || !path) return 0;
+    // A symbolic link stays; the file it names is the one replaced.
+    std::string target = path;
+    struct stat link;
+    if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char *real = realpath(path, nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    path = target.c_str();
     std::string temp;
     int fd = create_beside(path, temp);
     if (fd < 0) return 0;

@@ -7,6 +7,7 @@
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
+#include "lexer.h"
 #include "line_process.h"
 #include "lines.h"
 #include "store.h"
@@ -23,7 +24,7 @@ int recognise(size_t length, const char *text, int *op_class, uint32_t *opcode) 
 }
 
 int size_instruction(char *line, int *position, int, uint32_t) {
-    while (!line_is_field_end(static_cast<unsigned char>(line[*position]))) ++*position;
+    while (!lex_is_field_end(static_cast<unsigned char>(line[*position]))) ++*position;
     asm_state.location += 4;
     return 1;
 }

@@ -1,4 +1,7 @@
 #include <csignal>
+#include <unistd.h>
+
+#include "runtime/msgcat.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -221,14 +224,24 @@ TEST_F(DiagTest, StructureStackLimits) {
     EXPECT_EQ(diagnostics(), (std::vector<std::string>{"condasm_stack_overflow", "condasm_stack_underflow"}));
 }
 
-TEST_F(DiagTest, PassTwoTakesTheBranchesOfPassOne) {
-    if_outcomes_reset();
-    asm_state.pass = 1;
-    EXPECT_EQ(if_outcome(0), 0);  // forward reference not yet known
-    EXPECT_EQ(if_outcome(1), 1);
-    asm_state.pass = 2;
-    if_outcomes_rewind();
-    EXPECT_EQ(if_outcome(1), 0);  // now known, but pass 1 went the other way
-    EXPECT_EQ(if_outcome(1), 1);
-    EXPECT_EQ(if_outcome(0), 0);  // beyond what pass 1 saw
+TEST_F(DiagTest, TextsComeFromTheCatalogueWithPositionalArguments) {
+    char path[] = "/tmp/zelasm_catXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char text[] =
+        "errors_RegSymExists:Register name %2$.*1$s already defined\n"
+        "zel_errors_showinputline:%1$5d %2$08X %4$.*3$s\n";
+    ASSERT_EQ(write(fd, text, sizeof text - 1), static_cast<ssize_t>(sizeof text - 1));
+    close(fd);
+    zel::msg_catalogue cat = zel::msg_load_file(path);
+    ASSERT_NE(cat, nullptr);
+    diag_set_formatter(nullptr);
+    asm_state.input_line_available = 1;
+    asm_state.current_line = "acc RN 3\r";
+    report_error(4, "errors_RegSymExists", 3, "acc");
+    zel::msg_free(nullptr);
+    std::remove(path);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, "Register name acc already defined");
+    EXPECT_EQ(messages[1].text, "   12 00000000 acc RN 3");
 }

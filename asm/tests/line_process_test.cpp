@@ -330,3 +330,17 @@ TEST_F(LineProcessTest, PassTwoReportsNoLineFormErrors) {
     pass1("lab: MOV r0,r1\n MOV r0,r1 junk\n", 2);
     EXPECT_TRUE(diagnostics().empty());
 }
+
+TEST_F(LineProcessTest, IndentedColonLabelChoosesAout) {
+    pass1("   lab: MOV r0,r1\n");
+    EXPECT_TRUE(asm_state.aout_style);
+    ASSERT_NE(sym("lab"), nullptr);
+    EXPECT_TRUE(sym("lab")->flags & SYM_DEFINED);
+    EXPECT_EQ(calls.log, std::vector<std::string>{"check r0,r1"});
+}
+
+TEST_F(LineProcessTest, OnceNativeAColonLabelIsNoLabel) {
+    pass1("; n\nlab: MOV r0,r1\n END\n");
+    EXPECT_EQ(diagnostics(), std::vector<std::string>{"errors_InvLineStart"});
+    EXPECT_EQ(sym("lab"), nullptr);
+}

@@ -22,6 +22,10 @@ TEST_F(LinesTest, LineEndsOfEveryKindEndOneLineEach) {
     EXPECT_EQ(read_line(), "");
     EXPECT_EQ(asm_state.stop_state, STOP_END_OF_FILE);
     EXPECT_EQ(getline_buffer[0], '\r');
+
+    // Only the other character of a pair is taken: two equal ends are two lines.
+    set_source("a\r\rb\n\nc\r\n\r\nd");
+    for (const char *expected : {"a", "", "b", "", "c", "", "d"}) EXPECT_EQ(read_line(), expected);
 }
 
 TEST_F(LinesTest, TabsBecomeBlanksAndDollarIsFlagged) {

@@ -1,6 +1,8 @@
 #include "kiv_project.h"
 
 #include <gtest/gtest.h>
+
+#include "runtime/fname.h"
 #include <unistd.h>
 
 #include <string>
@@ -203,6 +205,57 @@ TEST_F(Project, DeleteRefusesWhatItCannotDelete) {
     EXPECT_EQ(kiv_delete(p, kiv_find(p, "$ProjectName", KIV_VARIABLE)), KIV_ERR_REFUSED);
     EXPECT_EQ(kiv_delete(p, kiv_entry_find(p, "unlisted", KIV_VARIABLE)), KIV_ERR_REFUSED);
     EXPECT_EQ(kiv_delete(p, nullptr), KIV_ERR_REFUSED);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Project, FileRecordsKeepTheirNamePacked) {
+    struct { const char* path; uint8_t root, path_off, leaf, ext, root_len, path_len, leaf_len, ext_len; } cases[] = {
+        {"src/a.s", 0, 0, 4, 6, 0, 3, 1, 1},
+        {"a", 0, 0, 0, 0, 0, 0, 1, 0},
+        {"../lib/x.kiv", 0, 0, 7, 9, 0, 6, 1, 3},
+        {"/elsewhere/dir/y.o", 0, 1, 15, 17, 0, 13, 1, 1},
+    };
+    for (auto& c : cases) {
+        kiv_entry* f = kiv_add_file(p, 0, c.path);
+        ASSERT_NE(f, nullptr) << c.path;
+        const uint8_t* b = f->value.file->packed.bytes;
+        EXPECT_EQ(b[0], c.root) << c.path;
+        EXPECT_EQ(b[1], c.path_off) << c.path;
+        EXPECT_EQ(b[2], c.leaf) << c.path;
+        EXPECT_EQ(b[3], c.ext) << c.path;
+        EXPECT_EQ(b[4], c.root_len) << c.path;
+        EXPECT_EQ(b[5], c.path_len) << c.path;
+        EXPECT_EQ(b[6], c.leaf_len) << c.path;
+        EXPECT_EQ(b[7], c.ext_len) << c.path;
+        EXPECT_EQ(kiv_packed_style(&f->value.file->packed), 3u);
+        zel::fname_parts parts{};
+        kiv_unpack_name(f->name, &f->value.file->packed, &parts);
+        char out[KIV_PATH_MAX];
+        ASSERT_GT(zel::fname_unparse(&parts, 3, out, sizeof out), 0) << c.path;
+        EXPECT_STREQ(out, f->name);
+    }
+    EXPECT_EQ(kiv_packed_style(nullptr), 3u);
+    std::string deep = std::string(200, 'd') + "/" + std::string(57, 'l') + ".s";
+    EXPECT_EQ(kiv_add_file(p, 0, deep.c_str()), nullptr) << "the extension's offset does not fit a byte";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FinalCleanUp, ReleasesEveryBlockAndStartsAgain) {
+    kiv_project* p = kiv_new_project("/tmp/one.kiv");
+    kiv_add_file(p, 0, "a.s");
+    kiv_free(p);
+    kiv_free(nullptr);
+    kiv_heap_init();
+    p = kiv_new_project("/tmp/two.kiv");
+    EXPECT_NE(kiv_add_file(p, 0, "a.s"), nullptr);
+    EXPECT_STREQ(kiv_value(kiv_find(p, "$ProjectName", KIV_VARIABLE)), "two");
+    kiv_free(p);
 }
 
 }  // namespace

@@ -225,8 +225,12 @@ TEST(PositionalPrinting, TwentySlotsAtMost) {
     std::string more = twenty + "%d";
     EXPECT_EXIT(format(more.c_str(), 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0),
                 ::testing::ExitedWithCode(1), "\\*\\* NLS Fatal Error: Too many arguments in format string\n");
-    // A piece too long to be a message is left out rather than allocated.
+    // A conversion too long to be a message is left out rather than allocated.
     EXPECT_EQ(format("[%999999999d]", 1), "[]");
+    EXPECT_EQ(format("[%.99999999999999999999d]", 1), "[]");
+    EXPECT_EQ(format("[%*d]", 1 << 30, 1), "[]");
+    EXPECT_EQ(format("[%-*d]", -3, 1), "[1  ]");  // a negative '*' width pads on the right
+    EXPECT_EQ(format(("[%" + std::string(60, '0') + "5d]").c_str(), 1), "[]");
 }
 
 TEST_F(Catalogue, ToolFileSearchOrder) {

@@ -315,6 +315,13 @@ TEST_F(ConfigFile, WriteReplacesTheFileWhole) {
     EXPECT_EQ(files, 1);  // no temporary file left behind
     EXPECT_EQ(toolconf_write_file(t, (dir / "no/such/dir.cfg").c_str()), 0);
     EXPECT_EQ(slurp(path), "NEW=2\n");
+
+    // Through a symbolic link the linked file is replaced and the link kept.
+    fs::create_symlink(path, dir / "link.cfg");
+    toolconf_replace_string(t, "NEW", "3");
+    ASSERT_EQ(toolconf_write_file(t, (dir / "link.cfg").c_str()), 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.cfg"));
+    EXPECT_EQ(slurp(path), "NEW=3\n");
 }
 
 TEST_F(ConfigFile, DeepNestingDoesNotExhaustTheStack) {

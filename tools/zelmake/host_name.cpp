@@ -1,96 +1,22 @@
 #include "host_name.h"
 
-#include <cctype>
-#include <vector>
+#include "runtime/fname.h"
 
 namespace zelmake {
 
-namespace {
-
-// A name split as the host-name parser splits it.
-struct split_name {
-    std::string_view root;
-    bool rooted = false;
-    bool root_then_slash = false;
-    std::vector<std::string_view> path;
-    std::string_view leaf; // leaf with its extension
-};
-
-split_name split(std::string_view name, char sep) {
-    split_name s;
-    size_t i = 0;
-    if (sep == '\\' && name.size() >= 2 && name[0] == '\\' && name[1] == '\\') {
-        size_t e = name.find('\\', 2);
-        if (e == std::string_view::npos)
-            e = name.size();
-        s.root = name.substr(0, e);
-        i = e;
-    } else {
-        size_t first_sep = name.find(sep);
-        size_t colon = name.find(':', 1);
-        if (colon != std::string_view::npos && (first_sep == std::string_view::npos || colon < first_sep)) {
-            s.root = name.substr(0, colon + 1);
-            i = colon + 1;
-            if (i < name.size() && name[i] == '/')
-                s.root_then_slash = true;
-        }
-    }
-    if (i < name.size() && name[i] == sep) {
-        s.rooted = true;
-        ++i;
-    }
-    std::string_view rest = name.substr(i);
-    size_t start = 0;
-    for (;;) {
-        size_t e = rest.find(sep, start);
-        if (e == std::string_view::npos)
-            break;
-        s.path.push_back(rest.substr(start, e - start));
-        start = e + 1;
-    }
-    s.leaf = rest.substr(start);
-    if (s.leaf == "." || s.leaf == "..") {
-        s.path.push_back(s.leaf);
-        s.leaf = {};
-    }
-    return s;
-}
-
-} // namespace
-
+// Makefiles write names as the system's own host wrote them (backslash
+// style); they are parsed so and written back with slashes.
 std::string host_file_name(std::string_view name) {
-    bool backslash = (!name.empty() && name[0] == '\\') ||
-                     (name.size() >= 3 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
-                      name[2] == '\\');
-    split_name s;
-    if (backslash) {
-        s = split(name, '\\');
-    } else {
-        s = split(name, '/');
-        bool slash_seen = name.find('/') != std::string_view::npos;
-        if (!s.root_then_slash && !(s.root.empty() && slash_seen))
-            s = split(name, '\\');
-    }
-    std::string out;
-    out.reserve(name.size() + 1);
-    if (!s.root.empty()) {
-        out.append(s.root);
-        out.push_back('/');
-    } else if (s.rooted) {
-        out.push_back('/');
-    }
-    std::vector<std::string_view> comps;
-    for (std::string_view c : s.path)
-        if (c != ".")
-            comps.push_back(c);
-    for (size_t k = 0; k < comps.size(); ++k) {
-        out.append(comps[k]);
-        if (k + 1 < comps.size() || !s.leaf.empty())
-            out.push_back('/');
-    }
-    out.append(s.leaf);
-    if (out.empty())
-        return std::string(name);
+    std::string text(name);
+    zel::fname_parts parts{};
+    parts.style = zel::FNAME_STYLE_BACKSLASH;
+    if (zel::fname_parse_as(text.c_str(), "", &parts) != 0)
+        return text;
+    std::string out(text.size() + 8, '\0');
+    int n = zel::fname_unparse(&parts, zel::FNAME_STYLE_HOST, out.data(), static_cast<int>(out.size()));
+    if (n <= 0)
+        return text;
+    out.resize(static_cast<size_t>(n));
     return out;
 }
 

@@ -6,7 +6,6 @@
 #include "make_state.h"
 
 #include <cctype>
-#include <cerrno>
 #include <ctime>
 
 namespace zelmake {

@@ -67,9 +67,23 @@ int make_reader::get() {
 }
 
 void make_reader::expand_reference(int close) {
+    // The name ends with the text it began in: a reference left open at
+    // the end of a macro value does not reach into the text after it.
     std::string name;
+    const size_t depth = frames_.size();
     for (;;) {
-        int c = get();
+        int c;
+        if (!pushed_.empty()) {
+            c = pushed_.back();
+            pushed_.pop_back();
+        } else if (depth > 0) {
+            frame &f = frames_.back();
+            if (f.pos >= f.text.size())
+                break;
+            c = static_cast<unsigned char>(f.text[f.pos++]);
+        } else {
+            c = get_base();
+        }
         if (c == close)
             break;
         if (c == EOL || c == END) {

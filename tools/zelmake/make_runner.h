@@ -32,4 +32,12 @@ struct spawn_runner : make_runner {
     bool set_env(const std::string &name, const std::string &value) override;
 };
 
+// Runs nothing and reports success: for reading and checking makefiles
+// without side effects.
+struct null_runner : make_runner {
+    run_result run_shell(const std::string &) override { return {true, 0, 0}; }
+    run_result run_direct(const std::vector<std::string> &) override { return {true, 0, 0}; }
+    bool set_env(const std::string &, const std::string &) override { return true; }
+};
+
 } // namespace zelmake

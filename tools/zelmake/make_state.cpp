@@ -19,16 +19,7 @@ size_t nocase_hash::operator()(const std::string &s) const {
 }
 
 bool nocase_equal::operator()(const std::string &a, const std::string &b) const {
-    return equal_nocase(a, b);
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
+    return a.size() == b.size() && equal_nocase(a, b.c_str());
 }
 
 std::vector<std::string> split_blanks(std::string_view text) {
@@ -124,8 +115,9 @@ void make_state::rebuild_suffix_list() {
 }
 
 bool make_state::is_suffix(std::string_view suffix) const {
+    std::string s(suffix);
     for (const std::string &w : suffix_words)
-        if (equal_nocase(w, suffix))
+        if (equal_nocase(w, s.c_str()))
             return true;
     return false;
 }

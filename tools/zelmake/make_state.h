@@ -5,6 +5,7 @@
 
 #include "make_disk.h"
 #include "make_runner.h"
+#include "runtime/strutil.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -87,7 +88,7 @@ struct nocase_equal {
 template <class V>
 using nocase_map = std::unordered_map<std::string, V, nocase_hash, nocase_equal>;
 
-bool equal_nocase(std::string_view a, std::string_view b);
+inline bool equal_nocase(const std::string &a, const char *b) { return zel::text_compare_nocase(a.c_str(), b) == 0; }
 
 constexpr int MAX_MACRO_NESTING = 10;
 constexpr size_t MAX_DIRECTORIES = 100;

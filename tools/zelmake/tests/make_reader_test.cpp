@@ -87,6 +87,12 @@ TEST_F(reader, macro_nesting_stops_beyond_ten_levels) {
 TEST_F(reader, self_reference_is_stopped_by_the_nesting_limit) {
     EXPECT_EQ(read("A = $(A) x\nt: $(A)\n"), 1);
     EXPECT_NE(err.find("nested too deeply"), std::string::npos);
+    // A reference left open at the end of a value names the macro up to
+    // there; it does not run on into the makefile's text.
+    EXPECT_EQ(read_fresh("A = x $(A\nt: $(A) )\n"), 1);
+    EXPECT_NE(err.find("nested too deeply"), std::string::npos);
+    EXPECT_EQ(read_fresh("B = y $(C\nC = c\nt: $(B) )\n"), 0);
+    EXPECT_EQ(prereqs("t"), ") c y");
 }
 
 TEST_F(reader, continuation_lines_comments_and_line_ends) {
