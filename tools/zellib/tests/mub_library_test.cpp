@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "asm/chunk_file.h"
@@ -141,7 +140,9 @@ TEST(MubRead, DamagedLibrariesAreReported) {
         mub_library lib;
         std::string problem;
         EXPECT_EQ(mub_read(bytes.data(), bytes.size(), 1, &lib, &problem), k.expected) << k.what;
-        if (k.expected == MUB_DAMAGED) EXPECT_FALSE(problem.empty()) << k.what;
+        if (k.expected == MUB_DAMAGED) {
+            EXPECT_FALSE(problem.empty()) << k.what;
+        }
     }
     // A deleted entry (chunk index 0) is skipped, not an error.
     std::vector<uint8_t> bytes = good;
@@ -268,10 +269,15 @@ TEST(Librarian, CatalogueHasEveryTag) {
     std::set<std::string> tags;
     for (std::string line; std::getline(catalogue, line);)
         if (!line.empty() && line[0] != '#') tags.insert(line.substr(0, line.find(':')));
-    std::regex tag("\"(msg_[a-z0-9_]+)\"");
     int used = 0;
-    for (std::sregex_iterator it(code.begin(), code.end(), tag), end; it != end; ++it, ++used)
-        EXPECT_TRUE(tags.count((*it)[1])) << (*it)[1];
+    const std::string open = "\"msg_";
+    for (size_t at = code.find(open); at != std::string::npos; at = code.find(open, at + 1)) {
+        size_t end = code.find('"', at + 1);
+        std::string t = code.substr(at + 1, end - at - 1);
+        if (t.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) continue;
+        used++;
+        EXPECT_TRUE(tags.count(t)) << t;
+    }
     EXPECT_GT(used, 40);
 }
 

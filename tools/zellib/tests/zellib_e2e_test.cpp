@@ -274,7 +274,9 @@ TEST_F(ZellibTest, ExtractionStaysInsideTheTargetFolder) {
         if (k.keep_path) args.push_back("-p");
         Result r = zellib(args);
         EXPECT_EQ(r.status, k.status) << k.name << r.err;
-        if (k.status) EXPECT_NE(r.err.find("[msg_unsafe_member_name]"), std::string::npos) << k.name;
+        if (k.status) {
+            EXPECT_NE(r.err.find("[msg_unsafe_member_name]"), std::string::npos) << k.name;
+        }
         if (!k.written.empty()) {
             EXPECT_EQ(read_file(dir / "out" / k.written), data) << k.name;
             fs::remove(dir / "out" / k.written);
@@ -381,7 +383,9 @@ TEST_F(ZellibTest, ErrorPaths) {
             EXPECT_NE(r.err.find(std::string("[") + k.tag + "]"), std::string::npos) << what << "\n" << r.err;
             EXPECT_EQ(r.err.rfind("TEV Librarian: ", 0), 0u) << r.err;
         }
-        if (k.status) EXPECT_EQ(read_file(dir / "lib.a"), good) << what;
+        if (k.status) {
+            EXPECT_EQ(read_file(dir / "lib.a"), good) << what;
+        }
     }
 }
 
