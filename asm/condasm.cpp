@@ -1,7 +1,5 @@
 #include "condasm.h"
 
-#include <vector>
-
 #include "asm_state.h"
 #include "diag.h"
 
@@ -64,25 +62,4 @@ const condasm_record *condasm_next_macro(const condasm_record *after) {
 const condasm_record *condasm_first_get() { return find_from(top - 1, COND_GET); }
 const condasm_record *condasm_next_get(const condasm_record *after) {
     return find_from(static_cast<int>(after - stack) - 1, COND_GET);
-}
-
-namespace {
-std::vector<unsigned char> if_outcomes;
-size_t if_replay;
-}  // namespace
-
-void if_outcomes_reset() {
-    if_outcomes.clear();
-    if_replay = 0;
-}
-
-void if_outcomes_rewind() { if_replay = 0; }
-
-int if_outcome(int computed) {
-    if (asm_state.pass == 1) {
-        if_outcomes.push_back(computed ? 1 : 0);
-        return computed;
-    }
-    if (if_replay < if_outcomes.size()) return if_outcomes[if_replay++];
-    return computed;
 }

@@ -45,13 +45,4 @@ const condasm_record *condasm_next_macro(const condasm_record *after);
 const condasm_record *condasm_first_get();
 const condasm_record *condasm_next_get(const condasm_record *after);
 
-// Outcomes of IF conditions. An IF whose condition uses a name defined
-// further on may see another value in pass 2; pass 2 must take the branch
-// pass 1 took, so pass 1 records each outcome in order and pass 2 replays.
-void if_outcomes_reset();   // start of a run
-void if_outcomes_rewind();  // start of pass 2
-// Pass 1: records and returns the outcome. Pass 2: returns the outcome pass
-// 1 recorded for this IF (the computed one when pass 1 saw fewer IFs).
-int if_outcome(int computed);
-
 #endif

@@ -130,7 +130,7 @@ std::vector<uint16_t> read_numbers(In &in) {
     return out;
 }
 
-void read_image(In &in, kiv_file_image &im) {
+void read_head(In &in, kiv_file_image &im) {
     if (in.u32() != kiv_file_magic) throw damaged("no project file");
     im.version = in.u8();
     im.revision = in.u8();
@@ -158,7 +158,10 @@ void read_image(In &in, kiv_file_image &im) {
         im.entries.push_back(std::move(e));
     }
     in.marker();
+}
 
+void read_image(In &in, kiv_file_image &im) {
+    read_head(in, im);
     Refs variants(im.entries);
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fvariant v;
@@ -389,6 +392,17 @@ bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, s
     } catch (const damaged &e) {
         if (reason) *reason = e.what();
         image = kiv_file_image{};
+        return false;
+    }
+}
+
+bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image) {
+    image = kiv_file_image{};
+    In in(data, size, nullptr);
+    try {
+        read_head(in, image);
+        return true;
+    } catch (const damaged &) {
         return false;
     }
 }

@@ -152,5 +152,8 @@ constexpr uint32_t kiv_file_magic = 0x4B495600;
 bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, std::string *reason,
                       void (*lost_sync)(long offset) = nullptr);
 
+// Reads only the header and the entry table (other sections stay empty).
+bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image);
+
 // Lays the image out as a file.
 std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image);

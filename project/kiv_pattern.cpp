@@ -1323,3 +1323,7 @@ int kiv_pattern_end_edit(kiv_pattern_edit* ed, const char* new_name, int apply) 
     kiv_mark_modified(p);
     return KIV_OK;
 }
+
+void kiv_binding_add(kiv_project* p, kiv_pattern_info* pat, const char* list, kiv_token* tokens, kiv_entry* file) {
+    add_element(p, binding_list(p, pat, list), tokens, file);
+}

@@ -1,7 +1,6 @@
 #include "kiv_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,31 +82,11 @@ void kiv_unload_tools(int release) {
 
 namespace {
 
-// True while the running tool has its own termination handler, so that
-// raising the signal cannot end the host.
-bool tool_handles_termination() {
-    struct sigaction current;
-    if (sigaction(SIGTERM, nullptr, &current) != 0) return false;
-    if (current.sa_flags & SA_SIGINFO) return current.sa_sigaction != nullptr;
-    return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-}
-
 int send(kiv_build_ctx *ctx, int32_t code, const void *record) {
     return ctx->callback ? ctx->callback(ctx->user, code, record) : 0;
 }
 
 }  // namespace
-
-extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) {
-    auto *ctx = static_cast<kiv_build_ctx *>(user);
-    if (code == kiv_msg_dependency) return 0;  // recorded by the engine, not shown
-    if (send(ctx, code, record) == 0) return 0;
-    if (!(ctx->flags & kiv_build_aborted)) {
-        ctx->flags |= kiv_build_aborted;
-        if (tool_handles_termination()) raise(SIGTERM);
-    }
-    return -1;
-}
 
 int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, int argc, char **argv,
                  const char *const *configs) {

@@ -224,18 +224,6 @@ TEST_F(DiagTest, StructureStackLimits) {
     EXPECT_EQ(diagnostics(), (std::vector<std::string>{"condasm_stack_overflow", "condasm_stack_underflow"}));
 }
 
-TEST_F(DiagTest, PassTwoTakesTheBranchesOfPassOne) {
-    if_outcomes_reset();
-    asm_state.pass = 1;
-    EXPECT_EQ(if_outcome(0), 0);  // forward reference not yet known
-    EXPECT_EQ(if_outcome(1), 1);
-    asm_state.pass = 2;
-    if_outcomes_rewind();
-    EXPECT_EQ(if_outcome(1), 0);  // now known, but pass 1 went the other way
-    EXPECT_EQ(if_outcome(1), 1);
-    EXPECT_EQ(if_outcome(0), 0);  // beyond what pass 1 saw
-}
-
 TEST_F(DiagTest, TextsComeFromTheCatalogueWithPositionalArguments) {
     char path[] = "/tmp/zelasm_catXXXXXX";
     int fd = mkstemp(path);

@@ -413,15 +413,15 @@ void make_visit(make_state &st, make_target *t, const std::string &requested) {
 }
 
 int make_targets(make_state &st, const std::vector<std::string> &requested) {
-    std::vector<std::string> names = requested;
-    if (names.empty()) {
-        if (st.names.empty())
-            return 0;
-        names.push_back(st.names.front()->name);
-    }
+    // The first name of the makefile stands for itself, even when VPATH
+    // has renamed it.
+    std::vector<std::pair<std::string, make_target *>> wanted;
+    for (const std::string &name : requested)
+        wanted.emplace_back(name, st.lookup(name));
+    if (wanted.empty() && !st.names.empty())
+        wanted.emplace_back(st.names.front()->name, st.names.front());
     int result = 0;
-    for (const std::string &name : names) {
-        make_target *t = st.lookup(name);
+    for (auto &[name, t] : wanted) {
         if (!t) {
             st.plain("Don't know how to make target '%s'\n", name.c_str());
             st.any_failed = true;

@@ -222,6 +222,13 @@ TEST(make_build, vpath_finds_sources) {
     EXPECT_EQ(m.runner.lines, lines{"cc src/a.c dep src/a.c"});
 }
 
+TEST(make_build, default_target_found_on_vpath) {
+    make_run m;
+    m.disk.files["src/first"] = 100;
+    EXPECT_EQ(m.run("VPATH = src\nfirst: dep\n\tmk $@\ndep:\n\tmk dep\n"), 0);
+    EXPECT_EQ(m.runner.lines, (lines{"mk dep", "mk src/first"}));
+}
+
 TEST(make_build, command_words_naming_known_files_are_converted) {
     make_run m;
     m.disk.files["src/a.c"] = 100;
