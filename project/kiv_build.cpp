@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "kiv_disk.h"
-#include "kiv_file_image.h"
-#include "kiv_report.h"
+#include "kiv_file.h"
 
 namespace {
 
@@ -33,26 +32,6 @@ int64_t measure_clock_correction() {
     unlink(name.c_str());
     if (!ok) return 0;
     return int64_t(st.st_mtime) / 60 * 60 - now / 60 * 60;
-}
-
-// The time a project file reports of its last build: of the whole project,
-// or of the variant of that name; -1 for a variant never built; 0 when the
-// file cannot be read.
-uint32_t subproject_time(const char *path, const kiv_entry *variant) {
-    FILE *f = std::fopen(path, "rb");
-    if (!f) return 0;
-    std::vector<uint8_t> data;
-    uint8_t buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    kiv_file_image image;
-    if (!kiv_decode_image(data.data(), data.size(), image, nullptr)) return 0;
-    if (!variant) return image.last_build;
-    for (const kiv_fentry &e : image.entries)
-        if (e.kind == variant->kind && e.name && kiv_name_equal(e.name->c_str(), variant->name))
-            return e.change_time ? e.change_time : KIV_NEVER;
-    return KIV_NEVER;
 }
 
 // --- one variant's build -----------------------------------------------------
@@ -141,7 +120,7 @@ struct variant_run {
                 kiv_find_var(kiv_project_scope(p), "BuildBuildsSubProjects"))
                 t = p->build_clock;
             else
-                t = subproject_time(path.c_str(), ctx->variant);
+                t = kiv_subproject_time(path.c_str(), ctx->variant);
         } else {
             t = disk->file_time(path.c_str());
         }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kiv_build.h"
-#include "kiv_report.h"
 #include "kiv_runner.h"
 
 namespace {
