@@ -14,6 +14,7 @@
 
 #include "kiv_disk.h"
 #include "kiv_file.h"
+#include "kiv_runner.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ struct variant_run {
             if (!first || !first->name || strncasecmp(first->name, "path$", 5) != 0 || !first->next ||
                 !first->next->name)
                 continue;
-            std::string config = std::strlen(first->next->name) >= 65 ? "config$" : std::string("config$") + first->next->name;
+            std::string config = kiv_config_name(first->next->name);
             for (kiv_chain sc = outer; *sc; ++sc) {
                 kiv_entry *v = kiv_scope_lookup(*sc, config.c_str());
                 if (v && v->value.text && v->change_time && v->change_time >= since) p->changed_marker = 1;

@@ -251,15 +251,6 @@ int run_echo(const command_call &call, const std::string &line) {
 }
 
 int run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, command_call &call) {
-    std::string config = std::strlen(tool) >= 65 ? "config$" : std::string("config$") + tool;
-    std::vector<std::string> values;
-    for (kiv_chain c = call.chain; *c; ++c) {
-        kiv_entry *v = kiv_scope_lookup(*c, config.c_str());
-        if (v && v->value.text) values.insert(values.begin(), v->value.text);
-    }
-    std::vector<const char *> configs;
-    for (const std::string &v : values) configs.push_back(v.c_str());
-    configs.push_back(nullptr);
     std::vector<char *> argv;
     for (std::string &a : call.args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -268,7 +259,7 @@ int run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool
     if (call.input && !in.open(call.input->c_str(), O_RDONLY, 0)) return -2;
     if (call.output && !out.open(call.output->c_str(), O_WRONLY | O_CREAT | (call.append ? O_APPEND : O_TRUNC), 1))
         return -3;
-    return kiv_run_tool(ctx, table, tool, int(call.args.size()), argv.data(), configs.data());
+    return kiv_run_tool(ctx, table, tool, int(call.args.size()), argv.data(), call.chain);
 }
 
 }  // namespace
