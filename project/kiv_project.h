@@ -361,6 +361,13 @@ void kiv_put_in_partition(kiv_project* project, kiv_entry* file, kiv_entry* part
 void kiv_release_file(kiv_project* project, kiv_entry* file);
 // Drops one dependency cell's file reference and frees the cell.
 void kiv_drop_dependencies(kiv_project* project, kiv_file_info* info);
+// Gives file entries whose names were written in another naming convention
+// host names.  The callback, when there is one, is called with the distinct
+// roots of those names (ending with none) and phase 1, may replace elements,
+// and answers 0 to go on; it is called again with phase 0 to release them.
+// Without a callback the roots are kept.  Answers the callback's answer.
+using kiv_reroot_callback = int (*)(void* user, const char** roots, int phase);
+int kiv_reroot_files(kiv_project* project, kiv_reroot_callback callback, void* user);
 // Records an included-file dependency of object on source for a variant.
 void kiv_record_dependency(kiv_project* project, const char* object, uint32_t variant, const char* source);
 

@@ -173,7 +173,14 @@ TEST_F(Graph, AssignedSourcesMakeTheChainOfSteps) {
     EXPECT_EQ(elements, (std::vector<std::string>{"a.o ", "sub/b.o "}));
 
     kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "path$zelasm", "/opt/zel/", 1);
+    EXPECT_EQ(kiv_find(p, "$V", KIV_VARIABLE), nullptr) << "no variant is being built";
     p->current_variant_dir = debug->value.variant->dir_var;
+    EXPECT_STREQ(kiv_value(kiv_find(p, "$v", KIV_VARIABLE)), "Debug/");
+    std::vector<std::string> objects;
+    kiv_iter pit;
+    for (kiv_entry* f = kiv_first_partition_file(kiv_find(p, "Objects", KIV_PARTITION), &pit); f; f = kiv_next(&pit))
+        objects.push_back(kiv_name(f));
+    EXPECT_EQ(objects, (std::vector<std::string>{"a.o", "sub/b.o"}));
     kiv_step* asm_a = a_o->value.file->producer;
     EXPECT_EQ(command(asm_a), "/opt/zel/zelasm /work/proj/build/a.s -o /work/proj/build/Debug/a.o");
     EXPECT_EQ(command(b_o->value.file->producer), "/opt/zel/zelasm /work/proj/build/sub/b.s -o /work/proj/build/sub/Debug/b.o");
