@@ -11,9 +11,14 @@
 #include "lexer.h"
 #include "line_process.h"
 #include "lines.h"
+#include "object_output.h"
 #include "symbols.h"
 
-ExprDispatch expr_dispatch;
+namespace {
+uint32_t area_base(uint32_t number) { return code_area_base(number, nullptr); }
+}  // namespace
+
+ExprDispatch expr_dispatch = {nullptr, code_add_relocation, area_base};
 
 namespace {
 

@@ -20,9 +20,10 @@ enum {
     LEX_BUFFER_SIZE = 256,   // a string literal (a line has 255 characters)
 };
 
-// Services of other parts of the assembler that expressions call on; a
-// service left empty behaves as "nothing there" (no local label found, no
-// relocation recorded, areas starting at 0).
+// Services of other parts of the assembler that expressions call on, set to
+// the object output's by default; tests put their own in. A service left
+// empty behaves as "nothing there" (no local label found, no relocation
+// recorded, areas starting at 0).
 struct ExprDispatch {
     // Resolves a numeric local label reference at text[*position] (direction
     // letter, level letter, number, routine name); 1 when found.

@@ -261,12 +261,12 @@ void read_line_size(const char *line, int *position, AsmToken *token, int *defin
 
 }  // namespace
 
-bool lex_is_blank(int c) { return c == ' ' || c == JOINED_LINE_MARK; }
-
 bool lex_is_field_end(int c) {
-    return c == ' ' || c == JOINED_LINE_MARK || c == ';' || c == '\r' || c == 0 ||
+    return c == ' ' || c == UNIT_SEPARATOR || c == ';' || c == '\r' || c == 0 ||
            (c == '@' && asm_state.aout_style);
 }
+
+bool lex_is_blank(int c) { return c == ' ' || c == UNIT_SEPARATOR; }
 
 int lex_skip_blanks(const char *line, int *position) {
     while (lex_is_blank(static_cast<unsigned char>(line[*position]))) ++*position;
@@ -377,7 +377,7 @@ int lex_read_char(const char *line, int *position) {
         break;
     }
     case ' ':
-    case JOINED_LINE_MARK:
+    case UNIT_SEPARATOR:
         report_error(DIAG_ERROR, "errors_BadEscape");
         while (lex_is_blank(static_cast<unsigned char>(line[p]))) p++;
         *position = p;

@@ -16,7 +16,7 @@ struct asm_name_row {
     const char *name;
 };
 
-enum { BUILTIN_ROWS = 14, JOINED_LINE_MARK = 31 };
+enum { BUILTIN_ROWS = 14 };
 
 // Indexed by operator code; row 42 is the bar-quoted end row, never matched.
 extern const asm_name_row asm_operator_table[OP_TABLE_ROWS];
@@ -37,6 +37,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
 // the source style on the first ';' (native) or '@' (a.out).
 bool lex_end_of_statement(const char *statement, int *position);
 bool lex_is_field_end(int c);
+// A blank or the joined-line mark.
 bool lex_is_blank(int c);
 // Steps over blanks; the character reached.
 int lex_skip_blanks(const char *line, int *position);

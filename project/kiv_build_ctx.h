@@ -38,3 +38,15 @@ struct kiv_build_ctx {
     uint32_t variant_bit;    // bit of the variant being built
     kiv_entry *variant;      // none when the project has no variants
 };
+
+// Sends an engine message: the project's path as its file when the
+// severity is not 0 and the build has a project, else the tool "kivbuild".
+// Answers the host's answer; without a host 0 for severities 0 to 2 and -1
+// above. A non-zero answer marks the build aborted.
+int kiv_report(kiv_build_ctx *ctx, uint16_t severity, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text);
+
+// The line callback for programs' output (user: the build context): a
+// dependency line is recorded, any other line goes to the host as a message.
+int kiv_output_line(void *ctx, const char *line);

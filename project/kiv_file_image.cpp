@@ -130,7 +130,7 @@ std::vector<uint16_t> read_numbers(In &in) {
     return out;
 }
 
-void read_image(In &in, kiv_file_image &im) {
+void read_head(In &in, kiv_file_image &im) {
     if (in.u32() != kiv_file_magic) throw damaged("no project file");
     im.version = in.u8();
     im.revision = in.u8();
@@ -158,7 +158,10 @@ void read_image(In &in, kiv_file_image &im) {
         im.entries.push_back(std::move(e));
     }
     in.marker();
+}
 
+void read_image(In &in, kiv_file_image &im) {
+    read_head(in, im);
     Refs variants(im.entries);
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fvariant v;
@@ -339,17 +342,20 @@ void read_image(In &in, kiv_file_image &im) {
 class Out {
 public:
     std::vector<uint8_t> b;
+    bool too_big = false;  // a count or a text that the format cannot hold
     void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) { zel::put_u16(b, v, true); }
     void u32(uint32_t v) { zel::put_u32(b, v, true); }
     void text(const kiv_ftext &t) {
         if (!t) return u16(0);
+        too_big |= t->size() >= 0xFFFF;
         u16(uint16_t(t->size() + 1));
         b.insert(b.end(), t->begin(), t->end());
         b.push_back(0);
     }
     void marker() { u32(uint32_t(b.size())); }
     template <class T, class F> void list(const std::vector<T> &items, F &&each) {
+        too_big |= items.size() > 0xFFFF;
         u16(uint16_t(items.size()));
         for (const T &i : items) each(i);
     }
@@ -393,7 +399,18 @@ bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, s
     }
 }
 
-std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im) {
+bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image) {
+    image = kiv_file_image{};
+    In in(data, size, nullptr);
+    try {
+        read_head(in, image);
+        return true;
+    } catch (const damaged &) {
+        return false;
+    }
+}
+
+std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im, bool *too_big) {
     Out o;
     o.u32(kiv_file_magic);
     o.u8(im.version);
@@ -510,5 +527,7 @@ std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im) {
         zel::store_u32_be(o.b.data() + start, uint32_t(o.b.size()));
     });
     o.marker();
+    o.too_big |= o.b.size() > 0xFFFFFFFFu;
+    if (too_big) *too_big = o.too_big;
     return std::move(o.b);
 }

@@ -152,5 +152,9 @@ constexpr uint32_t kiv_file_magic = 0x4B495600;
 bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, std::string *reason,
                       void (*lost_sync)(long offset) = nullptr);
 
-// Lays the image out as a file.
-std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image);
+// Reads only the header and the entry table (other sections stay empty).
+bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image);
+
+// Lays the image out as a file. A count, text or offset beyond what the
+// format holds sets *too_big (the bytes are then no valid file).
+std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image, bool *too_big = nullptr);

@@ -55,3 +55,8 @@ void kiv_file_leaves_steps(kiv_project* project, kiv_entry* file);
 void kiv_link_patterns(kiv_project* project);
 // Frees a token list (releasing tool-variable uses of "path$" references).
 void kiv_free_tokens(kiv_project* project, kiv_token* tokens);
+
+// Adds an element to the named binding list of a pattern (made when
+// missing), as step making does; the tokens are the list's from then on.
+void kiv_binding_add(kiv_project* project, kiv_pattern_info* pattern, const char* list, kiv_token* tokens,
+                     kiv_entry* file);

@@ -1,7 +1,6 @@
 #include "kiv_runner.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,34 +82,20 @@ void kiv_unload_tools(int release) {
 
 namespace {
 
-// True while the running tool has its own termination handler, so that
-// raising the signal cannot end the host.
-bool tool_handles_termination() {
-    struct sigaction current;
-    if (sigaction(SIGTERM, nullptr, &current) != 0) return false;
-    if (current.sa_flags & SA_SIGINFO) return current.sa_sigaction != nullptr;
-    return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
-}
-
 int send(kiv_build_ctx *ctx, int32_t code, const void *record) {
     return ctx->callback ? ctx->callback(ctx->user, code, record) : 0;
 }
 
 }  // namespace
 
-extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) {
-    auto *ctx = static_cast<kiv_build_ctx *>(user);
-    if (code == kiv_msg_dependency) return 0;  // recorded by the engine, not shown
-    if (send(ctx, code, record) == 0) return 0;
-    if (!(ctx->flags & kiv_build_aborted)) {
-        ctx->flags |= kiv_build_aborted;
-        if (tool_handles_termination()) raise(SIGTERM);
-    }
-    return -1;
+std::string kiv_config_name(const char *tool) {
+    std::string name = "config$";
+    if (strlen(tool) < 65) name += tool;
+    return name;
 }
 
 int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, int argc, char **argv,
-                 const char *const *configs) {
+                 kiv_var_scope *const *chain) {
     if (send(ctx, kiv_msg_poll, nullptr) != 0) {
         ctx->flags |= kiv_build_aborted;
         return -4;
@@ -124,7 +109,12 @@ int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *
     }
     if (table->merge) {
         table->merge(options, "*");
-        for (const char *const *c = configs; c && *c; ++c) table->merge(options, *c);
+        std::string name = kiv_config_name(tool);
+        size_t n = 0;
+        while (chain && chain[n]) ++n;
+        for (size_t i = n; i-- > 0;)
+            if (kiv_entry *v = kiv_find_var(chain[i], name.c_str()))
+                if (const char *text = kiv_value(v)) table->merge(options, text);
     }
     if (ctx->flags & kiv_build_echo) toolenv_set(options, ".echo", "=-echo");
     int result = table->run ? table->run(argc, argv, options, kiv_tool_relay, ctx) : -1;

@@ -179,6 +179,21 @@ TEST_F(LexerTest, Symbols) {
     EXPECT_FALSE(later->flags & SYM_DEFINED);
 }
 
+TEST_F(LexerTest, MacroLocalsComeFirst) {
+    sym_declare_global_arithmetic(1, "n")->value = 1;
+    static asm_symbol local;
+    local = asm_symbol{};
+    local.flags = SYM_KIND_VARIABLE | SYM_DEFINED;
+    local.value = 2;
+    asm_dispatch.macro_local_lookup = [](size_t length, const char *name) -> asm_symbol * {
+        return length == 1 && name[0] == 'n' ? &local : nullptr;
+    };
+    EXPECT_EQ(lex("n").token.value, 1u);  // outside a macro expansion
+    asm_state.macro_depth = 1;
+    EXPECT_EQ(lex("n").token.value, 2u);
+    EXPECT_EQ(lex(":DEF: n").token.value, 1u);
+}
+
 TEST_F(LexerTest, DefAndLineSize) {
     asm_symbol *v = sym_declare_global_arithmetic(1, "v");
     label("lab", 0, 1)->size = 12;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,8 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_INPUT, "<base|*>.s", true, "<base>.s"},
         {KIV_PARSE_INPUT, "a**b", false, ""},
         {KIV_PARSE_INPUT, "<x|a**>", false, ""},
+        {KIV_PARSE_INPUT, "<x>*.s", false, ""},
+        {KIV_PARSE_INPUT, "a* *b", false, ""},
         {KIV_PARSE_INPUT, "<open", false, ""},
         {KIV_PARSE_INPUT, "<>", false, ""},
         {KIV_PARSE_OUTPUT, "obj/<base>.o", true, "obj/<base>.o"},
@@ -114,6 +118,7 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_COMMAND, "link {objs|<objs> } -o x", true, "link {objs|<objs> } -o x"},
         {KIV_PARSE_COMMAND, "{objs <objs>}", false, ""},
         {KIV_PARSE_COMMAND, "{objs|<objs>", false, ""},
+        {KIV_PARSE_COMMAND, "sort <", true, "sort <"},
     };
     for (auto& c : cases) {
         kiv_parsed_part pp;
@@ -171,7 +176,14 @@ TEST_F(Graph, AssignedSourcesMakeTheChainOfSteps) {
     EXPECT_EQ(elements, (std::vector<std::string>{"a.o ", "sub/b.o "}));
 
     kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "path$zelasm", "/opt/zel/", 1);
+    EXPECT_EQ(kiv_find(p, "$V", KIV_VARIABLE), nullptr) << "no variant is being built";
     p->current_variant_dir = debug->value.variant->dir_var;
+    EXPECT_STREQ(kiv_value(kiv_find(p, "$v", KIV_VARIABLE)), "Debug/");
+    std::vector<std::string> objects;
+    kiv_iter pit;
+    for (kiv_entry* f = kiv_first_partition_file(kiv_find(p, "Objects", KIV_PARTITION), &pit); f; f = kiv_next(&pit))
+        objects.push_back(kiv_name(f));
+    EXPECT_EQ(objects, (std::vector<std::string>{"a.o", "sub/b.o"}));
     kiv_step* asm_a = a_o->value.file->producer;
     EXPECT_EQ(command(asm_a), "/opt/zel/zelasm /work/proj/build/a.s -o /work/proj/build/Debug/a.o");
     EXPECT_EQ(command(b_o->value.file->producer), "/opt/zel/zelasm /work/proj/build/sub/b.s -o /work/proj/build/sub/Debug/b.o");
@@ -307,6 +319,16 @@ TEST_F(Patterns, FeedingItselfOrACycleIsRefused) {
     EXPECT_NE(kiv_find(p, "down", KIV_PATTERN), nullptr) << "stays, linked";
 }
 
+TEST_F(Patterns, InputSpecsWhoseNamesAreUnboundAddNoInput) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("two", {{"Src", "<base|*>.s"}, {"Inc", "<other|*>.inc"}}, {{"", "<base>.o"}}, {"as <base>.s"}), 0);
+    kiv_entry* a = kiv_add_file(p, 1, "a.s");
+    ASSERT_EQ(kiv_assign_partition(p, a, nullptr), 0);
+    ASSERT_EQ(steps().size(), 1u);
+    EXPECT_EQ(steps()[0]->inputs.count, 1u);
+    EXPECT_EQ(kiv_find(p, "Inc", KIV_PARTITION)->value.partition->files.count, 0u);
+}
+
 TEST_F(Patterns, ApplyingMakesStepsForFilesAlreadyInThePartition) {
     kiv_variant(p, 0, "Debug");
     kiv_entry* part = kiv_partition(p, "Src");
@@ -323,6 +345,70 @@ TEST_F(Patterns, ApplyingMakesStepsForFilesAlreadyInThePartition) {
     // input do not make it collecting.
     ASSERT_EQ(apply("list", {{"Src", "<t|*>.txt"}}, {{"", "<t>.lst"}}, {"cat {t|<t> }"}), 0);
     EXPECT_FALSE(kiv_find(p, "list", KIV_PATTERN)->value.pattern->flags & KIV_PAT_COLLECTING);
+}
+
+}  // namespace
+
+namespace {
+
+// Random edits of a small graph; the sanitizers watch every cascade and the
+// links between steps and files must stay consistent.
+TEST_F(Patterns, RandomEditsKeepStepsAndFilesConsistent) {
+    kiv_variant(p, 0, "Debug");
+    auto build_patterns = [&] {
+        apply("link", {{"Objects", "<objs|*.o>"}}, {{"Images", "app.elf"}}, {"<zellink> {objs|<objs> }"});
+        apply("asm", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}}, {"<zelasm> <base>.s"});
+        apply("gen", {{"Specs", "<g|*>.def"}}, {{"Sources", "<g>.s"}}, {"gen <g>.def"});
+    };
+    build_patterns();
+    std::mt19937 rng(11);
+    size_t most = 0, removals = 0;
+    for (int round = 0; round < 600; ++round) {
+        std::string n = "f" + std::to_string(rng() % 25);
+        switch (rng() % 7) {
+        case 0: case 1: case 2: {
+            const char* ext = rng() % 2 ? ".s" : ".def";
+            kiv_assign_partition(p, kiv_add_file(p, 1, (n + ext).c_str()), nullptr);
+            break;
+        }
+        case 3: kiv_delete(p, file((n + ".s").c_str())); break;
+        case 4: kiv_delete(p, file((n + ".def").c_str())); break;
+        case 5: {
+            kiv_entry* f = file((n + ".s").c_str());
+            kiv_unassign_file(p, f, kiv_file_partition(p, f));
+            break;
+        }
+        case 6:
+            if (rng() % 10 == 0) {
+                const char* names[] = {"link", "asm", "gen"};
+                kiv_delete(p, kiv_find(p, names[rng() % 3], KIV_PATTERN));
+                if (rng() % 2) build_patterns();
+            }
+            break;
+        }
+        most = std::max(most, steps().size());
+        for (kiv_step* s : steps()) {
+            for (kiv_cell* c = s->inputs.head; c; c = c->next) {
+                auto* f = static_cast<kiv_entry*>(c->item);
+                ASSERT_TRUE(f->listed && f->value.file);
+                ASSERT_TRUE(kiv_cell_holds(f->value.file->consumers, s));
+            }
+            for (kiv_cell* c = s->outputs.head; c; c = c->next) {
+                auto* f = static_cast<kiv_entry*>(c->item);
+                ASSERT_TRUE(f->listed && f->value.file);
+                ASSERT_EQ(f->value.file->producer, s);
+            }
+        }
+        kiv_iter it;
+        for (kiv_entry* f = kiv_first(p, KIV_FILE, &it); f; f = kiv_next(&it)) {
+            for (kiv_cell* c = f->value.file->consumers; c; c = c->next)
+                ASSERT_TRUE(kiv_list_holds(&static_cast<kiv_step*>(c->item)->inputs, f));
+            if (f->id) ASSERT_NE(kiv_file_partition(p, f), nullptr);
+        }
+    }
+    removals = removed.size();
+    EXPECT_GE(most, 20u) << "the graph grew";
+    EXPECT_GT(removals, 50u) << "cascades removed files";
 }
 
 }  // namespace
