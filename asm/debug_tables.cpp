@@ -53,6 +53,7 @@ struct DebugState {
     std::vector<std::string> directories;
     int file_set = 0;
     std::string file_name, file_path;
+    std::map<std::string, std::string> written_names;  // by path
     std::vector<DebugSection> sections;
     int section_open = 0;
     uint32_t last_location = 0;
@@ -628,6 +629,7 @@ void debug_reset(int on) {
     dbg.file_set = 0;
     dbg.file_name.clear();
     dbg.file_path.clear();
+    dbg.written_names.clear();
     dbg.sections.clear();
     dbg.section_open = 0;
     dbg.last_location = 0;
@@ -674,11 +676,18 @@ void debug_set_file(const char *written, const char *path) {
     dbg.file_set = 1;
     dbg.file_name = written;
     dbg.file_path = path;
+    dbg.written_names[path] = written;
     std::string directory(path);
     size_t slash = directory.rfind('/');
     directory.erase(slash == std::string::npos ? 0 : slash + 1);
     debug_register_directory(directory.c_str());
     add_file_record();
+}
+
+void debug_return_to_file(const char *path) {
+    auto it = dbg.written_names.find(path);
+    const std::string written = it == dbg.written_names.end() ? path : it->second;
+    debug_set_file(written.c_str(), path);
 }
 
 void debug_record_line(uint32_t bytes, int line) {

@@ -39,6 +39,8 @@ void debug_note_area();
 void debug_begin_section();
 void debug_close_section();
 void debug_set_file(const char *written, const char *path);
+// Back in an including file (after a GET): the file as it was set before.
+void debug_return_to_file(const char *path);
 // bytes of code produced by a source line (outside macro expansions: a
 // call's expansion counts for the call line).
 void debug_record_line(uint32_t bytes, int line);

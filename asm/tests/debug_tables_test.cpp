@@ -60,6 +60,10 @@ class DebugTest : public AsmTest {
     void file(const char *written, const char *full) {
         if (asm_state.pass == 1) debug_set_file(written, full);
     }
+    // Back in the including file after a GET.
+    void back(const char *full) {
+        if (asm_state.pass == 1) debug_return_to_file(full);
+    }
     // A source line that produced bytes of code (or data).
     void line(int number, uint32_t bytes) {
         asm_state.line_number = number;
@@ -146,8 +150,8 @@ TEST_P(DebugOrderTest, WikSectionsFilesAndFragments) {
         file("defs.s", "inc/defs.s");
         line(1, 4);
         line(2, 4);
-        file("main.s", "src/main.s");
-        line(50, 4);   // back in main after the GET
+        back("src/main.s");
+        line(50, 4);
         line(10, 4);   // line goes back: a new fragment
         line(11, 65536);  // offset step of 65536 after it: too wide, a new fragment
         line(12, 2);
