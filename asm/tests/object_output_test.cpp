@@ -249,6 +249,24 @@ TEST_P(ObjectOrderTest, AreaLargerThanTheBuffersStreamsToItsPlace) {
     EXPECT_EQ(word(o.areas[1].contents, 0, big), 0xFEEDBEEFu);
 }
 
+TEST_P(ObjectOrderTest, LocationMovedWithoutBytesIsFilledWithZeros) {
+    const bool big = GetParam().big;
+    asm_symbol *data = symbol("DATA");
+    assemble(
+        [&] {
+            area(data, 0);
+            code_emit_byte(1);
+            asm_state.location += 5;  // reserved by a directive
+            code_emit_word(0x0A0B0C0D, 0);
+        },
+        big);
+    TevObject o = read_tev(read_file(path));
+    ASSERT_EQ(o.areas[0].size, 12u);
+    EXPECT_EQ(std::vector<uint8_t>(o.areas[0].contents.begin(), o.areas[0].contents.begin() + 8),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(word(o.areas[0].contents, 8, big), 0x0A0B0C0Du);
+}
+
 TEST_P(ObjectOrderTest, AoutObjectOfAnAreaStyleSource) {
     const bool big = GetParam().big;
     asm_symbol *code = symbol("CODE"), *data = symbol("DATA"), *bss = symbol("BSS");
