@@ -245,11 +245,9 @@ kiv_entry* kiv_first_var(kiv_var_scope* s, kiv_iter* it) {
 kiv_entry* kiv_find_var(kiv_var_scope* s, const char* name) {
     kiv_entry* v = kiv_scope_lookup(s, name);
     if (!v) return nullptr;
-    if (kiv_project* p = project_of(s)) {
-        note_change(p, v);
-        return v->value.text ? v : nullptr;
-    }
-    return v;
+    if (kiv_project* p = project_of(s)) note_change(p, v);
+    // An unbound binding has no value.
+    return v->value.text ? v : nullptr;
 }
 
 kiv_entry* kiv_find_var_for(kiv_project* p, kiv_entry* variant, kiv_entry* file, const char* name) {
