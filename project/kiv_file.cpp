@@ -77,7 +77,6 @@ struct Writer {
                 if (!e->listed || e->kind > KIV_TOOL_DATA) continue;
                 if (e->kind == KIV_FILE && level < 1) continue;
                 if (e->kind == KIV_TOOL_DATA && level < 2) continue;
-                if (im.entries.size() == 0xFFFF) continue;  // the table holds no more
                 im.entries.push_back({text_of(e->name), e->kind, e->flags, e->id, e->variants, e->listed, e->change_time});
                 index[e] = uint16_t(im.entries.size());
             }
@@ -566,7 +565,9 @@ int kiv_write_file(kiv_project* p, int level, FILE* stream) {
     w.im.description = text_of(p->description);
     w.entries();
     w.sections();
-    std::vector<uint8_t> bytes = kiv_encode_image(w.im);
+    bool too_big = false;
+    std::vector<uint8_t> bytes = kiv_encode_image(w.im, &too_big);
+    if (too_big) return KIV_ERR_IO;  // never a file that cannot be read back
     if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || fflush(stream) != 0) return KIV_ERR_IO;
     return KIV_OK;
 }
@@ -628,24 +629,72 @@ int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream) {
     return KIV_OK;
 }
 
-int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream) {
-    if (new_path && std::strcmp(new_path, p->path) != 0) {
-        kiv_free_text(p, p->path);
-        p->path = kiv_text(p, new_path);
-        kiv_var_scope* ps = kiv_project_scope(p);
-        kiv_entry* fixed = kiv_find_var(ps, "$$ProjectName");
-        if (!fixed || !fixed->value.text || !*fixed->value.text) {
-            std::string leaf(new_path);
-            if (size_t slash = leaf.rfind('/'); slash != std::string::npos) leaf.erase(0, slash + 1);
-            if (size_t dot = leaf.rfind('.'); dot != std::string::npos && dot > 0) leaf.erase(dot);
-            // "$" names change only through the engine: take the old value out first.
-            if (kiv_entry* name = kiv_find_var(ps, "$ProjectName")) {
-                kiv_free_text(p, name->value.text);
-                name->value.text = kiv_text(p, leaf.c_str());
-                name->change_time = p->build_clock;
-            }
+namespace {
+
+bool names_project(const kiv_token* t) {
+    for (; t; t = t->next)
+        if (t->name && kiv_name_equal(t->name, "$ProjectName")) return true;
+    return false;
+}
+
+// A project saved under a new name takes that name, unless "$$ProjectName"
+// fixes it; outputs named after the project follow, and the steps made for
+// them bind the new name.
+void take_new_name(kiv_project* p, const char* new_path) {
+    kiv_free_text(p, p->path);
+    p->path = kiv_text(p, new_path);
+    kiv_var_scope* ps = kiv_project_scope(p);
+    kiv_entry* fixed = kiv_find_var(ps, "$$ProjectName");
+    kiv_entry* name = kiv_find_var(ps, "$ProjectName");
+    if ((fixed && fixed->value.text && *fixed->value.text) || !name) return;
+
+    struct renamed {
+        kiv_step* step;
+        kiv_output_spec* spec;
+        kiv_entry* file;
+    };
+    std::vector<renamed> outputs;
+    for_cells(p->steps.head, [&](void* item) {
+        auto* s = static_cast<kiv_step*>(item);
+        kiv_var_scope* chain[] = {kiv_step_scope(s), ps, nullptr};
+        for (kiv_output_spec* o = s->pattern ? s->pattern->outputs : nullptr; o; o = o->next) {
+            if (!names_project(o->tokens)) continue;
+            std::string old = kiv_expand_plain(p, o->tokens, chain);
+            for_cells(s->outputs.head, [&](void* f) {
+                auto* file = static_cast<kiv_entry*>(f);
+                if (kiv_name_equal(file->name, old.c_str())) outputs.push_back({s, o, file});
+            });
         }
+    });
+
+    std::string leaf(new_path);
+    if (size_t slash = leaf.rfind('/'); slash != std::string::npos) leaf.erase(0, slash + 1);
+    if (size_t dot = leaf.rfind('.'); dot != std::string::npos && dot > 0) leaf.erase(dot);
+    // "$" names do not change through kiv_set_var once set.
+    kiv_free_text(p, name->value.text);
+    name->value.text = kiv_text(p, leaf.c_str());
+    name->change_time = p->build_clock;
+
+    for (const renamed& r : outputs) {
+        kiv_var_scope* chain[] = {kiv_step_scope(r.step), ps, nullptr};
+        std::string now = kiv_expand_plain(p, r.spec->tokens, chain);
+        if (now.empty() || kiv_find(p, now.c_str(), KIV_FILE)) continue;
+        kiv_entry_rename(p, r.file, now.c_str());
+        kiv_entry* part = kiv_file_partition(p, r.file);
+        for_cells(r.file->value.file ? r.file->value.file->consumers : nullptr, [&](void* item) {
+            auto* c = static_cast<kiv_step*>(item);
+            if (c->file != r.file || !c->pattern) return;
+            for (kiv_input_spec* in = c->pattern->inputs; in; in = in->next)
+                if (in->partition == part && kiv_match(p, in->program, r.file->name, r.file->flags, &c->bindings)) break;
+        });
     }
+    kiv_mark_modified(p);
+}
+
+}  // namespace
+
+int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream) {
+    if (new_path && std::strcmp(new_path, p->path) != 0) take_new_name(p, new_path);
     if (stream) {
         int r = kiv_write_file(p, level, stream);
         if (r == KIV_OK) p->flags &= static_cast<uint8_t>(~KIV_P_MODIFIED);

@@ -88,8 +88,14 @@ int send(kiv_build_ctx *ctx, int32_t code, const void *record) {
 
 }  // namespace
 
+std::string kiv_config_name(const char *tool) {
+    std::string name = "config$";
+    if (strlen(tool) < 65) name += tool;
+    return name;
+}
+
 int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, int argc, char **argv,
-                 const char *const *configs) {
+                 kiv_var_scope *const *chain) {
     if (send(ctx, kiv_msg_poll, nullptr) != 0) {
         ctx->flags |= kiv_build_aborted;
         return -4;
@@ -103,7 +109,12 @@ int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *
     }
     if (table->merge) {
         table->merge(options, "*");
-        for (const char *const *c = configs; c && *c; ++c) table->merge(options, *c);
+        std::string name = kiv_config_name(tool);
+        size_t n = 0;
+        while (chain && chain[n]) ++n;
+        for (size_t i = n; i-- > 0;)
+            if (kiv_entry *v = kiv_find_var(chain[i], name.c_str()))
+                if (const char *text = kiv_value(v)) table->merge(options, text);
     }
     if (ctx->flags & kiv_build_echo) toolenv_set(options, ".echo", "=-echo");
     int result = table->run ? table->run(argc, argv, options, kiv_tool_relay, ctx) : -1;

@@ -5,7 +5,10 @@
 #pragma once
 #include <cstdint>
 
+#include <string>
+
 #include "kiv_build_ctx.h"
+#include "kiv_project.h"
 #include "tool_entry.h"
 
 // The tool's table, or none when its shared object or its toolinit export
@@ -16,12 +19,16 @@ tool_entry_table *kiv_load_tool(const char *tool, const char *dll_path);
 void kiv_unload_tools(int release);
 
 // Runs a tool step in process: poll, new options, the installation
-// settings, each scope's settings from the outermost inward (`configs`,
-// ending with none), ".echo" when the build echoes, run, delete options.
-// Answers the run's result; -4 when the host stopped the build at the poll;
-// -1 when the tool could not make its options (a message says so).
+// settings, the "config$<tool>" setting of each scope of the chain
+// (innermost first, ending with none) from the outermost inward, ".echo"
+// when the build echoes, run, delete options. Answers the run's result;
+// -4 when the host stopped the build at the poll; -1 when the tool could
+// not make its options (a message says so).
 int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, int argc, char **argv,
-                 const char *const *configs);
+                 kiv_var_scope *const *chain);
+// The name of a tool's settings variable: "config$" and the tool's name,
+// or "config$" alone for names of 65 characters or more.
+std::string kiv_config_name(const char *tool);
 
 // The callback a tool's run entry gets; its user pointer is the build context.
 extern "C" int32_t kiv_tool_relay(void *ctx, int32_t code, const void *record);

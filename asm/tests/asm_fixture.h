@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,29 +28,30 @@ struct RecordedMessage {
     int32_t line;
 };
 
-// Catalogue texts used by the tests: "tag|arguments" so a check can see
-// which tag was reported with which arguments. A few context tags format
-// their arguments as the real catalogue would.
+// Catalogue texts used by the tests: a tag without a text here reads as
+// the tag itself, so that checks see which tag was reported.
 inline int test_formatter(char *buffer, size_t size, const char *tag, va_list args) {
-    std::string t = tag;
-    const char *format = nullptr;
-    if (t == "zel_errors_macroline") format = "macroline %d %.*s";
-    else if (t == "zel_errors_getlines") format = "getlines %s %d";
-    else if (t == "zel_errors_showinputline") format = "input %d %08X %.*s";
-    else if (t == "zel_errors_mainline_nocol") format = "%s:%d: %s: %s\n";
-    else if (t == "zel_errors_mainline_col") format = "%s:%d:%d: %s: %s\n";
-    else if (t == "zel_errors_infoline") format = "%s: %s\n";
-    else if (t == "errors_telleandw_errors" || t == "errors_telleandw_warns") format = t == "errors_telleandw_errors" ? " %d errors" : " %d warnings";
-    else if (t == "errors_telleandw_error1") format = " 1 error";
-    else if (t == "errors_telleandw_error0") format = " 0 errors";
-    else if (t == "errors_telleandw_warn0") format = " 0 warnings";
-    else if (t == "errors_telleandw_warn1") format = " 1 warning";
-    else if (t == "errors_telleandw_suppressed") format = " (suppressed)";
-    else if (t == "zel_errors_telleandw") format = "Totals:";
-    else if (t == "formatio_writech_header") format = "Page %d\n";
-    else if (t == "asm_dispatch_missing") format = "asm_dispatch_missing|%s";
-    else if (t == "errors_UnexpectedChar") format = "errors_UnexpectedChar|%c";
-    if (format) return std::vsnprintf(buffer, size, format, args);
+    static const std::map<std::string, const char *> texts = {
+        {"zel_errors_macroline", "macroline %d %.*s"},
+        {"zel_errors_getlines", "getlines %s %d"},
+        {"zel_errors_showinputline", "input %d %08X %.*s"},
+        {"zel_errors_mainline_nocol", "%s:%d: %s: %s\n"},
+        {"zel_errors_mainline_col", "%s:%d:%d: %s: %s\n"},
+        {"zel_errors_infoline", "%s: %s\n"},
+        {"zel_errors_telleandw", "Totals:"},
+        {"errors_telleandw_error0", " 0 errors"},
+        {"errors_telleandw_error1", " 1 error"},
+        {"errors_telleandw_errors", " %d errors"},
+        {"errors_telleandw_warn0", " 0 warnings"},
+        {"errors_telleandw_warn1", " 1 warning"},
+        {"errors_telleandw_warns", " %d warnings"},
+        {"errors_telleandw_suppressed", " (suppressed)"},
+        {"formatio_writech_header", "Page %d\n"},
+        {"asm_dispatch_missing", "asm_dispatch_missing|%s"},
+        {"errors_UnexpectedChar", "errors_UnexpectedChar|%c"},
+    };
+    auto it = texts.find(tag);
+    if (it != texts.end()) return std::vsnprintf(buffer, size, it->second, args);
     return std::snprintf(buffer, size, "%s", tag);
 }
 

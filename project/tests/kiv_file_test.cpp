@@ -270,15 +270,33 @@ TEST_F(KivFile, SaveWithoutExtensionStillGoesThroughATemporaryFile) {
     kiv_free(q);
 }
 
-TEST_F(KivFile, NewNameRenamesTheProjectUnlessItsNameIsFixed) {
+TEST_F(KivFile, NewNameRenamesTheProjectAndItsOutputsUnlessItsNameIsFixed) {
+    fill();
+    pattern("hex", {{"Images", "<img|*>.elf"}}, {{"Hex", "<img>.hex"}}, {"tohex <img>.elf"});
+    ASSERT_NE(kiv_find(p, "demo.elf", KIV_FILE), nullptr);
     std::string other = (dir / "build" / "other.kiv").string();
     ASSERT_EQ(kiv_save(p, other.c_str(), KIV_SAVE_FULL, nullptr), 0);
     EXPECT_STREQ(p->path, other.c_str());
+    EXPECT_TRUE(fs::exists(other));
     EXPECT_STREQ(kiv_value(kiv_find_var(kiv_project_scope(p), "$ProjectName")), "other");
+    EXPECT_EQ(kiv_find(p, "demo.elf", KIV_FILE), nullptr);
+    kiv_entry* elf = kiv_find(p, "other.elf", KIV_FILE);
+    ASSERT_NE(elf, nullptr);
+    // The step made for the image binds its new name.
+    ASSERT_NE(elf->value.file->consumers, nullptr);
+    auto* hex = static_cast<kiv_step*>(elf->value.file->consumers->item);
+    EXPECT_EQ(vars(&hex->bindings), std::vector<std::string>{"img=other"});
+    // What was saved is the renamed project.
+    kiv_project* q = nullptr;
+    ASSERT_EQ(kiv_open(other.c_str(), 0, &q, nullptr), 0);
+    EXPECT_NE(kiv_find(q, "other.elf", KIV_FILE), nullptr);
+    kiv_free(q);
+
     kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "$$ProjectName", "fixed", 1);
     std::string third = (dir / "build" / "third.kiv").string();
     ASSERT_EQ(kiv_save(p, third.c_str(), KIV_SAVE_FULL, nullptr), 0);
-    EXPECT_STRNE(kiv_value(kiv_find_var(kiv_project_scope(p), "$ProjectName")), "third");
+    EXPECT_STREQ(kiv_value(kiv_find_var(kiv_project_scope(p), "$ProjectName")), "fixed");
+    EXPECT_EQ(kiv_find(p, "third.elf", KIV_FILE), nullptr);
 }
 
 TEST_F(KivFile, OpenResults) {

@@ -298,13 +298,21 @@ struct Host {
     }
 };
 
+// A tool step with settings in the project scope and in a file's scope.
 struct ToolRun {
     Host host;
+    kiv_project *project = kiv_new_project("/work/proj/build/demo.kiv");
     kiv_build_ctx ctx{Host::callback, &host, 0, nullptr, 0, 0, nullptr};
-    int run(const tool_entry_table *t, std::vector<const char *> args, std::vector<const char *> configs = {}) {
-        args.insert(args.begin(), "testtool");
-        configs.push_back(nullptr);
-        return kiv_run_tool(&ctx, t, "testtool", int(args.size()), const_cast<char **>(args.data()), configs.data());
+    ~ToolRun() { kiv_free(project); }
+    int run(const tool_entry_table *t, std::vector<const char *> args, const char *project_config = nullptr,
+            const char *file_config = nullptr, const char *tool = "testtool") {
+        args.insert(args.begin(), tool);
+        kiv_var_scope *file = kiv_scope(kiv_add_file(project, 1, "f.s"));
+        std::string name = kiv_config_name(tool);
+        if (project_config) kiv_set_var(project, kiv_project_scope(project), KIV_NEVER, name.c_str(), project_config, 1);
+        if (file_config) kiv_set_var(project, file, KIV_NEVER, name.c_str(), file_config, 1);
+        kiv_var_scope *chain[] = {file, kiv_project_scope(project), nullptr};
+        return kiv_run_tool(&ctx, t, tool, int(args.size()), const_cast<char **>(args.data()), chain);
     }
 };
 
@@ -316,7 +324,7 @@ TEST_F(Tools, StepMergesInstallationThenScopesOutermostFirst) {
     ASSERT_NE(t, nullptr);
     ToolRun r;
     r.ctx.flags = kiv_build_echo;
-    EXPECT_EQ(r.run(t, {"-report", "-result", "5"}, {"-x=project\n-proj=p", "-x=file\n-cpu="}), 5);
+    EXPECT_EQ(r.run(t, {"-report", "-result", "5"}, "-x=project\n-proj=p", "-x=file\n-cpu="), 5);
     ASSERT_FALSE(r.host.codes.empty());
     EXPECT_EQ(r.host.codes[0], kiv_msg_poll);
     std::vector<std::string> env;
@@ -326,6 +334,17 @@ TEST_F(Tools, StepMergesInstallationThenScopesOutermostFirst) {
     EXPECT_EQ(env, (std::vector<std::string>{"-g?", "-inst#1", "-proj=p", "-x=file", ".echo=-echo"}));
     EXPECT_EQ(r.host.texts[0], "arg 0: testtool");
     EXPECT_EQ(r.host.texts[1], "arg 1: -report");
+}
+
+TEST_F(Tools, LongToolNamesUseTheBareSettingsName) {
+    EXPECT_EQ(kiv_config_name("zelasm"), "config$zelasm");
+    std::string long_name(65, 't');
+    EXPECT_EQ(kiv_config_name(long_name.c_str()), "config$");
+    EXPECT_EQ(kiv_config_name(std::string(64, 't').c_str()), "config$" + std::string(64, 't'));
+    tool_entry_table *t = kiv_load_tool("testtool", testtool.c_str());
+    ToolRun r;
+    EXPECT_EQ(r.run(t, {"-report"}, "-long=yes", nullptr, long_name.c_str()), 0);
+    EXPECT_NE(std::find(r.host.texts.begin(), r.host.texts.end(), "env -long=yes"), r.host.texts.end());
 }
 
 TEST_F(Tools, RecordsOfEveryCodeReachTheHostExceptDependencies) {
