@@ -77,7 +77,6 @@ struct Writer {
                 if (!e->listed || e->kind > KIV_TOOL_DATA) continue;
                 if (e->kind == KIV_FILE && level < 1) continue;
                 if (e->kind == KIV_TOOL_DATA && level < 2) continue;
-                if (im.entries.size() == 0xFFFF) continue;  // the table holds no more
                 im.entries.push_back({text_of(e->name), e->kind, e->flags, e->id, e->variants, e->listed, e->change_time});
                 index[e] = uint16_t(im.entries.size());
             }
@@ -566,7 +565,9 @@ int kiv_write_file(kiv_project* p, int level, FILE* stream) {
     w.im.description = text_of(p->description);
     w.entries();
     w.sections();
-    std::vector<uint8_t> bytes = kiv_encode_image(w.im);
+    bool too_big = false;
+    std::vector<uint8_t> bytes = kiv_encode_image(w.im, &too_big);
+    if (too_big) return KIV_ERR_IO;  // never a file that cannot be read back
     if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || fflush(stream) != 0) return KIV_ERR_IO;
     return KIV_OK;
 }

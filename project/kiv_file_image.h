@@ -155,5 +155,6 @@ bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, s
 // Reads only the header and the entry table (other sections stay empty).
 bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image);
 
-// Lays the image out as a file.
-std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image);
+// Lays the image out as a file. A count, text or offset beyond what the
+// format holds sets *too_big (the bytes are then no valid file).
+std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image, bool *too_big = nullptr);

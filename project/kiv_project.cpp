@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -228,10 +229,6 @@ bool kiv_cell_holds(const kiv_cell* list, const void* item) {
     return false;
 }
 
-void kiv_cell_add_once(kiv_project* p, kiv_cell** list, void* item) {
-    if (!kiv_cell_holds(*list, item)) kiv_cell_push(p, list, item);
-}
-
 bool kiv_cell_remove(kiv_project* p, kiv_cell** list, const void* item) {
     for (kiv_cell** link = list; *link; link = &(*link)->next) {
         if ((*link)->item == item) {
@@ -249,23 +246,6 @@ void kiv_cell_free_all(kiv_project* p, kiv_cell** list) {
         *list = c->next;
         kiv_delete_record(p, c, KIV_TAG_CELL);
     }
-}
-
-size_t kiv_cell_count(const kiv_cell* list) {
-    size_t n = 0;
-    for (; list; list = list->next) ++n;
-    return n;
-}
-
-kiv_cell* kiv_cell_reverse(kiv_cell* list) {
-    kiv_cell* out = nullptr;
-    while (list) {
-        kiv_cell* next = list->next;
-        list->next = out;
-        out = list;
-        list = next;
-    }
-    return out;
 }
 
 // --- names -------------------------------------------------------------------
@@ -856,6 +836,54 @@ void kiv_record_dependency(kiv_project* p, const char* object, uint32_t variant,
         else if (src->id == p->included_files->id) ++src->listed;
     }
     p->flags |= KIV_P_MODIFIED;
+}
+
+// --- names of other conventions ---------------------------------------------------
+
+int kiv_reroot_files(kiv_project* p, kiv_reroot_callback callback, void* user) {
+    std::vector<kiv_entry*> foreign;
+    std::vector<std::string> roots;
+    for_each_listed(p, KIV_FILE, [&](kiv_entry* f) {
+        if (!f->value.file || kiv_packed_style(&f->value.file->packed) == zel::FNAME_STYLE_HOST) return;
+        foreign.push_back(f);
+        zel::fname_parts parts{};
+        kiv_unpack_name(f->name, &f->value.file->packed, &parts);
+        std::string root(parts.root ? parts.root : "", parts.root ? parts.root_length : 0);
+        if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
+    });
+    if (foreign.empty()) return 0;
+    std::vector<const char*> given;
+    for (const std::string& r : roots) given.push_back(r.c_str());
+    given.push_back(nullptr);
+    std::vector<const char*> array = given;
+    int answer = callback ? callback(user, array.data(), 1) : 0;
+    if (answer == 0) {
+        for (kiv_entry* f : foreign) {
+            zel::fname_parts parts{};
+            kiv_unpack_name(f->name, &f->value.file->packed, &parts);
+            std::string old_root(parts.root ? parts.root : "", parts.root ? parts.root_length : 0);
+            size_t i = static_cast<size_t>(std::find(roots.begin(), roots.end(), old_root) - roots.begin());
+            std::string root = array[i] ? array[i] : "";
+            parts.root = root.c_str();
+            parts.root_length = static_cast<uint8_t>(root.size() > 255 ? 255 : root.size());
+            char host[KIV_PATH_MAX];
+            if (zel::fname_unparse(&parts, zel::FNAME_STYLE_HOST, host, sizeof host) < 0) continue;
+            zel::fname_parts again{};
+            fname_packed packed;
+            if (zel::fname_parse(host, "c h o s kiv", &again) != 0 || kiv_pack_name(host, &again, &packed) != 0)
+                continue;
+            // A host name that is taken already keeps the file's old name.
+            kiv_entry* other = kiv_entry_find(p, host, KIV_FILE | KIV_LOOKUP_ONLY);
+            if (other && other != f && other->listed) continue;
+            kiv_entry_rename(p, f, host);
+            f->value.file->packed = packed;
+            if (host[0] != '/') f->flags |= KIV_F_ROOT_REL;
+            else f->flags &= static_cast<uint8_t>(~KIV_F_ROOT_REL);
+        }
+        kiv_mark_modified(p);
+    }
+    if (callback) callback(user, array.data(), 0);
+    return answer;
 }
 
 // --- tool list -------------------------------------------------------------------

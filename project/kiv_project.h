@@ -361,6 +361,13 @@ void kiv_put_in_partition(kiv_project* project, kiv_entry* file, kiv_entry* part
 void kiv_release_file(kiv_project* project, kiv_entry* file);
 // Drops one dependency cell's file reference and frees the cell.
 void kiv_drop_dependencies(kiv_project* project, kiv_file_info* info);
+// Gives file entries whose names were written in another naming convention
+// host names.  The callback, when there is one, is called with the distinct
+// roots of those names (ending with none) and phase 1, may replace elements,
+// and answers 0 to go on; it is called again with phase 0 to release them.
+// Without a callback the roots are kept.  Answers the callback's answer.
+using kiv_reroot_callback = int (*)(void* user, const char** roots, int phase);
+int kiv_reroot_files(kiv_project* project, kiv_reroot_callback callback, void* user);
 // Records an included-file dependency of object on source for a variant.
 void kiv_record_dependency(kiv_project* project, const char* object, uint32_t variant, const char* source);
 
@@ -372,13 +379,9 @@ bool kiv_list_holds(const kiv_list* list, const void* item);
 void kiv_list_clear_cell(kiv_list* list, kiv_cell* cell);
 kiv_cell* kiv_cell_push(kiv_project* project, kiv_cell** list, void* item);
 bool kiv_cell_holds(const kiv_cell* list, const void* item);
-// Adds a cell for item unless the list has one (newest first).
-void kiv_cell_add_once(kiv_project* project, kiv_cell** list, void* item);
 // Removes and frees the first cell of item; false when there is none.
 bool kiv_cell_remove(kiv_project* project, kiv_cell** list, const void* item);
 void kiv_cell_free_all(kiv_project* project, kiv_cell** list);
-size_t kiv_cell_count(const kiv_cell* list);
-kiv_cell* kiv_cell_reverse(kiv_cell* list);
 
 // Project pool helpers.
 template <class T>

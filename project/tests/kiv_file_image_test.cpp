@@ -187,3 +187,22 @@ TEST(KivFileImage, ToolDataEndOutsideTheFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KivFileImage, CountsBeyondTheFormatAreNoFile) {
+    kiv_file_image im;
+    bool too_big = false;
+    kiv_encode_image(im, &too_big);
+    EXPECT_FALSE(too_big);
+    im.project_vars.resize(0x10000);
+    kiv_encode_image(im, &too_big);
+    EXPECT_TRUE(too_big);
+    kiv_file_image text;
+    text.title = std::string(0xFFFF, 'x');
+    too_big = false;
+    kiv_encode_image(text, &too_big);
+    EXPECT_TRUE(too_big);
+}
+
+}  // namespace

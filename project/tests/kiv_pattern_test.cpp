@@ -107,6 +107,8 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_INPUT, "<base|*>.s", true, "<base>.s"},
         {KIV_PARSE_INPUT, "a**b", false, ""},
         {KIV_PARSE_INPUT, "<x|a**>", false, ""},
+        {KIV_PARSE_INPUT, "<x>*.s", false, ""},
+        {KIV_PARSE_INPUT, "a* *b", false, ""},
         {KIV_PARSE_INPUT, "<open", false, ""},
         {KIV_PARSE_INPUT, "<>", false, ""},
         {KIV_PARSE_OUTPUT, "obj/<base>.o", true, "obj/<base>.o"},
@@ -116,6 +118,7 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_COMMAND, "link {objs|<objs> } -o x", true, "link {objs|<objs> } -o x"},
         {KIV_PARSE_COMMAND, "{objs <objs>}", false, ""},
         {KIV_PARSE_COMMAND, "{objs|<objs>", false, ""},
+        {KIV_PARSE_COMMAND, "sort <", true, "sort <"},
     };
     for (auto& c : cases) {
         kiv_parsed_part pp;
@@ -173,7 +176,14 @@ TEST_F(Graph, AssignedSourcesMakeTheChainOfSteps) {
     EXPECT_EQ(elements, (std::vector<std::string>{"a.o ", "sub/b.o "}));
 
     kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "path$zelasm", "/opt/zel/", 1);
+    EXPECT_EQ(kiv_find(p, "$V", KIV_VARIABLE), nullptr) << "no variant is being built";
     p->current_variant_dir = debug->value.variant->dir_var;
+    EXPECT_STREQ(kiv_value(kiv_find(p, "$v", KIV_VARIABLE)), "Debug/");
+    std::vector<std::string> objects;
+    kiv_iter pit;
+    for (kiv_entry* f = kiv_first_partition_file(kiv_find(p, "Objects", KIV_PARTITION), &pit); f; f = kiv_next(&pit))
+        objects.push_back(kiv_name(f));
+    EXPECT_EQ(objects, (std::vector<std::string>{"a.o", "sub/b.o"}));
     kiv_step* asm_a = a_o->value.file->producer;
     EXPECT_EQ(command(asm_a), "/opt/zel/zelasm /work/proj/build/a.s -o /work/proj/build/Debug/a.o");
     EXPECT_EQ(command(b_o->value.file->producer), "/opt/zel/zelasm /work/proj/build/sub/b.s -o /work/proj/build/sub/Debug/b.o");
@@ -187,6 +197,16 @@ TEST_F(Graph, AssignedSourcesMakeTheChainOfSteps) {
         tools.push_back(std::string(kiv_name(t)) + "=" + kiv_value(t));
     std::sort(tools.begin(), tools.end());
     EXPECT_EQ(tools, (std::vector<std::string>{"zelasm=/opt/zel/zelasm", "zellink=zellink"}));
+    auto listed = [&](kiv_entry* e) {
+        std::vector<std::string> out;
+        for (kiv_entry* t = kiv_first_var(kiv_tool_paths(p, e), &it); t; t = kiv_next(&it)) out.push_back(kiv_name(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(listed(file("a.s")), (std::vector<std::string>{"zelasm"}));
+    EXPECT_EQ(listed(kiv_find(p, "Sources", KIV_PARTITION)), (std::vector<std::string>{"zelasm"}));
+    EXPECT_TRUE(listed(kiv_find(p, "Objects", KIV_PARTITION)).empty()) << "the link step was made for no file";
+    EXPECT_EQ(listed(debug), (std::vector<std::string>{"zelasm", "zellink"}));
 }
 
 TEST_F(Graph, DeletingASourceCascadesThroughItsSteps) {
@@ -307,6 +327,16 @@ TEST_F(Patterns, FeedingItselfOrACycleIsRefused) {
     EXPECT_EQ(apply("up", {{"A", "<f|*.a>"}}, {{"B", "<f>.b"}}, {"x <f>"}), 0);
     EXPECT_EQ(apply("down", {{"B", "<f|*.b>"}}, {{"A", "<f>.a"}}, {"y <f>"}), 1);
     EXPECT_NE(kiv_find(p, "down", KIV_PATTERN), nullptr) << "stays, linked";
+}
+
+TEST_F(Patterns, InputSpecsWhoseNamesAreUnboundAddNoInput) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("two", {{"Src", "<base|*>.s"}, {"Inc", "<other|*>.inc"}}, {{"", "<base>.o"}}, {"as <base>.s"}), 0);
+    kiv_entry* a = kiv_add_file(p, 1, "a.s");
+    ASSERT_EQ(kiv_assign_partition(p, a, nullptr), 0);
+    ASSERT_EQ(steps().size(), 1u);
+    EXPECT_EQ(steps()[0]->inputs.count, 1u);
+    EXPECT_EQ(kiv_find(p, "Inc", KIV_PARTITION)->value.partition->files.count, 0u);
 }
 
 TEST_F(Patterns, ApplyingMakesStepsForFilesAlreadyInThePartition) {

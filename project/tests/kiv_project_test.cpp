@@ -5,6 +5,7 @@
 #include "runtime/fname.h"
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,52 @@ TEST(FinalCleanUp, ReleasesEveryBlockAndStartsAgain) {
     EXPECT_NE(kiv_add_file(p, 0, "a.s"), nullptr);
     EXPECT_STREQ(kiv_value(kiv_find(p, "$ProjectName", KIV_VARIABLE)), "two");
     kiv_free(p);
+}
+
+}  // namespace
+
+namespace {
+
+// A file entry as a project written on a backslash host holds it.
+kiv_entry* foreign_file(kiv_project* p, const char* name) {
+    kiv_entry* f = kiv_add_file(p, 0, name);
+    zel::fname_parts parts{};
+    parts.style = zel::FNAME_STYLE_BACKSLASH;
+    EXPECT_EQ(zel::fname_parse_as(f->name, "c h o s kiv", &parts), 0);
+    EXPECT_EQ(kiv_pack_name(f->name, &parts, &f->value.file->packed), 0);
+    return f;
+}
+
+TEST_F(Project, NamesOfAnotherConventionBecomeHostNames) {
+    kiv_entry* rel = foreign_file(p, "src\\sub\\a.s");
+    kiv_entry* host = kiv_add_file(p, 0, "b.s");
+    EXPECT_EQ(kiv_reroot_files(p, nullptr, nullptr), 0);
+    EXPECT_STREQ(rel->name, "src/sub/a.s");
+    EXPECT_EQ(kiv_find(p, "src/sub/a.s", KIV_FILE), rel);
+    EXPECT_EQ(kiv_packed_style(&rel->value.file->packed), 3u);
+    EXPECT_STREQ(host->name, "b.s");
+
+    kiv_entry* drive = foreign_file(p, "C:\\x\\c.s");
+    struct seen { std::vector<std::string> roots; int calls = 0; } s;
+    auto cb = [](void* u, const char** roots, int phase) {
+        auto* st = static_cast<seen*>(u);
+        ++st->calls;
+        if (phase == 1)
+            for (const char** r = roots; *r; ++r) {
+                st->roots.push_back(*r);
+                if (!std::strcmp(*r, "C:")) *r = "/mnt/c";
+            }
+        return 0;
+    };
+    EXPECT_EQ(kiv_reroot_files(p, cb, &s), 0);
+    EXPECT_EQ(s.calls, 2);
+    EXPECT_EQ(s.roots, (std::vector<std::string>{"C:"}));
+    EXPECT_STREQ(drive->name, "/mnt/c/x/c.s");
+    EXPECT_FALSE(drive->flags & KIV_F_ROOT_REL);
+
+    kiv_entry* kept = foreign_file(p, "d\\e.s");
+    EXPECT_EQ(kiv_reroot_files(p, [](void*, const char**, int phase) { return phase ? -3 : 0; }, nullptr), -3);
+    EXPECT_STREQ(kept->name, "d\\e.s") << "refused by the host";
 }
 
 }  // namespace
