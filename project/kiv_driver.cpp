@@ -3,6 +3,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -206,6 +207,11 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
         }
     }
 
+    // The build changes to the project's root; the project's own name is
+    // relative to where the driver started.
+    char start_dir[PATH_MAX];
+    if (!getcwd(start_dir, sizeof start_dir)) start_dir[0] = 0;
+
     kiv_project *p = nullptr;
     if (kiv_open(o.project, 0, &p, nullptr) != 0 || !p) {
         kiv_report(&ctx, 3, "%s: can't open '%s'", prog, o.project);
@@ -228,6 +234,7 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     int result = build_targets(&ctx, prog, o, variant_name);
     projects_in_build.pop_back();
 
+    if (start_dir[0]) kiv_current_disk()->change_dir(start_dir);
     if (p->flags & KIV_P_MODIFIED) {
         if (kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr) != 0) {
             kiv_report(&ctx, 3, "%s: can't save '%s'", prog, p->path);
@@ -235,7 +242,5 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
         }
     }
     kiv_free(p);
-    if (parent && parent->project && parent->project->root && *parent->project->root)
-        kiv_current_disk()->change_dir(parent->project->root);
     return result;
 }
