@@ -12,6 +12,10 @@
 #include "directives.h"
 #include "expr.h"
 #include "line_process.h"
+#include "literals.h"
+#include "local_label.h"
+#include "macro.h"
+#include "symdump.h"
 #include "lines.h"
 #include "object_output.h"
 #include "selftest.h"
@@ -243,6 +247,8 @@ void start_pass(int pass) {
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
     condasm_reset();
+    local_label_reset();
+    literal_pool_begin_pass();
     expr_start_pass(pass);
     directives_start_pass();
     listing_set_title(0, "");
@@ -309,6 +315,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
         int link = 0;
         size_t pushed_dirs = drv.include_pushed.size();
         if (asm_loadfile(name, nested, &pushed)) {
+            if (!nested) literal_pool_open();
             asm_state.macro_depth = 0;
             for (;;) {
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
@@ -332,6 +339,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             asm_state.stop_state = STOP_SKIP_FILE;
             return 1;
         }
+        if (!nested) literal_pool_dump();
         if (!link) return 1;
         name = operand_file_name(link_name);
     }
@@ -367,6 +375,8 @@ void asm_asm(const char *object_name) {
 
     // 4. Tables.
     sym_clear_all();
+    literal_pool_reset();
+    macro_reset();
     initdir_initdirectives();
     sym_predeclare_registers();
     if (asm_settings.listing) listing_start();
@@ -415,6 +425,7 @@ void asm_asm(const char *object_name) {
 
     // 8-10. Pass 2.
     depend_close();
+    local_label_free();
     asm_state.listing_flags = asm_state.listing_flags_next = 31;
     start_pass(2);
     int remove = 1;
@@ -422,7 +433,9 @@ void asm_asm(const char *object_name) {
         for (auto &c : asm_state.aout_segment_counters) c = 0;
         run_top_level(2);
         if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        local_label_free();
         condasm_reset();
+        macro_free_all();
         // 11. The object is finished only when pass 2 was clean.
         if (asm_diag.error_count == 0) {
             sym_write_imports();
@@ -431,6 +444,7 @@ void asm_asm(const char *object_name) {
         }
     }
     // 12. Reports.
+    if (asm_state.xref && asm_diag.error_count == 0) symdump_print();
     asm_close_output(remove);
     if (asm_state.selftest) selftest_report();
     errors_telleandw();

@@ -112,7 +112,7 @@ void getdir_wend() {
     if (asm_state.assembling) {
         // Back to the WHILE line, whose condition is evaluated again.
         asm_state.line_number = int(intptr_t(r.w[0]));
-        if (asm_state.source_mode == SOURCE_MEMORY)
+        if (r.w[4])
             asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
         else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
             std::fseek(asm_state.stream, long(r.w[1]), SEEK_SET);
@@ -203,25 +203,6 @@ void getdir_incbin_emit(const char *line, int *position) {
     }
 }
 
-void getdir_skip_macro_definition() {
-    for (;;) {
-        char *line;
-        getline_getline(&line, 0);
-        asm_state.current_line = line;
-        if (asm_state.stop_state != STOP_RUNNING) return;
-        if (asm_dispatch.listing_line) asm_dispatch.listing_line();
-        int p = 0;
-        if (!lex_is_blank(static_cast<unsigned char>(line[0]))) continue;
-        lex_skip_blanks(line, &p);
-        asm_counted word;
-        if (!scan_word(line, &p, &word)) continue;
-        if (word.length == 4 && std::memcmp(word.text, "MEND", 4) == 0) {
-            int q = p;
-            int d = lex_skip_blanks(line, &q);
-            if (d == CR || d == 0 || d == ';') return;
-        }
-    }
-}
 
 void getdir_reset_incbin(int pass) {
     if (pass == 1) incbin.sizes.clear();

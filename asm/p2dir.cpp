@@ -10,6 +10,9 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "literals.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "symbols.h"
@@ -240,9 +243,11 @@ void p2_area(DirectiveLine &d) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find_or_add_label(name.length, name.text, 0);
+    if (asm_state.area) literal_pool_dump();
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);
+    local_label_scope(s);
     dir_skip_to_statement_end(d);
 }
 
@@ -310,7 +315,14 @@ void p2_leaf(DirectiveLine &d) {
 void p2_variable(DirectiveLine &d, int local, uint32_t type) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
-    if (local) return;  // pass 1 reported it: no macro expansion is running
+    if (local) {
+        if (asm_state.macro_depth <= 0) return;  // pass 1 reported it
+        asm_symbol *l = d.code == DIR_LCLA   ? macro_local_declare_arithmetic(name.length, name.text)
+                        : d.code == DIR_LCLL ? macro_local_declare_logical(name.length, name.text)
+                                             : macro_local_declare_string(name.length, name.text);
+        if (l) l->flags |= SYM_DECLARED;
+        return;
+    }
     asm_symbol *s = type == SYM_VTYPE_ARITH     ? sym_find_global_arithmetic(name.length, name.text)
                     : type == SYM_VTYPE_LOGICAL ? sym_find_global_logical(name.length, name.text)
                                                 : sym_find_global_string(name.length, name.text);
@@ -444,7 +456,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         expr_constant(d.line, &d.position, 0, &defined);
         break;
     }
-    case DIR_MACRO: getdir_skip_macro_definition(); return 0;
+    case DIR_MACRO: macro_skip_definition(); return 0;
     case DIR_MEXIT: getdir_mexitdir(); return 0;
     case DIR_MEND: getdir_menddir(); return 0;
     case DIR_GBLA: p2_variable(d, 0, SYM_VTYPE_ARITH); break;
@@ -464,6 +476,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     }
     case DIR_ROUT:
         pad_to(asm_state.quill ? 2 : 4);
+        local_label_scope(d.has_label ? sym_find(d.label_length, d.label, 0) : nullptr);
         break;
     case DIR_ALIGN: {
         uint32_t align, offset;
@@ -471,7 +484,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         emit_zeros((offset - asm_state.location) & (align - 1));
         break;
     }
-    case DIR_LTORG: break;
+    case DIR_LTORG: literal_pool_dump(); break;
     case DIR_AREA: p2_area(d); break;
     case DIR_IMPORT: p2_import(d); break;
     case DIR_EXPORT: p2_export(d); break;

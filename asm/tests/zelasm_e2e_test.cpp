@@ -315,6 +315,33 @@ TEST_F(ZelasmE2E, EntryKeepAndStrong) {
     EXPECT_EQ(strong->area_name, "c");
 }
 
+TEST_F(ZelasmE2E, MacroWithLoopLocalsAndListing) {
+    write("m.s",
+          "        AREA d, DATA\n"
+          "        MACRO\n"
+          "$lab    BYTES $a, $b=7\n"
+          "        LCLA x\n"
+          "x       SETA $a\n"
+          "$lab    DCB $b\n"
+          "        WHILE x < 4\n"
+          "        DCB x\n"
+          "x       SETA x + 2\n"
+          "        WEND\n"
+          "        MEND\n"
+          "one     BYTES 1, |\n"
+          "        BYTES 2, 3\n"
+          "        END\n");
+    RunResult r = run({"-xref", "-list", "m.lst", "m.s", "m.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto o = tev("m.o");
+    EXPECT_EQ(o.areas[0].contents, (std::vector<uint8_t>{7, 1, 3, 3, 2, 0, 0, 0}));
+    std::ifstream in(dir / "m.lst");
+    std::stringstream listing;
+    listing << in.rdbuf();
+    EXPECT_NE(listing.str().find("one     DCB     7"), std::string::npos) << listing.str();
+    EXPECT_NE(listing.str().find("Relocatable symbols in area d"), std::string::npos);
+}
+
 TEST_F(ZelasmE2E, OptionErrors) {
     write("t.s", "        AREA d, DATA\n        DCB 1\n        END\n");
     struct Case {
