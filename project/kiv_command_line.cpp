@@ -155,7 +155,17 @@ struct command_call {
     void word(const kiv_group *g) {
         const kiv_token *first = g->tokens;
         if (!first || redirection(g)) return;
+        // A reference standing alone is split unless it names a file (its
+        // own or its variable's root prefix says so).
         bool alone = first->name && !first->next && !(first->flags & KIV_F_ROOT_REL);
+        if (alone && !first->text) {
+            for (kiv_chain c = chain; *c; ++c) {
+                kiv_entry *v = kiv_scope_lookup(*c, first->name);
+                if (!v || !v->value.text) continue;
+                if (v->flags & KIV_F_ROOT_REL) alone = false;
+                break;
+            }
+        }
         std::string current;
         bool pending = false;
         kiv_expand_each(p, g->tokens, chain, [&](const kiv_token *t, std::string &text) {
