@@ -11,6 +11,8 @@
 #include "driver.h"
 #include "expr.h"
 #include "line_process.h"
+#include "listing.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -26,6 +28,8 @@ void asm_install_dispatch() {
     if (!expr_dispatch.code_area_base) expr_dispatch.code_area_base = area_base;
     directives_install_dispatch();
     code_install_dispatch();
+    macro_install_dispatch();
+    listing_install_dispatch();
     asm_dispatch.selftest_check = selftest_check;
 }
 

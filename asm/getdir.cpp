@@ -203,26 +203,6 @@ void getdir_incbin_emit(const char *line, int *position) {
     }
 }
 
-void getdir_skip_macro_definition() {
-    for (;;) {
-        char *line;
-        getline_getline(&line, 0);
-        asm_state.current_line = line;
-        if (asm_state.stop_state != STOP_RUNNING) return;
-        if (asm_dispatch.listing_line) asm_dispatch.listing_line();
-        int p = 0;
-        if (!lex_is_blank(static_cast<unsigned char>(line[0]))) continue;
-        lex_skip_blanks(line, &p);
-        asm_counted word;
-        if (!scan_word(line, &p, &word)) continue;
-        if (word.length == 4 && std::memcmp(word.text, "MEND", 4) == 0) {
-            int q = p;
-            int d = lex_skip_blanks(line, &q);
-            if (d == CR || d == 0 || d == ';') return;
-        }
-    }
-}
-
 void getdir_reset_incbin(int pass) {
     if (pass == 1) incbin.sizes.clear();
     incbin.next = 0;

@@ -223,6 +223,11 @@ void listing_drop_line() {
 
 void listing_reset_line() { line_listed = 0; }
 
+void listing_clear() {
+    column = 0;
+    line_listed = 0;
+}
+
 void listing_line_start() {
     listing_line_number();
     listing_address();

@@ -10,6 +10,8 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "symbols.h"
@@ -243,6 +245,7 @@ void p2_area(DirectiveLine &d) {
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);
+    local_label_scope(s);
     dir_skip_to_statement_end(d);
 }
 
@@ -444,7 +447,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         expr_constant(d.line, &d.position, 0, &defined);
         break;
     }
-    case DIR_MACRO: getdir_skip_macro_definition(); return 0;
+    case DIR_MACRO: macro_skip_definition(); return 0;
     case DIR_MEXIT: getdir_mexitdir(); return 0;
     case DIR_MEND: getdir_menddir(); return 0;
     case DIR_GBLA: p2_variable(d, 0, SYM_VTYPE_ARITH); break;
@@ -464,6 +467,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     }
     case DIR_ROUT:
         pad_to(asm_state.quill ? 2 : 4);
+        local_label_scope(d.has_label ? sym_find(d.label_length, d.label, 0) : nullptr);
         break;
     case DIR_ALIGN: {
         uint32_t align, offset;
