@@ -234,7 +234,12 @@ void listing_line_start() {
 }
 
 void listing_line() {
-    if (!listing_active() || line_listed) return;
+    if (!listing_active()) {
+        // A line switched off after its start fields went into the buffer.
+        column = 0;
+        return;
+    }
+    if (line_listed) return;
     const char *t = asm_state.current_line ? asm_state.current_line : getline_buffer;
     const int width = asm_diag.page_width;
     int p = 0;
