@@ -44,6 +44,8 @@ struct AsmDispatch {
     // 1 when it holds a "$" to substitute.
     int (*macro_next_line)(char *line);
     asm_symbol *(*macro_local_lookup)(size_t length, const char *name);
+    // Leaves the innermost expansion (its frame and local variables).
+    void (*macro_exit)();
     // Numeric local label in column 1: 0 when it reported an error.
     int (*local_label_define)(char *line, int *position);
     // Object output.

@@ -7,6 +7,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "line_process.h"
+#include "listing.h"
 #include "lines.h"
 #include "store.h"
 
@@ -248,6 +249,7 @@ void note(asm_occurrence **list, asm_symbol *) {
     auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
     o->next = nullptr;
     o->line = asm_state.line_number;
+    o->where = occur_locations();
     while (*list) list = &(*list)->next;
     *list = o;
 }

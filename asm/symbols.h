@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+struct asm_occur_location;
+
 struct asm_occurrence {
     asm_occurrence *next;
     int line;
+    asm_occur_location *where;  // macro expansions, innermost first, then the file
 };
 
 // Value of a string variable.

@@ -42,7 +42,7 @@ struct kiv_build_ctx {
 // Sends an engine message: the project's path as its file when the
 // severity is not 0 and the build has a project, else the tool "kivbuild".
 // Answers the host's answer; without a host 0 for severities 0 to 2 and -1
-// above. The formatted text is cut at 600 characters.
+// above. A non-zero answer marks the build aborted.
 int kiv_report(kiv_build_ctx *ctx, uint16_t severity, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text);

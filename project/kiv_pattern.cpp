@@ -76,10 +76,10 @@ struct parser {
         ++s;
         return true;
     }
-    bool starts_reference() const { return *s == '<' && !(mode == KIV_PARSE_COMMAND && blank(s[1])); }
+    // In a command a "<" before a blank (or at the end) is the redirection sign.
+    bool starts_reference() const { return *s == '<' && !(mode == KIV_PARSE_COMMAND && (blank(s[1]) || !s[1])); }
     void literal(ptok& t, bool in_group) {
         std::string text;
-        // A "<" followed by a blank in a command is the redirection sign.
         if (*s == '<') text += *s++;
         while (*s && !blank(*s) && !starts_reference() && !(in_group && *s == '}')) text += *s++;
         t.text = text;
@@ -297,6 +297,11 @@ kiv_match_element* make_program(kiv_project* p, const std::vector<ptok>& toks, b
             return nullptr;
         }
         if (pieces.empty()) continue;
+        // Wildcards in a row are refused across elements too.
+        if (!els.empty() && !els.back().second.back() && !pieces.front()) {
+            *ok = false;
+            return nullptr;
+        }
         els.emplace_back(t.name, std::move(pieces));
     }
     for (auto& [name, pieces] : els) {
@@ -1262,7 +1267,7 @@ int kiv_pattern_end_edit(kiv_pattern_edit* ed, const char* new_name, int apply) 
     }
     clear_all_links(p);
     pat->inputs = rebuild_list<kiv_input_spec>(p, ed->parts[0], pat->inputs, [&](kiv_part* part) -> kiv_input_spec* {
-        kiv_parsed_part pp;
+        kiv_parsed_part pp{};
         if (!part->value.text || !kiv_parse_part(p, KIV_PARSE_INPUT, part->value.text, &pp) || !pp.program) {
             kiv_free_tokens(p, pp.tokens);
             return nullptr;
@@ -1274,7 +1279,7 @@ int kiv_pattern_end_edit(kiv_pattern_edit* ed, const char* new_name, int apply) 
         return in;
     }, free_input);
     pat->outputs = rebuild_list<kiv_output_spec>(p, ed->parts[1], pat->outputs, [&](kiv_part* part) -> kiv_output_spec* {
-        kiv_parsed_part pp;
+        kiv_parsed_part pp{};
         if (!part->value.text || !kiv_parse_part(p, KIV_PARSE_OUTPUT, part->value.text, &pp) || !pp.tokens)
             return nullptr;
         auto* o = kiv_new<kiv_output_spec>(p, KIV_TAG_OUTPUT_SPEC);
@@ -1284,7 +1289,7 @@ int kiv_pattern_end_edit(kiv_pattern_edit* ed, const char* new_name, int apply) 
         return o;
     }, free_output);
     pat->commands = rebuild_list<kiv_command>(p, ed->parts[2], pat->commands, [&](kiv_part* part) -> kiv_command* {
-        kiv_parsed_part pp;
+        kiv_parsed_part pp{};
         if (!part->value.text || !kiv_parse_part(p, KIV_PARSE_COMMAND, part->value.text, &pp) || !pp.groups)
             return nullptr;
         auto* c = kiv_new<kiv_command>(p, KIV_TAG_COMMAND);

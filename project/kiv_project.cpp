@@ -229,10 +229,6 @@ bool kiv_cell_holds(const kiv_cell* list, const void* item) {
     return false;
 }
 
-void kiv_cell_add_once(kiv_project* p, kiv_cell** list, void* item) {
-    if (!kiv_cell_holds(*list, item)) kiv_cell_push(p, list, item);
-}
-
 bool kiv_cell_remove(kiv_project* p, kiv_cell** list, const void* item) {
     for (kiv_cell** link = list; *link; link = &(*link)->next) {
         if ((*link)->item == item) {
@@ -250,23 +246,6 @@ void kiv_cell_free_all(kiv_project* p, kiv_cell** list) {
         *list = c->next;
         kiv_delete_record(p, c, KIV_TAG_CELL);
     }
-}
-
-size_t kiv_cell_count(const kiv_cell* list) {
-    size_t n = 0;
-    for (; list; list = list->next) ++n;
-    return n;
-}
-
-kiv_cell* kiv_cell_reverse(kiv_cell* list) {
-    kiv_cell* out = nullptr;
-    while (list) {
-        kiv_cell* next = list->next;
-        list->next = out;
-        out = list;
-        list = next;
-    }
-    return out;
 }
 
 // --- names -------------------------------------------------------------------

@@ -379,13 +379,9 @@ bool kiv_list_holds(const kiv_list* list, const void* item);
 void kiv_list_clear_cell(kiv_list* list, kiv_cell* cell);
 kiv_cell* kiv_cell_push(kiv_project* project, kiv_cell** list, void* item);
 bool kiv_cell_holds(const kiv_cell* list, const void* item);
-// Adds a cell for item unless the list has one (newest first).
-void kiv_cell_add_once(kiv_project* project, kiv_cell** list, void* item);
 // Removes and frees the first cell of item; false when there is none.
 bool kiv_cell_remove(kiv_project* project, kiv_cell** list, const void* item);
 void kiv_cell_free_all(kiv_project* project, kiv_cell** list);
-size_t kiv_cell_count(const kiv_cell* list);
-kiv_cell* kiv_cell_reverse(kiv_cell* list);
 
 // Project pool helpers.
 template <class T>

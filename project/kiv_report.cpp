@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t message_size = 600;
-
 int send(kiv_build_ctx *ctx, int32_t code, const void *record) {
     return ctx->callback ? ctx->callback(ctx->user, code, record) : 0;
 }
@@ -44,16 +42,23 @@ int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text) {
     bool of_project = severity != 0 && ctx->project;
     kiv_message m{of_project ? nullptr : "kivbuild", of_project ? ctx->project->path : nullptr, text, severity,
                   kiv_no_column, -1, -1};
-    return send(ctx, kiv_msg_message, &m);
+    int answer = send(ctx, kiv_msg_message, &m);
+    // The host stops a build by answering non-zero to any message.
+    if (answer) ctx->flags |= kiv_build_aborted;
+    return answer;
 }
 
 int kiv_report(kiv_build_ctx *ctx, uint16_t severity, const char *format, ...) {
-    char buf[message_size];
-    va_list ap;
+    // Formatted whole, however long the names in it are.
+    va_list ap, again;
     va_start(ap, format);
-    vsnprintf(buf, sizeof buf, format, ap);
+    va_copy(again, ap);
+    int n = vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    return kiv_report_text(ctx, severity, buf);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    return kiv_report_text(ctx, severity, text.c_str());
 }
 
 extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) {

@@ -245,11 +245,9 @@ kiv_entry* kiv_first_var(kiv_var_scope* s, kiv_iter* it) {
 kiv_entry* kiv_find_var(kiv_var_scope* s, const char* name) {
     kiv_entry* v = kiv_scope_lookup(s, name);
     if (!v) return nullptr;
-    if (kiv_project* p = project_of(s)) {
-        note_change(p, v);
-        return v->value.text ? v : nullptr;
-    }
-    return v;
+    if (kiv_project* p = project_of(s)) note_change(p, v);
+    // An unbound binding has no value.
+    return v->value.text ? v : nullptr;
 }
 
 kiv_entry* kiv_find_var_for(kiv_project* p, kiv_entry* variant, kiv_entry* file, const char* name) {
@@ -266,7 +264,8 @@ kiv_entry* kiv_find_var_for(kiv_project* p, kiv_entry* variant, kiv_entry* file,
 
 // --- expansion ---------------------------------------------------------------
 
-static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain chain, bool prefixes) {
+static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain chain, bool prefixes,
+                          const kiv_token_sink* each = nullptr) {
     std::string out;
     uint8_t allow = KIV_F_ROOT_REL | KIV_F_VARIANT_REL;
     for (const kiv_token* t = tokens; t; t = t->next) {
@@ -323,13 +322,18 @@ static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain cha
             }
             if (!root.empty() || !vdir.empty()) text = kiv_combine_path(root, vdir, text);
         }
-        out += text;
+        if (each) (*each)(t, text);
+        else out += text;
     }
     return out;
 }
 
 std::string kiv_expand_string(kiv_project* p, const kiv_token* tokens, kiv_chain chain) {
     return expand(p, tokens, chain, true);
+}
+
+void kiv_expand_each(kiv_project* p, const kiv_token* tokens, kiv_chain chain, const kiv_token_sink& each) {
+    expand(p, tokens, chain, true, &each);
 }
 
 std::string kiv_expand_plain(kiv_project* p, const kiv_token* tokens, kiv_chain chain) {

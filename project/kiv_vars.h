@@ -1,6 +1,7 @@
 // Project variables in nested scopes, expansion of token lists into texts,
 // and the path operations built on it.  Included by kiv_project.h.
 #pragma once
+#include <functional>
 
 // A scope chain is an array of scopes ending with none, innermost first.
 using kiv_chain = kiv_var_scope* const*;
@@ -23,6 +24,10 @@ kiv_entry* kiv_find_var_for(kiv_project* project, kiv_entry* variant, kiv_entry*
 size_t kiv_expand(kiv_project* project, char* buffer, const kiv_token* tokens, kiv_chain chain);
 char* kiv_expand_new(kiv_project* project, const kiv_token* tokens, kiv_chain chain);
 std::string kiv_expand_string(kiv_project* project, const kiv_token* tokens, kiv_chain chain);
+// The same expansion, handing each token's text to the sink instead of
+// joining them (command lines split some values into words).
+using kiv_token_sink = std::function<void(const kiv_token*, std::string&)>;
+void kiv_expand_each(kiv_project* project, const kiv_token* tokens, kiv_chain chain, const kiv_token_sink& each);
 
 // The path relative to the project root, as a new text; the path itself
 // when it is not below the root within the project's depth.

@@ -389,8 +389,11 @@ TEST_F(ObjectTest, BankedRegisterAfterModeChangeOrUserLdm) {
         std::vector<std::string> found;
         for (auto &m : messages)
             if (m.severity >= 2) found.push_back(m.text);
-        if (k.expected) EXPECT_EQ(found, std::vector<std::string>({k.expected})) << std::hex << k.previous;
-        else EXPECT_TRUE(found.empty()) << std::hex << k.previous << " " << k.next;
+        if (k.expected) {
+            EXPECT_EQ(found, std::vector<std::string>({k.expected})) << std::hex << k.previous;
+        } else {
+            EXPECT_TRUE(found.empty()) << std::hex << k.previous << " " << k.next;
+        }
         EXPECT_EQ(code_last_instruction(), k.next);
     }
 }

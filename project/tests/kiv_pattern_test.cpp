@@ -107,6 +107,8 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_INPUT, "<base|*>.s", true, "<base>.s"},
         {KIV_PARSE_INPUT, "a**b", false, ""},
         {KIV_PARSE_INPUT, "<x|a**>", false, ""},
+        {KIV_PARSE_INPUT, "<x>*.s", false, ""},
+        {KIV_PARSE_INPUT, "a* *b", false, ""},
         {KIV_PARSE_INPUT, "<open", false, ""},
         {KIV_PARSE_INPUT, "<>", false, ""},
         {KIV_PARSE_OUTPUT, "obj/<base>.o", true, "obj/<base>.o"},
@@ -116,6 +118,7 @@ TEST_F(Patterns, PartTextsParseInTheGrammarOfTheirKind) {
         {KIV_PARSE_COMMAND, "link {objs|<objs> } -o x", true, "link {objs|<objs> } -o x"},
         {KIV_PARSE_COMMAND, "{objs <objs>}", false, ""},
         {KIV_PARSE_COMMAND, "{objs|<objs>", false, ""},
+        {KIV_PARSE_COMMAND, "sort <", true, "sort <"},
     };
     for (auto& c : cases) {
         kiv_parsed_part pp;
@@ -314,6 +317,16 @@ TEST_F(Patterns, FeedingItselfOrACycleIsRefused) {
     EXPECT_EQ(apply("up", {{"A", "<f|*.a>"}}, {{"B", "<f>.b"}}, {"x <f>"}), 0);
     EXPECT_EQ(apply("down", {{"B", "<f|*.b>"}}, {{"A", "<f>.a"}}, {"y <f>"}), 1);
     EXPECT_NE(kiv_find(p, "down", KIV_PATTERN), nullptr) << "stays, linked";
+}
+
+TEST_F(Patterns, InputSpecsWhoseNamesAreUnboundAddNoInput) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("two", {{"Src", "<base|*>.s"}, {"Inc", "<other|*>.inc"}}, {{"", "<base>.o"}}, {"as <base>.s"}), 0);
+    kiv_entry* a = kiv_add_file(p, 1, "a.s");
+    ASSERT_EQ(kiv_assign_partition(p, a, nullptr), 0);
+    ASSERT_EQ(steps().size(), 1u);
+    EXPECT_EQ(steps()[0]->inputs.count, 1u);
+    EXPECT_EQ(kiv_find(p, "Inc", KIV_PARTITION)->value.partition->files.count, 0u);
 }
 
 TEST_F(Patterns, ApplyingMakesStepsForFilesAlreadyInThePartition) {

@@ -72,7 +72,7 @@ TEST_F(Reports, EngineMessagesNameTheProjectOrTheBuilder) {
     EXPECT_EQ(kiv_report(&ctx, 1, "stop me"), 5);
     std::string huge(1000, 'x');
     kiv_report(&ctx, 1, "%s", huge.c_str());
-    EXPECT_EQ(host.seen.back().text.size(), 599u);
+    EXPECT_EQ(host.seen.back().text, huge) << "long texts are kept whole";
 
     kiv_build_ctx silent{nullptr, nullptr, 0, p, 0, 0, nullptr};
     for (int sev = 0; sev <= 5; ++sev) EXPECT_EQ(kiv_report(&silent, uint16_t(sev), "x"), sev <= 2 ? 0 : -1) << sev;

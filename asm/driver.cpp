@@ -1,0 +1,458 @@
+// The assembler driver: passes, source files, include directories, the
+// source cache and the predefinitions.
+#include "driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "asm_state.h"
+#include "condasm.h"
+#include "diag.h"
+#include "directives.h"
+#include "expr.h"
+#include "line_process.h"
+#include "lines.h"
+#include "object_output.h"
+#include "selftest.h"
+#include "store.h"
+#include "symbols.h"
+
+AsmRunSettings asm_settings;
+
+namespace {
+
+struct CacheEntry {
+    std::string path;
+    std::string text;
+};
+
+struct DriverState {
+    std::vector<std::string> include_base;    // "" then the -I directories
+    std::vector<std::string> include_pushed;  // directories of the open files, innermost last
+    std::vector<std::string> predefinitions;
+    std::vector<std::unique_ptr<CacheEntry>> cache;
+    size_t cache_total = 0;
+    std::string object_path;
+    FILE *depend = nullptr;
+    int depend_pending = 0;  // a pair was written without its line end
+};
+
+DriverState drv;
+
+const CacheEntry *cache_find(const std::string &path) {
+    for (auto &e : drv.cache)
+        if (e->path == path) return e.get();
+    return nullptr;
+}
+
+std::string directory_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void close_stream() {
+    if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) std::fclose(asm_state.stream);
+    asm_state.stream = nullptr;
+    asm_state.source_mode = SOURCE_NONE;
+}
+
+void set_file_name(const char *name) {
+    std::snprintf(asm_state.file_name, sizeof asm_state.file_name, "%s", name);
+}
+
+// The file name of a GET operand or LNK: up to a blank, unit separator or
+// carriage return.
+std::string operand_file_name(const char *text) {
+    size_t n = 0;
+    while (text[n] && text[n] != ' ' && text[n] != UNIT_SEPARATOR && text[n] != CR && text[n] != '\n') ++n;
+    return std::string(text, n);
+}
+
+// Opens name for the current pass; 1 when its lines can be read. *pushed
+// tells whether a GET record went on the structure stack.
+int asm_loadfile(const std::string &name, int nested, int *pushed) {
+    *pushed = 0;
+    std::vector<std::string> candidates;
+    if (!name.empty() && name[0] == '/') {
+        candidates.push_back(name);
+    } else {
+        for (auto it = drv.include_pushed.rbegin(); it != drv.include_pushed.rend(); ++it)
+            candidates.push_back(*it + name);
+        for (auto &d : drv.include_base) candidates.push_back(d + name);
+    }
+    std::string found;
+    const CacheEntry *cached = nullptr;
+    FILE *stream = nullptr;
+    for (auto &c : candidates) {
+        if (c.size() >= 256) continue;
+        if ((cached = cache_find(c))) {
+            found = c;
+            break;
+        }
+        if ((stream = std::fopen(c.c_str(), "rb"))) {
+            found = c;
+            break;
+        }
+    }
+    if (!found.empty() && asm_state.pass == 1) depend_write(drv.object_path.c_str(), found.c_str());
+    drv.include_pushed.push_back(directory_of(found));
+
+    if (nested) {
+        condasm_record r;
+        r.type = COND_GET;
+        r.w[0] = uintptr_t(asm_state.source_mode);
+        if (asm_state.source_mode == SOURCE_MEMORY) {
+            r.w[1] = reinterpret_cast<uintptr_t>(asm_state.mem_pointer);
+        } else {
+            r.w[1] = asm_state.stream ? uintptr_t(std::ftell(asm_state.stream)) : 0;
+        }
+        r.w[2] = uintptr_t(asm_state.line_number);
+        r.w[3] = std::strlen(asm_state.file_name);
+        r.w[4] = reinterpret_cast<uintptr_t>(store_strdup(asm_state.file_name));
+        r.w[5] = 0;
+        r.w[6] = 0;
+        if (asm_state.source_mode == SOURCE_MEMORY) {
+            // Start and length of the including text, found from the cache.
+            for (auto &e : drv.cache) {
+                const char *start = e->text.data();
+                if (asm_state.mem_pointer >= start && asm_state.mem_pointer <= start + e->text.size()) {
+                    r.w[5] = reinterpret_cast<uintptr_t>(start);
+                    r.w[6] = e->text.size();
+                }
+            }
+        }
+        if (!condasm_push(r)) {
+            if (stream) std::fclose(stream);
+            asm_state.stop_state = STOP_SKIP_FILE;
+            return 0;
+        }
+        *pushed = 1;
+        close_stream();  // one source stream open at a time
+    }
+
+    set_file_name(found.empty() ? name.c_str() : found.c_str());
+    if (cached) {
+        getline_set_memory_source(const_cast<char *>(cached->text.data()), cached->text.size());
+    } else if (!stream) {
+        report_error(DIAG_ERROR, "asm_loadfile_open_fail", name.c_str());
+        asm_state.stop_state = STOP_SKIP_FILE;
+        return 0;
+    } else {
+        long size = -1;
+        if (std::fseek(stream, 0, SEEK_END) == 0) size = std::ftell(stream);
+        std::fseek(stream, 0, SEEK_SET);
+        if (asm_settings.cache && size >= 0 &&
+            drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
+            auto e = std::make_unique<CacheEntry>();
+            e->path = found;
+            e->text.resize(size_t(size));
+            size_t got = size ? std::fread(e->text.data(), 1, size_t(size), stream) : 0;
+            bool bad = got != size_t(size) || std::ferror(stream);
+            std::fclose(stream);
+            if (bad) {
+                report_error(DIAG_ERROR, "asm_loadfile_not_all_loaded", found.c_str());
+                asm_state.stop_state = STOP_SKIP_FILE;
+                return 0;
+            }
+            if (e->text.empty() || (e->text.back() != '\n' && e->text.back() != '\r')) e->text.push_back('\r');
+            drv.cache_total += size_t(size) + 1;
+            drv.cache.insert(drv.cache.begin(), std::move(e));
+            const CacheEntry *c = drv.cache.front().get();
+            getline_set_memory_source(const_cast<char *>(c->text.data()), c->text.size());
+        } else {
+            getline_set_stream_source(stream);
+        }
+    }
+    asm_state.input_line_available = 1;
+    asm_state.line_number = 0;
+    return 1;
+}
+
+// Restores the including file from its GET record.
+void asm_reopen_file() {
+    condasm_record r;
+    if (!condasm_pop(&r)) return;
+    if (r.type != COND_GET) {
+        report_error(DIAG_FATAL, "getdir_getdir_struct_mismatch");
+        return;
+    }
+    const char *name = reinterpret_cast<const char *>(r.w[4]);
+    set_file_name(name);
+    if (r.w[0] == SOURCE_MEMORY) {
+        getline_set_memory_source(reinterpret_cast<char *>(r.w[5]), r.w[6]);
+        asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
+        asm_state.mem_line_start = asm_state.mem_pointer;
+    } else if (r.w[0] == SOURCE_STREAM) {
+        FILE *f = std::fopen(name, "rb");
+        if (!f || std::fseek(f, long(r.w[1]), SEEK_SET) != 0) {
+            if (f) std::fclose(f);
+            report_error(DIAG_ERROR, "getdir_getdir_unreopenable", name);
+            asm_state.stop_state = STOP_SKIP_FILE;
+        } else {
+            getline_set_stream_source(f);
+        }
+    }
+    store_free(const_cast<char *>(name));
+    asm_state.line_number = int(r.w[2]);
+    asm_state.input_line_available = 1;
+}
+
+// Pops records down to the nearest GET record (which stays).
+void condasm_unwind_to_get() {
+    condasm_record r;
+    while (condasm_top(&r) && r.type != COND_GET) {
+        condasm_pop(&r);
+        if (r.type == COND_MACRO && asm_state.macro_depth > 0) {
+            --asm_state.macro_depth;
+            if (asm_dispatch.macro_exit) asm_dispatch.macro_exit();
+        }
+    }
+}
+
+void asm_dopredefines() {
+    for (auto &text : drv.predefinitions) {
+        char line[LINE_BUFFER_SIZE + 1];
+        std::snprintf(line, sizeof line - 1, "%s", text.c_str());
+        size_t n = std::strlen(line);
+        line[n] = CR;
+        line[n + 1] = 0;
+        asm_state.current_line = line;
+        asm_state.line_error = 0;
+        if (!p1dir_predefine(line)) report_error(DIAG_INFO, "asm_dopredefines_bad", text.c_str());
+    }
+}
+
+void run_top_level(int pass) {
+    while (!asm_run_pass(asm_settings.source.c_str(), 0, pass)) {
+    }
+    if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
+}
+
+void start_pass(int pass) {
+    asm_state.pass = pass;
+    asm_state.stop_state = STOP_RUNNING;
+    asm_state.quill = asm_state.initial_quill;
+    asm_state.location = 0;
+    asm_state.area_number = 0;
+    asm_state.area = nullptr;
+    asm_state.code_allowed = 0;
+    asm_state.aout_segment = 0;
+    asm_state.map_counter = 0;
+    asm_state.map_based = 0;
+    asm_state.macro_depth = 0;
+    asm_state.input_line_available = 0;
+    condasm_reset();
+    expr_start_pass(pass);
+    directives_start_pass();
+    listing_set_title(0, "");
+    listing_set_subtitle(0, "");
+}
+
+}  // namespace
+
+void asm_init_run() {
+    asm_settings.debug = 0;
+    asm_settings.max_cache = 0x800000;
+    drv.include_base.assign(1, std::string());
+    drv.include_pushed.clear();
+    drv.predefinitions.clear();
+    directives_reset_based();
+    set_file_name("<command line>");
+    asm_state.line_number = -1;
+}
+
+void asm_reset_option_flags() {
+    asm_settings.stamp = 0;
+    asm_settings.maxcache_given = 0;
+    asm_state.escapes = 1;
+    asm_state.unsafe = 0;
+    asm_settings.cache = 1;
+    asm_state.in_macro_definition = 0;
+}
+
+void asm_add_include_dirs(const char *text) {
+    const char *p = text;
+    while (*p) {
+        const char *comma = std::strchr(p, ',');
+        size_t n = comma ? size_t(comma - p) : std::strlen(p);
+        if (n > 0) {
+            std::string dir(p, n > 255 ? 255 : n);
+            if (dir.back() != '/') dir.push_back('/');
+            drv.include_base.push_back(dir);
+        }
+        if (!comma) break;
+        p = comma + 1;
+    }
+}
+
+void asm_add_predefinition(const char *text) {
+    std::string s(text);
+    for (char &c : s)
+        if (static_cast<unsigned char>(c) == 0xFE) c = ' ';
+    drv.predefinitions.push_back(s);
+}
+
+void asm_free_run_lists() {
+    drv.include_base.assign(1, std::string());
+    drv.include_pushed.clear();
+    drv.predefinitions.clear();
+}
+
+const char *asm_object_path() { return drv.object_path.c_str(); }
+
+int asm_run_pass(const char *file_name, int nested, int pass) {
+    std::string name(file_name, strnlen(file_name, 255));
+    for (;;) {
+        int pushed = 0;
+        char link_name[LINE_BUFFER_SIZE] = "";
+        int link = 0;
+        size_t pushed_dirs = drv.include_pushed.size();
+        if (asm_loadfile(name, nested, &pushed)) {
+            asm_state.macro_depth = 0;
+            for (;;) {
+                int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
+                if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+                if (end || link || asm_state.stop_state != STOP_RUNNING) break;
+            }
+        }
+        if (asm_state.stop_state == STOP_END_OF_FILE || asm_state.stop_state == STOP_STACK_OVERFLOW ||
+            asm_state.stop_state == STOP_STRUCTURE_ERROR)
+            condasm_unwind_to_get();
+        if (drv.include_pushed.size() > pushed_dirs) {
+            if (pushed || !nested) close_stream();
+            drv.include_pushed.pop_back();
+        }
+        if (pushed) {
+            int stop = asm_state.stop_state;
+            asm_reopen_file();
+            if (asm_state.stop_state == STOP_RUNNING) asm_state.stop_state = stop;
+        }
+        if (asm_state.stop_state != STOP_RUNNING) {
+            asm_state.stop_state = STOP_SKIP_FILE;
+            return 1;
+        }
+        if (!link) return 1;
+        name = operand_file_name(link_name);
+    }
+}
+
+void asm_asm(const char *object_name) {
+    // 1. Reset.
+    code_reset_areas();
+    drv.cache.clear();
+    drv.cache_total = 0;
+    asm_state.file_name[0] = 0;
+    asm_state.input_line_available = 0;
+    asm_state.format_fixed = 0;
+    asm_state.aout_format = 0;
+    asm_state.style_known = 0;
+    asm_state.aout_style = 0;
+    for (auto &c : asm_state.aout_segment_counters) c = 0;
+    if (asm_settings.memory_text) {
+        auto e = std::make_unique<CacheEntry>();
+        e->path = asm_settings.source;
+        e->text.assign(asm_settings.memory_text, asm_settings.memory_length);
+        if (e->text.empty() || (e->text.back() != '\n' && e->text.back() != '\r')) e->text.push_back('\r');
+        drv.cache.push_back(std::move(e));
+    }
+
+    // 2, 3. Source and object names.
+    if (asm_settings.source.empty()) {
+        report_error(DIAG_FATAL, "asm_asm_noinput");
+        return;
+    }
+    drv.object_path = object_name;
+    if (!drv.object_path.empty() && drv.object_path.back() == '\r') drv.object_path.pop_back();
+
+    // 4. Tables.
+    sym_clear_all();
+    initdir_initdirectives();
+    sym_predeclare_registers();
+    if (asm_settings.listing) listing_start();
+
+    // 5. Pass 1.
+    asm_state.listing_flags = asm_state.listing_flags_next = 30;
+    diag_reset_counts();
+    if (asm_state.selftest) selftest_reset();
+    asm_state.fp_allowed = 1;
+    asm_state.fp_used = 0;
+    start_pass(1);
+    set_file_name("<command line>");
+    asm_dopredefines();
+    run_top_level(1);
+
+    // 6. No object after errors in pass 1.
+    if (asm_diag.error_count > 0) {
+        depend_close();
+        asm_close_output(0);
+        errors_telleandw();
+        return;
+    }
+
+    // 7. End of pass 1: the style is decided now.
+    code_end_pass1();
+    if (!asm_state.format_fixed) {
+        asm_state.format_fixed = 1;
+    } else if (!asm_state.aout_format && asm_state.aout_style) {
+        report_error(DIAG_FATAL, "asm_asm_incompatible_styles");
+    }
+    if (asm_state.aout_style) {
+        asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
+        sym_import_undefined();
+    }
+
+    // 8-10. Pass 2.
+    depend_close();
+    asm_state.listing_flags = asm_state.listing_flags_next = 31;
+    start_pass(2);
+    int remove = 1;
+    if (code_open_object(drv.object_path.c_str())) {
+        for (auto &c : asm_state.aout_segment_counters) c = 0;
+        run_top_level(2);
+        if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        condasm_reset();
+        // 11. The object is finished only when pass 2 was clean.
+        if (asm_diag.error_count == 0) {
+            sym_write_imports();
+            code_finish_object();
+            remove = 0;
+        }
+    }
+    // 12. Reports.
+    asm_close_output(remove);
+    if (asm_state.selftest) selftest_report();
+    errors_telleandw();
+}
+
+void asm_close_output(int remove) {
+    code_close_output(remove);
+    close_stream();
+    drv.cache.clear();
+    drv.cache_total = 0;
+    drv.include_pushed.clear();
+    listing_stop();
+}
+
+void depend_write(const char *object, const char *source) {
+    if (!asm_settings.depend) return;
+    if (!drv.depend) {
+        if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
+            drv.depend = stdout;
+        } else {
+            drv.depend = std::fopen(asm_settings.depend_file.c_str(), "w");
+            if (!drv.depend) return;
+        }
+    }
+    std::fprintf(drv.depend, "%s:\t%s\n", object, source);
+    drv.depend_pending = 1;
+}
+
+void depend_close() {
+    if (!drv.depend) return;
+    if (drv.depend_pending) std::fputc('\n', drv.depend);
+    if (drv.depend != stdout) std::fclose(drv.depend);
+    else std::fflush(stdout);
+    drv.depend = nullptr;
+    drv.depend_pending = 0;
+}

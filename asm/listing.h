@@ -1,0 +1,87 @@
+// The listing: each source line with its line number, address, code or
+// value and its text laid out in columns, through the paged output; and the
+// cross-reference records of where symbols are defined and used.
+#ifndef ZEL_ASM_LISTING_H
+#define ZEL_ASM_LISTING_H
+
+#include <cstddef>
+#include <cstdint>
+
+struct asm_symbol;
+
+// Bits of the listing flags word (asm_state.listing_flags is the copy of
+// the line being processed, listing_flags_next the word for later lines).
+enum : uint32_t {
+    LISTING_ON = 1u << 0,
+    LISTING_CONDITIONALS = 1u << 1,
+    LISTING_VARIABLES = 1u << 2,
+    LISTING_MACRO_EXPANSIONS = 1u << 3,
+    LISTING_MACRO_CALLS = 1u << 4,
+    LISTING_MEND = 1u << 5,
+    LISTING_OPT = 1u << 6,
+    LISTING_FLAGS_PASS1 = 30,
+    LISTING_FLAGS_PASS2 = 31,
+};
+
+enum {
+    LISTING_TEXT_COLUMN = 23,
+    LISTING_OPCODE_COLUMN = 31,
+    LISTING_OPERAND_COLUMN = 39,
+    LISTING_COMMENT_COLUMN = 51,
+    LISTING_CODE_COLUMN = 14,
+    LISTING_STRING_LIMIT = 250,
+    LISTING_LINE_MAX = 512,  // the line buffer; a longer line goes out in pieces
+};
+
+// Opens the -list file as the listing stream: 1, or 0 after a level-1
+// report (a source or object name, or a file that cannot be created).
+int cli_listfile(const char *path);
+// Closes the listing stream opened by cli_listfile.
+void listing_close_file();
+
+// 1 when a listing was asked for (the pager runs) and the line is listed.
+int listing_active();
+
+// Field writers; they do nothing unless listing_active().
+void listing_line_number();
+void listing_address();
+void listing_word(uint32_t value);
+void listing_byte(uint32_t value);
+void listing_register(uint32_t number);
+void listing_listbool(int value);
+void listing_string(size_t length, const char *text);
+void listing_flush();
+// The line is not listed: buffer emptied, listing bit of its copy cleared.
+void listing_drop_line();
+// The text of the current line, once per line.
+void listing_line();
+// Line number and address before a line (the line processors' hook).
+void listing_line_start();
+// Per-line state, reset by the line reader.
+void listing_reset_line();
+// The line buffer's column (for tests and the pass-2 handlers).
+int listing_column();
+
+// Fills the listing slots of asm_dispatch.
+void listing_install_dispatch();
+
+// Cross-reference: where the current line lies, innermost first.
+enum { OCCUR_MACRO = 0, OCCUR_FILE = 1 };
+struct asm_occur_location {
+    asm_occur_location *next;
+    int kind;
+    uint32_t name_length;
+    const char *name;  // store copy
+    int line;
+};
+// The location chain of the current line (store records).
+asm_occur_location *occur_locations();
+// The cross-reference report of one symbol.
+void occur_printres(const asm_symbol *symbol);
+
+// Writes a counted text through the pager, however long.
+void listing_put_text(size_t length, const char *text);
+// A catalogue text through the pager, its line ends dropped.
+void listing_put_tag(const char *tag, ...);
+
+#endif

@@ -1,0 +1,342 @@
+// End-to-end tests: build/bin/zelasm on small sources, objects checked with
+// the test readers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tev_reader.h"
+
+extern char **environ;
+
+namespace fs = std::filesystem;
+using tev_test::read_file;
+
+namespace {
+
+struct RunResult {
+    int status;
+    std::string out;
+};
+
+class ZelasmE2E : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        char name[] = "/tmp/zelasm_e2e_XXXXXX";
+        dir = mkdtemp(name);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string &name, const std::string &text) {
+        fs::create_directories((dir / name).parent_path());
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    bool exists(const std::string &name) { return fs::exists(dir / name); }
+
+    RunResult run(std::vector<std::string> args) {
+        std::string program = std::string(ZEL_BIN_DIR) + "/zelasm";
+        std::vector<char *> argv;
+        argv.push_back(program.data());
+        for (auto &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::string out = (dir / "stdout.txt").string();
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&fa, 1, 2);
+        pid_t pid;
+        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        EXPECT_EQ(rc, 0);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+    }
+
+    tev_test::TevObject tev(const std::string &name) { return tev_test::read_tev(read_file((dir / name).string())); }
+
+    // Assembles one source; expects success.
+    tev_test::TevObject assemble(const std::string &text, std::vector<std::string> extra = {}) {
+        write("t.s", text);
+        extra.push_back("t.s");
+        extra.push_back("t.o");
+        RunResult r = run(extra);
+        EXPECT_EQ(r.status, 0) << r.out;
+        return tev("t.o");
+    }
+};
+
+TEST_F(ZelasmE2E, DataDirectivesAndExpressions) {
+    auto o = assemble(
+        "        AREA data1, DATA\n"
+        "start   DCB 255, -128, \"AB\", 0\n"
+        "        DCW 0x1234\n"
+        "        DCD 3 * 4 + 1\n"
+        "        DCDU 0x01020304\n"
+        "        % 3\n"
+        "        ALIGN 8, 4\n"
+        "tail    DCB :LEN: \"four\"\n"
+        "        END\n");
+    ASSERT_EQ(o.areas.size(), 1u);
+    const std::vector<uint8_t> expect = {0xFF, 0x80, 'A', 'B', 0, 0, 0x34, 0x12, 13, 0, 0, 0, 4, 3, 2, 1,
+                                         0,    0,    0,   0,   4, 0, 0,    0};
+    EXPECT_EQ(o.areas[0].contents, expect);
+    EXPECT_EQ(o.areas[0].size, 24u);
+    EXPECT_EQ(o.areas[0].name, "data1");
+}
+
+TEST_F(ZelasmE2E, BigEndianWordsAndHalfwords) {
+    auto o = assemble(
+        "        AREA d, DATA\n"
+        "        DCD 0x11223344\n"
+        "        DCW -1, 0x0102\n"
+        "        END\n",
+        {"-bi"});
+    EXPECT_TRUE(o.big);
+    const std::vector<uint8_t> expect = {0x11, 0x22, 0x33, 0x44, 0xFF, 0xFF, 0x01, 0x02};
+    EXPECT_EQ(o.areas[0].contents, expect);
+}
+
+TEST_F(ZelasmE2E, AreasAndTheirAttributes) {
+    auto o = assemble(
+        "        AREA code1, CODE, READONLY\n"
+        "        DCD 1\n"
+        "        AREA wcode, CODE, READWRITE\n"
+        "        DCD 2\n"
+        "        AREA zero, NOINIT, ALIGN=4\n"
+        "        % 16\n"
+        "        END\n");
+    ASSERT_EQ(o.areas.size(), 3u);
+    EXPECT_EQ(o.areas[0].attributes & 0x2200u, 0x2200u);
+    EXPECT_EQ(o.areas[1].attributes & 0x2200u, 0x200u);  // a writable code area
+    EXPECT_EQ(o.areas[2].attributes & 0x1000u, 0x1000u);
+    EXPECT_EQ(o.areas[2].attributes & 0xFFu, 4u);
+    EXPECT_EQ(o.areas[2].size, 16u);
+}
+
+TEST_F(ZelasmE2E, ImportsAndExportsWithTheirRelocations) {
+    auto o = assemble(
+        "        AREA d, DATA\n"
+        "        IMPORT ext\n"
+        "        IMPORT soft, WEAK\n"
+        "        EXPORT here\n"
+        "here    DCD 7\n"
+        "        DCD ext + 4\n"
+        "        DCD here\n"
+        "        DCD soft\n"
+        "        END\n");
+    const auto *here = o.symbol("here");
+    const auto *ext = o.symbol("ext");
+    const auto *soft = o.symbol("soft");
+    ASSERT_TRUE(here && ext && soft);
+    EXPECT_EQ(here->attributes & 0x3u, 0x3u);  // defined, global
+    EXPECT_EQ(here->value, 0u);
+    EXPECT_EQ(here->area_name, "d");
+    EXPECT_EQ(ext->attributes & 0x13u, 0x2u);  // global reference, not weak
+    EXPECT_EQ(soft->attributes & 0x10u, 0x10u);
+    auto &area = o.areas[0];
+    ASSERT_EQ(area.relocations.size(), 3u);
+    EXPECT_EQ(area.relocations[0].first, 4u);
+    EXPECT_EQ(area.relocations[0].second & 0xFF000000u, 0x8A000000u);
+    EXPECT_EQ(area.relocations[1].first, 8u);
+    EXPECT_EQ(area.relocations[1].second, 0x82000000u);  // area 1
+    EXPECT_EQ(tev_test::word(area.contents, 4, false), 4u);
+}
+
+TEST_F(ZelasmE2E, AoutStyleSource) {
+    write("a.s",
+          "        .data\n"
+          "val:    .word 5, 6\n"
+          "        .text\n"
+          "        .byte 1, 2\n"
+          "        .global val\n");
+    RunResult r = run({"a.s", "a.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto o = tev_test::read_aout(read_file((dir / "a.o").string()), false);
+    EXPECT_EQ(o.magic, 0x107u);
+    EXPECT_EQ(o.text, 4u);
+    EXPECT_EQ(o.data, 8u);
+    ASSERT_GE(o.data_bytes.size(), 8u);
+    EXPECT_EQ(tev_test::word(o.data_bytes, 4, false), 6u);
+    bool found = false;
+    for (auto &s : o.symbols)
+        if (s.name == "val") found = (s.type & 1) != 0;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(ZelasmE2E, ConditionalAndLoopStructures) {
+    auto o = assemble(
+        "        AREA d, DATA\n"
+        "        GBLA n\n"
+        "        IF {TRUE}\n"
+        "        DCB 1\n"
+        "        ELSE\n"
+        "        DCB 2\n"
+        "        ENDIF\n"
+        "        [ 1 = 2\n"
+        "        DCB 3\n"
+        "        |\n"
+        "        DCB 4\n"
+        "        ]\n"
+        "n       SETA 0\n"
+        "        WHILE n < 3\n"
+        "        DCB 10 + n\n"
+        "n       SETA n + 1\n"
+        "        WEND\n"
+        "        WHILE {FALSE}\n"
+        "        DCB 99\n"
+        "        WEND\n"
+        "        ASSERT n = 3\n"
+        "        END\n");
+    const std::vector<uint8_t> expect = {1, 4, 10, 11, 12, 0, 0, 0};
+    EXPECT_EQ(o.areas[0].contents, expect);
+}
+
+TEST_F(ZelasmE2E, StructureErrors) {
+    write("e.s",
+          "        AREA d, DATA\n"
+          "        ELSE\n"
+          "        DCB 1\n"
+          "        END\n");
+    RunResult r = run({"e.s", "e.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Structure mismatch"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("e.o"));
+    write("f.s",
+          "        AREA d, DATA\n"
+          "        IF 1 = 1\n"
+          "        END\n");
+    r = run({"f.s", "f.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Unmatched IF or WHILE"), std::string::npos) << r.out;
+    write("g.s",
+          "        AREA d, DATA\n"
+          "        ASSERT 1 = 2\n"
+          "        END\n");
+    r = run({"g.s", "g.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("\"g.s\", line 2: Error: Assertion failed"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, IncludedFilesAndIncbin) {
+    write("inc/part.s", "        DCB 2\n        GET deeper.s\n        DCB 4\n");
+    write("inc/deeper.s", "        DCB 3\n");
+    std::string blob(5000, '\x5A');
+    write("blob.bin", blob);
+    write("m.s",
+          "        AREA d, DATA\n"
+          "        DCB 1\n"
+          "        GET part.s\n"
+          "        INCLUDE missing.s\n"
+          "        DCB 5\n"
+          "        INCBIN blob.bin\n"
+          "        END\n");
+    RunResult r = run({"-I", "inc", "m.s", "m.o"});
+    // The missing file is reported and assembly goes on after it.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Cannot open source file 'missing.s'"), std::string::npos) << r.out;
+    write("m.s",
+          "        AREA d, DATA\n"
+          "        DCB 1\n"
+          "        GET part.s\n"
+          "        DCB 5\n"
+          "        INCBIN blob.bin\n"
+          "        END\n");
+    r = run({"-I", "inc", "m.s", "m.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto o = tev("m.o");
+    auto &c = o.areas[0].contents;
+    ASSERT_EQ(c.size(), 5008u);
+    EXPECT_EQ(std::vector<uint8_t>(c.begin(), c.begin() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(c[5], 0x5A);
+    EXPECT_EQ(c[5004], 0x5A);
+    EXPECT_EQ(c[5005], 0);
+}
+
+TEST_F(ZelasmE2E, OptionErrors) {
+    write("t.s", "        AREA d, DATA\n        DCB 1\n        END\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char *text;
+    } cases[] = {
+        {{"-bogus", "t.s"}, "Unrecognised parameter '-bogus'"},
+        {{"-cpu", "NOSUCH", "t.s"}, "Unrecognised processor 'NOSUCH'"},
+        {{"t.s", "t.o", "extra"}, "Unexpected extra parameter 'extra'"},
+        {{"t.s", "out.s"}, "Object file 'out.s' looks like a source file"},
+        {{"-o"}, "Object file name missing after -o"},
+        {{"-via", "nofile.via"}, "Cannot open via file 'nofile.via'"},
+        {{"-splitldms", "x", "t.s"}, "-splitldms needs q or v"},
+    };
+    for (auto &c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.text;
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    }
+    RunResult r = run({"-zpcs", "3/reent/bogus", "t.s", "t.o"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("qualifier 'bogus' ignored"), std::string::npos) << r.out;
+    r = run({"-help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.out.find("CRAKE, DUNLIN"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SHRIKE"), std::string::npos);  // hidden rows are not offered
+    r = run({"-vsn"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Macro Assembler"), std::string::npos);
+    EXPECT_EQ(r.out.find("Usage:"), std::string::npos);
+}
+
+TEST_F(ZelasmE2E, ViaFileAndPredefinitions) {
+    write("t.s",
+          "        AREA d, DATA\n"
+          "        DCB width\n"
+          "        IF big\n"
+          "        DCB 1\n"
+          "        ENDIF\n"
+          "        END\n");
+    write("opts.via", "-pd \"width SETA 42\" -pd 'big SETL {TRUE}' t.s\n");
+    RunResult r = run({"-via", "opts.via", "-o", "t.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto o = tev("t.o");
+    EXPECT_EQ(o.areas[0].contents[0], 42);
+    EXPECT_EQ(o.areas[0].contents[1], 1);
+}
+
+TEST_F(ZelasmE2E, SelfTestReport) {
+    write("s.s",
+          "        AREA d, DATA\n"
+          "        DCD 0x12345678 ;= 0x12345678\n"
+          "        DCD 0x000000F0 ;= 0x000000O.\n"
+          "        DCD 0x0000000F ;= 2_11Z1\n"
+          "        END\n");
+    RunResult r = run({"-selftest", "s.s", "s.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Self-test: 3 tests run, 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("should be zero"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, ErrorsInPassOneLeaveNoObject) {
+    write("t.s", "        AREA d, DATA\n        DCB undefined_name\n        END\n");
+    RunResult r = run({"t.s", "t.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("t.o"));
+    EXPECT_NE(r.out.find("Assembly terminated"), std::string::npos) << r.out;
+}
+
+}  // namespace

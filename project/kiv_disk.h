@@ -1,0 +1,23 @@
+// The build engine's only way to the file system: file times, touching,
+// directories. The real disk is the default; tests put an in-memory disk
+// with explicit times in its place.
+#pragma once
+#include <cstdint>
+
+struct kiv_disk {
+    virtual ~kiv_disk() = default;
+    // Modification time (the status-change time when that is 0);
+    // 0xFFFFFFFF when the file does not exist; 0 when it cannot be read.
+    virtual uint32_t file_time(const char *path) = 0;
+    // Rewrites the file's first byte, or makes it anew when it is empty or
+    // cannot be opened for updating; false when neither works.
+    virtual bool touch(const char *path) = 0;
+    // 0 when the directory exists afterwards, else an error number.
+    virtual int make_dirs(const char *path) = 0;
+    // 0 or an error number.
+    virtual int change_dir(const char *path) = 0;
+};
+
+// The process's disk; a new one answers the previous (none: the real disk).
+kiv_disk *kiv_current_disk();
+kiv_disk *kiv_use_disk(kiv_disk *disk);

@@ -1,0 +1,284 @@
+// kivbuild end to end: the real program on projects that kiv-fixture
+// writes, with real child processes and explicitly set file times.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bin = ZEL_BIN_DIR;
+
+std::string slurp(const fs::path &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void spit(const fs::path &name, const std::string &text) {
+    fs::create_directories(name.parent_path());
+    std::ofstream(name, std::ios::binary) << text;
+}
+
+void set_time(const fs::path &name, time_t t) {
+    struct timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0) << name;
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+struct Kivbuild : ::testing::Test {
+    fs::path dir;
+    time_t now = time(nullptr);
+    Kivbuild() {
+        char tmpl[] = "/tmp/kivbuild_e2e_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~Kivbuild() override { fs::remove_all(dir); }
+
+    // Runs kivbuild in the project directory (argument 0 is "kivbuild").
+    Result kivbuild(const std::string &args, const fs::path &where = {}) {
+        fs::path cwd = where.empty() ? dir : where;
+        std::string cmd = "cd '" + cwd.string() + "' && PATH='" + bin + "':\"$PATH\" kivbuild " + args + " >'" +
+                          (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
+        int st = std::system(cmd.c_str());
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+    }
+
+    // Writes a project from a description; the settings date from long ago.
+    void project(const fs::path &kiv, const std::string &desc, bool update = false) {
+        fs::path d = dir / "desc.txt";
+        spit(d, desc);
+        std::string cmd = "'" + bin + "/kiv-fixture' " + (update ? "-u '" : "'") + kiv.string() + "' '" + d.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << desc;
+    }
+
+    std::string clock(time_t t) { return "clock " + std::to_string(t) + "\n"; }
+
+    // Two sources copied into objects, the objects joined.
+    void two_step() {
+        spit(dir / "a.src", "A\n");
+        spit(dir / "b.src", "B\n");
+        project(dir / "p.kiv", clock(now - 100000) +
+                                   "variant Debug\n"
+                                   "var build_target all.txt\n"
+                                   "var opts -u\n"
+                                   "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n"
+                                   " cmd cp <base>.src <base>.obj\nend\n"
+                                   "pattern join\n in Objects <obj|*.obj>\n out Texts all.txt\n"
+                                   " cmd cat <opts> {obj|<obj> } > all.txt\nend\n"
+                                   "file a.src\nfile b.src\n");
+    }
+    // Dates everything back: sources first, outputs later.
+    void age() {
+        for (auto &e : fs::recursive_directory_iterator(dir)) {
+            if (!e.is_regular_file()) continue;
+            set_time(e.path(), e.path().extension() == ".src" ? now - 1200 : now - 600);
+        }
+    }
+};
+
+bool has(const std::string &text, const std::string &line) { return text.find(line) != std::string::npos; }
+
+TEST_F(Kivbuild, HelpComesBeforeAnythingElse) {
+    for (const char *args : {"proj.kiv -H", "/h", "-help missing.kiv"}) {
+        Result r = kivbuild(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.err.rfind("kivbuild [flags] [-f] project [-v variant] [target...]\n\n"
+                              "    -a  Force ALL intermediate files to be re-built, even if up to date.\n",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_TRUE(has(r.err, "target... Is a list of targets (intermediate or output files) to build.\n"
+                               "        If omitted, the standard target 'build_target' is built.\n\n"));
+    }
+}
+
+TEST_F(Kivbuild, DriverErrorsEndWithAFailureStatus) {
+    two_step();
+    struct { const char *args, *line; } cases[] = {
+        {"", "kivbuild: Error: kivbuild: no project to build!\n"},
+        {"-f", "kivbuild: Error: kivbuild: missing file name in '-f' option\n"},
+        {"-f -d", "kivbuild: Error: kivbuild: missing file name in '-f' option\n"},
+        {"-q p.kiv", "kivbuild: Error: kivbuild: unrecognised option '-q'\n"},
+        {"a.kiv B.KIV", "kivbuild: Error: kivbuild: project file already given as 'a.kiv'\n"},
+        {"-v A -vB p.kiv", "kivbuild: Error: kivbuild: variant already given as 'A'\n"},
+        {"-variant", "kivbuild: Error: kivbuild: missing variant name in '-v' option\n"},
+        {"missing.kiv", "kivbuild: Error: kivbuild: can't open 'missing.kiv'\n"},
+        {"p.kiv", "\"p.kiv\", Error: kivbuild: No Variant selected for Project build\n"},
+        {"-v Nope p.kiv", "\"p.kiv\", Error: kivbuild: Project has no 'Nope' Variant\n"},
+        {"-v Debug p.kiv nothing", "\"p.kiv\", Error: kivbuild: no target 'nothing' in project 'p.kiv'\n"},
+    };
+    for (auto &c : cases) {
+        Result r = kivbuild(c.args);
+        EXPECT_EQ(r.status, 255) << c.args;
+        EXPECT_EQ(r.out, c.line) << c.args;
+    }
+    Result r = kivbuild("-e -k -x2 -v Debug -f p.kiv all.txt");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "kivbuild: Error: kivbuild: unrecognised option '-x2'\n");
+    r = kivbuild("-echo -k -eh -v Debug -f p.kiv all.txt");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "kivbuild: Info: [kivbuild -e -k -v Debug -f p.kiv all.txt]");
+}
+
+TEST_F(Kivbuild, FirstBuildThenUpToDateThenChangedInputAndSetting) {
+    two_step();
+    Result r = kivbuild("-d -v Debug p.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A\nB\n");
+    EXPECT_TRUE(has(r.out, "kivbuild: cp " + (dir / "a.src").string() + " " + (dir / "Debug/a.obj").string() + "\n"));
+
+    r = kivbuild("-d -v Debug p.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\"p.kiv\", Info: Project is up to date\n");
+    auto saved = fs::last_write_time(dir / "p.kiv");
+
+    age();
+    spit(dir / "a.src", "A2\n");
+    set_time(dir / "a.src", now - 10);
+    r = kivbuild("-d -v Debug p.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Info: Executing 'copy' because 'a.obj' is older than 'a.src'\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "b.obj\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Info: Executing 'join' because 'all.txt' is older than 'a.obj'\n")) << r.out;
+    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A2\nB\n");
+    EXPECT_NE(fs::last_write_time(dir / "p.kiv"), saved) << "the build changed the project, so it was saved";
+
+    // A setting the join line uses, changed after its output was made.
+    age();
+    project(dir / "p.kiv", clock(now) + "var opts -s\n", true);
+    r = kivbuild("-d -v Debug p.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Info: Executing 'join' because 'all.txt' is older than 'Project Variables'\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "kivbuild: cat -s ")) << r.out;
+    EXPECT_FALSE(has(r.out, "'copy'")) << r.out;
+}
+
+TEST_F(Kivbuild, ReportOnlyRunsNothing) {
+    two_step();
+    Result r = kivbuild("-n -v Debug p.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(has(r.out, "kivbuild: cp ")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "Debug/a.obj"));
+    r = kivbuild("-v Debug p.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "Debug/all.txt"));
+}
+
+TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
+    spit(dir / "x.in", "");
+    spit(dir / "y.in", "");
+    auto make = [&](const std::string &x_args) {
+        project(dir / "f.kiv", clock(now - 100000) + "variant Debug\nvar build_target x.out\n"
+                "pattern run\n in Inputs <base|*>.in\n out Outputs <base>.out\n cmd sh <args>\nend\n"
+                "file x.in\nfile y.in\n"
+                "var @file:x.in args " + x_args + "\nvar @file:y.in args -c \"echo y > y.mark\"\n");
+    };
+    make("-c \"exit 3\"");
+    Result r = kivbuild("-d -v Debug f.kiv");
+    EXPECT_EQ(r.status, 3) << "the failing command's status";
+    EXPECT_TRUE(has(r.out, "\"f.kiv\", Error: Bad return code (0x3) from 'sh'\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\"f.kiv\", Error: Could not bring x.out up to date\n")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "y.mark")) << "without -k the build stops";
+    r = kivbuild("-k -v Debug f.kiv");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(fs::exists(dir / "y.mark")) << "with -k the other step of the level runs";
+
+    // A child killed by a signal fails its step.
+    fs::remove(dir / "y.mark");
+    make("-c \"kill -9 $$\"");
+    r = kivbuild("-v Debug f.kiv");
+    EXPECT_EQ(r.status, 128 + 9);
+    EXPECT_TRUE(has(r.out, "Could not bring x.out up to date")) << r.out;
+
+    // A fatal message stops the build: nothing after the current step runs.
+    make("-c \"echo Fatal: boom\"");
+    r = kivbuild("-k -v Debug f.kiv");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "Fatal error: boom\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\"f.kiv\", Warning: Terminated by user request\n")) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "y.mark"));
+}
+
+TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
+    spit(dir / "t.in", "from stdin\n");
+    project(dir / "r.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
+            "var words \"two words\\n\"\n"
+            "pattern io\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+            " cmd testprog -cat < <base>.in > <base>.out\n"
+            " cmd testprog -out <words> >> <base>.out\n"
+            " cmd testprog -out one >log.txt\n"
+            " cmd echo hello there > echo.txt\n"
+            " cmd echo again >>echo.txt\n"
+            " cmd echo to the console\nend\n"
+            "file t.in\n");
+    Result r = kivbuild("-v Debug r.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(slurp(dir / "Debug/t.out"), "from stdin\ntwo words\n") << "a quoted value is one argument";
+    EXPECT_EQ(slurp(dir / "log.txt"), "one");
+    EXPECT_EQ(slurp(dir / "echo.txt"), "hello there\nagain\n");
+    EXPECT_EQ(r.out, "kivbuild: to the console\n");
+}
+
+TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
+    spit(dir / "t.in", "");
+    project(dir / "t.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
+            "var path$testtool " + bin + "/\n"
+            "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+            " cmd <testtool> -msg 1 tooltalk > <base>.out\n"
+            " cmd echo after\nend\n"
+            "file t.in\n");
+    Result r = kivbuild("-d -v Debug t.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(slurp(dir / "Debug/t.out"), "testtool: Info: tooltalk\n"));
+    EXPECT_TRUE(has(r.out, "kivbuild: after\n\"t.kiv\", Info: Project is up to date\n")) << r.out;
+}
+
+TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
+    spit(dir / "sub/a.src", "sub\n");
+    project(dir / "sub/sub.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.obj\n"
+            "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
+            "file a.src\n");
+    std::string parent = clock(now - 100000) + "variant Debug\n"
+                         "pattern sub\n in Projects <base|*>.kiv\n out Stamps <base>.stamp\n"
+                         " cmd build <base>.kiv\n cmd echo built > <base>.stamp\nend\n";
+    project(dir / "main.kiv", parent + "file sub/sub.kiv\nvar build_target sub/sub.stamp\n");
+    Result r = kivbuild("-v Debug main.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(slurp(dir / "sub/Debug/a.obj"), "sub\n");
+    EXPECT_EQ(slurp(dir / "sub/Debug/sub.stamp"), "built\n") << r.out;
+    r = kivbuild("-d -v Debug main.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\"main.kiv\", Info: Project is up to date\n") << "the sub-project was built after the stamp";
+
+    // A project that builds itself, directly or through a sub-project.
+    project(dir / "self.kiv", parent + "file self.kiv\nvar build_target self.stamp\n");
+    r = kivbuild("-v Debug self.kiv");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "kivbuild: Error: build: project '" + (dir / "self.kiv").string() +
+                               "' is already being built; a project cannot build itself\n"))
+        << r.out;
+    project(dir / "sub/sub.kiv", clock(now - 100000) + "pattern back\n in Projects <base|*>.kiv\n"
+            " out Stamps <base>.back\n cmd build <base>.kiv\nend\nfile ../main.kiv\nvar build_target ../main.back\n", true);
+    r = kivbuild("-a -v Debug main.kiv");
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(has(r.out, "already being built")) << r.out;
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+// End to end: the real build/bin/zellib on TEV objects in a scratch folder.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "asm/chunk_file.h"
+#include "mub_library.h"
+#include "tev_objects.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> read_file(const fs::path &p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string read_text(const fs::path &p) {
+    std::vector<uint8_t> b = read_file(p);
+    return std::string(b.begin(), b.end());
+}
+
+void write_file(const fs::path &p, const std::string &text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class ZellibTest : public ::testing::Test {
+  protected:
+    fs::path dir;
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zellib_e2e_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        // A catalogue in the working folder (searched first) that shows
+        // each message's tag before the shipped text.
+        std::ifstream shipped(std::string(ZEL_BIN_DIR) + "/zellib.err");
+        ASSERT_TRUE(shipped.good()) << "the catalogue ships beside the program";
+        std::ofstream tagged(dir / "zellib.err");
+        for (std::string line; std::getline(shipped, line);) {
+            size_t colon = line.find(':');
+            if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+            std::string tag = line.substr(0, colon);
+            bool prefix = tag == "msg_warning" || tag == "msg_error" || tag == "msg_fatal";
+            tagged << tag << ":" << (prefix ? "" : "[" + tag + "] ") << line.substr(colon + 1) << "\n";
+        }
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zellib in the scratch folder; file_limit caps what it may write.
+    Result zellib(const std::vector<std::string> &args, rlim_t file_limit = RLIM_INFINITY) {
+        std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            if (file_limit != RLIM_INFINITY) {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit r{file_limit, file_limit};
+                ::setrlimit(RLIMIT_FSIZE, &r);
+            }
+            ::setenv("TZ", "UTC", 1);
+            std::string program = std::string(ZEL_BIN_DIR) + "/zellib";
+            std::vector<char *> argv{program.data()};
+            std::vector<std::string> copy = args;
+            for (auto &a : copy) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        Result r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    void object(const std::string &name, bool big, const std::vector<std::string> &exports) {
+        tev_objects::make_object((dir / name).string(), big, exports);
+    }
+
+    mub_library library(const std::string &name, std::vector<uint8_t> *bytes) {
+        *bytes = read_file(dir / name);
+        mub_library lib;
+        std::string problem;
+        EXPECT_EQ(mub_read(bytes->data(), bytes->size(), 1, &lib, &problem), MUB_OK) << problem;
+        return lib;
+    }
+
+    std::vector<std::string> member_names(const std::string &name) {
+        std::vector<uint8_t> bytes;
+        std::vector<std::string> names;
+        for (auto &e : library(name, &bytes).directory) names.push_back(e.name);
+        return names;
+    }
+};
+
+TEST_F(ZellibTest, HelpWithoutArgumentsAndWithH) {
+    Result none = zellib({});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("[msg_help_1] TEV Librarian 4.50 (ZEL Ltd OVK2.51) Build number 128"), std::string::npos);
+    EXPECT_NE(none.out.find("[msg_help_4]"), std::string::npos);
+    Result h = zellib({"-h"});
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out, none.out);
+}
+
+TEST_F(ZellibTest, CreateInBothByteOrdersWithAndWithoutSymbolTable) {
+    for (bool big : {false, true}) {
+        object("x.o", big, {"x_entry", "x_data"});
+        object("y.o", big, {"y_entry"});
+        time_t before = ::time(nullptr);
+        ASSERT_EQ(zellib({"-c", "lib.a", "x.o", "y.o"}).status, 0);
+        std::vector<uint8_t> bytes;
+        mub_library lib = library("lib.a", &bytes);
+        EXPECT_EQ(chunk_file_byte_order(bytes.data(), bytes.size()), big ? 1 : 0);
+        EXPECT_EQ(chunk_load_word(bytes.data() + 4, big), 7u);
+        EXPECT_EQ(lib.big_endian, big);
+        ASSERT_EQ(lib.directory.size(), 2u);
+        EXPECT_EQ(lib.directory[0].name, "x.o");
+        EXPECT_EQ(std::vector<uint8_t>(lib.directory[0].data, lib.directory[0].data + lib.directory[0].length),
+                  read_file(dir / "x.o"));
+        EXPECT_GE(mub_time_seconds(lib.directory[1].time), before);
+        EXPECT_LE(mub_time_seconds(lib.time), ::time(nullptr));
+        ASSERT_TRUE(lib.has_symbol_table);
+        ASSERT_EQ(lib.symbols.size(), 3u);
+        EXPECT_EQ(lib.symbols[1].name, "x_data");
+        EXPECT_EQ(mub_symbol_member(lib, lib.symbols[2])->name, "y.o");
+
+        ASSERT_EQ(zellib({"-c", "-n", "lib.a", "x.o", "y.o"}).status, 0);
+        lib = library("lib.a", &bytes);
+        EXPECT_EQ(chunk_load_word(bytes.data() + 4, big), 5u);
+        EXPECT_FALSE(lib.has_symbol_table);
+    }
+}
+
+TEST_F(ZellibTest, InsertReplacesAndPlacesNewFilesFirst) {
+    object("x.o", false, {"old_x"});
+    object("y.o", false, {"y"});
+    ASSERT_EQ(zellib({"-c", "lib.a", "x.o", "y.o"}).status, 0);
+    object("x.o", false, {"new_x"});
+    object("z.o", false, {"z"});
+    ASSERT_EQ(zellib({"-i", "lib.a", "z.o", "X.O"}).status, 1);  // no such file: names are the host's
+    ASSERT_EQ(zellib({"-insert", "lib.a", "z.o", "x.o"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"z.o", "x.o", "y.o"}));
+    std::vector<uint8_t> bytes;
+    mub_library lib = library("lib.a", &bytes);
+    std::vector<std::string> symbols;
+    for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"z@z.o", "new_x@x.o", "y@y.o"}));
+}
+
+TEST_F(ZellibTest, WildcardsSelectFilesAndMembers) {
+    for (const char *n : {"obj1.o", "obj2.o", "obj10.o", "other.o"}) object(n, true, {std::string("s_") + n});
+    fs::create_directory(dir / "objdir.o");  // a folder is never a member
+    ASSERT_EQ(zellib({"-c", "lib.a", "OBJ?.O"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"obj1.o", "obj2.o"}));
+    ASSERT_EQ(zellib({"-c", "lib.a", "./o*.o"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"obj1.o", "obj10.o", "obj2.o", "other.o"}));
+    ASSERT_EQ(zellib({"-d", "lib.a", "obj1*"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"obj2.o", "other.o"}));
+    fs::create_directory(dir / "out");
+    ASSERT_EQ(zellib({"-e", "lib.a", "?ther.*", "-t", "out"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "other.o"), read_file(dir / "other.o"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "obj2.o"));
+}
+
+TEST_F(ZellibTest, DeletingEveryMemberLeavesAValidEmptyLibrary) {
+    for (bool with_symbols : {true, false}) {
+        object("x.o", false, {"x"});
+        ASSERT_EQ(zellib({with_symbols ? "-c" : "-cn", "lib.a", "x.o"}).status, 0);
+        ASSERT_EQ(zellib({"-d", "lib.a", "*"}).status, 0);
+        EXPECT_TRUE(member_names("lib.a").empty());
+        Result list = zellib({"-l", "-s", "lib.a"});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_NE(list.out.find("[msg_contents]"), std::string::npos);
+        EXPECT_NE(list.out.find("[msg_end_of_lib]"), std::string::npos);
+        EXPECT_NE(list.out.find("[msg_no_external_sym_tab]"), std::string::npos);
+        ASSERT_EQ(zellib({"-i", "lib.a", "x.o"}).status, 0);
+        EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"x.o"}));
+    }
+}
+
+// Listing and extracting read the library; they never rewrite it.
+TEST_F(ZellibTest, ListingAndExtractingLeaveTheLibraryUntouched) {
+    object("x.o", false, {"x"});
+    object("y.o", false, {"y"});
+    ASSERT_EQ(zellib({"-c", "-n", "lib.a", "x.o", "y.o"}).status, 0);
+    const fs::file_time_type old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(dir / "lib.a", old_time);
+    std::vector<uint8_t> before = read_file(dir / "lib.a");
+
+    Result list = zellib({"-l", "lib.a"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_NE(list.out.find("[msg_lib_vsn_n] Library version 1"), std::string::npos);
+    EXPECT_NE(list.out.find("[msg_member_info]   x.o"), std::string::npos);
+    EXPECT_NE(list.out.find("[msg_last_modify] Last modified: "), std::string::npos);
+    EXPECT_EQ(list.out.find("<unset date>"), std::string::npos);
+    fs::create_directory(dir / "out");
+    EXPECT_EQ(zellib({"-e", "lib.a", "x.o", "-t", "out"}).status, 0);
+    EXPECT_EQ(zellib({"-s", "lib.a"}).status, 0);
+    EXPECT_EQ(read_file(dir / "lib.a"), before);
+    EXPECT_EQ(fs::last_write_time(dir / "lib.a"), old_time);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"x.o", "y.o"}));
+
+    // Asking for the table on its own does write it.
+    EXPECT_EQ(zellib({"-o", "lib.a"}).status, 0);
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(library("lib.a", &bytes).has_symbol_table);
+}
+
+TEST_F(ZellibTest, SymbolListingNamesEachSymbolsMember) {
+    object("x.o", true, {"alpha", "beta"});
+    object("y.o", true, {"gamma"});
+    ASSERT_EQ(zellib({"-c", "lib.a", "x.o", "y.o"}).status, 0);
+    Result r = zellib({"-l", "-s", "lib.a"});
+    EXPECT_EQ(r.status, 0);
+    size_t end_of_list = r.out.find("[msg_end_of_lib]");
+    size_t table = r.out.find("[msg_ext_sym_tab_generated]");
+    ASSERT_NE(table, std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.find('\n', end_of_list), 2), "\n\n");  // a blank line after the list
+    EXPECT_NE(r.out.find("alpha                    from x.o"), std::string::npos);
+    EXPECT_NE(r.out.find("gamma                    from y.o"), std::string::npos);
+    EXPECT_NE(r.out.find("[msg_end_table]"), std::string::npos);
+}
+
+// A member name from the library never leads outside the target folder.
+TEST_F(ZellibTest, ExtractionStaysInsideTheTargetFolder) {
+    std::vector<uint8_t> data = {1, 2, 3, 4};
+    auto make = [&](const std::string &name) {
+        std::vector<mub_member_out> members{{name, mub_time_from_seconds(0), data.data(), 4, {}}};
+        std::vector<uint8_t> bytes = mub_build(members, 0, 0, mub_time_from_seconds(0));
+        std::ofstream(dir / "evil.a", std::ios::binary).write(reinterpret_cast<char *>(bytes.data()), bytes.size());
+    };
+    fs::create_directories(dir / "out" / "sub");
+    struct Case {
+        std::string name;
+        bool keep_path;
+        int status;
+        std::string written;  // relative to out, when written
+    } cases[] = {
+        {"../escape.o", false, 0, "escape.o"},       // the leaf alone
+        {"../escape.o", true, 1, ""},                // refused with -p
+        {"sub/../../escape.o", true, 1, ""},
+        {"..\\..\\escape.o", true, 1, ""},
+        {"..", false, 1, ""},
+        {"/abs/escape.o", false, 0, "escape.o"},
+        {"/sub/rooted.o", true, 0, "sub/rooted.o"},  // root dropped
+        {"C:\\sub\\drive.o", true, 0, "sub/drive.o"},
+    };
+    for (const Case &k : cases) {
+        make(k.name);
+        std::vector<std::string> args{"-e", "evil.a", "*", "-t", "out"};
+        if (k.keep_path) args.push_back("-p");
+        Result r = zellib(args);
+        EXPECT_EQ(r.status, k.status) << k.name << r.err;
+        if (k.status) {
+            EXPECT_NE(r.err.find("[msg_unsafe_member_name]"), std::string::npos) << k.name;
+        }
+        if (!k.written.empty()) {
+            EXPECT_EQ(read_file(dir / "out" / k.written), data) << k.name;
+            fs::remove(dir / "out" / k.written);
+        }
+        EXPECT_FALSE(fs::exists(dir / "escape.o")) << k.name;
+        EXPECT_FALSE(fs::exists(dir.parent_path() / "escape.o")) << k.name;
+    }
+}
+
+// A failed write leaves the old library as it was and no temporary file.
+TEST_F(ZellibTest, FailedWriteKeepsTheOldLibrary) {
+    object("x.o", false, {"x"});
+    ASSERT_EQ(zellib({"-cn", "lib.a", "x.o"}).status, 0);
+    std::vector<uint8_t> before = read_file(dir / "lib.a");
+    std::string big_text(20000, 'b');
+    write_file(dir / "big.o", big_text);
+    Result r = zellib({"-i", "-n", "lib.a", "big.o"}, 4096);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[msg_error_writing]"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir / "lib.a"), before);
+    int files = 0;
+    for (auto &e : fs::directory_iterator(dir)) files += e.path().filename().string().rfind("lib.a", 0) == 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(ZellibTest, QuotesAndBlanksInArgumentsAndViaFiles) {
+    object("it's one.o", false, {"q"});
+    object("two words.o", false, {"w"});
+    ASSERT_EQ(zellib({"-c", "lib.a", "it's one.o"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"it's one.o"}));
+    write_file(dir / "args.via", "-i\n  lib.a 'two words.o'\n");
+    ASSERT_EQ(zellib({"-v", "args.via"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"two words.o", "it's one.o"}));
+    write_file(dir / "loop.via", "-v loop.via");
+    Result loop = zellib({"-v", "loop.via"});
+    EXPECT_EQ(loop.status, 1);
+    EXPECT_NE(loop.err.find("[msg_via_too_deep]"), std::string::npos);
+}
+
+TEST_F(ZellibTest, KeepPathsInMemberNames) {
+    fs::create_directory(dir / "sub");
+    object("sub/x.o", false, {"x"});
+    ASSERT_EQ(zellib({"-c", "-p", "lib.a", "sub/x.o"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"sub/x.o"}));
+    ASSERT_EQ(zellib({"-c", "lib.a", "sub/x.o"}).status, 0);
+    EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"x.o"}));
+    fs::create_directories(dir / "out" / "sub");
+    ASSERT_EQ(zellib({"-c", "-p", "lib.a", "sub/x.o"}).status, 0);
+    ASSERT_EQ(zellib({"-e", "-p", "lib.a", "*", "-t", "out"}).status, 0);
+    EXPECT_EQ(read_file(dir / "out" / "sub" / "x.o"), read_file(dir / "sub" / "x.o"));
+}
+
+TEST_F(ZellibTest, ErrorPaths) {
+    object("x.o", false, {"x"});
+    object("be.o", true, {"b"});
+    tev_objects::make_object((dir / "quiet.o").string(), false, {}, {"local_only"});
+    write_file(dir / "empty.o", "");
+    write_file(dir / "text.o", "not an object at all, just text");
+    write_file(dir / "notlib.a", "plain text");
+    ASSERT_EQ(zellib({"-c", "lib.a", "x.o"}).status, 0);
+    std::vector<uint8_t> good;
+    library("lib.a", &good);
+    // A library whose directory entry has length 0.
+    std::vector<uint8_t> damaged = good;
+    chunk_file f;
+    chunk_file_read(damaged.data(), damaged.size(), &f);
+    chunk_store_word(damaged.data() + f.entries[2].offset + 4, 0, 0);
+    std::ofstream(dir / "damaged.a", std::ios::binary).write(reinterpret_cast<char *>(damaged.data()), damaged.size());
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *tag;
+    } cases[] = {
+        {{"-c", "-d", "lib.a"}, 1, "msg_only_one_option"},
+        {{"-c", "-c", "lib.a", "x.o"}, 1, "msg_only_one_option"},
+        {{"-q", "lib.a"}, 1, "msg_unknown_option"},
+        {{"-c"}, 1, "msg_no_lib_specified"},
+        {{"lib.a"}, 1, "msg_must_use_one_option"},
+        {{"-d", "lib.a"}, 1, "msg_no_file_or_member_list"},
+        {{"-l", "lib.a", "x.o"}, 1, "msg_invalid_file_or_member_list"},
+        {{"-e", "lib.a", "x.o", "-t"}, 1, "msg_no_target_dirname"},
+        {{"-v"}, 1, "msg_no_via_filename"},
+        {{"-v", "missing.via"}, 1, "msg_no_file"},
+        {{"-lib", "a.a", "-lib", "b.a", "-l"}, 1, "msg_multiple_libs"},
+        {{"-l", "missing.a"}, 1, "msg_unable_open_lib"},
+        {{"-l", "notlib.a"}, 1, "msg_not_lib"},
+        {{"-l", "damaged.a"}, 1, "msg_bad_library"},
+        {{"-d", "lib.a", "nothing*"}, 1, "msg_no_match"},
+        {{"-i", "lib.a", "missing.o"}, 1, "msg_no_file"},
+        {{"-i", "lib.a", "x.o", "x.o"}, 1, "msg_duplicate_member"},
+        {{"-i", "lib.a", "be.o"}, 1, "msg_member_diff_sex"},
+        {{"-i", "lib.a", "text.o"}, 1, "msg_not_chunk_file"},
+        {{"-i", "lib.a", "empty.o"}, 1, "msg_zero_length"},
+        {{"-i", "lib.a", "quiet.o"}, 0, "msg_no_exported_syms"},
+        {{"-c", "-n", "plain.a", "text.o"}, 0, nullptr},  // without a table any file is a member
+    };
+    for (const Case &k : cases) {
+        std::ofstream(dir / "lib.a", std::ios::binary).write(reinterpret_cast<const char *>(good.data()), good.size());
+        Result r = zellib(k.args);
+        std::string what = k.args[0] + " " + (k.args.size() > 1 ? k.args[1] : "") + " " + (k.tag ? k.tag : "");
+        EXPECT_EQ(r.status, k.status) << what << "\n" << r.err;
+        if (k.tag) {
+            EXPECT_NE(r.err.find(std::string("[") + k.tag + "]"), std::string::npos) << what << "\n" << r.err;
+            EXPECT_EQ(r.err.rfind("TEV Librarian: ", 0), 0u) << r.err;
+        }
+        if (k.status) {
+            EXPECT_EQ(read_file(dir / "lib.a"), good) << what;
+        }
+    }
+}
+
+}  // namespace
