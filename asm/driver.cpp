@@ -436,6 +436,11 @@ void asm_close_output(int remove) {
 
 void depend_write(const char *object, const char *source) {
     if (!asm_settings.depend) return;
+    // Standard output of a host that takes records: the pair goes to it.
+    if ((asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) && object && source) {
+        asm_dependency_record r{object, source};
+        if (diag_send_record(2, &r)) return;
+    }
     if (!drv.depend) {
         if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
             drv.depend = stdout;
