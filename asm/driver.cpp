@@ -401,6 +401,17 @@ void asm_asm(const char *object_name) {
         asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
         sym_import_undefined();
     }
+    // a.out relocations of data and bss addresses add the sizes before them.
+    asm_state.text_size = asm_state.data_size = 0;
+    if (asm_state.aout_style) {
+        asm_state.text_size = (asm_state.aout_segment_counters[0] + 3) & ~3u;
+        asm_state.data_size = (asm_state.aout_segment_counters[1] + 3) & ~3u;
+    } else {
+        for (code_area *a = code_object_info().first_area; a; a = a->next) {
+            if (a->attributes & AREA_ATTR_CODE) asm_state.text_size += (a->size + 3) & ~3u;
+            else if (!(a->attributes & AREA_ATTR_NOINIT)) asm_state.data_size += (a->size + 3) & ~3u;
+        }
+    }
 
     // 8-10. Pass 2.
     depend_close();

@@ -1,6 +1,7 @@
 // Object output: TEV chunk files and a.out objects.
 #include "object_output.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "chunk_file.h"
+#include "debug_tables.h"
 #include "runtime/byteorder.h"
 #include "diag.h"
 #include "symbols.h"
@@ -29,6 +31,7 @@ struct CodeOutput {
     uint32_t previous_instruction = 0;
     uint8_t bytes[CODE_BUFFER_SIZE + 4];
     size_t byte_fill = 0;
+    uint32_t area_written = 0;   // bytes of the current area stored so far
     uint8_t relocations[CODE_RELOCATION_BUFFER * RELOCATION_SIZE];
     size_t relocation_fill = 0;  // entries
     long relocation_position = 0;
@@ -87,17 +90,20 @@ void put_word(std::vector<uint8_t> &buffer, size_t at, uint32_t value, int big_e
     chunk_store_word(buffer.data() + at, value, big_endian);
 }
 
-// Room left in the current area (or a.out segment) before its pass-1 size.
-void check_room(uint32_t count) {
+// Where the next byte lands in the current area (or a.out segment), the
+// bytes stored there so far, and its pass-1 size.
+struct Room {
+    uint32_t offset, written, size;
+};
+
+Room room() {
     if (aout_source() && !tev()) {
-        int seg = asm_state.aout_segment;
-        if (seg < 2 && out.segment_bytes[seg].size() + count > out.aout_sizes[seg]) phase_error("bytes");
-        return;
+        int seg = asm_state.aout_segment < 2 ? asm_state.aout_segment : 0;
+        return {asm_state.location, uint32_t(out.segment_bytes[seg].size()), out.aout_sizes[seg]};
     }
     code_area *a = current();
-    if (!a) return;
-    uint64_t end = uint64_t(asm_state.location - a->base_address) + count;
-    if (end > a->size) phase_error("bytes");
+    if (!a) return {0, 0, 0xFFFFFFFFu};
+    return {asm_state.location - a->base_address, out.area_written, a->size};
 }
 
 void flush_byte_buffer(size_t count) {
@@ -106,17 +112,22 @@ void flush_byte_buffer(size_t count) {
     out.byte_fill -= count;
 }
 
-// Stores initialised bytes at the location; the caller has checked room.
+// Stores bytes behind those already stored; the caller has checked room.
 void store_bytes(const uint8_t *data, size_t count) {
     if (aout_source() && !tev()) {
         std::vector<uint8_t> &segment = out.segment_bytes[asm_state.aout_segment];
         segment.insert(segment.end(), data, data + count);
-    } else {
-        std::memcpy(out.bytes + out.byte_fill, data, count);
-        out.byte_fill += count;
+        return;
+    }
+    while (count > 0) {
+        size_t n = std::min(count, size_t(CODE_BUFFER_SIZE) - out.byte_fill);
+        std::memcpy(out.bytes + out.byte_fill, data, n);
+        out.byte_fill += n;
+        out.area_written += uint32_t(n);
+        data += n;
+        count -= n;
         if (out.byte_fill >= CODE_BUFFER_SIZE) flush_byte_buffer(CODE_BUFFER_SIZE);
     }
-    asm_state.location += uint32_t(count);
 }
 
 bool in_noinit() {
@@ -137,8 +148,19 @@ void emit_raw(const uint8_t *data, size_t count) {
             }
         return;
     }
-    check_room(uint32_t(count));
+    // Pass 2 may not write more than pass 1 sized: that would run into the
+    // relocations or the next area.
+    Room r = room();
+    if (uint64_t(r.offset) + count > r.size) phase_error("bytes");
+    // A location moved on without bytes (by a directive) is filled with zeros.
+    static const uint8_t zeros[64] = {};
+    for (uint32_t gap = r.offset > r.written ? r.offset - r.written : 0; gap > 0;) {
+        uint32_t n = std::min(gap, uint32_t(sizeof zeros));
+        store_bytes(zeros, n);
+        gap -= n;
+    }
     store_bytes(data, count);
+    asm_state.location += uint32_t(count);
 }
 
 void write_tev_symbol(uint32_t index, uint32_t name_offset, uint32_t attributes, uint32_t value,
@@ -318,6 +340,7 @@ void code_begin_area(asm_symbol *area_symbol, uint32_t alignment, uint32_t attri
     out.in_code_area = (a->attributes & AREA_ATTR_CODE) != 0;
     out.noinit = (a->attributes & AREA_ATTR_NOINIT) != 0;
     out.previous_instruction = 0;
+    if (asm_state.pass == 1) debug_note_area();
     if (asm_state.pass == 2) {
         code_start_area_output();
         asm_symbol *s = a->name_symbol;
@@ -424,6 +447,7 @@ void code_start_area_output() {
     if (!out.file || !a) return;
     out.area_open = 1;
     out.byte_fill = 0;
+    out.area_written = 0;
     out.relocation_fill = 0;
     if (tev()) {
         std::fseek(out.file, out.areas_end, SEEK_SET);
@@ -687,12 +711,17 @@ void code_dumpstringtable() {
     out.ident_start = out.ident_end = out.strings_start + long(out.strings.size());
     if (!tev()) return;
     char text[DIAG_TEXT_MAX];
-    int n = diag_format(text, sizeof text, "code_dumpstringtable_f1", "ZEL TEV", " Macro Assembler",
-                        "2.50 (ZEL Ltd OVK2.51)", "", 0);
-    size_t length = n > 0 ? std::strlen(text) : 0;
+    code_identification_text(text, sizeof text);
+    size_t length = std::strlen(text);
     write_here(text, length);
     write_zeros(round4(uint32_t(length)) - length);
     out.ident_end = out.ident_start + long(round4(uint32_t(length)));
+}
+
+void code_identification_text(char *buffer, size_t size) {
+    if (diag_format(buffer, size, "code_dumpstringtable_f1", "ZEL TEV", " Macro Assembler", "2.50 (ZEL Ltd OVK2.51)",
+                    "", 0) <= 0 && size)
+        buffer[0] = 0;
 }
 
 void code_dumpheader() {

@@ -249,6 +249,24 @@ TEST_P(ObjectOrderTest, AreaLargerThanTheBuffersStreamsToItsPlace) {
     EXPECT_EQ(word(o.areas[1].contents, 0, big), 0xFEEDBEEFu);
 }
 
+TEST_P(ObjectOrderTest, LocationMovedWithoutBytesIsFilledWithZeros) {
+    const bool big = GetParam().big;
+    asm_symbol *data = symbol("DATA");
+    assemble(
+        [&] {
+            area(data, 0);
+            code_emit_byte(1);
+            asm_state.location += 5;  // reserved by a directive
+            code_emit_word(0x0A0B0C0D, 0);
+        },
+        big);
+    TevObject o = read_tev(read_file(path));
+    ASSERT_EQ(o.areas[0].size, 12u);
+    EXPECT_EQ(std::vector<uint8_t>(o.areas[0].contents.begin(), o.areas[0].contents.begin() + 8),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(word(o.areas[0].contents, 8, big), 0x0A0B0C0Du);
+}
+
 TEST_P(ObjectOrderTest, AoutObjectOfAnAreaStyleSource) {
     const bool big = GetParam().big;
     asm_symbol *code = symbol("CODE"), *data = symbol("DATA"), *bss = symbol("BSS");
@@ -532,6 +550,70 @@ TEST(ChunkFile, ReadsEitherOrderAndRefusesBadHeaders) {
     e.offset = 0xFFFFFFF0;
     e.size = 0x20;
     EXPECT_FALSE(chunk_entry_in_bounds(e, 100));  // no wrap-around
+}
+
+}  // namespace
+
+namespace {
+
+// With the real symbol table: the fake first area and the entries the line
+// processors reach through the dispatch table.
+class ObjectDispatchTest : public AsmTest {
+  protected:
+    std::string path;
+    void SetUp() override {
+        AsmTest::SetUp();
+        sym_clear_all();
+        code_reset_areas();
+        code_install_dispatch();
+        path = (fs::temp_directory_path() / ("object_dispatch_" + std::to_string(::getpid()) + ".o")).string();
+    }
+    void TearDown() override {
+        code_close_output(1);
+        code_reset_areas();
+        fs::remove(path);
+        AsmTest::TearDown();
+    }
+};
+
+TEST_F(ObjectDispatchTest, FakeFirstAreaAndImportsThroughTheDispatchTable) {
+    asm_symbol *ext = nullptr;
+    asm_symbol *used = nullptr;
+    for (int pass = 1; pass <= 2; pass++) {
+        asm_state.pass = pass;
+        asm_state.location = 0;
+        if (pass == 2) {
+            ASSERT_EQ(code_open_object(path.c_str()), 1);
+        }
+        ASSERT_EQ(asm_dispatch.code_fakefirstareadecl(), 1);
+        code_emit_data_word(0xE1A00000);
+        if (pass == 1) {
+            ext = sym_add_import(3, "ext");
+            used = sym_add_import(4, "used");
+            used->flags |= SYM_REFERENCED;
+            asm_dispatch.sym_assign_object_index(ext);
+            asm_dispatch.sym_assign_object_index(used);
+            // Declaring it again in the same pass: the name is taken.
+            EXPECT_EQ(code_fakefirstareadecl(), 0);
+            code_end_pass1();
+        } else {
+            sym_write_imports();
+        }
+    }
+    code_finish_object();
+    code_close_output(0);
+    EXPECT_THAT(texts(2), ::testing::Contains("code_fakefirstareadecl"));
+    EXPECT_THAT(texts(4), ::testing::Contains("errors_MulDefSym"));
+
+    TevObject o = read_tev(read_file(path));
+    ASSERT_EQ(o.area_count, 1u);
+    EXPECT_EQ(o.areas[0].name, "$$$$$$$");
+    EXPECT_EQ(o.areas[0].attributes, AREA_ATTR_CODE | 2u);
+    EXPECT_EQ(o.areas[0].size, 4u);
+    ASSERT_NE(o.symbol("$$$$$$$"), nullptr);
+    EXPECT_EQ(o.symbol("ext")->attributes, TEVSYM_GLOBAL | TEVSYM_WEAK);
+    EXPECT_EQ(o.symbol("used")->attributes, TEVSYM_GLOBAL);
+    EXPECT_TRUE(ext->flags & SYM_WRITTEN);
 }
 
 }  // namespace
