@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -377,13 +378,15 @@ int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
             return CLI_ERROR;
         }
         if (std::strcmp(next, "-") != 0) {
+            // Only a check: the file is written when the first pair comes.
+            const bool existed = access(next, F_OK) == 0;
             FILE *f = std::fopen(next, "a");
             if (!f) {
                 message(list, "cli_getinterface_depend_open_fail", next);
                 return CLI_ERROR;
             }
             std::fclose(f);
-            std::remove(next);
+            if (!existed) std::remove(next);
         }
         asm_settings.depend = 1;
         asm_settings.depend_file = next;

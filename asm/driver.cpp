@@ -409,6 +409,17 @@ void asm_asm(const char *object_name) {
         asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
         sym_import_undefined();
     }
+    // a.out relocations of data and bss addresses add the sizes before them.
+    asm_state.text_size = asm_state.data_size = 0;
+    if (asm_state.aout_style) {
+        asm_state.text_size = (asm_state.aout_segment_counters[0] + 3) & ~3u;
+        asm_state.data_size = (asm_state.aout_segment_counters[1] + 3) & ~3u;
+    } else {
+        for (code_area *a = code_object_info().first_area; a; a = a->next) {
+            if (a->attributes & AREA_ATTR_CODE) asm_state.text_size += (a->size + 3) & ~3u;
+            else if (!(a->attributes & AREA_ATTR_NOINIT)) asm_state.data_size += (a->size + 3) & ~3u;
+        }
+    }
 
     // 8-10. Pass 2.
     depend_close();
@@ -448,6 +459,11 @@ void asm_close_output(int remove) {
 
 void depend_write(const char *object, const char *source) {
     if (!asm_settings.depend) return;
+    // Standard output of a host that takes records: the pair goes to it.
+    if ((asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) && object && source) {
+        asm_dependency_record r{object, source};
+        if (diag_send_record(2, &r)) return;
+    }
     if (!drv.depend) {
         if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
             drv.depend = stdout;

@@ -30,7 +30,7 @@ struct AreaAttribute {
 };
 const AreaAttribute area_attribute_words[] = {
     {0x1, AREA_ATTR_ABSOLUTE}, {0x2, 0},
-    {0x4, AREA_ATTR_PIC},      {0x8, AREA_ATTR_CODE | AREA_ATTR_READONLY},
+    {0x4, AREA_ATTR_PIC},      {0x8, uint32_t(AREA_ATTR_CODE) | AREA_ATTR_READONLY},
     {0x10, 0},                 {0x20, AREA_ATTR_READONLY},
     {0x40, AREA_ATTR_COMDEF},  {0x80, AREA_ATTR_COMMON},
     {0x100, AREA_ATTR_NOINIT}, {0x200, AREA_ATTR_PCS32},

@@ -261,4 +261,57 @@ TEST_F(ZelasmE2E, ErrorsInPassOneLeaveNoObject) {
     EXPECT_NE(r.out.find("Assembly terminated"), std::string::npos) << r.out;
 }
 
+TEST_F(ZelasmE2E, ErrorsInPassTwoAndAbortsRemoveTheObject) {
+    write("t.o", "old object");
+    // DCB 256 is only refused when pass 2 emits it.
+    write("t.s", "        AREA d, DATA\n        DCB 256\n        END\n");
+    RunResult r = run({"t.s", "t.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Value 256 out of range"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("t.o"));
+    // The 51st error abandons the run in the middle of pass 2.
+    std::string many = "        AREA d, DATA\n";
+    for (int i = 0; i < 60; ++i) many += "        DCB 300\n";
+    write("m.s", many + "        END\n");
+    r = run({"m.s", "m.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("m.o"));
+    EXPECT_NE(r.out.find("51 Errors"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, AoutObjectInBothByteOrders) {
+    const std::string text =
+        "        AOUT\n"
+        "        AREA c, CODE\n"
+        "        DCD 0x01020304\n"
+        "        AREA d, DATA\n"
+        "        IMPORT ext\n"
+        "        DCD ext\n"
+        "        END\n";
+    for (bool big : {false, true}) {
+        write("t.s", text);
+        RunResult r = run({big ? "-bi" : "-li", "t.s", "t.o"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto o = tev_test::read_aout(read_file((dir / "t.o").string()), big);
+        EXPECT_EQ(o.magic, 0x107u);
+        EXPECT_EQ(o.text, 4u);
+        EXPECT_EQ(o.data, 4u);
+        EXPECT_EQ(tev_test::word(o.text_bytes, 0, big), 0x01020304u) << big;
+        ASSERT_EQ(o.data_relocations.size(), 1u);
+        EXPECT_EQ(o.data_relocations[0].second & 0xFF000000u, 0x0C000000u);
+    }
+}
+
+TEST_F(ZelasmE2E, DependencyOutput) {
+    write("inc.s", "        DCB 1\n");
+    write("t.s", "        AREA d, DATA\n        GET inc.s\n        END\n");
+    RunResult r = run({"-depend", "t.d", "t.s", "t.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::ifstream in(dir / "t.d");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("t.o:\tt.s"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("t.o:\tinc.s"), std::string::npos) << ss.str();
+}
+
 }  // namespace

@@ -197,6 +197,16 @@ TEST_F(Graph, AssignedSourcesMakeTheChainOfSteps) {
         tools.push_back(std::string(kiv_name(t)) + "=" + kiv_value(t));
     std::sort(tools.begin(), tools.end());
     EXPECT_EQ(tools, (std::vector<std::string>{"zelasm=/opt/zel/zelasm", "zellink=zellink"}));
+    auto listed = [&](kiv_entry* e) {
+        std::vector<std::string> out;
+        for (kiv_entry* t = kiv_first_var(kiv_tool_paths(p, e), &it); t; t = kiv_next(&it)) out.push_back(kiv_name(t));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(listed(file("a.s")), (std::vector<std::string>{"zelasm"}));
+    EXPECT_EQ(listed(kiv_find(p, "Sources", KIV_PARTITION)), (std::vector<std::string>{"zelasm"}));
+    EXPECT_TRUE(listed(kiv_find(p, "Objects", KIV_PARTITION)).empty()) << "the link step was made for no file";
+    EXPECT_EQ(listed(debug), (std::vector<std::string>{"zelasm", "zellink"}));
 }
 
 TEST_F(Graph, DeletingASourceCascadesThroughItsSteps) {
