@@ -11,9 +11,9 @@
 #include "driver.h"
 #include "expr.h"
 #include "instructions.h"
+#include "line_process.h"
 #include "listing.h"
 #include "macro.h"
-#include "line_process.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -35,8 +35,7 @@ void asm_install_dispatch() {
     asm_dispatch.selftest_check = selftest_check;
 }
 
-int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
-                   asm_message_callback callback, void *user) {
+void asm_run_reset(asm_message_callback callback, void *user) {
     diag_set_sink(callback, user);
     store_init();
     asm_init_run();
@@ -44,6 +43,23 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
     cli_reset_run_options();
     asm_install_dispatch();
     asm_diag.warning_count = asm_diag.error_count = 0;
+}
+
+void asm_run_cleanup() {
+    asm_close_output(1);
+    depend_close();
+    sym_free_all();
+    condasm_reset();
+    cli_close_output_files();
+    asm_settings.memory_text = nullptr;
+    asm_settings.memory_length = 0;
+    asm_free_run_lists();
+    store_release();
+}
+
+int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
+                   asm_message_callback callback, void *user) {
+    asm_run_reset(callback, user);
     int failed = 0;
     try {
         cli_option_list options;
@@ -68,15 +84,7 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
         // The diagnostics have been given; whatever was half written goes.
         failed = 1;
     }
-    asm_close_output(1);
-    depend_close();
-    sym_free_all();
-    condasm_reset();
-    cli_close_output_files();
-    asm_settings.memory_text = nullptr;
-    asm_settings.memory_length = 0;
-    asm_free_run_lists();
-    store_release();
+    asm_run_cleanup();
     return failed;
 }
 

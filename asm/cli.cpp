@@ -789,8 +789,8 @@ int cli_open_output_files(std::string *object_name) {
 
 void cli_close_output_files() {
     if (errors_stream) std::fclose(errors_stream);
-    errors_stream = nullptr;
     listing_close_file();
+    errors_stream = nullptr;
     asm_diag.errors = nullptr;
     asm_diag.listing = nullptr;
 }

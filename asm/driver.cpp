@@ -12,15 +12,17 @@
 #include "directives.h"
 #include "expr.h"
 #include "line_process.h"
+#include "lines.h"
+#include "listing.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "symdump.h"
-#include "lines.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
 #include "symbols.h"
+#include "symdump.h"
 
 AsmRunSettings asm_settings;
 
@@ -247,8 +249,10 @@ void start_pass(int pass) {
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
     condasm_reset();
+    macro_reset();
     local_label_reset();
     literal_pool_begin_pass();
+    listing_clear();
     expr_start_pass(pass);
     directives_start_pass();
     listing_set_title(0, "");
@@ -376,7 +380,7 @@ void asm_asm(const char *object_name) {
     // 4. Tables.
     sym_clear_all();
     literal_pool_reset();
-    macro_reset();
+    macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();
     if (asm_settings.listing) listing_start();
@@ -433,6 +437,7 @@ void asm_asm(const char *object_name) {
         for (auto &c : asm_state.aout_segment_counters) c = 0;
         run_top_level(2);
         if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        listing_flush();
         local_label_free();
         condasm_reset();
         macro_free_all();
@@ -461,6 +466,11 @@ void asm_close_output(int remove) {
 
 void depend_write(const char *object, const char *source) {
     if (!asm_settings.depend) return;
+    // Standard output of a host that takes records: the pair goes to it.
+    if ((asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) && object && source) {
+        asm_dependency_record r{object, source};
+        if (diag_send_record(2, &r)) return;
+    }
     if (!drv.depend) {
         if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
             drv.depend = stdout;

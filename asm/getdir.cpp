@@ -13,6 +13,7 @@
 #include "lexer.h"
 #include "line_process.h"
 #include "lines.h"
+#include "listing.h"
 #include "object_output.h"
 
 namespace {
@@ -68,7 +69,7 @@ void leave_macro(const condasm_record &m) {
     --asm_state.macro_depth;
     if (m.w[0] == SOURCE_MEMORY && m.w[1]) asm_state.mem_pointer = reinterpret_cast<char *>(m.w[1]);
     if (asm_dispatch.macro_exit) asm_dispatch.macro_exit();
-    if (!(asm_state.listing_flags & 0x20)) asm_state.listing_flags &= ~1u;
+    if (!(asm_state.listing_flags & 0x20)) listing_drop_line();
 }
 
 }  // namespace
@@ -202,7 +203,6 @@ void getdir_incbin_emit(const char *line, int *position) {
         }
     }
 }
-
 
 void getdir_reset_incbin(int pass) {
     if (pass == 1) incbin.sizes.clear();

@@ -316,11 +316,11 @@ void p2_variable(DirectiveLine &d, int local, uint32_t type) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
     if (local) {
-        if (asm_state.macro_depth <= 0) return;  // pass 1 reported it
-        asm_symbol *l = d.code == DIR_LCLA   ? macro_local_declare_arithmetic(name.length, name.text)
-                        : d.code == DIR_LCLL ? macro_local_declare_logical(name.length, name.text)
-                                             : macro_local_declare_string(name.length, name.text);
-        if (l) l->flags |= SYM_DECLARED;
+        // Each expansion of pass 2 has its frame again; pass 1 reported the errors.
+        if (asm_state.macro_depth <= 0) return;
+        if (type == SYM_VTYPE_ARITH) macro_local_declare_arithmetic(name.length, name.text);
+        else if (type == SYM_VTYPE_LOGICAL) macro_local_declare_logical(name.length, name.text);
+        else macro_local_declare_string(name.length, name.text);
         return;
     }
     asm_symbol *s = type == SYM_VTYPE_ARITH     ? sym_find_global_arithmetic(name.length, name.text)
@@ -462,9 +462,9 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_GBLA: p2_variable(d, 0, SYM_VTYPE_ARITH); break;
     case DIR_GBLL: p2_variable(d, 0, SYM_VTYPE_LOGICAL); break;
     case DIR_GBLS: p2_variable(d, 0, SYM_VTYPE_STRING); break;
-    case DIR_LCLA:
-    case DIR_LCLL:
-    case DIR_LCLS: p2_variable(d, 1, 0); break;
+    case DIR_LCLA: p2_variable(d, 1, SYM_VTYPE_ARITH); break;
+    case DIR_LCLL: p2_variable(d, 1, SYM_VTYPE_LOGICAL); break;
+    case DIR_LCLS: p2_variable(d, 1, SYM_VTYPE_STRING); break;
     case DIR_SETA: dir_set(d, SYM_VTYPE_ARITH, 0); break;
     case DIR_SETL: dir_set(d, SYM_VTYPE_LOGICAL, 0); break;
     case DIR_SETS: dir_set(d, SYM_VTYPE_STRING, 0); break;
