@@ -10,7 +10,10 @@
 #include "directives.h"
 #include "driver.h"
 #include "expr.h"
+#include "instructions.h"
 #include "line_process.h"
+#include "listing.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -26,6 +29,9 @@ void asm_install_dispatch() {
     if (!expr_dispatch.code_area_base) expr_dispatch.code_area_base = area_base;
     directives_install_dispatch();
     code_install_dispatch();
+    instructions_install_dispatch();
+    macro_install_dispatch();
+    listing_install_dispatch();
     asm_dispatch.selftest_check = selftest_check;
 }
 

@@ -12,6 +12,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "driver.h"
+#include "listing.h"
 #include "runtime/msgcat.h"
 #include "runtime/strutil.h"
 #include "target_order.h"
@@ -57,7 +58,6 @@ const ZpcsRow zpcs_table[ZPCS_ROWS] = {
 
 int include_counter;
 FILE *errors_stream;
-FILE *listing_stream;
 
 bool same(const char *a, const char *b) { return zel::text_compare_nocase(a, b) == 0; }
 
@@ -778,12 +778,7 @@ int cli_open_output_files(std::string *object_name) {
     if (asm_settings.listing) {
         std::string name = asm_settings.listing_file.empty() ? leaf_with_extension(asm_settings.source, "lst")
                                                              : asm_settings.listing_file;
-        listing_stream = std::fopen(name.c_str(), "w");
-        if (!listing_stream) {
-            report_error(DIAG_INFO, "cli_getinterface_list_openfail", name.c_str());
-            return 0;
-        }
-        asm_diag.listing = listing_stream;
+        if (!cli_listfile(name.c_str())) return 0;
         asm_diag.page_width = asm_settings.page_width;
         asm_diag.page_length = asm_settings.page_length;
     } else {
@@ -794,8 +789,8 @@ int cli_open_output_files(std::string *object_name) {
 
 void cli_close_output_files() {
     if (errors_stream) std::fclose(errors_stream);
-    if (listing_stream) std::fclose(listing_stream);
-    errors_stream = listing_stream = nullptr;
+    listing_close_file();
+    errors_stream = nullptr;
     asm_diag.errors = nullptr;
     asm_diag.listing = nullptr;
 }

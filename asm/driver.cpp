@@ -13,10 +13,14 @@
 #include "expr.h"
 #include "line_process.h"
 #include "lines.h"
+#include "listing.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
 #include "symbols.h"
+#include "symdump.h"
 
 AsmRunSettings asm_settings;
 
@@ -243,6 +247,9 @@ void start_pass(int pass) {
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
     condasm_reset();
+    macro_reset();
+    local_label_reset();
+    listing_clear();
     expr_start_pass(pass);
     directives_start_pass();
     listing_set_title(0, "");
@@ -367,6 +374,7 @@ void asm_asm(const char *object_name) {
 
     // 4. Tables.
     sym_clear_all();
+    macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();
     if (asm_settings.listing) listing_start();
@@ -422,7 +430,10 @@ void asm_asm(const char *object_name) {
         for (auto &c : asm_state.aout_segment_counters) c = 0;
         run_top_level(2);
         if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        listing_flush();
+        local_label_free();
         condasm_reset();
+        macro_free_all();
         // 11. The object is finished only when pass 2 was clean.
         if (asm_diag.error_count == 0) {
             sym_write_imports();
@@ -431,6 +442,7 @@ void asm_asm(const char *object_name) {
         }
     }
     // 12. Reports.
+    if (asm_state.xref && asm_diag.error_count == 0) symdump_print();
     asm_close_output(remove);
     if (asm_state.selftest) selftest_report();
     errors_telleandw();

@@ -12,6 +12,7 @@
 #include "debug_tables.h"
 #include "runtime/byteorder.h"
 #include "diag.h"
+#include "listing.h"
 #include "symbols.h"
 
 namespace {
@@ -468,6 +469,7 @@ void code_start_area_output() {
 
 void code_emit_byte(uint8_t byte) {
     emit_raw(&byte, 1);
+    listing_byte(byte);
     out.previous_instruction = 0;
 }
 
@@ -485,6 +487,7 @@ void code_emit_word(uint32_t value, int halfword) {
     if (halfword) zel::store_u16(bytes, uint16_t(value), big() != 0);
     else chunk_store_word(bytes, value, big());
     emit_raw(bytes, halfword ? 2 : 4);
+    listing_word(value);
 }
 
 void code_emit_data_word(uint32_t value) {
