@@ -444,7 +444,6 @@ void asm_asm(const char *object_name) {
 
     // 8-10. Pass 2.
     depend_close();
-    local_label_free();
     asm_state.listing_flags = asm_state.listing_flags_next = 31;
     start_pass(2);
     int remove = 1;
