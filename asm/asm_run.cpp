@@ -10,7 +10,10 @@
 #include "directives.h"
 #include "driver.h"
 #include "expr.h"
+#include "instructions.h"
 #include "line_process.h"
+#include "listing.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -26,11 +29,13 @@ void asm_install_dispatch() {
     if (!expr_dispatch.code_area_base) expr_dispatch.code_area_base = area_base;
     directives_install_dispatch();
     code_install_dispatch();
+    instructions_install_dispatch();
+    macro_install_dispatch();
+    listing_install_dispatch();
     asm_dispatch.selftest_check = selftest_check;
 }
 
-int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
-                   asm_message_callback callback, void *user) {
+void asm_run_reset(asm_message_callback callback, void *user) {
     diag_set_sink(callback, user);
     store_init();
     asm_init_run();
@@ -38,6 +43,23 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
     cli_reset_run_options();
     asm_install_dispatch();
     asm_diag.warning_count = asm_diag.error_count = 0;
+}
+
+void asm_run_cleanup() {
+    asm_close_output(1);
+    depend_close();
+    sym_free_all();
+    condasm_reset();
+    cli_close_output_files();
+    asm_settings.memory_text = nullptr;
+    asm_settings.memory_length = 0;
+    asm_free_run_lists();
+    store_release();
+}
+
+int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
+                   asm_message_callback callback, void *user) {
+    asm_run_reset(callback, user);
     int failed = 0;
     try {
         cli_option_list options;
@@ -62,15 +84,7 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
         // The diagnostics have been given; whatever was half written goes.
         failed = 1;
     }
-    asm_close_output(1);
-    depend_close();
-    sym_free_all();
-    condasm_reset();
-    cli_close_output_files();
-    asm_settings.memory_text = nullptr;
-    asm_settings.memory_length = 0;
-    asm_free_run_lists();
-    store_release();
+    asm_run_cleanup();
     return failed;
 }
 

@@ -17,6 +17,12 @@ int asm_run_arguments(int argc, char **argv, asm_message_callback callback, void
 int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
                    asm_message_callback callback, void *user);
 
+// The start of every run: the sink, the store and every per-run setting.
+void asm_run_reset(asm_message_callback callback, void *user);
+// The end of every run, whatever happened: files closed (a half-written
+// object removed), lists and store freed.
+void asm_run_cleanup();
+
 // Fills every slot of the dispatch table that the assembler has built.
 void asm_install_dispatch();
 

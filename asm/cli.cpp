@@ -7,10 +7,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "asm_state.h"
 #include "diag.h"
 #include "driver.h"
+#include "listing.h"
 #include "runtime/msgcat.h"
 #include "runtime/strutil.h"
 #include "target_order.h"
@@ -56,7 +58,6 @@ const ZpcsRow zpcs_table[ZPCS_ROWS] = {
 
 int include_counter;
 FILE *errors_stream;
-FILE *listing_stream;
 
 bool same(const char *a, const char *b) { return zel::text_compare_nocase(a, b) == 0; }
 
@@ -377,13 +378,15 @@ int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
             return CLI_ERROR;
         }
         if (std::strcmp(next, "-") != 0) {
+            // Only a check: the file is written when the first pair comes.
+            const bool existed = access(next, F_OK) == 0;
             FILE *f = std::fopen(next, "a");
             if (!f) {
                 message(list, "cli_getinterface_depend_open_fail", next);
                 return CLI_ERROR;
             }
             std::fclose(f);
-            std::remove(next);
+            if (!existed) std::remove(next);
         }
         asm_settings.depend = 1;
         asm_settings.depend_file = next;
@@ -775,12 +778,7 @@ int cli_open_output_files(std::string *object_name) {
     if (asm_settings.listing) {
         std::string name = asm_settings.listing_file.empty() ? leaf_with_extension(asm_settings.source, "lst")
                                                              : asm_settings.listing_file;
-        listing_stream = std::fopen(name.c_str(), "w");
-        if (!listing_stream) {
-            report_error(DIAG_INFO, "cli_getinterface_list_openfail", name.c_str());
-            return 0;
-        }
-        asm_diag.listing = listing_stream;
+        if (!cli_listfile(name.c_str())) return 0;
         asm_diag.page_width = asm_settings.page_width;
         asm_diag.page_length = asm_settings.page_length;
     } else {
@@ -791,8 +789,8 @@ int cli_open_output_files(std::string *object_name) {
 
 void cli_close_output_files() {
     if (errors_stream) std::fclose(errors_stream);
-    if (listing_stream) std::fclose(listing_stream);
-    errors_stream = listing_stream = nullptr;
+    listing_close_file();
+    errors_stream = nullptr;
     asm_diag.errors = nullptr;
     asm_diag.listing = nullptr;
 }

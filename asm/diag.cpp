@@ -32,11 +32,17 @@ int print_to_stream(int, const asm_message *message, void *user) {
     return 0;
 }
 
+asm_record_callback record_callback;
+struct sigaction previous_sigterm;
+bool sigterm_installed;
+
 void send_to_host(const asm_message &message) {
     if (asm_diag.callback)
         asm_diag.callback(1, &message, asm_diag.user ? asm_diag.user : stdout);
     else
         print_to_stream(1, &message, stdout);
+    // A host stops a run by raising the termination signal from its callback.
+    asm_check_termination();
 }
 
 asm_message make_record(const char *tool, const char *text, int severity) {
@@ -341,12 +347,30 @@ void errors_telleandw() {
 
 // The handler only records the request: the run is abandoned at the next
 // diagnostic or line boundary, never from inside the signal handler.
-void asm_on_sigterm(int) {
-    std::signal(SIGTERM, SIG_DFL);
-    termination_requested = 1;
+void asm_on_sigterm(int) { termination_requested = 1; }
+
+void asm_install_sigterm() {
+    termination_requested = 0;
+    struct sigaction action {};
+    action.sa_handler = asm_on_sigterm;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGTERM, &action, sigterm_installed ? nullptr : &previous_sigterm) == 0) sigterm_installed = true;
 }
 
-void asm_install_sigterm() { std::signal(SIGTERM, asm_on_sigterm); }
+void asm_remove_sigterm() {
+    if (sigterm_installed) sigaction(SIGTERM, &previous_sigterm, nullptr);
+    sigterm_installed = false;
+    termination_requested = 0;
+}
+
+void diag_set_record_sink(asm_record_callback callback) { record_callback = callback; }
+
+int diag_send_record(int code, const void *record) {
+    if (!record_callback) return 0;
+    record_callback(code, record, asm_diag.user);
+    asm_check_termination();
+    return 1;
+}
 
 void asm_check_termination() {
     if (termination_requested) {

@@ -89,7 +89,28 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
 void report_text(const char *text);
 void errors_telleandw();
 
+// Records other than messages: code 2 a dependency, code 3 a size report.
+struct asm_dependency_record {
+    const char *object;
+    const char *source;
+};
+struct asm_size_report {
+    const char *name;
+    const char *detail;
+    int32_t code, data, zero_init, stack, debug;  // -1: not given
+};
+typedef int (*asm_record_callback)(int code, const void *record, void *user);
+// Sets the host's receiver of records (none: the host takes none); it gets
+// the user value of the message sink.
+void diag_set_record_sink(asm_record_callback callback);
+// 1 when a host took the record, 0 when there is none to take it.
+int diag_send_record(int code, const void *record);
+
+// The termination signal only sets a flag while a run is on; the sink
+// checks it after every host callback, so the run unwinds from a place the
+// assembler knows. remove puts the handler of before the run back.
 void asm_install_sigterm();
+void asm_remove_sigterm();
 void asm_on_sigterm(int signal_number);
 // Abandons the run with code -1 when the termination signal came.
 void asm_check_termination();

@@ -182,6 +182,7 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
             }
             if (!asm_dispatch.code_fakefirstareadecl()) return DIRECTIVE_CONSUMED;
             asm_state.code_allowed = 1;
+            asm_state.line_error = 0;  // reported; the directive still sizes its data
         }
     }
     d->position = p;

@@ -40,9 +40,6 @@ void getdir_incbin_emit(const char *line, int *position);
 // Copies a file operand (up to a blank, the joined-line mark or the line's
 // end) into buffer (256 bytes).
 void getdir_file_name(char *buffer, const char *text);
-// Skips a macro definition up to its MEND line (pass 2, and pass 1 while
-// skipping); the lines are read and dropped.
-void getdir_skip_macro_definition();
 // Start of a pass: pass 1 forgets the INCBIN sizes, pass 2 checks them.
 void getdir_reset_incbin(int pass);
 

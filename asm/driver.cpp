@@ -13,10 +13,14 @@
 #include "expr.h"
 #include "line_process.h"
 #include "lines.h"
+#include "listing.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
 #include "symbols.h"
+#include "symdump.h"
 
 AsmRunSettings asm_settings;
 
@@ -243,6 +247,9 @@ void start_pass(int pass) {
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
     condasm_reset();
+    macro_reset();
+    local_label_reset();
+    listing_clear();
     expr_start_pass(pass);
     directives_start_pass();
     listing_set_title(0, "");
@@ -367,6 +374,7 @@ void asm_asm(const char *object_name) {
 
     // 4. Tables.
     sym_clear_all();
+    macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();
     if (asm_settings.listing) listing_start();
@@ -401,6 +409,17 @@ void asm_asm(const char *object_name) {
         asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
         sym_import_undefined();
     }
+    // a.out relocations of data and bss addresses add the sizes before them.
+    asm_state.text_size = asm_state.data_size = 0;
+    if (asm_state.aout_style) {
+        asm_state.text_size = (asm_state.aout_segment_counters[0] + 3) & ~3u;
+        asm_state.data_size = (asm_state.aout_segment_counters[1] + 3) & ~3u;
+    } else {
+        for (code_area *a = code_object_info().first_area; a; a = a->next) {
+            if (a->attributes & AREA_ATTR_CODE) asm_state.text_size += (a->size + 3) & ~3u;
+            else if (!(a->attributes & AREA_ATTR_NOINIT)) asm_state.data_size += (a->size + 3) & ~3u;
+        }
+    }
 
     // 8-10. Pass 2.
     depend_close();
@@ -411,7 +430,10 @@ void asm_asm(const char *object_name) {
         for (auto &c : asm_state.aout_segment_counters) c = 0;
         run_top_level(2);
         if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        listing_flush();
+        local_label_free();
         condasm_reset();
+        macro_free_all();
         // 11. The object is finished only when pass 2 was clean.
         if (asm_diag.error_count == 0) {
             sym_write_imports();
@@ -420,6 +442,7 @@ void asm_asm(const char *object_name) {
         }
     }
     // 12. Reports.
+    if (asm_state.xref && asm_diag.error_count == 0) symdump_print();
     asm_close_output(remove);
     if (asm_state.selftest) selftest_report();
     errors_telleandw();
@@ -436,6 +459,11 @@ void asm_close_output(int remove) {
 
 void depend_write(const char *object, const char *source) {
     if (!asm_settings.depend) return;
+    // Standard output of a host that takes records: the pair goes to it.
+    if ((asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) && object && source) {
+        asm_dependency_record r{object, source};
+        if (diag_send_record(2, &r)) return;
+    }
     if (!drv.depend) {
         if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
             drv.depend = stdout;

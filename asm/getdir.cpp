@@ -13,6 +13,7 @@
 #include "lexer.h"
 #include "line_process.h"
 #include "lines.h"
+#include "listing.h"
 #include "object_output.h"
 
 namespace {
@@ -68,7 +69,7 @@ void leave_macro(const condasm_record &m) {
     --asm_state.macro_depth;
     if (m.w[0] == SOURCE_MEMORY && m.w[1]) asm_state.mem_pointer = reinterpret_cast<char *>(m.w[1]);
     if (asm_dispatch.macro_exit) asm_dispatch.macro_exit();
-    if (!(asm_state.listing_flags & 0x20)) asm_state.listing_flags &= ~1u;
+    if (!(asm_state.listing_flags & 0x20)) listing_drop_line();
 }
 
 }  // namespace
@@ -199,26 +200,6 @@ void getdir_incbin_emit(const char *line, int *position) {
         while (emitted < expected) {
             code_emit_byte(0);
             ++emitted;
-        }
-    }
-}
-
-void getdir_skip_macro_definition() {
-    for (;;) {
-        char *line;
-        getline_getline(&line, 0);
-        asm_state.current_line = line;
-        if (asm_state.stop_state != STOP_RUNNING) return;
-        if (asm_dispatch.listing_line) asm_dispatch.listing_line();
-        int p = 0;
-        if (!lex_is_blank(static_cast<unsigned char>(line[0]))) continue;
-        lex_skip_blanks(line, &p);
-        asm_counted word;
-        if (!scan_word(line, &p, &word)) continue;
-        if (word.length == 4 && std::memcmp(word.text, "MEND", 4) == 0) {
-            int q = p;
-            int d = lex_skip_blanks(line, &q);
-            if (d == CR || d == 0 || d == ';') return;
         }
     }
 }

@@ -223,13 +223,23 @@ void listing_drop_line() {
 
 void listing_reset_line() { line_listed = 0; }
 
+void listing_clear() {
+    column = 0;
+    line_listed = 0;
+}
+
 void listing_line_start() {
     listing_line_number();
     listing_address();
 }
 
 void listing_line() {
-    if (!listing_active() || line_listed) return;
+    if (!listing_active()) {
+        // A line switched off after its start fields went into the buffer.
+        column = 0;
+        return;
+    }
+    if (line_listed) return;
     const char *t = asm_state.current_line ? asm_state.current_line : getline_buffer;
     const int width = asm_diag.page_width;
     int p = 0;

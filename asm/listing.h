@@ -59,6 +59,8 @@ void listing_line();
 void listing_line_start();
 // Per-line state, reset by the line reader.
 void listing_reset_line();
+// Empties the line buffer (start of each pass).
+void listing_clear();
 // The line buffer's column (for tests and the pass-2 handlers).
 int listing_column();
 

@@ -171,6 +171,14 @@ void append_line(std::string *body, const char *line) {
     body->push_back(static_cast<char>(CR));
 }
 
+// The next line of a definition, without substitution, with its line
+// number and address in the listing.
+void read_definition_line(char **line) {
+    getline_getline(line, 0);
+    asm_state.current_line = *line;
+    if (asm_state.stop_state == STOP_RUNNING) listing_line_start();
+}
+
 asm_macro_frame *innermost() { return frames.empty() ? nullptr : &frames.back(); }
 
 }  // namespace
@@ -181,8 +189,7 @@ asm_macro_frame *innermost() { return frames.empty() ? nullptr : &frames.back();
 void macrotyp_definemacro() {
     listing_line();
     char *line;
-    getline_getline(&line, 0);
-    asm_state.current_line = line;
+    read_definition_line(&line);
     if (asm_state.stop_state != STOP_RUNNING) return;
     listing_line();
 
@@ -200,8 +207,7 @@ void macrotyp_definemacro() {
     std::string body;
     int failed = 0;
     for (;;) {
-        getline_getline(&line, 0);
-        asm_state.current_line = line;
+        read_definition_line(&line);
         if (asm_state.stop_state != STOP_RUNNING) {
             failed = 1;
             break;
@@ -228,11 +234,11 @@ void macrotyp_definemacro() {
 }
 
 void macro_skip_definition() {
+    listing_line();
     asm_state.in_macro_definition = 1;
     for (;;) {
         char *line;
-        getline_getline(&line, 0);
-        asm_state.current_line = line;
+        read_definition_line(&line);
         if (asm_state.stop_state != STOP_RUNNING) break;
         listing_line();
         if (first_word_is(line, "MACRO", nullptr)) {

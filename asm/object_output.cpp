@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "chunk_file.h"
+#include "debug_tables.h"
 #include "runtime/byteorder.h"
 #include "diag.h"
+#include "listing.h"
 #include "symbols.h"
 
 namespace {
@@ -339,6 +341,7 @@ void code_begin_area(asm_symbol *area_symbol, uint32_t alignment, uint32_t attri
     out.in_code_area = (a->attributes & AREA_ATTR_CODE) != 0;
     out.noinit = (a->attributes & AREA_ATTR_NOINIT) != 0;
     out.previous_instruction = 0;
+    if (asm_state.pass == 1) debug_note_area();
     if (asm_state.pass == 2) {
         code_start_area_output();
         asm_symbol *s = a->name_symbol;
@@ -466,6 +469,7 @@ void code_start_area_output() {
 
 void code_emit_byte(uint8_t byte) {
     emit_raw(&byte, 1);
+    listing_byte(byte);
     out.previous_instruction = 0;
 }
 
@@ -483,6 +487,7 @@ void code_emit_word(uint32_t value, int halfword) {
     if (halfword) zel::store_u16(bytes, uint16_t(value), big() != 0);
     else chunk_store_word(bytes, value, big());
     emit_raw(bytes, halfword ? 2 : 4);
+    listing_word(value);
 }
 
 void code_emit_data_word(uint32_t value) {
@@ -709,12 +714,17 @@ void code_dumpstringtable() {
     out.ident_start = out.ident_end = out.strings_start + long(out.strings.size());
     if (!tev()) return;
     char text[DIAG_TEXT_MAX];
-    int n = diag_format(text, sizeof text, "code_dumpstringtable_f1", "ZEL TEV", " Macro Assembler",
-                        "2.50 (ZEL Ltd OVK2.51)", "", 0);
-    size_t length = n > 0 ? std::strlen(text) : 0;
+    code_identification_text(text, sizeof text);
+    size_t length = std::strlen(text);
     write_here(text, length);
     write_zeros(round4(uint32_t(length)) - length);
     out.ident_end = out.ident_start + long(round4(uint32_t(length)));
+}
+
+void code_identification_text(char *buffer, size_t size) {
+    if (diag_format(buffer, size, "code_dumpstringtable_f1", "ZEL TEV", " Macro Assembler", "2.50 (ZEL Ltd OVK2.51)",
+                    "", 0) <= 0 && size)
+        buffer[0] = 0;
 }
 
 void code_dumpheader() {

@@ -150,6 +150,8 @@ void code_write_areas();
 void code_write_symbols();
 void code_dumpstringtable();
 void code_dumpheader();
+// The identification text of OBJ_IDFN (also the debug tables' producer).
+void code_identification_text(char *buffer, size_t size);
 void code_finish_object();
 
 // Closes the object file. The file is removed when asked, when the stream

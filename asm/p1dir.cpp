@@ -14,6 +14,8 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "symbols.h"
 
@@ -28,7 +30,7 @@ struct AreaAttribute {
 };
 const AreaAttribute area_attribute_words[] = {
     {0x1, AREA_ATTR_ABSOLUTE}, {0x2, 0},
-    {0x4, AREA_ATTR_PIC},      {0x8, AREA_ATTR_CODE | AREA_ATTR_READONLY},
+    {0x4, AREA_ATTR_PIC},      {0x8, uint32_t(AREA_ATTR_CODE) | AREA_ATTR_READONLY},
     {0x10, 0},                 {0x20, AREA_ATTR_READONLY},
     {0x40, AREA_ATTR_COMDEF},  {0x80, AREA_ATTR_COMMON},
     {0x100, AREA_ATTR_NOINIT}, {0x200, AREA_ATTR_PCS32},
@@ -460,6 +462,7 @@ void p1_area(DirectiveLine &d) {
     s->value = 0;
     asm_state.location = 0;
     asm_state.code_allowed = (attributes & AREA_ATTR_CODE) != 0;
+    local_label_scope(s);
 }
 
 // ---- Imports and exports.
@@ -602,7 +605,10 @@ void p1_local(DirectiveLine &d) {
         report_error(DIAG_ERROR, "errors_BadLoc");
         return;
     }
-    asm_dispatch_missing("macro-local variables");
+    asm_symbol *s = d.code == DIR_LCLA   ? macro_local_declare_arithmetic(name.length, name.text)
+                    : d.code == DIR_LCLL ? macro_local_declare_logical(name.length, name.text)
+                                         : macro_local_declare_string(name.length, name.text);
+    if (!s) report_error(DIAG_ERROR, "errors_LocExists", int(name.length), name.text);
 }
 
 }  // namespace
@@ -721,8 +727,8 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
         if (asm_state.macro_depth > 0) {
             report_error(DIAG_FATAL, "p1dir_p1dir_macro_within");
         } else {
-            if (asm_state.assembling) asm_dispatch_missing("macro definitions");
-            getdir_skip_macro_definition();
+            if (asm_state.assembling) macrotyp_definemacro();
+            else macro_skip_definition();
         }
         d.position = 0;
         return 2;
@@ -768,6 +774,9 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
             if (p1dir_define_label(d.label_length, d.label)) break;
             asm_symbol *s = sym_find(d.label_length, d.label, 0);
             if (s && asm_state.quill) s->flags |= SYM_QUILL;
+            local_label_scope(s);
+        } else {
+            local_label_scope(nullptr);
         }
         break;
     case DIR_AREA: p1_area(d); break;

@@ -10,6 +10,8 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "local_label.h"
+#include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "symbols.h"
@@ -243,6 +245,7 @@ void p2_area(DirectiveLine &d) {
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);
+    local_label_scope(s);
     dir_skip_to_statement_end(d);
 }
 
@@ -310,7 +313,14 @@ void p2_leaf(DirectiveLine &d) {
 void p2_variable(DirectiveLine &d, int local, uint32_t type) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
-    if (local) return;  // pass 1 reported it: no macro expansion is running
+    if (local) {
+        // Each expansion of pass 2 has its frame again; pass 1 reported the errors.
+        if (asm_state.macro_depth <= 0) return;
+        if (type == SYM_VTYPE_ARITH) macro_local_declare_arithmetic(name.length, name.text);
+        else if (type == SYM_VTYPE_LOGICAL) macro_local_declare_logical(name.length, name.text);
+        else macro_local_declare_string(name.length, name.text);
+        return;
+    }
     asm_symbol *s = type == SYM_VTYPE_ARITH     ? sym_find_global_arithmetic(name.length, name.text)
                     : type == SYM_VTYPE_LOGICAL ? sym_find_global_logical(name.length, name.text)
                                                 : sym_find_global_string(name.length, name.text);
@@ -444,15 +454,15 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         expr_constant(d.line, &d.position, 0, &defined);
         break;
     }
-    case DIR_MACRO: getdir_skip_macro_definition(); return 0;
+    case DIR_MACRO: macro_skip_definition(); return 0;
     case DIR_MEXIT: getdir_mexitdir(); return 0;
     case DIR_MEND: getdir_menddir(); return 0;
     case DIR_GBLA: p2_variable(d, 0, SYM_VTYPE_ARITH); break;
     case DIR_GBLL: p2_variable(d, 0, SYM_VTYPE_LOGICAL); break;
     case DIR_GBLS: p2_variable(d, 0, SYM_VTYPE_STRING); break;
-    case DIR_LCLA:
-    case DIR_LCLL:
-    case DIR_LCLS: p2_variable(d, 1, 0); break;
+    case DIR_LCLA: p2_variable(d, 1, SYM_VTYPE_ARITH); break;
+    case DIR_LCLL: p2_variable(d, 1, SYM_VTYPE_LOGICAL); break;
+    case DIR_LCLS: p2_variable(d, 1, SYM_VTYPE_STRING); break;
     case DIR_SETA: dir_set(d, SYM_VTYPE_ARITH, 0); break;
     case DIR_SETL: dir_set(d, SYM_VTYPE_LOGICAL, 0); break;
     case DIR_SETS: dir_set(d, SYM_VTYPE_STRING, 0); break;
@@ -464,6 +474,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     }
     case DIR_ROUT:
         pad_to(asm_state.quill ? 2 : 4);
+        local_label_scope(d.has_label ? sym_find(d.label_length, d.label, 0) : nullptr);
         break;
     case DIR_ALIGN: {
         uint32_t align, offset;

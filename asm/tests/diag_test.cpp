@@ -193,15 +193,22 @@ TEST_F(DiagTest, PagerStartsPageOneAndBreaksLongLines) {
     std::fclose(f);
 }
 
+volatile std::sig_atomic_t signals_seen;
+
 TEST_F(DiagTest, TitleIsCutAt255) {
     std::string t(300, 't');
     listing_set_title(t.size(), t.c_str());
     EXPECT_EQ(std::strlen(asm_diag.title), 255u);
 }
 
-TEST_F(DiagTest, TerminationSignalAbortsAtTheNextCheck) {
+void count_signal(int) { ++signals_seen; }
+
+TEST_F(DiagTest, TerminationSignalAbortsAtTheNextCheckAndTheOldHandlerComesBack) {
+    signals_seen = 0;
+    auto *before = std::signal(SIGTERM, count_signal);
     asm_install_sigterm();
     std::raise(SIGTERM);
+    std::raise(SIGTERM);  // a second signal during the run must not end the process
     int code = 0;
     try {
         asm_check_termination();
@@ -210,6 +217,12 @@ TEST_F(DiagTest, TerminationSignalAbortsAtTheNextCheck) {
     }
     EXPECT_EQ(code, -1);
     EXPECT_NO_THROW(asm_check_termination());
+    EXPECT_EQ(signals_seen, 0);
+    asm_remove_sigterm();
+    std::raise(SIGTERM);
+    EXPECT_EQ(signals_seen, 1);
+    EXPECT_NO_THROW(asm_check_termination());
+    std::signal(SIGTERM, before);
 }
 
 TEST_F(DiagTest, StructureStackLimits) {

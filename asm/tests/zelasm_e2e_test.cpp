@@ -1,86 +1,8 @@
 // End-to-end tests: build/bin/zelasm on small sources, objects checked with
 // the test readers.
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "tev_reader.h"
-
-extern char **environ;
-
-namespace fs = std::filesystem;
-using tev_test::read_file;
+#include "zelasm_e2e_fixture.h"
 
 namespace {
-
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-class ZelasmE2E : public ::testing::Test {
-  protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char name[] = "/tmp/zelasm_e2e_XXXXXX";
-        dir = mkdtemp(name);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const std::string &name, const std::string &text) {
-        fs::create_directories((dir / name).parent_path());
-        std::ofstream(dir / name, std::ios::binary) << text;
-    }
-    bool exists(const std::string &name) { return fs::exists(dir / name); }
-
-    RunResult run(std::vector<std::string> args) {
-        std::string program = std::string(ZEL_BIN_DIR) + "/zelasm";
-        std::vector<char *> argv;
-        argv.push_back(program.data());
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::string out = (dir / "stdout.txt").string();
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&fa, 1, 2);
-        pid_t pid;
-        int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        EXPECT_EQ(rc, 0);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::ifstream in(out);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
-    }
-
-    tev_test::TevObject tev(const std::string &name) { return tev_test::read_tev(read_file((dir / name).string())); }
-
-    // Assembles one source; expects success.
-    tev_test::TevObject assemble(const std::string &text, std::vector<std::string> extra = {}) {
-        write("t.s", text);
-        extra.push_back("t.s");
-        extra.push_back("t.o");
-        RunResult r = run(extra);
-        EXPECT_EQ(r.status, 0) << r.out;
-        return tev("t.o");
-    }
-};
 
 TEST_F(ZelasmE2E, DataDirectivesAndExpressions) {
     auto o = assemble(
@@ -337,6 +259,59 @@ TEST_F(ZelasmE2E, ErrorsInPassOneLeaveNoObject) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists("t.o"));
     EXPECT_NE(r.out.find("Assembly terminated"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, ErrorsInPassTwoAndAbortsRemoveTheObject) {
+    write("t.o", "old object");
+    // DCB 256 is only refused when pass 2 emits it.
+    write("t.s", "        AREA d, DATA\n        DCB 256\n        END\n");
+    RunResult r = run({"t.s", "t.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Value 256 out of range"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists("t.o"));
+    // The 51st error abandons the run in the middle of pass 2.
+    std::string many = "        AREA d, DATA\n";
+    for (int i = 0; i < 60; ++i) many += "        DCB 300\n";
+    write("m.s", many + "        END\n");
+    r = run({"m.s", "m.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(exists("m.o"));
+    EXPECT_NE(r.out.find("51 Errors"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, AoutObjectInBothByteOrders) {
+    const std::string text =
+        "        AOUT\n"
+        "        AREA c, CODE\n"
+        "        DCD 0x01020304\n"
+        "        AREA d, DATA\n"
+        "        IMPORT ext\n"
+        "        DCD ext\n"
+        "        END\n";
+    for (bool big : {false, true}) {
+        write("t.s", text);
+        RunResult r = run({big ? "-bi" : "-li", "t.s", "t.o"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto o = tev_test::read_aout(read_file((dir / "t.o").string()), big);
+        EXPECT_EQ(o.magic, 0x107u);
+        EXPECT_EQ(o.text, 4u);
+        EXPECT_EQ(o.data, 4u);
+        EXPECT_EQ(tev_test::word(o.text_bytes, 0, big), 0x01020304u) << big;
+        ASSERT_EQ(o.data_relocations.size(), 1u);
+        EXPECT_EQ(o.data_relocations[0].second & 0xFF000000u, 0x0C000000u);
+    }
+}
+
+TEST_F(ZelasmE2E, DependencyOutput) {
+    write("inc.s", "        DCB 1\n");
+    write("t.s", "        AREA d, DATA\n        GET inc.s\n        END\n");
+    RunResult r = run({"-depend", "t.d", "t.s", "t.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::ifstream in(dir / "t.d");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find("t.o:\tt.s"), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find("t.o:\tinc.s"), std::string::npos) << ss.str();
 }
 
 }  // namespace

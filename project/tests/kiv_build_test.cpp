@@ -309,3 +309,22 @@ TEST_F(Build, LongNamesAreReportedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Build, CommandWordsSplitSettingsAndGatherThemFromEveryScope) {
+    apply("show", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}},
+          {"echo write <base>.o <config$x> <cliarg$y> <opts> [<opts>]"});
+    kiv_entry *a = kiv_add_file(p, KIV_NEVER, "a.s");
+    ASSERT_EQ(kiv_assign_partition(p, a, nullptr), 0);
+    kiv_var_scope *ps = kiv_project_scope(p);
+    kiv_set_var(p, ps, KIV_NEVER, "config$x", "-p", 0);
+    kiv_set_var(p, kiv_scope(a), 1, "config$x", "-f", 0);
+    kiv_set_var(p, kiv_scope(debug), 1, "cliarg$y", "-v", 0);
+    kiv_set_var(p, ps, KIV_NEVER, "opts", "a  \"b c\"   d", 0);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.o", KIV_FILE), 1, kiv_build_echo, host, this), 0);
+    EXPECT_EQ(lines, V{"0 write /mem/proj/Debug/a.o -p -f -v -echo a b c d [a  \"b c\"   d]"})
+        << "outer scopes first; -echo after the cliarg$ word; a reference inside a word is not split";
+}
+
+}  // namespace
