@@ -366,7 +366,7 @@ int p2zel_encode_kuj(const char *line, int *position, int op_class, uint32_t opc
         kuj_list l;
         if (!read_kuj_list(line, position, opcode, &l)) return 0;
         uint32_t count = u(l.last - l.first + 1) * (d ? 2 : 1) + (l.caret ? 1 : 0);
-        return emit(opcode + (u(l.rn) << 16) + (l.writeback ? BIT_WRITEBACK : 0) + kuj_field(KUJ_D, l.first, d) +
+        return emit((opcode | (l.writeback ? BIT_WRITEBACK : 0)) + (u(l.rn) << 16) + kuj_field(KUJ_D, l.first, d) +
                     (count & 0xFF));
     }
     if (op_class == OPC_KUJ_TRANSFER) {
