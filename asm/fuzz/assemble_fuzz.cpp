@@ -11,9 +11,10 @@ namespace {
 
 int quiet(int, const asm_message *, void *) { return 0; }
 
-// Inputs that name other files would read whatever the machine holds.
-bool names_files(const std::string &text) {
-    for (const char *word : {"GET", "INCLUDE", "INCBIN", "LNK"})
+// Inputs that name other files would read whatever the machine holds; a
+// WHILE whose condition stays true is a source that never ends.
+bool skipped(const std::string &text) {
+    for (const char *word : {"GET", "INCLUDE", "INCBIN", "LNK", "WHILE"})
         if (text.find(word) != std::string::npos) return true;
     return false;
 }
@@ -22,7 +23,7 @@ bool names_files(const std::string &text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string text(reinterpret_cast<const char *>(data), size);
-    if (names_files(text)) return 0;
+    if (skipped(text)) return 0;
     char program[] = "zelasm", list[] = "-list", sink[] = "/dev/null", xref[] = "-xref", width[] = "-width",
          narrow[] = "40", source[] = "fuzz.s", object[] = "/dev/null";
     char *argv[] = {program, list, sink, xref, width, narrow, source, object, nullptr};

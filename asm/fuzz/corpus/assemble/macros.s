@@ -4,10 +4,10 @@ $lab    bytes   $a, $b=7
 $lab    DCB     $a, $b
         LCLA    cnt
 cnt     SETA    $a
-        WHILE   cnt < 3
+        IF      cnt < 3
         DCB     cnt
 cnt     SETA    cnt + 1
-        WEND
+        ENDIF
         MEND
 first   bytes   1, |
         bytes   2, 9
