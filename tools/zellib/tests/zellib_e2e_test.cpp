@@ -1,4 +1,5 @@
-// End to end: the real build/bin/zellib on TEV objects in a scratch folder.
+// End to end: the real build/bin/zellib on TEV objects in a scratch folder,
+// written by the object writer or assembled by the real build/bin/zelasm.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,8 +8,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -34,6 +35,13 @@ std::string read_text(const fs::path &p) {
 void write_file(const fs::path &p, const std::string &text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
+}
+
+// "symbol@member" for each entry of the library's table.
+std::vector<std::string> table_symbols(const mub_library &lib) {
+    std::vector<std::string> symbols;
+    for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
+    return symbols;
 }
 
 struct Result {
@@ -171,10 +179,7 @@ TEST_F(ZellibTest, InsertReplacesAndPlacesNewFilesFirst) {
     ASSERT_EQ(zellib({"-insert", "lib.a", "z.o", "x.o"}).status, 0);
     EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"z.o", "x.o", "y.o"}));
     std::vector<uint8_t> bytes;
-    mub_library lib = library("lib.a", &bytes);
-    std::vector<std::string> symbols;
-    for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
-    EXPECT_EQ(symbols, (std::vector<std::string>{"z@z.o", "new_x@x.o", "y@y.o"}));
+    EXPECT_EQ(table_symbols(library("lib.a", &bytes)), (std::vector<std::string>{"z@z.o", "new_x@x.o", "y@y.o"}));
 }
 
 TEST_F(ZellibTest, WildcardsSelectFilesAndMembers) {
@@ -444,13 +449,6 @@ class ZellibOnZelasmTest : public ZellibTest {
                  "        END\n",
                  big);
     }
-
-    // "symbol@member" for each entry of the library's table.
-    std::vector<std::string> table_symbols(const mub_library &lib) {
-        std::vector<std::string> symbols;
-        for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
-        return symbols;
-    }
 };
 
 // The member lines of a listing as "name length", its symbol lines as
@@ -491,7 +489,7 @@ TEST_F(ZellibOnZelasmTest, EveryOperationInBothByteOrders) {
     };
     for (bool big : {false, true}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        assemble_all(big);
+        ASSERT_NO_FATAL_FAILURE(assemble_all(big));
         for (const Step &k : steps) {
             std::string what = k.args[0] + " " + k.args.back();
             Result r = zellib(k.args);
@@ -532,7 +530,7 @@ TEST_F(ZellibOnZelasmTest, EveryOperationInBothByteOrders) {
 }
 
 TEST_F(ZellibOnZelasmTest, ByteOrderMismatchAndDamagedObjects) {
-    assemble_all(false);
+    ASSERT_NO_FATAL_FAILURE(assemble_all(false));
     assemble("be/b",
              "        AREA    data_b, DATA\n"
              "        EXPORT  b_data\n"
