@@ -155,39 +155,42 @@ struct command_call {
     void word(const kiv_group *g) {
         const kiv_token *first = g->tokens;
         if (!first || redirection(g)) return;
+        // A reference standing alone is split unless it names a file (its
+        // own or its variable's root prefix says so).
         bool alone = first->name && !first->next && !(first->flags & KIV_F_ROOT_REL);
+        if (alone && !first->text) {
+            for (kiv_chain c = chain; *c; ++c) {
+                kiv_entry *v = kiv_scope_lookup(*c, first->name);
+                if (!v || !v->value.text) continue;
+                if (v->flags & KIV_F_ROOT_REL) alone = false;
+                break;
+            }
+        }
         std::string current;
-        bool pending = false;
         kiv_expand_each(p, g->tokens, chain, [&](const kiv_token *t, std::string &text) {
             bool gather = has_prefix(t->name, "config$") || has_prefix(t->name, "cliarg$");
             if (!gather && !alone) {
                 current += text;
-                pending = true;
                 return;
             }
+            // A split value's first word joins what stands before it, unless
+            // the value starts with a blank or a sign; its last word ends
+            // there when the value ends with a blank.
             std::string value = gather ? gathered(t->name) : text;
             std::vector<piece> words = split_words(value);
-            bool joins_before = !value.empty() && value.find_first_of(" \t") != 0 && !words.empty() && !words.front().sign;
+            bool joins = !words.empty() && !words.front().sign && value.find_first_of(" \t") != 0;
             for (size_t i = 0; i < words.size(); ++i) {
-                if (i == 0 && joins_before && pending) {
-                    current += words[i].text;
-                    continue;
+                if (i > 0 || !joins) {
+                    add(current);
+                    current.clear();
                 }
-                add(current);
-                current.clear();
-                pending = false;
-                if (words[i].sign) {
-                    add(words[i].text, true);
-                } else {
-                    current = words[i].text;
-                    pending = true;
-                }
+                if (words[i].sign) add(words[i].text, true);
+                else current += words[i].text;
             }
             size_t last = value.find_last_not_of(" \t");
             if (last != std::string::npos && last + 1 < value.size()) {
                 add(current);
                 current.clear();
-                pending = false;
             }
         });
         add(current);

@@ -377,6 +377,8 @@ void free_binding_lists(kiv_project* p, kiv_pattern_info* pat) {
             free_element(p, el);
         }
         if (bl->buckets) kiv_release(p->pool, bl->buckets, sizeof(void*) * bl->bucket_count, KIV_TAG_BINDING_LIST);
+        if (bl->file_buckets)
+            kiv_release(p->pool, bl->file_buckets, sizeof(void*) * bl->file_bucket_count, KIV_TAG_BINDING_LIST);
         kiv_free_text(p, bl->name);
         kiv_delete_record(p, bl, KIV_TAG_BINDING_LIST);
     }
@@ -412,6 +414,64 @@ bool token_equal(const kiv_token* a, const kiv_token* b) {
     return nocase_equal(a->name, b->name) && same_text(a->text, b->text);
 }
 
+// --- indexes by pointer -----------------------------------------------------------
+
+uint32_t pointer_hash(const void* ptr) {
+    uint64_t x = reinterpret_cast<uintptr_t>(ptr);
+    x ^= x >> 29;
+    x *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(x >> 32);
+}
+
+kiv_cell tombstone;
+
+void free_input_index(kiv_project* p, kiv_step* s) {
+    if (s->input_index) kiv_release(p->pool, s->input_index, sizeof(kiv_cell*) * s->input_index_size, KIV_TAG_STEP_FILE);
+    s->input_index = nullptr;
+    s->input_index_size = s->input_index_used = 0;
+}
+
+void input_index_insert(kiv_step* s, kiv_cell* c) {
+    uint32_t mask = s->input_index_size - 1;
+    uint32_t i = pointer_hash(c->item) & mask;
+    while (s->input_index[i] && s->input_index[i] != &tombstone) i = (i + 1) & mask;
+    if (!s->input_index[i]) ++s->input_index_used;
+    s->input_index[i] = c;
+}
+
+void build_input_index(kiv_project* p, kiv_step* s) {
+    free_input_index(p, s);
+    uint32_t n = 64;
+    while (n < s->inputs.count * 4) n <<= 1;
+    s->input_index = static_cast<kiv_cell**>(kiv_alloc(p->pool, sizeof(kiv_cell*) * n, KIV_TAG_STEP_FILE));
+    std::memset(s->input_index, 0, sizeof(kiv_cell*) * n);
+    s->input_index_size = n;
+    for (kiv_cell* c = s->inputs.head; c; c = c->next)
+        if (c->item) input_index_insert(s, c);
+}
+
+void add_input(kiv_project* p, kiv_step* s, kiv_entry* f) {
+    kiv_cell* c = kiv_list_add(p, &s->inputs, f, true);
+    if (!s->input_index) return;
+    if ((s->input_index_used + 1) * 2 > s->input_index_size) build_input_index(p, s);
+    else input_index_insert(s, c);
+}
+
+void remove_input(kiv_project* p, kiv_step* s, kiv_entry* f) {
+    if (!s->input_index && s->inputs.count >= 32) build_input_index(p, s);
+    if (s->input_index) {
+        uint32_t mask = s->input_index_size - 1;
+        for (uint32_t i = pointer_hash(f) & mask; s->input_index[i]; i = (i + 1) & mask) {
+            kiv_cell* c = s->input_index[i];
+            if (c == &tombstone || c->item != f) continue;
+            s->input_index[i] = &tombstone;
+            kiv_list_clear_cell(&s->inputs, c);
+            return;
+        }
+    }
+    kiv_list_remove(p, &s->inputs, f);
+}
+
 // --- binding lists -------------------------------------------------------------
 
 uint32_t element_hash(const kiv_token* t) {
@@ -432,6 +492,40 @@ bool tokens_identical(const kiv_token* a, const kiv_token* b) {
     for (; a && b; a = a->next, b = b->next)
         if (!same_text(a->name, b->name) || !same_text(a->text, b->text) || a->flags != b->flags) return false;
     return !a && !b;
+}
+
+void file_index_add(kiv_project* p, kiv_binding_list* bl, kiv_binding_element* el) {
+    if (!el->file) return;
+    if (bl->file_count + 1 > bl->file_bucket_count) {
+        uint32_t n = bl->file_bucket_count ? bl->file_bucket_count * 2 : 16;
+        auto* b = static_cast<kiv_binding_element**>(kiv_alloc(p->pool, sizeof(void*) * n, KIV_TAG_BINDING_LIST));
+        std::memset(b, 0, sizeof(void*) * n);
+        if (bl->file_buckets)
+            kiv_release(p->pool, bl->file_buckets, sizeof(void*) * bl->file_bucket_count, KIV_TAG_BINDING_LIST);
+        bl->file_buckets = b;
+        bl->file_bucket_count = n;
+        for (kiv_binding_element* e = bl->elements; e; e = e->next) {
+            if (!e->file || e == el) continue;
+            uint32_t i = pointer_hash(e->file) & (n - 1);
+            e->file_next = b[i];
+            b[i] = e;
+        }
+    }
+    uint32_t i = pointer_hash(el->file) & (bl->file_bucket_count - 1);
+    el->file_next = bl->file_buckets[i];
+    bl->file_buckets[i] = el;
+    ++bl->file_count;
+}
+
+void file_index_unlink(kiv_binding_list* bl, kiv_binding_element* el) {
+    if (!el->file || !bl->file_buckets) return;
+    for (kiv_binding_element** h = &bl->file_buckets[pointer_hash(el->file) & (bl->file_bucket_count - 1)]; *h;
+         h = &(*h)->file_next)
+        if (*h == el) {
+            *h = el->file_next;
+            --bl->file_count;
+            return;
+        }
 }
 
 void index_element(kiv_project* p, kiv_binding_list* bl, kiv_binding_element* el) {
@@ -468,7 +562,10 @@ void add_element(kiv_project* p, kiv_binding_list* bl, kiv_token* tokens, kiv_en
     if (bl->bucket_count) {
         for (kiv_binding_element* e = bl->buckets[h & (bl->bucket_count - 1)]; e; e = e->hash_next) {
             if (e->hash == h && tokens_identical(e->tokens, tokens)) {
-                if (e->file != file) e->file = nullptr;
+                if (e->file != file) {
+                    file_index_unlink(bl, e);
+                    e->file = nullptr;
+                }
                 kiv_free_tokens(p, tokens);
                 return;
             }
@@ -479,25 +576,25 @@ void add_element(kiv_project* p, kiv_binding_list* bl, kiv_token* tokens, kiv_en
     el->file = file;
     el->hash = h;
     // Elements keep their order of arrival.
+    el->prev = bl->last;
     if (bl->last) bl->last->next = el; else bl->elements = el;
     bl->last = el;
     index_element(p, bl, el);
+    file_index_add(p, bl, el);
 }
 
 void remove_elements_of(kiv_project* p, kiv_pattern_info* pat, kiv_entry* file) {
     if (!file) return;
     for (kiv_binding_list* bl = pat->lists; bl; bl = bl->next) {
-        for (kiv_binding_element** link = &bl->elements; *link;) {
-            kiv_binding_element* el = *link;
-            if (el->file != file) {
-                link = &el->next;
-                continue;
-            }
-            *link = el->next;
-            if (bl->last == el) {
-                bl->last = nullptr;
-                for (kiv_binding_element* q = bl->elements; q; q = q->next) bl->last = q;
-            }
+        if (!bl->file_buckets) continue;
+        std::vector<kiv_binding_element*> mine;
+        for (kiv_binding_element* e = bl->file_buckets[pointer_hash(file) & (bl->file_bucket_count - 1)]; e;
+             e = e->file_next)
+            if (e->file == file) mine.push_back(e);
+        for (kiv_binding_element* el : mine) {
+            file_index_unlink(bl, el);
+            if (el->prev) el->prev->next = el->next; else bl->elements = el->next;
+            if (el->next) el->next->prev = el->prev; else bl->last = el->prev;
             for (kiv_binding_element** h = &bl->buckets[el->hash & (bl->bucket_count - 1)]; *h; h = &(*h)->hash_next)
                 if (*h == el) {
                     *h = el->hash_next;
@@ -652,7 +749,7 @@ kiv_step* make_step(kiv_project* p, kiv_pattern_info* pat, kiv_entry* file) {
         assign_if_free(p, f, in->partition);
         if (!f->value.file) continue;
         if (!kiv_cell_holds(f->value.file->consumers, step)) {
-            kiv_list_add(p, &step->inputs, f, true);
+            add_input(p, step, f);
             kiv_cell_push(p, &f->value.file->consumers, step);
             f->flags |= KIV_F_HAS_STEPS;
         }
@@ -996,11 +1093,12 @@ void kiv_delete_step(kiv_project* p, kiv_step* s) {
     s->number = 0xFFFF;
     kiv_pattern_info* pat = s->pattern;
     if (pat && pat->last_step == s) pat->last_step = nullptr;
+    free_input_index(p, s);
     while (kiv_cell* c = s->inputs.head) {
         s->inputs.head = c->next;
         auto* f = static_cast<kiv_entry*>(c->item);
         kiv_delete_record(p, c, KIV_TAG_CELL);
-        if (!f->value.file) continue;
+        if (!f || !f->value.file) continue;
         kiv_cell_remove(p, &f->value.file->consumers, s);
         if (!f->value.file->consumers) f->flags &= static_cast<uint8_t>(~KIV_F_HAS_STEPS);
     }
@@ -1027,9 +1125,9 @@ void kiv_file_leaves_steps(kiv_project* p, kiv_entry* file) {
         info->consumers = c->next;
         auto* s = static_cast<kiv_step*>(c->item);
         kiv_delete_record(p, c, KIV_TAG_CELL);
-        kiv_list_remove(p, &s->inputs, file);
+        remove_input(p, s, file);
         s->time = KIV_NEVER;
-        if (!s->file && s->inputs.head) {
+        if (!s->file && s->inputs.count) {
             if (s->pattern) remove_elements_of(p, s->pattern, file);
             continue;
         }

@@ -209,6 +209,8 @@ struct kiv_binding_element {
     kiv_entry* file;  // none when files share it
     uint32_t hash;
     kiv_binding_element* hash_next;
+    kiv_binding_element* prev;
+    kiv_binding_element* file_next;
 };
 
 struct kiv_binding_list {
@@ -216,10 +218,14 @@ struct kiv_binding_list {
     char* name;
     kiv_binding_element* elements;
     kiv_binding_element* last;
-    // Index over the elements so that adding one stays constant time.
+    // Indexes over the elements (by their tokens and by their file) so that
+    // adding or dropping one stays constant time.
     kiv_binding_element** buckets;
     uint32_t bucket_count;
     uint32_t count;
+    kiv_binding_element** file_buckets;
+    uint32_t file_bucket_count;
+    uint32_t file_count;
 };
 
 struct kiv_pattern_info {
@@ -243,6 +249,11 @@ struct kiv_step {
     kiv_var_scope bindings;  // empty for a collecting step (see kiv_step_scope)
     kiv_pattern_info* pattern;
     kiv_cell* cell;     // the step's cell in the project's step list
+    // Input cells by file, made for steps with many inputs so that a file
+    // leaves them in constant time.
+    kiv_cell** input_index;
+    uint32_t input_index_size;
+    uint32_t input_index_used;
 };
 
 struct kiv_pattern_edit;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,28 +45,50 @@ size_t expand_all(kiv_project* p) {
     return bytes;
 }
 
+kiv_project* build(int files) {
+    kiv_project* p = kiv_new_project("/work/big/project/big.kiv");
+    kiv_entry* debug = kiv_variant(p, 0, "Debug");
+    kiv_variant(p, 1, "Release");
+    kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "path$zelasm", "/opt/zel/bin/", 1);
+    pattern(p, "link", "Objects", "<objs|*.o>", "Images", "<$ProjectName>.elf",
+            "<zellink> -o <$ProjectName>.elf {objs|<objs> } <cliarg$link>");
+    pattern(p, "asm", "Sources", "<base|*>.s", "Objects", "<base>.o", "<zelasm> <base>.s -o <base>.o <cliarg$asm>");
+    pattern(p, "cc", "CSources", "<base|*>.c", "Objects", "<base>.o", "<zelcc> -c <base>.c -o <base>.o");
+    pattern(p, "list", "Docs", "<doc|*>.txt", "Listings", "<doc>.lst", "cat <doc>.txt > <doc>.lst");
+    static const char* const kinds[] = {".s", ".c", ".s", ".txt"};
+    for (int i = 0; i < files; ++i) {
+        std::string name = "src/m" + std::to_string(i % 97) + "/f" + std::to_string(i) + kinds[i % 4];
+        kiv_entry* f = kiv_add_file(p, KIV_NEVER, name.c_str());
+        kiv_assign_partition(p, f, nullptr);
+        if (i % 50 == 0) kiv_set_var(p, kiv_scope(f), 1, "cliarg$asm", "-g", 1);
+    }
+    p->current_variant_dir = debug->value.variant->dir_var;
+    return p;
+}
+
 void BuildApplyExpand(benchmark::State& state) {
     const int files = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        kiv_project* p = kiv_new_project("/work/big/project/big.kiv");
-        kiv_entry* debug = kiv_variant(p, 0, "Debug");
-        kiv_variant(p, 1, "Release");
-        kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "path$zelasm", "/opt/zel/bin/", 1);
-        pattern(p, "link", "Objects", "<objs|*.o>", "Images", "<$ProjectName>.elf",
-                "<zellink> -o <$ProjectName>.elf {objs|<objs> } <cliarg$link>");
-        pattern(p, "asm", "Sources", "<base|*>.s", "Objects", "<base>.o", "<zelasm> <base>.s -o <base>.o <cliarg$asm>");
-        pattern(p, "cc", "CSources", "<base|*>.c", "Objects", "<base>.o", "<zelcc> -c <base>.c -o <base>.o");
-        pattern(p, "list", "Docs", "<doc|*>.txt", "Listings", "<doc>.lst", "cat <doc>.txt > <doc>.lst");
-        static const char* const kinds[] = {".s", ".c", ".s", ".txt"};
-        for (int i = 0; i < files; ++i) {
-            std::string name = "src/m" + std::to_string(i % 97) + "/f" + std::to_string(i) + kinds[i % 4];
-            kiv_entry* f = kiv_add_file(p, KIV_NEVER, name.c_str());
-            kiv_assign_partition(p, f, nullptr);
-            if (i % 50 == 0) kiv_set_var(p, kiv_scope(f), 1, "cliarg$asm", "-g", 1);
-        }
-        p->current_variant_dir = debug->value.variant->dir_var;
+        kiv_project* p = build(files);
         benchmark::DoNotOptimize(expand_all(p));
         state.counters["steps"] = static_cast<double>(p->steps.count);
+        kiv_free(p);
+    }
+    state.SetComplexityN(files);
+}
+
+// Deleting the sources one by one takes their steps and objects along and
+// shrinks the collecting link step.
+void BuildDeleteSources(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        kiv_project* p = build(files);
+        std::vector<kiv_entry*> sources;
+        kiv_iter it;
+        for (kiv_entry* f = kiv_first(p, KIV_FILE, &it); f; f = kiv_next(&it))
+            if (f->value.file->consumers && !f->value.file->producer) sources.push_back(f);
+        for (kiv_entry* f : sources) kiv_delete(p, f);
+        state.counters["left"] = static_cast<double>(p->steps.count);
         kiv_free(p);
     }
     state.SetComplexityN(files);
@@ -74,5 +97,6 @@ void BuildApplyExpand(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BuildApplyExpand)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+BENCHMARK(BuildDeleteSources)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();

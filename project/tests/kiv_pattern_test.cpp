@@ -329,6 +329,54 @@ TEST_F(Patterns, FeedingItselfOrACycleIsRefused) {
     EXPECT_NE(kiv_find(p, "down", KIV_PATTERN), nullptr) << "stays, linked";
 }
 
+TEST_F(Patterns, CollectedGroupsHoldEachTextOnce) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("lib", {{"Libs", "<d|*>/<f|*>.lib"}}, {{"", "all.a"}}, {"ar {f|-L<d> }"}), 0);
+    ASSERT_TRUE(kiv_find(p, "lib", KIV_PATTERN)->value.pattern->flags & KIV_PAT_COLLECTING);
+    for (const char* n : {"x/a.lib", "x/b.lib", "y/c.lib"}) ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, 1, n), nullptr), 0);
+    ASSERT_EQ(steps().size(), 1u);
+    kiv_binding_list* list = kiv_find(p, "lib", KIV_PATTERN)->value.pattern->lists;
+    std::vector<std::string> texts;
+    std::vector<kiv_entry*> from;
+    for (kiv_binding_element* e = list->elements; e; e = e->next) {
+        texts.push_back(kiv_render_tokens(e->tokens));
+        from.push_back(e->file);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"-Lx ", "-Ly "}));
+    EXPECT_EQ(from[0], nullptr) << "shared by two files";
+    EXPECT_EQ(from[1], file("y/c.lib"));
+    kiv_delete(p, file("y/c.lib"));
+    EXPECT_EQ(list->count, 1u);
+}
+
+TEST_F(Patterns, ManyInputsLeaveACollectingStepInAnyOrder) {
+    kiv_variant(p, 0, "Debug");
+    ASSERT_EQ(apply("link", {{"Objects", "<objs|*.o>"}}, {{"", "app.elf"}}, {"ld {objs|<objs> }"}), 0);
+    std::vector<kiv_entry*> objs;
+    for (int i = 0; i < 200; ++i) {
+        objs.push_back(kiv_add_file(p, 1, ("o" + std::to_string(i) + ".o").c_str()));
+        ASSERT_EQ(kiv_assign_partition(p, objs.back(), nullptr), 0);
+    }
+    ASSERT_EQ(steps().size(), 1u);
+    kiv_step* link = steps()[0];
+    kiv_binding_list* list = link->pattern->lists;
+    std::mt19937 rng(5);
+    std::shuffle(objs.begin(), objs.end(), rng);
+    for (size_t i = 0; i + 1 < objs.size(); ++i) {
+        std::string name = objs[i]->name;
+        ASSERT_EQ(kiv_delete(p, objs[i]), 0);
+        ASSERT_EQ(link->inputs.count, objs.size() - i - 1);
+        ASSERT_EQ(list->count, objs.size() - i - 1);
+        size_t live = 0;
+        for (kiv_cell* c = link->inputs.head; c; c = c->next) live += c->item != nullptr;
+        ASSERT_EQ(live, link->inputs.count);
+        for (kiv_binding_element* e = list->elements; e; e = e->next) ASSERT_NE(kiv_render_tokens(e->tokens), name + " ");
+    }
+    EXPECT_EQ(kiv_render_tokens(list->elements->tokens), std::string(objs.back()->name) + " ");
+    kiv_delete(p, objs.back());
+    EXPECT_TRUE(steps().empty());
+}
+
 TEST_F(Patterns, InputSpecsWhoseNamesAreUnboundAddNoInput) {
     kiv_variant(p, 0, "Debug");
     ASSERT_EQ(apply("two", {{"Src", "<base|*>.s"}, {"Inc", "<other|*>.inc"}}, {{"", "<base>.o"}}, {"as <base>.s"}), 0);

@@ -236,6 +236,15 @@ TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
     EXPECT_EQ(r.out, "kivbuild: to the console\n");
 }
 
+TEST_F(Kivbuild, AFileNameWithBlanksIsOneArgument) {
+    spit(dir / "a b.in", "");
+    project(dir / "s.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.out\n"
+            "pattern show\n in Inputs <src|*.in>\n out Outputs all.out\n cmd testprog -out <src>\nend\n"
+            "file a b.in\n");
+    Result r = kivbuild("-v Debug s.kiv");
+    EXPECT_EQ(r.out, (dir / "a b.in").string() + "\n");
+}
+
 TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
     spit(dir / "t.in", "");
     project(dir / "t.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
