@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "asm_state.h"
+#include "debug_tables.h"
 #include "diag.h"
 #include "driver.h"
 #include "listing.h"
@@ -332,7 +333,7 @@ int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
         return CLI_ERROR;
     }
     if (is(w, "-wik")) {
-        asm_settings.debug = 1;
+        debug_set_format(DEBUG_TABLE_WIK);
         record(list, ".debugtable", '=', "-wik");
         return CLI_ALONE;
     }
@@ -401,7 +402,7 @@ int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
     }
     if (is(w, "-dwarf", "-dwarf1", "-dwarf2")) {
         if (is(w, "-dwarf")) message(list, "cli_warn_dwarf_obsolete");
-        asm_settings.debug = 1;
+        debug_set_format(is(w, "-dwarf2") ? DEBUG_TABLE_DWARF2 : DEBUG_TABLE_DWARF1);
         record(list, ".debugtable", '=', is(w, "-dwarf2") ? "-dwarf2" : "-dwarf1");
         return CLI_ALONE;
     }

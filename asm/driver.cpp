@@ -8,6 +8,7 @@
 
 #include "asm_state.h"
 #include "condasm.h"
+#include "debug_tables.h"
 #include "diag.h"
 #include "directives.h"
 #include "expr.h"
@@ -168,6 +169,7 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
             getline_set_stream_source(stream);
         }
     }
+    debug_set_file(name.c_str(), found.c_str());
     asm_state.input_line_available = 1;
     asm_state.line_number = 0;
     return 1;
@@ -183,6 +185,7 @@ void asm_reopen_file() {
     }
     const char *name = reinterpret_cast<const char *>(r.w[4]);
     set_file_name(name);
+    debug_return_to_file(name);
     if (r.w[0] == SOURCE_MEMORY) {
         getline_set_memory_source(reinterpret_cast<char *>(r.w[5]), r.w[6]);
         asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
@@ -319,6 +322,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             asm_state.macro_depth = 0;
             for (;;) {
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
+                debug_after_line();
                 if (asm_dispatch.listing_line) asm_dispatch.listing_line();
                 if (end || link || asm_state.stop_state != STOP_RUNNING) break;
             }
@@ -371,6 +375,16 @@ void asm_asm(const char *object_name) {
     }
     drv.object_path = object_name;
     if (!drv.object_path.empty() && drv.object_path.back() == '\r') drv.object_path.pop_back();
+    // The debug tables name their sections after the object's leaf.
+    debug_reset(asm_settings.debug);
+    {
+        const std::string &o = drv.object_path;
+        size_t start = o.rfind('/') == std::string::npos ? 0 : o.rfind('/') + 1;
+        size_t dot = o.rfind('.');
+        size_t end = dot == std::string::npos || dot < start ? o.size() : dot;
+        debug_set_compilation_name(o.c_str() + start, end - start);
+    }
+    for (auto &d : drv.include_base) debug_register_directory(d.c_str());
 
     // 4. Tables.
     sym_clear_all();
@@ -420,6 +434,7 @@ void asm_asm(const char *object_name) {
             else if (!(a->attributes & AREA_ATTR_NOINIT)) asm_state.data_size += (a->size + 3) & ~3u;
         }
     }
+    debug_declare_areas();
 
     // 8-10. Pass 2.
     depend_close();
@@ -437,6 +452,7 @@ void asm_asm(const char *object_name) {
         // 11. The object is finished only when pass 2 was clean.
         if (asm_diag.error_count == 0) {
             sym_write_imports();
+            debug_write_areas();
             code_finish_object();
             remove = 0;
         }
@@ -450,6 +466,7 @@ void asm_asm(const char *object_name) {
 
 void asm_close_output(int remove) {
     code_close_output(remove);
+    debug_free();
     close_stream();
     drv.cache.clear();
     drv.cache_total = 0;
