@@ -285,6 +285,29 @@ void listing_line() {
     line_listed = 1;
 }
 
+void listing_directive(int code) {
+    uint32_t needed = 0;
+    switch (code) {
+    case DIR_IF:
+    case DIR_ELSE:
+    case DIR_ENDIF:
+    case DIR_WHILE:
+    case DIR_WEND: needed = LISTING_CONDITIONALS; break;
+    case DIR_GBLA:
+    case DIR_GBLL:
+    case DIR_GBLS:
+    case DIR_LCLA:
+    case DIR_LCLL:
+    case DIR_LCLS:
+    case DIR_SETA:
+    case DIR_SETL:
+    case DIR_SETS: needed = LISTING_VARIABLES; break;
+    case DIR_OPT: needed = LISTING_OPT; break;
+    default: return;
+    }
+    if (!(asm_state.listing_flags & needed)) listing_drop_line();
+}
+
 void listing_install_dispatch() {
     asm_dispatch.listing_line_start = listing_line_start;
     asm_dispatch.listing_line = listing_line;

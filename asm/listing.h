@@ -55,6 +55,9 @@ void listing_flush();
 void listing_drop_line();
 // The text of the current line, once per line.
 void listing_line();
+// Drops a directive line whose kind the listing flags leave out:
+// conditional directives (bit 1), variable directives (bit 2), OPT (bit 6).
+void listing_directive(int code);
 // Line number and address before a line (the line processors' hook).
 void listing_line_start();
 // Per-line state, reset by the line reader.

@@ -45,6 +45,7 @@ bool at_statement_end(int c) { return c == CR || c == 0 || c == ';'; }
 
 // The word after the label field of a body line: 1 when it is word.
 int first_word_is(const char *line, const char *word, int *after) {
+    if (line[0] == '*') return 0;  // a comment line
     int p = 0;
     while (!lex_is_blank(static_cast<unsigned char>(line[p])) && !at_statement_end(static_cast<unsigned char>(line[p])))
         ++p;

@@ -10,6 +10,7 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "listing.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
@@ -520,6 +521,7 @@ int p2dir_process(asm_statement *st, int *link_request, int *end_flag, char *lin
     if (r == DIRECTIVE_NONE) return 0;
     if (r == DIRECTIVE_CONSUMED) return 1;
     item_emitted = 0;
+    if (!d.in_place) listing_directive(d.code);
     int stepped = p2_act(d, link_request, end_flag, link_name);
     if (stepped && asm_state.stop_state == STOP_RUNNING) lex_skip_blanks(d.line, &d.position);
     asm_state.directive_end = d.position;

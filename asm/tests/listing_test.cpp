@@ -309,3 +309,30 @@ TEST_F(XrefTest, SortComparesSignedBytesWithPrefixesFirst) {
     for (auto *s : v) sorted.emplace_back(s->name, s->name_length);
     EXPECT_EQ(sorted, (V{"\xe9x", "A", "B", "_", "a", "ab", "abc", "b"}));
 }
+
+TEST_F(ListingTest, DirectiveLinesFollowTheirListingBits) {
+    struct Case {
+        int code;
+        uint32_t flags;
+        bool listed;
+    } cases[] = {
+        {DIR_IF, LISTING_FLAGS_PASS2, true},
+        {DIR_WEND, LISTING_ON, false},
+        {DIR_SETA, LISTING_ON | LISTING_VARIABLES, true},
+        {DIR_LCLS, LISTING_ON | LISTING_CONDITIONALS, false},
+        {DIR_OPT, LISTING_FLAGS_PASS2, false},
+        {DIR_OPT, LISTING_ON | LISTING_OPT, true},
+        {DIR_DCB, LISTING_ON, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        messages.clear();
+        listing_start();
+        asm_state.listing_flags = c.flags;
+        set_line(" X");
+        listing_line_start();
+        listing_directive(c.code);
+        listing_line();
+        EXPECT_EQ(body().size(), c.listed ? 1u : 0u);
+    }
+}

@@ -41,7 +41,8 @@ TEST_F(MacroTest, DefaultsMayBeQuotedAndKeepDoubledQuotes) {
     const asm_macro *m;
     run(" MACRO\n"
         " dflt $a=\"x, y\",$b=p\"\"q ,$c\n"
-        " MEND\n");
+        "* MEND in a comment line\n"
+        "lab MEND ; the end\n");
     ASSERT_NE(m = macro_find(4, "dflt"), nullptr);
     ASSERT_EQ(m->params.size(), 4u);
     EXPECT_EQ(m->params[0].name, "");
@@ -49,7 +50,7 @@ TEST_F(MacroTest, DefaultsMayBeQuotedAndKeepDoubledQuotes) {
     EXPECT_EQ(m->params[2].default_text, "p\"q");
     EXPECT_EQ(m->params[3].default_text, "");
     EXPECT_EQ(m->line_number, 2);
-    EXPECT_EQ(m->body, std::string(" MEND\r\x04"));
+    EXPECT_EQ(m->body, std::string("* MEND in a comment line\rlab MEND ; the end\r\x04"));
 }
 
 TEST_F(MacroTest, PrototypeErrorsStopTheFile) {

@@ -1,4 +1,5 @@
-// End to end: the real build/bin/zellib on TEV objects in a scratch folder.
+// End to end: the real build/bin/zellib on TEV objects in a scratch folder,
+// written by the object writer or assembled by the real build/bin/zelasm.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,8 +8,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "asm/chunk_file.h"
 #include "mub_library.h"
@@ -31,6 +35,13 @@ std::string read_text(const fs::path &p) {
 void write_file(const fs::path &p, const std::string &text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
+}
+
+// "symbol@member" for each entry of the library's table.
+std::vector<std::string> table_symbols(const mub_library &lib) {
+    std::vector<std::string> symbols;
+    for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
+    return symbols;
 }
 
 struct Result {
@@ -63,8 +74,9 @@ class ZellibTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Runs zellib in the scratch folder; file_limit caps what it may write.
-    Result zellib(const std::vector<std::string> &args, rlim_t file_limit = RLIM_INFINITY) {
+    // Runs a program of build/bin in the scratch folder; file_limit caps
+    // what it may write.
+    Result run(const std::string &name, const std::vector<std::string> &args, rlim_t file_limit = RLIM_INFINITY) {
         std::string out = (dir / ".stdout").string(), err = (dir / ".stderr").string();
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -79,7 +91,7 @@ class ZellibTest : public ::testing::Test {
                 ::setrlimit(RLIMIT_FSIZE, &r);
             }
             ::setenv("TZ", "UTC", 1);
-            std::string program = std::string(ZEL_BIN_DIR) + "/zellib";
+            std::string program = std::string(ZEL_BIN_DIR) + "/" + name;
             std::vector<char *> argv{program.data()};
             std::vector<std::string> copy = args;
             for (auto &a : copy) argv.push_back(a.data());
@@ -93,6 +105,9 @@ class ZellibTest : public ::testing::Test {
         fs::remove(out);
         fs::remove(err);
         return r;
+    }
+    Result zellib(const std::vector<std::string> &args, rlim_t file_limit = RLIM_INFINITY) {
+        return run("zellib", args, file_limit);
     }
 
     void object(const std::string &name, bool big, const std::vector<std::string> &exports) {
@@ -164,10 +179,7 @@ TEST_F(ZellibTest, InsertReplacesAndPlacesNewFilesFirst) {
     ASSERT_EQ(zellib({"-insert", "lib.a", "z.o", "x.o"}).status, 0);
     EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"z.o", "x.o", "y.o"}));
     std::vector<uint8_t> bytes;
-    mub_library lib = library("lib.a", &bytes);
-    std::vector<std::string> symbols;
-    for (auto &s : lib.symbols) symbols.push_back(s.name + "@" + mub_symbol_member(lib, s)->name);
-    EXPECT_EQ(symbols, (std::vector<std::string>{"z@z.o", "new_x@x.o", "y@y.o"}));
+    EXPECT_EQ(table_symbols(library("lib.a", &bytes)), (std::vector<std::string>{"z@z.o", "new_x@x.o", "y@y.o"}));
 }
 
 TEST_F(ZellibTest, WildcardsSelectFilesAndMembers) {
@@ -387,6 +399,217 @@ TEST_F(ZellibTest, ErrorPaths) {
             EXPECT_EQ(read_file(dir / "lib.a"), good) << what;
         }
     }
+}
+
+// Objects made by the real assembler from small sources.
+class ZellibOnZelasmTest : public ZellibTest {
+  protected:
+    // Assembles <stem>.s into <stem>.o in the given byte order.
+    void assemble(const std::string &stem, const std::string &source, bool big) {
+        fs::create_directories((dir / stem).parent_path());
+        write_file(dir / (stem + ".s"), source);
+        Result r = run("zelasm", {big ? "-bi" : "-li", stem + ".s", stem + ".o"});
+        ASSERT_EQ(r.status, 0) << stem << "\n" << r.out << r.err;
+    }
+
+    void assemble_all(bool big) {
+        assemble("a",
+                 "        AREA    code_a, CODE, READONLY\n"
+                 "        EXPORT  a_entry\n"
+                 "        EXPORT  a_table\n"
+                 "        IMPORT  b_data\n"
+                 "a_entry DCD     0xE3A00001\n"
+                 "        DCD     b_data\n"
+                 "a_local DCD     a_local\n"
+                 "a_table DCB     1, 2, 3, 4\n"
+                 "        END\n",
+                 big);
+        assemble("b",
+                 "        AREA    data_b, DATA\n"
+                 "        EXPORT  b_data\n"
+                 "b_data  DCD     0x11223344\n"
+                 "        DCB     \"bee\", 0\n"
+                 "        AREA    zero_b, NOINIT\n"
+                 "        EXPORT  b_buffer\n"
+                 "b_buffer %      16\n"
+                 "        END\n",
+                 big);
+        assemble("c",
+                 "        AREA    code_c, CODE\n"
+                 "        IMPORT  a_entry\n"
+                 "        EXPORT  c_one\n"
+                 "c_one   DCD     a_entry\n"
+                 "        END\n",
+                 big);
+        // A second a.o that replaces the first.
+        assemble("new/a",
+                 "        AREA    code_a, CODE\n"
+                 "        EXPORT  a_v2\n"
+                 "a_v2    DCD     2\n"
+                 "        END\n",
+                 big);
+    }
+};
+
+// The member lines of a listing as "name length", its symbol lines as
+// "symbol@member".
+void parse_listing(const std::string &out, std::vector<std::string> *members, std::vector<std::string> *symbols) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag, name, length, from, member;
+        words >> tag >> name;
+        if (tag == "[msg_member_info]" && words >> length) members->push_back(name + " " + length);
+        if (tag == "[msg_sym_tab_info]" && words >> from >> member && from == "from")
+            symbols->push_back(name + "@" + member);
+    }
+}
+
+TEST_F(ZellibOnZelasmTest, EveryOperationInBothByteOrders) {
+    const std::vector<std::string> a = {"a_entry@a.o", "a_table@a.o"}, b = {"b_data@b.o", "b_buffer@b.o"},
+                                   c = {"c_one@c.o"}, none;
+    auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (auto &p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    struct Step {
+        std::vector<std::string> args;
+        std::vector<std::string> members;
+        std::vector<std::string> symbols;  // none: no symbol table
+    } steps[] = {
+        {{"-c", "lib.a", "a.o", "b.o"}, {"a.o", "b.o"}, join({a, b})},
+        {{"-i", "lib.a", "c.o"}, {"c.o", "a.o", "b.o"}, join({c, a, b})},
+        {{"-d", "lib.a", "C*"}, {"a.o", "b.o"}, join({a, b})},
+        {{"-c", "-n", "lib.a", "?.o"}, {"a.o", "b.o", "c.o"}, none},
+        {{"-d", "-n", "lib.a", "b.o"}, {"a.o", "c.o"}, none},
+        {{"-o", "lib.a"}, {"a.o", "c.o"}, join({a, c})},
+        {{"-i", "-n", "lib.a", "b.o"}, {"b.o", "a.o", "c.o"}, join({b, a, c})},  // a table once there is kept
+        {{"-insert", "lib.a", "new/a.o"}, {"a.o", "b.o", "c.o"}, join({{"a_v2@a.o"}, b, c})},
+    };
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        ASSERT_NO_FATAL_FAILURE(assemble_all(big));
+        for (const Step &k : steps) {
+            std::string what = k.args[0] + " " + k.args.back();
+            Result r = zellib(k.args);
+            ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+            EXPECT_EQ(r.err, "") << what;
+            std::vector<uint8_t> bytes;
+            mub_library lib = library("lib.a", &bytes);
+            EXPECT_EQ(lib.big_endian, big) << what;
+            EXPECT_EQ(member_names("lib.a"), k.members) << what;
+            EXPECT_EQ(bool(lib.has_symbol_table), !k.symbols.empty()) << what;
+            EXPECT_EQ(table_symbols(lib), k.symbols) << what;
+
+            Result list = zellib({"-l", "-s", "lib.a"});
+            ASSERT_EQ(list.status, 0) << what << "\n" << list.err;
+            std::vector<std::string> listed, symbols;
+            parse_listing(list.out, &listed, &symbols);
+            ASSERT_EQ(listed.size(), k.members.size()) << what << "\n" << list.out;
+            for (size_t i = 0; i < listed.size(); i++)
+                EXPECT_EQ(listed[i].substr(0, listed[i].find(' ')), k.members[i]) << what;
+            EXPECT_EQ(symbols, k.symbols) << what << "\n" << list.out;
+            EXPECT_EQ(list.out.find("[msg_no_external_sym_tab]") != std::string::npos, k.symbols.empty()) << what;
+        }
+
+        // Every member comes back byte for byte as zelasm wrote it, at the
+        // length the listing gives.
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        ASSERT_EQ(zellib({"-e", "lib.a", "*", "-t", "out"}).status, 0);
+        std::vector<std::string> listed, symbols, expected;
+        parse_listing(zellib({"-l", "lib.a"}).out, &listed, &symbols);
+        for (const char *origin : {"new/a.o", "b.o", "c.o"}) {
+            std::string leaf = fs::path(origin).filename().string();
+            EXPECT_EQ(read_file(dir / "out" / leaf), read_file(dir / origin)) << origin;
+            expected.push_back(leaf + " " + std::to_string(fs::file_size(dir / origin)));
+        }
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+TEST_F(ZellibOnZelasmTest, ByteOrderMismatchAndDamagedObjects) {
+    ASSERT_NO_FATAL_FAILURE(assemble_all(false));
+    assemble("be/b",
+             "        AREA    data_b, DATA\n"
+             "        EXPORT  b_data\n"
+             "b_data  DCD     1\n"
+             "        END\n",
+             true);
+    assemble("quiet",
+             "        AREA    quiet, DATA\n"
+             "q_local DCD     1\n"
+             "        END\n",
+             false);
+    const std::vector<uint8_t> object = read_file(dir / "a.o");
+    chunk_file f;
+    ASSERT_EQ(chunk_file_read(object.data(), object.size(), &f), CHUNK_OK);
+    auto entry = [&](const char *id) { return 12 + 16 * size_t(chunk_file_find(&f, id)); };
+    auto rename = [&](const char *id) {
+        return [&, id](std::vector<uint8_t> &o) { std::memcpy(o.data() + entry(id), "OBJ_XXXX", 8); };
+    };
+    // The name offset of the first exported symbol.
+    auto exported_name = [&](std::vector<uint8_t> &o) {
+        const chunk_entry &symt = f.entries[size_t(chunk_file_find(&f, "OBJ_SYMT"))];
+        size_t at = symt.offset;
+        while (at + 16 < symt.offset + symt.size && (chunk_load_word(o.data() + at + 4, 0) & 3) != 3) at += 16;
+        return o.data() + at;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(std::vector<uint8_t> &)> damage;
+        int status;
+        const char *tag;
+    } cases[] = {
+        {"short.o", [](std::vector<uint8_t> &o) { o.resize(24); }, 1, "msg_bad_member"},
+        {"magic.o", [](std::vector<uint8_t> &o) { o[0] ^= 0x10; }, 1, "msg_not_chunk_file"},
+        {"used.o", [](std::vector<uint8_t> &o) { chunk_store_word(o.data() + 8, 99, 0); }, 1, "msg_bad_member"},
+        {"nohead.o", rename("OBJ_HEAD"), 1, "msg_bad_member"},
+        {"nostrt.o", rename("OBJ_STRT"), 1, "msg_no_string_table"},
+        {"nosymt.o", rename("OBJ_SYMT"), 0, "msg_no_symbol_table"},
+        {"count.o",
+         [&](std::vector<uint8_t> &o) {
+             chunk_store_word(o.data() + chunk_load_word(o.data() + entry("OBJ_HEAD") + 8, 0) + 12, 0x10000, 0);
+         },
+         1, "msg_bad_member"},
+        {"strt.o", [&](std::vector<uint8_t> &o) { chunk_store_word(exported_name(o), 0x7FFFFFF0, 0); }, 1,
+         "msg_bad_member"},
+        {"chunk.o", [&](std::vector<uint8_t> &o) { chunk_store_word(o.data() + entry("OBJ_SYMT") + 8, 0xFFFFFF00, 0); },
+         1, "msg_bad_member"},
+    };
+    for (const Case &k : cases) {
+        std::vector<uint8_t> bytes = object;
+        k.damage(bytes);
+        std::ofstream(dir / k.name, std::ios::binary).write(reinterpret_cast<char *>(bytes.data()), bytes.size());
+    }
+
+    ASSERT_EQ(zellib({"-c", "lib.a", "c.o"}).status, 0);
+    const std::vector<uint8_t> good = read_file(dir / "lib.a");
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        const char *tag;
+    };
+    std::vector<Run> runs = {
+        {{"-i", "lib.a", "be/b.o"}, 1, "msg_member_diff_sex"},
+        {{"-c", "mixed.a", "a.o", "be/b.o"}, 1, "msg_member_diff_sex"},  // the first member fixes the order
+        {{"-i", "lib.a", "quiet.o"}, 0, "msg_no_exported_syms"},
+    };
+    for (const Case &k : cases) runs.push_back({{"-i", "lib.a", k.name}, k.status, k.tag});
+    for (const Run &k : runs) {
+        std::ofstream(dir / "lib.a", std::ios::binary).write(reinterpret_cast<const char *>(good.data()), good.size());
+        Result r = zellib(k.args);
+        std::string what = k.args.back() + " " + k.tag;
+        EXPECT_EQ(r.status, k.status) << what << "\n" << r.err;
+        EXPECT_NE(r.err.find(std::string("[") + k.tag + "]"), std::string::npos) << what << "\n" << r.err;
+        if (k.status) {
+            EXPECT_EQ(read_file(dir / "lib.a"), good) << what;
+        } else {
+            EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{k.args.back(), "c.o"})) << what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "mixed.a"));
 }
 
 }  // namespace
