@@ -32,6 +32,13 @@ int instr_allow_undefined();
 // object index + 0x08000000 for an external, base + area index otherwise.
 uint32_t instr_reference_word(uint32_t base, const asm_symbol *symbol);
 
+// The number of the area based on the register (0: none).
+uint32_t instr_based_area(int reg);
+// The start of the current area (0 in a relocatable one).
+uint32_t instr_area_base();
+// 1 when the area is absolute.
+bool instr_area_absolute();
+
 enum : uint32_t {
     RELOC_PCREL_SYMBOL = 0x8F000000u,
     RELOC_PCREL_AREA = 0x87000000u,
@@ -43,5 +50,36 @@ enum : uint32_t {
     RELOC_AOUT_DATA = 0x07000006u,
     RELOC_AOUT_BSS = 0x07000008u,
 };
+
+// Address of a coprocessor transfer (LDC, STC and the floating-point
+// transfers) as both passes read it.
+enum CpAddressForm {
+    CP_BARE,     // [Rn]
+    CP_POST,     // [Rn], #offset
+    CP_OPTION,   // [Rn], {option}
+    CP_PRE,      // [Rn, #offset]
+    CP_OTHER,    // a PC-relative or register-relative expression
+    CP_LITERAL,  // =number (floating-point loads)
+};
+
+struct cp_address {
+    CpAddressForm form = CP_OTHER;
+    int rn = 15;
+    bool writeback = false;
+    uint32_t value = 0;  // offset, option or address
+    int defined = 1;
+};
+
+constexpr unsigned CP_ALLOW_OPTION = 1;      // [Rn], {option}
+constexpr unsigned CP_ALLOW_POST = 2;        // [Rn], #offset
+constexpr unsigned CP_ALLOW_WRITEBACK = 4;   // '!'
+constexpr unsigned CP_ALLOW_LITERAL = 8;     // =number (the reader stops after the '=')
+constexpr unsigned CP_BARE_COMMA_ENDS = 16;  // [Rn], without reading further
+
+// false after a diagnostic.
+bool instr_cp_address(const char *line, int *position, unsigned allowed, cp_address *a);
+// The offset field (magnitude / 4 in bits 0-7) and the up bit of an offset;
+// false after "errors_DatOff".
+bool instr_cp_offset(int32_t offset, uint32_t *opcode);
 
 #endif

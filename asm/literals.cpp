@@ -31,7 +31,7 @@ struct literal_entry {
 };
 
 struct literal_pool {
-    uint32_t number;
+    uint32_t number = 0;
     uint32_t start = 0;
     uint32_t size = 0;
     uint32_t start_name = 0, end_name = 0;
@@ -69,7 +69,9 @@ bool same_literal(const literal_entry &e, int kind, uint32_t value, uint32_t sec
 }
 
 void append_pool() {
-    lits.pools.push_back(literal_pool{++lits.count});
+    literal_pool pool;
+    pool.number = ++lits.count;
+    lits.pools.push_back(std::move(pool));
     lits.current = long(lits.pools.size()) - 1;
 }
 
@@ -205,6 +207,9 @@ void literal_pool_open() {
     if (asm_state.pass == 1) {
         append_pool();
     } else if (!lits.pass2_started) {
+        // The bit that marked an entry shareable in pass 1 marks it used now.
+        for (literal_pool &pool : lits.pools)
+            for (literal_entry &e : pool.entries) e.flags &= ~LIT_SHAREABLE_OR_USED;
         lits.pass2_started = true;
         lits.current = 0;
     } else {

@@ -215,4 +215,195 @@ TEST_F(ZelEncoderTest, RegisterNamesAreSymbols) {
     EXPECT_EQ(out.word(4), 0xE1A00009u);
 }
 
+TEST_F(ZelEncoderTest, SingleTransfers) {
+    expect_words({
+        {"LDR r0, [r1]", 0xE5910000},
+        {"LDR r0, [r1, #4]", 0xE5910004},
+        {"LDR r0, [r1, #-4]", 0xE5110004},
+        {"LDR r0, [r1, #4]!", 0xE5B10004},
+        {"LDR r0, [r1], #4", 0xE4910004},
+        {"LDR r0, [r1], #-4", 0xE4110004},
+        {"STR r0, [r1, r2]", 0xE7810002},
+        {"LDR r0, [r1, -r2, LSL #2]", 0xE7110102},
+        {"LDR r0, [r1], +r2", 0xE6910002},
+        {"LDRB r0, [r1]", 0xE5D10000},
+        {"STRNEB r0, [r1, #1]", 0x15C10001},
+        {"LDRH r0, [r1, #-255]", 0xE1510FBF},
+        {"LDRH r0, [r1]", 0xE1D100B0},
+        {"STRH r0, [r1, r2]", 0xE18100B2},
+        {"LDRSB r0, [r1, #1]", 0xE1D100D1},
+        {"LDRSH r0, [r1], #2", 0xE0D100F2},
+        {"LDRT r0, [r1]", 0xE4B10000},
+        {"LDR r0, =0xFF000000", 0xE3A004FF},
+        {"LDR r0, =0xFFFFFF00", 0xE3E000FF},
+        {"LDRB r0, =5", 0xE3A00005},
+    });
+    expect_refused({
+        {"LDRB r0, =300", "LDRB_Lit_OOR"},
+        {"LDRH r0, =5", "HWord_Lit_NS"},
+        {"LDRH r0, [r1, #256]", "errors_DatOff"},
+        {"LDR r0, [r1, #4096]", "errors_DatOff"},
+        {"LDR r0, [r1], r1", "p1line_p1line_res_rm_rn"},
+        {"LDR r0, [r1, pc]", "p1line_p1line_undef_off_pc"},
+        {"LDR r0, [r0, #4]!", "p1line_p1line_undef_dest_wb"},
+        {"LDR r0, [pc, #4]!", "p1line_p1line_undef_pc_wb"},
+        {"LDRT r0, [r1, #4]", "errors_BadTrans"},
+        {"LDRB pc, [r1]", "p1line_p1line_pc_not_word"},
+        {"LDR r0, [r1, #4", "errors_MissSqKet"},
+        {"LDR pc, [pc, #2]", "p1line_p1line_UnalignedPCDataXfer"},
+    });
+}
+
+TEST_F(ZelEncoderTest, PcRelativeTransfersAndLiterals) {
+    auto out = assemble(" LDR r0, here\nhere NOP\n STR r1, here");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE51F0004u);
+    EXPECT_EQ(out.word(8), 0xE50F100Cu);
+
+    reset();
+    out = assemble(" LDR r0, =0x12345678\n LDR r1, =0x12345678");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    ASSERT_EQ(out.bytes.size(), 12u);  // one shared pool word
+    EXPECT_EQ(out.word(0), 0xE59F0000u);
+    EXPECT_EQ(out.word(4), 0xE51F1004u);
+    EXPECT_EQ(out.word(8), 0x12345678u);
+}
+
+TEST_F(ZelEncoderTest, BlockTransfers) {
+    expect_words({
+        {"LDMIA r0!, {r1-r3}", 0xE8B0000E},
+        {"STMFD sp!, {r4-r6, lr}", 0xE92D4070},
+        {"LDMFD sp!, {r4, pc}^", 0xE8FD8010},
+        {"STMIA r0!, {r0-r3}", 0xE8A0000F},
+        {"LDMEQDB r2, {r0}", 0x09120001},
+    });
+    struct Warned {
+        const char *statement;
+        const char *tag;
+    };
+    const Warned cases[] = {
+        {"STMIA r1!, {r0-r3}", "p1line_p1line_stm_base_in_list"},
+        {"LDMIA r1!, {r1, r2}", "p1line_p1line_ldm_base_in_list"},
+        {"LDMIA r0!, {r1}^", "p1line_p1line_xfer_warn"},
+        {"LDMIA pc, {r0}", "p1line_p1line_psr1_warn"},
+    };
+    for (const Warned &c : cases) {
+        auto out = assemble(std::string(" ") + c.statement);
+        EXPECT_TRUE(out.ok) << c.statement;
+        EXPECT_EQ(reports(), std::vector<std::string>{c.tag}) << c.statement;
+        reset();
+    }
+    expect_refused({{"LDMIA r0, r1", "errors_BadRegList"}, {"LDMIA r0 {r1}", "errors_CommaMissing"}});
+}
+
+TEST_F(ZelEncoderTest, SplitLdmsPutsANopBetweenNeighbours) {
+    asm_state.splitldms = 2;
+    auto out = assemble(" LDMIA r0, {r1}\n LDMIA r2, {r3}\nafter NOP\n B after");
+    ASSERT_TRUE(out.ok);
+    ASSERT_EQ(out.bytes.size(), 20u);
+    EXPECT_EQ(out.word(0), 0xE8900002u);
+    EXPECT_EQ(out.word(4), 0xE1A00000u);
+    EXPECT_EQ(out.word(8), 0xE8920008u);
+    EXPECT_EQ(out.word(16), 0xEAFFFFFDu);  // the label moved with the NOP
+    EXPECT_EQ(reports(), std::vector<std::string>{"p1line_p1line_splitldms"});
+}
+
+TEST_F(ZelEncoderTest, Branches) {
+    auto out = assemble(" B here\nhere NOP\n BL here\n BLNE 0x0");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xEAFFFFFFu);
+    EXPECT_EQ(out.word(8), 0xEBFFFFFDu);
+
+    reset();
+    out = assemble(" IMPORT ext\n BL ext\n B ext+8");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xEBFFFFFEu);
+    EXPECT_EQ(out.word(4), 0xEAFFFFFFu);
+    ASSERT_EQ(out.relocations.size(), 2u);
+    EXPECT_EQ(out.relocations[0], (std::pair<uint32_t, uint32_t>(0, 0x8F000001)));
+    EXPECT_EQ(out.relocations[1], (std::pair<uint32_t, uint32_t>(4, 0x8F000001)));
+
+    reset();
+    out = assemble(" AREA A\n NOP\n BL far\n AREA B\nfar NOP");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(4), 0xEBFFFFFDu);
+    ASSERT_EQ(out.relocations.size(), 1u);
+    EXPECT_EQ(out.relocations[0], (std::pair<uint32_t, uint32_t>(4, 0x87000001)));
+
+    reset();
+    out = assemble(" AREA Abs, ABS\n B 0x2000004\n BL 0x8");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xEA7FFFFFu);
+    EXPECT_EQ(out.word(4), 0xEBFFFFFFu);
+
+    expect_refused({
+        {" AREA Abs, ABS\n B 0x2000008", "errors_BrOff"},
+        {" AREA Abs, ABS\n B 0x6", "p2line_p2line_B_unalign"},
+        {" BLX here\nhere NOP", "errors_blx_zel"},
+        {" BLXEQ here\nhere NOP", "errors_blxcond"},
+    });
+    expect_words({{"BLX r3", 0xE12FFF33}, {"BLXNE lr", 0x112FFF3E}});
+}
+
+TEST_F(ZelEncoderTest, AddressOfALabel) {
+    auto out = assemble(" ADR r0, here\n NOP\nhere NOP\n ADRNE r1, here");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE28F0000u);
+    EXPECT_EQ(out.word(12), 0x124F100Cu);
+
+    // 0x1004 ahead: one ADD cannot reach, two can.
+    std::string nops;
+    for (int i = 0; i < 1023; ++i) nops += " NOP\n";
+    reset();
+    out = assemble(" ADRL r0, here\n" + nops + "here NOP");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE28F0B03u);
+    EXPECT_EQ(out.word(4), 0xE2800FFFu);
+    reset();
+    out = assemble(" ADR r0, here\n NOP\n" + nops + "here NOP");
+    EXPECT_FALSE(out.ok);
+    EXPECT_EQ(reports(), std::vector<std::string>{"errors_ImmValRange"});
+
+    // 0x1234 behind the program counter.
+    std::string behind;
+    for (int i = 0; i < 1162; ++i) behind += " NOP\n";
+    reset();
+    out = assemble("here NOP\n" + behind + " ADRL r0, here");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0x122C), 0xE24F0A01u);
+    EXPECT_EQ(out.word(0x1230), 0xE2400F8Du);
+
+    reset();
+    out = assemble(" IMPORT ext\n ADR r0, ext");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE24F0008u);
+    EXPECT_EQ(out.relocations, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0xAF000001}}));
+    EXPECT_EQ(reports(), std::vector<std::string>{"p2zel_external_adr"});
+
+    expect_refused({{"ADRL pc, 0", "errors_BadADRL"}});
+}
+
+TEST_F(ZelEncoderTest, Coprocessor) {
+    expect_words({
+        {"LDC p1, c2, [r3]", 0xED932100},
+        {"LDC p1, c2, [r3, #-8]!", 0xED332102},
+        {"STCL p2, c0, [r1], #4", 0xECE10201},
+        {"LDC p1, c2, [r3], {5}", 0xEC932105},
+        {"CDP p1, 2, c3, c4, c5, 6", 0xEE2431C5},
+        {"MCR p15, 0, r0, c1, c0, 0", 0xEE010F10},
+        {"MRC p15, 0, r1, c0, c0", 0xEE101F10},
+    });
+    expect_refused({
+        {"CDP p1, 16, c0, c0, c0", "errors_CPOpRange"},
+        {"MCR p1, 8, r0, c0, c0", "errors_CPOpRange"},
+        {"LDC p1, c2, [r3, #1024]", "errors_DatOff"},
+        {"LDC p1, c2, [r3, #2]", "errors_DatOff"},
+        {"LDC p1, c2, [r3], 4", "errors_HashMissing"},
+        {"LDC p1, c2, [r3, 4]", "errors_HashMissing"},
+        {"LDC p1, c2, [r3], {4", "errors_KetMiss"},
+        {"LDC r1, c2, [r3]", "errors_BadReg"},
+        {"MCR p15, 0, pc, c1, c0", "p1line_p1line_psr2_warn"},
+    });
+}
+
 }  // namespace
