@@ -204,8 +204,9 @@ void dir_while(DirectiveLine &d) {
     condasm_record r;
     r.type = COND_WHILE;
     r.w[0] = uintptr_t(intptr_t(asm_state.line_number - 1));
-    r.w[1] = asm_state.source_mode == SOURCE_MEMORY ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start)
-                                                    : uintptr_t(asm_state.stream_line_offset);
+    // Inside a macro the line comes from the body in memory, whatever the file.
+    const bool memory = asm_state.source_mode == SOURCE_MEMORY || asm_state.macro_depth > 0;
+    r.w[1] = memory ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start) : uintptr_t(asm_state.stream_line_offset);
     r.w[2] = uintptr_t(asm_state.assembling);
     r.w[3] = asm_state.listing_flags;
     if (!condasm_push(r)) return;
