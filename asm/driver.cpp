@@ -15,8 +15,10 @@
 #include "line_process.h"
 #include "lines.h"
 #include "listing.h"
+#include "literals.h"
 #include "local_label.h"
 #include "macro.h"
+#include "symdump.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -252,6 +254,7 @@ void start_pass(int pass) {
     condasm_reset();
     macro_reset();
     local_label_reset();
+    literal_pool_begin_pass();
     listing_clear();
     expr_start_pass(pass);
     directives_start_pass();
@@ -319,6 +322,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
         int link = 0;
         size_t pushed_dirs = drv.include_pushed.size();
         if (asm_loadfile(name, nested, &pushed)) {
+            if (!nested) literal_pool_open();
             asm_state.macro_depth = 0;
             for (;;) {
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
@@ -343,6 +347,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             asm_state.stop_state = STOP_SKIP_FILE;
             return 1;
         }
+        if (!nested) literal_pool_dump();
         if (!link) return 1;
         name = operand_file_name(link_name);
     }
@@ -388,6 +393,7 @@ void asm_asm(const char *object_name) {
 
     // 4. Tables.
     sym_clear_all();
+    literal_pool_reset();
     macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();

@@ -15,6 +15,7 @@
 #include "lexer.h"
 #include "lines.h"
 #include "listing.h"
+#include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
@@ -204,11 +205,12 @@ void dir_while(DirectiveLine &d) {
     condasm_record r;
     r.type = COND_WHILE;
     r.w[0] = uintptr_t(intptr_t(asm_state.line_number - 1));
-    // Inside a macro the line comes from the body in memory, whatever the file.
-    const bool memory = asm_state.source_mode == SOURCE_MEMORY || asm_state.macro_depth > 0;
+    // A macro body is read from memory whatever the file's mode.
+    const bool memory = asm_state.macro_depth > 0 || asm_state.source_mode == SOURCE_MEMORY;
     r.w[1] = memory ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start) : uintptr_t(asm_state.stream_line_offset);
     r.w[2] = uintptr_t(asm_state.assembling);
     r.w[3] = asm_state.listing_flags;
+    r.w[4] = memory;
     if (!condasm_push(r)) return;
     if (!asm_state.assembling) {
         while (d.line[d.position] && d.line[d.position] != CR) ++d.position;
@@ -445,6 +447,7 @@ void p1_area(DirectiveLine &d) {
                          area_attribute_name(c.second));
             return;
         }
+    if (asm_state.area) literal_pool_dump();
     if (attributes & AREA_ATTR_CODE) {
         if (asm_state.pcs_32bit) attributes |= AREA_ATTR_PCS32;
         if (!asm_settings.pcs_swst) attributes |= AREA_ATTR_NOSWST;
@@ -626,10 +629,10 @@ void dir_set(DirectiveLine &d, uint32_t type, int predefine) {
     else expr_string(d.line, &p, &defined, &text);
     if (asm_state.line_error) return;
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup) {
-        s = asm_dispatch.macro_local_lookup(d.label_length, d.label);
-        if (s && sym_vtype(s) != type) s = nullptr;
-    }
+    if (asm_state.macro_depth > 0)
+        s = type == SYM_VTYPE_ARITH     ? macro_local_find_arithmetic(d.label_length, d.label)
+            : type == SYM_VTYPE_LOGICAL ? macro_local_find_logical(d.label_length, d.label)
+                                        : macro_local_find_string(d.label_length, d.label);
     if (!s) {
         s = sym_find(d.label_length, d.label, 1);
         if (s && (sym_kind(s) != SYM_KIND_VARIABLE || sym_vtype(s) != type)) {
@@ -773,7 +776,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
             asm_state.location += (offset - asm_state.location) & (align - 1);
         break;
     }
-    case DIR_LTORG: break;  // the literal pool is empty without instructions that load literals
+    case DIR_LTORG: literal_pool_dump(); break;
     case DIR_ROUT:
         round_location(asm_state.quill ? 2 : 4);
         if (d.has_label) {
