@@ -621,6 +621,8 @@ int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream) {
     kiv_project* p = kiv_new_project(path);
     int r = kiv_read_file(p, stream);
     if (own && fclose(own) != 0) r = KIV_ERR_IO;
+    // Names written on a host of another convention become host names.
+    if (r == KIV_OK) r = kiv_reroot_files(p, nullptr, nullptr);
     if (r != KIV_OK) {
         kiv_free(p);
         return r;

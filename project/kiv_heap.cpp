@@ -405,6 +405,14 @@ void kiv_unpack_name(const char* name, const fname_packed* in, zel::fname_parts*
     parts->leaf_offset = b[11];
 }
 
+bool kiv_packed_fits(const char* name, const fname_packed* packed) {
+    const uint8_t* b = packed->bytes;
+    size_t n = std::strlen(name);
+    for (int i = 0; i < 4; ++i)
+        if ((b[4 + i] || i == 2) && size_t(b[i]) + b[4 + i] > n) return false;
+    return true;
+}
+
 unsigned kiv_packed_style(const fname_packed* packed) {
     return packed ? packed->bytes[9] & 7u : static_cast<unsigned>(zel::FNAME_STYLE_HOST);
 }

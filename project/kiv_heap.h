@@ -73,6 +73,9 @@ struct fname_packed {
 // its byte.
 int kiv_pack_name(const char* name, const zel::fname_parts* parts, fname_packed* packed);
 void kiv_unpack_name(const char* name, const fname_packed* packed, zel::fname_parts* parts);
+// Whether every part of a packed name lies inside name (a packed name read
+// from a file may not).
+bool kiv_packed_fits(const char* name, const fname_packed* packed);
 // The style bits of a packed name; the host's style for none.
 unsigned kiv_packed_style(const fname_packed* packed);
 

@@ -844,7 +844,12 @@ int kiv_reroot_files(kiv_project* p, kiv_reroot_callback callback, void* user) {
     std::vector<kiv_entry*> foreign;
     std::vector<std::string> roots;
     for_each_listed(p, KIV_FILE, [&](kiv_entry* f) {
-        if (!f->value.file || kiv_packed_style(&f->value.file->packed) == zel::FNAME_STYLE_HOST) return;
+        if (!f->value.file) return;
+        unsigned style = kiv_packed_style(&f->value.file->packed);
+        // A cleared or damaged packed name was written in no convention.
+        if (style == zel::FNAME_STYLE_HOST || style < zel::FNAME_STYLE_DOT || style > zel::FNAME_STYLE_COLON ||
+            !kiv_packed_fits(f->name, &f->value.file->packed))
+            return;
         foreign.push_back(f);
         zel::fname_parts parts{};
         kiv_unpack_name(f->name, &f->value.file->packed, &parts);
@@ -857,6 +862,7 @@ int kiv_reroot_files(kiv_project* p, kiv_reroot_callback callback, void* user) {
     given.push_back(nullptr);
     std::vector<const char*> array = given;
     int answer = callback ? callback(user, array.data(), 1) : 0;
+    bool renamed = false;
     if (answer == 0) {
         for (kiv_entry* f : foreign) {
             zel::fname_parts parts{};
@@ -879,8 +885,9 @@ int kiv_reroot_files(kiv_project* p, kiv_reroot_callback callback, void* user) {
             f->value.file->packed = packed;
             if (host[0] != '/') f->flags |= KIV_F_ROOT_REL;
             else f->flags &= static_cast<uint8_t>(~KIV_F_ROOT_REL);
+            renamed = true;
         }
-        kiv_mark_modified(p);
+        if (renamed) kiv_mark_modified(p);
     }
     if (callback) callback(user, array.data(), 0);
     return answer;

@@ -1,6 +1,7 @@
-// Reads arbitrary bytes as a project file into the model, and works the
-// project that was read: saved again it must read back to the same bytes,
-// and deleting its files must leave a sound model.
+// Reads arbitrary bytes as a project file into the model as opening does
+// (names of other conventions made host names), and works the project that
+// was read: saved again it must read back to the same bytes, and deleting
+// its files must leave a sound model.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kiv_project* p = kiv_new_project("/fuzz/project/demo.kiv");
     if (kiv_read_bytes(p, data, size) == 0) {
+        kiv_reroot_files(p, nullptr, nullptr);
         std::vector<uint8_t> first = saved(p);
         kiv_project* q = kiv_new_project("/fuzz/project/demo.kiv");
-        if (kiv_read_bytes(q, first.data(), first.size()) != 0 || saved(q) != first) __builtin_trap();
+        if (kiv_read_bytes(q, first.data(), first.size()) != 0) __builtin_trap();
+        kiv_reroot_files(q, nullptr, nullptr);
+        if (saved(q) != first) __builtin_trap();
         kiv_free(q);
         std::vector<kiv_entry*> files;
         kiv_iter it;

@@ -14,6 +14,7 @@
 
 #include "kiv_file_image.h"
 #include "runtime/byteorder.h"
+#include "runtime/fname.h"
 
 namespace fs = std::filesystem;
 
@@ -346,6 +347,74 @@ TEST_F(KivFile, DamagedModelReferencesAreRefused) {
         std::vector<uint8_t> bytes = kiv_encode_image(im);
         kiv_project* q = kiv_new_project(path.c_str());
         EXPECT_EQ(kiv_read_bytes(q, bytes.data(), bytes.size()), KIV_ERR_IO);
+        kiv_free(q);
+    }
+}
+
+// A file entry as a project saved on a backslash host holds it.
+void write_as_backslash_name(kiv_entry* f) {
+    zel::fname_parts parts{};
+    parts.style = zel::FNAME_STYLE_BACKSLASH;
+    ASSERT_EQ(zel::fname_parse_as(f->name, "c h o s kiv", &parts), 0);
+    ASSERT_EQ(kiv_pack_name(f->name, &parts, &f->value.file->packed), 0);
+}
+
+TEST_F(KivFile, OpeningGivesNamesOfAnotherConventionHostNames) {
+    for (const char* n : {"src\\main.s", "lib\\sub\\util.s", "x\\y.s"}) write_as_backslash_name(kiv_add_file(p, 3, n));
+    kiv_add_file(p, 3, "x/y.s");  // the host name "x\y.s" would take is in use
+    kiv_add_file(p, 3, "b.s");
+    ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
+
+    kiv_project* q = reopen();
+    ASSERT_NE(q, nullptr);
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(names(q, KIV_FILE)), (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
+    for (const char* n : {"src/main.s", "lib/sub/util.s", "b.s", "x/y.s"}) {
+        kiv_entry* f = kiv_find(q, n, KIV_FILE);
+        ASSERT_NE(f, nullptr) << n;
+        EXPECT_EQ(kiv_packed_style(&f->value.file->packed), unsigned(zel::FNAME_STYLE_HOST)) << n;
+        EXPECT_TRUE(f->flags & KIV_F_ROOT_REL) << n;
+        EXPECT_EQ(f->variants, 3u) << n;
+    }
+    EXPECT_EQ(kiv_find(q, "src\\main.s", KIV_FILE), nullptr);
+    EXPECT_EQ(kiv_packed_style(&kiv_find(q, "x\\y.s", KIV_FILE)->value.file->packed), unsigned(zel::FNAME_STYLE_BACKSLASH));
+    EXPECT_TRUE(q->flags & KIV_P_MODIFIED) << "the names differ from the file's";
+
+    // Saved again, the file holds the host names and opens unchanged.
+    ASSERT_EQ(kiv_save(q, nullptr, KIV_SAVE_FULL, nullptr), 0);
+    kiv_free(q);
+    std::string saved = slurp(path);
+    EXPECT_NE(saved.find(std::string("src/main.s", 11)), std::string::npos);
+    EXPECT_EQ(saved.find("src\\main.s"), std::string::npos);
+    EXPECT_EQ(saved.find("sub\\util"), std::string::npos);
+    q = reopen();
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(q->flags & KIV_P_MODIFIED);
+    EXPECT_EQ(sorted(names(q, KIV_FILE)), (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
+    std::vector<uint8_t> again = bytes_of(q, KIV_SAVE_FULL);
+    EXPECT_EQ(std::string(again.begin(), again.end()), saved);
+    kiv_free(q);
+}
+
+TEST_F(KivFile, DamagedPackedNamesAreKeptOnOpen) {
+    write_as_backslash_name(kiv_add_file(p, 3, "src\\main.s"));
+    std::vector<uint8_t> good = bytes_of(p, KIV_SAVE_FULL);
+    kiv_file_image im;
+    ASSERT_TRUE(kiv_decode_image(good.data(), good.size(), im, nullptr));
+    ASSERT_EQ(im.files.size(), 1u);
+    // Parts beyond the name, and no convention at all.
+    for (std::array<uint8_t, 12> packed : {std::array<uint8_t, 12>{0, 0, 200, 0, 0, 0, 50, 0, 0, 2, '\\', 0},
+                                           std::array<uint8_t, 12>{}}) {
+        im.files[0].packed = packed;
+        std::vector<uint8_t> bad = kiv_encode_image(im);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bad.data()), bad.size());
+        kiv_project* q = reopen();
+        ASSERT_NE(q, nullptr);
+        EXPECT_EQ(names(q, KIV_FILE), std::vector<std::string>{"src\\main.s"});
+        EXPECT_FALSE(q->flags & KIV_P_MODIFIED);
         kiv_free(q);
     }
 }
