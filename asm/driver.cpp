@@ -15,6 +15,7 @@
 #include "line_process.h"
 #include "lines.h"
 #include "listing.h"
+#include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
@@ -22,6 +23,7 @@
 #include "store.h"
 #include "symbols.h"
 #include "symdump.h"
+#include "zel_instructions.h"
 
 AsmRunSettings asm_settings;
 
@@ -231,8 +233,10 @@ void asm_dopredefines() {
 }
 
 void run_top_level(int pass) {
+    literal_pool_open();
     while (!asm_run_pass(asm_settings.source.c_str(), 0, pass)) {
     }
+    literal_pool_dump();
     if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
 }
 
@@ -254,6 +258,11 @@ void start_pass(int pass) {
     local_label_reset();
     listing_clear();
     expr_start_pass(pass);
+    if (pass == 1) {
+        literal_pool_reset();
+        literal_pool_begin_pass();
+        zel_reset_ldm_tracking();
+    }
     directives_start_pass();
     listing_set_title(0, "");
     listing_set_subtitle(0, "");

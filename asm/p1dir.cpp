@@ -14,6 +14,7 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
@@ -451,6 +452,7 @@ void p1_area(DirectiveLine &d) {
         if (asm_state.pcs_reentrant) attributes |= AREA_ATTR_REENTRANT;
     }
     if (base_register >= 0) attributes |= uint32_t(base_register) << AREA_ATTR_BASE_SHIFT;
+    literal_pool_end_area();
     code_begin_area(s, alignment, attributes);
     if (base_register >= 0) based_area_of_register[base_register] = int(asm_state.area_number);
     occur_note_definition(s);
@@ -767,7 +769,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
             asm_state.location += (offset - asm_state.location) & (align - 1);
         break;
     }
-    case DIR_LTORG: break;  // the literal pool is empty without instructions that load literals
+    case DIR_LTORG: literal_pool_dump(); break;
     case DIR_ROUT:
         round_location(asm_state.quill ? 2 : 4);
         if (d.has_label) {

@@ -11,6 +11,7 @@
 #include "lexer.h"
 #include "lines.h"
 #include "listing.h"
+#include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
@@ -243,6 +244,7 @@ void p2_area(DirectiveLine &d) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find_or_add_label(name.length, name.text, 0);
+    literal_pool_end_area();
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);
@@ -483,7 +485,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         emit_zeros((offset - asm_state.location) & (align - 1));
         break;
     }
-    case DIR_LTORG: break;
+    case DIR_LTORG: literal_pool_dump(); break;
     case DIR_AREA: p2_area(d); break;
     case DIR_IMPORT: p2_import(d); break;
     case DIR_EXPORT: p2_export(d); break;
