@@ -619,9 +619,6 @@ bool in_code_area() { return asm_state.area && (asm_state.area->attributes & ARE
 
 void debug_set_format(int format) { dbg.format = format; }
 
-int debug_tables_on() { return dbg.on; }
-int debug_table_format() { return dbg.format; }
-
 void debug_reset(int on) {
     dbg.on = on != 0;
     dbg.compilation_name = "??";

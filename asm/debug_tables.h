@@ -23,11 +23,9 @@ enum DebugTableFormat {
 // The form of the tables (-wik, -dwarf1, -dwarf2). It outlives the run, as
 // the other persistent options do.
 void debug_set_format(int format);
-int debug_table_format();
 
 // Start of a run: the tables are on when -g was given.
 void debug_reset(int on);
-int debug_tables_on();
 void debug_free();
 void debug_set_compilation_name(const char *text, size_t length);
 void debug_register_directory(const char *text);

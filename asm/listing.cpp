@@ -152,7 +152,9 @@ void listing_flush() {
 void listing_line_number() {
     if (!listing_active()) return;
     listing_flush();
-    putf("%5lu ", static_cast<unsigned long>(asm_state.line_number));
+    // Four digits and a blank keep the address at column 5 (longer numbers
+    // widen the field).
+    putf("%4lu ", static_cast<unsigned long>(asm_state.line_number));
 }
 
 void listing_address() {

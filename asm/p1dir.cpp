@@ -14,6 +14,7 @@
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
+#include "listing.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
@@ -650,6 +651,10 @@ void dir_set(DirectiveLine &d, uint32_t type, int predefine) {
     }
     if (type == SYM_VTYPE_STRING) sym_set_string(s, text.length, text.text);
     else s->value = value;
+    // The value goes into the pass-2 listing.
+    if (type == SYM_VTYPE_STRING) listing_string(text.length, text.text);
+    else if (type == SYM_VTYPE_LOGICAL) listing_listbool(int(value));
+    else listing_word(value);
 }
 
 namespace {

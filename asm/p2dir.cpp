@@ -224,12 +224,13 @@ void p2_equ(DirectiveLine &d) {
     int &p = d.position;
     lex_skip_blanks(d.line, &p);
     if (asm_state.aout_style && d.line[p] == '{') {
-        expr_register_list(d.line, &p, dir_parse_register);
+        listing_word(expr_register_list(d.line, &p, dir_parse_register));
         return;
     }
     int reg, kind, defined;
     uint32_t value = expr_operand_value(d.line, &p, &reg, &kind, 0, &defined);
     if (asm_state.line_error) return;
+    listing_word(value);
     asm_symbol *s = sym_find(d.label_length, d.label, 0);
     if (!s || (s->flags & SYM_SETTLED)) return;
     uint32_t vkind = kind == VK_CONSTANT ? SYM_VKIND_ABSOLUTE : kind == VK_REGREL ? SYM_VKIND_REGREL : SYM_VKIND_RELATIVE;
@@ -411,7 +412,9 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_FIELD: {
         int defined;
         uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
-        if (!asm_state.line_error) asm_state.map_counter += n;
+        if (asm_state.line_error) break;
+        listing_word(asm_state.map_counter);
+        asm_state.map_counter += n;
         break;
     }
     case DIR_EQU: p2_equ(d); break;
@@ -454,7 +457,8 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_CN:
     case DIR_CP: {
         int defined;
-        expr_constant(d.line, &d.position, 0, &defined);
+        uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
+        if (!asm_state.line_error) listing_register(n);
         break;
     }
     case DIR_MACRO: macro_skip_definition(); return 0;

@@ -91,6 +91,45 @@ TEST_F(DebugEndToEnd, Dwarf2ReadByTheStandardTools) {
     }
 }
 
+// Instructions with data between them: the word after the byte is aligned,
+// and its row starts where the line started (an odd address).
+TEST_F(DebugEndToEnd, Dwarf2InstructionsAndDataInOneArea) {
+    std::ofstream(dir / "src/main.s") << "        AREA    |code|, CODE, READONLY\n"
+                                         "        MOV     r0, r1\n"
+                                         "        ADD     r0, r0, #1\n"
+                                         "        DCB     7\n"
+                                         "        MOV     pc, lr\n"
+                                         "        END\n";
+    TevObject o = assemble("-dwarf2");
+    ASSERT_THAT(names(o), ElementsAre("code", ".debug_info", ".debug_line", ".debug_abbrev"));
+    const std::string elf = (dir / "out.elf").string();
+    write_elf(o, elf);
+    ToolRun verify = run_tool("llvm-dwarfdump --verify " + elf);
+    EXPECT_EQ(verify.status, 0) << verify.output;
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    for (const LineRow &r : dump_line_rows(elf)) rows.push_back({r.address, r.end_sequence ? 0 : r.line});
+    EXPECT_THAT(rows, ElementsAre(std::pair{0x10000u, 2u}, std::pair{0x10004u, 3u}, std::pair{0x10008u, 4u},
+                                  std::pair{0x10009u, 5u}, std::pair{0x10010u, 0u}));
+}
+
+// A macro's expansion counts for the line that called it.
+TEST_F(DebugEndToEnd, MacroExpansionBelongsToTheCall) {
+    std::ofstream(dir / "src/main.s") << "        MACRO\n"
+                                         "        TWO\n"
+                                         "        DCD     1\n"
+                                         "        DCD     2\n"
+                                         "        MEND\n"
+                                         "        AREA    |code|, CODE, READONLY\n"
+                                         "        DCD     0\n"
+                                         "        TWO\n"
+                                         "        DCD     3\n"
+                                         "        END\n";
+    TevObject o = assemble("-dwarf1");
+    ASSERT_THAT(names(o), ElementsAre("code", ".debug", ".line"));
+    EXPECT_EQ(decode_dwarf1_line(o.areas[2], o.big).entries,
+              (std::vector<LineAt>{{7, 0}, {8, 4}, {9, 12}, {9, 16}}));
+}
+
 TEST_F(DebugEndToEnd, WikNamesFilesAsWritten) {
     TevObject o = assemble("-wik");
     ASSERT_THAT(names(o), ElementsAre("code", "data", "DEBUG_AREA"));

@@ -71,21 +71,28 @@ TEST_F(ListingTest, FirstCharacterStartsAPageWithTitles) {
     EXPECT_EQ(all[1], "Title");
     EXPECT_EQ(all[2], "Sub");
     EXPECT_EQ(all[3], "");
-    EXPECT_EQ(all[4], at({{0, "    7 00000010"}, {31, "NOP"}}));
+    EXPECT_EQ(all[4], at({{0, "   7 00000010"}, {31, "NOP"}}));
 }
 
 TEST_F(ListingTest, FieldsGoToTheirColumnsAtWidth79) {
     set_line("lab MOV r0, r1 ; comment");
     listing_line_start();
     listing_line();
-    EXPECT_EQ(body(), V{at({{0, "    7 00000010"}, {23, "lab"}, {31, "MOV"}, {39, "r0, r1"}, {51, "; comment"}})});
+    EXPECT_EQ(body(), V{at({{0, "   7 00000010"}, {23, "lab"}, {31, "MOV"}, {39, "r0, r1"}, {51, "; comment"}})});
+
+    // A labelled line with code keeps its text on the same line.
+    set_line("lab MOV r0, r1", 8, 0x14);
+    listing_line_start();
+    listing_word(0xE1A00001);
+    listing_line();
+    EXPECT_EQ(body().back(), at({{0, "   8 00000014 E1A00001"}, {23, "lab"}, {31, "MOV"}, {39, "r0, r1"}}));
 
     // A line is listed once; a comment-only line puts its comment at 23.
     listing_line();
     set_line("  ; note");
     listing_line();
-    EXPECT_EQ(body().size(), 2u);
-    EXPECT_EQ(body()[1], std::string(23, ' ') + "; note");
+    EXPECT_EQ(body().size(), 3u);
+    EXPECT_EQ(body()[2], std::string(23, ' ') + "; note");
 }
 
 TEST_F(ListingTest, OperandsKeepQuotedBlanksAndNarrowPagesCopyTheText) {
@@ -112,7 +119,7 @@ TEST_F(ListingTest, BytesBeyondColumn22ContinueOnCodeLines) {
     for (uint32_t b = 1; b <= 5; ++b) listing_byte(b);
     listing_line();
     ASSERT_EQ(body().size(), 2u);
-    EXPECT_EQ(body()[0], "    7 00000010 01 02 03 ");
+    EXPECT_EQ(body()[0], "   7 00000010 01 02 03 ");
     EXPECT_EQ(body()[1], at({{14, "04 05"}, {31, "DCB"}, {39, "1,2,3,4,5"}}));
 }
 

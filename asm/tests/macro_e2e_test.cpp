@@ -54,18 +54,20 @@ TEST_F(ZelasmE2E, MacroExpansionWithLocalsLoopsAndLocalLabels) {
 
     auto read = read_file((dir / "t.lst").string());
     auto listing = lines_of(std::string(read.begin(), read.end()));
-    // The call, then the expansion with the body's line numbers; the MEND
-    // lines of expansions are left out; code at 14, text from 23.
+    // The call, then the expansion with the body's line numbers and the
+    // values SETA gives; the MEND lines of expansions are left out; address
+    // at 5, code at 14, text from 23.
     for (const char *line : {
-             "    2 00000000                 MACRO",
-             "    3 00000000         $lab    bytes   $a, $b=7",
-             "   12 00000000         first   bytes   1, |",
-             "    4 00000000 01 07   first   DCB     1, 7",
-             "    8 00000003 02              DCB     cnt",
-             "   10 00000003                 WEND",
-             "   13 00000004                 bytes   2, 9",
-             "   17 00000010 00000007        DCD     %10",
-             "   19 00000014 00000000        DCD     0           ; comment",
+             "   2 00000000                  MACRO",
+             "   3 00000000          $lab    bytes   $a, $b=7",
+             "  12 00000000          first   bytes   1, |",
+             "   4 00000000 01 07    first   DCB     1, 7",
+             "   6 00000002 00000001 cnt     SETA    1",
+             "   8 00000003 02               DCB     cnt",
+             "  10 00000003                  WEND",
+             "  13 00000004                  bytes   2, 9",
+             "  17 00000010 00000007         DCD     %10",
+             "  19 00000014 00000000         DCD     0           ; comment",
          })
         EXPECT_TRUE(has_line(listing, line)) << line;
     EXPECT_EQ(std::count_if(listing.begin(), listing.end(),
@@ -122,7 +124,7 @@ TEST_F(ZelasmE2E, PagesBreakAtThePageLength) {
     for (auto &l : listing)
         if (!l.empty() && l[0] == '\f') ++pages;
     EXPECT_EQ(pages, 5);  // 22 lines
-    EXPECT_EQ(listing[5], "    2 00000000 00              DCB     0");
+    EXPECT_EQ(listing[5], "   2 00000000 00               DCB     0");
     EXPECT_NE(std::find(listing.begin(), listing.end(),
                         "\fZEL Macro Assembler                                      Page 2"),
               listing.end());
