@@ -16,7 +16,8 @@ enum CondasmType : uint32_t {
 // Word layout per type:
 //  IF:    w[0] assembling flag before, w[1] listing flags before
 //  WHILE: w[0] line before the WHILE, w[1] position of the WHILE line,
-//         w[2] assembling flag, w[3] listing flags
+//         w[2] assembling flag, w[3] listing flags, w[4] position is in
+//         memory (cached text or macro body)
 //  GET:   w[0] source mode, w[1] read position, w[2] line number,
 //         w[3] file name length, w[4] file name (char*), w[5] text start,
 //         w[6] text length

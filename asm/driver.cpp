@@ -18,6 +18,7 @@
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
+#include "symdump.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
@@ -233,10 +234,8 @@ void asm_dopredefines() {
 }
 
 void run_top_level(int pass) {
-    literal_pool_open();
     while (!asm_run_pass(asm_settings.source.c_str(), 0, pass)) {
     }
-    literal_pool_dump();
     if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
 }
 
@@ -256,13 +255,10 @@ void start_pass(int pass) {
     condasm_reset();
     macro_reset();
     local_label_reset();
+    literal_pool_begin_pass();
     listing_clear();
     expr_start_pass(pass);
-    if (pass == 1) {
-        literal_pool_reset();
-        literal_pool_begin_pass();
-        zel_reset_ldm_tracking();
-    }
+    if (pass == 1) zel_reset_ldm_tracking();
     directives_start_pass();
     listing_set_title(0, "");
     listing_set_subtitle(0, "");
@@ -328,6 +324,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
         int link = 0;
         size_t pushed_dirs = drv.include_pushed.size();
         if (asm_loadfile(name, nested, &pushed)) {
+            if (!nested) literal_pool_open();
             asm_state.macro_depth = 0;
             for (;;) {
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
@@ -352,6 +349,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             asm_state.stop_state = STOP_SKIP_FILE;
             return 1;
         }
+        if (!nested) literal_pool_dump();
         if (!link) return 1;
         name = operand_file_name(link_name);
     }
@@ -397,6 +395,7 @@ void asm_asm(const char *object_name) {
 
     // 4. Tables.
     sym_clear_all();
+    literal_pool_reset();
     macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();

@@ -113,7 +113,7 @@ void getdir_wend() {
     if (asm_state.assembling) {
         // Back to the WHILE line, whose condition is evaluated again.
         asm_state.line_number = int(intptr_t(r.w[0]));
-        if (asm_state.source_mode == SOURCE_MEMORY)
+        if (r.w[4])
             asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
         else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
             std::fseek(asm_state.stream, long(r.w[1]), SEEK_SET);

@@ -35,7 +35,6 @@ struct literal_pool {
     uint32_t start = 0;
     uint32_t size = 0;
     uint32_t start_name = 0, end_name = 0;
-    uint32_t kept_at_area = 0, kept_seen = 0;  // AREAs it stayed current at while empty
     std::vector<literal_entry> entries;
 };
 
@@ -255,23 +254,6 @@ void literal_pool_dump() {
     }
     if (asm_state.pass == 1) append_pool();
     else ++lits.current;
-}
-
-void literal_pool_end_area() {
-    if (lits.current >= 0 && size_t(lits.current) < lits.pools.size()) {
-        // Pass 2 keeps the pool at the same AREAs as pass 1 did, although
-        // the pool holds its entries from the start by then.
-        literal_pool &pool = lits.pools[size_t(lits.current)];
-        if (asm_state.pass == 1 && pool.entries.empty()) {
-            ++pool.kept_at_area;
-            return;
-        }
-        if (asm_state.pass == 2 && pool.kept_seen < pool.kept_at_area) {
-            ++pool.kept_seen;
-            return;
-        }
-    }
-    literal_pool_dump();
 }
 
 uint32_t literal_pool_constant(int known, int skip, uint32_t value, int32_t lowest, int32_t highest) {

@@ -18,9 +18,6 @@ void literal_pool_reset();
 void literal_pool_begin_pass();
 void literal_pool_open();
 void literal_pool_dump();
-// At AREA: the current pool is dumped when it holds entries; an empty one
-// stays the current pool, so the first pool of a run is number 1.
-void literal_pool_end_area();
 
 // Each request answers the address of the literal in a pool whose distance
 // from the instruction's program-counter value lies in [lowest, highest]

@@ -205,10 +205,12 @@ void dir_while(DirectiveLine &d) {
     condasm_record r;
     r.type = COND_WHILE;
     r.w[0] = uintptr_t(intptr_t(asm_state.line_number - 1));
-    r.w[1] = asm_state.source_mode == SOURCE_MEMORY ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start)
-                                                    : uintptr_t(asm_state.stream_line_offset);
+    // A macro body is read from memory whatever the file's mode.
+    const bool memory = asm_state.macro_depth > 0 || asm_state.source_mode == SOURCE_MEMORY;
+    r.w[1] = memory ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start) : uintptr_t(asm_state.stream_line_offset);
     r.w[2] = uintptr_t(asm_state.assembling);
     r.w[3] = asm_state.listing_flags;
+    r.w[4] = memory;
     if (!condasm_push(r)) return;
     if (!asm_state.assembling) {
         while (d.line[d.position] && d.line[d.position] != CR) ++d.position;
@@ -445,6 +447,7 @@ void p1_area(DirectiveLine &d) {
                          area_attribute_name(c.second));
             return;
         }
+    if (asm_state.area) literal_pool_dump();
     if (attributes & AREA_ATTR_CODE) {
         if (asm_state.pcs_32bit) attributes |= AREA_ATTR_PCS32;
         if (!asm_settings.pcs_swst) attributes |= AREA_ATTR_NOSWST;
@@ -453,7 +456,6 @@ void p1_area(DirectiveLine &d) {
         if (asm_state.pcs_reentrant) attributes |= AREA_ATTR_REENTRANT;
     }
     if (base_register >= 0) attributes |= uint32_t(base_register) << AREA_ATTR_BASE_SHIFT;
-    literal_pool_end_area();
     code_begin_area(s, alignment, attributes);
     if (base_register >= 0) based_area_of_register[base_register] = int(asm_state.area_number);
     occur_note_definition(s);
@@ -627,10 +629,10 @@ void dir_set(DirectiveLine &d, uint32_t type, int predefine) {
     else expr_string(d.line, &p, &defined, &text);
     if (asm_state.line_error) return;
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup) {
-        s = asm_dispatch.macro_local_lookup(d.label_length, d.label);
-        if (s && sym_vtype(s) != type) s = nullptr;
-    }
+    if (asm_state.macro_depth > 0)
+        s = type == SYM_VTYPE_ARITH     ? macro_local_find_arithmetic(d.label_length, d.label)
+            : type == SYM_VTYPE_LOGICAL ? macro_local_find_logical(d.label_length, d.label)
+                                        : macro_local_find_string(d.label_length, d.label);
     if (!s) {
         s = sym_find(d.label_length, d.label, 1);
         if (s && (sym_kind(s) != SYM_KIND_VARIABLE || sym_vtype(s) != type)) {

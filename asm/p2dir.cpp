@@ -245,7 +245,7 @@ void p2_area(DirectiveLine &d) {
     asm_counted name;
     if (!dir_name_operand(d.line, &d.position, &name)) return;
     asm_symbol *s = sym_find_or_add_label(name.length, name.text, 0);
-    literal_pool_end_area();
+    if (asm_state.area) literal_pool_dump();
     code_begin_area(s, 0, 0);
     asm_state.location = 0;
     asm_state.code_allowed = asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE);

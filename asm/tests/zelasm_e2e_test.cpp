@@ -191,6 +191,79 @@ TEST_F(ZelasmE2E, IncludedFilesAndIncbin) {
     EXPECT_EQ(c[5005], 0);
 }
 
+TEST_F(ZelasmE2E, StreamSourcesLoopsAndLinkedFiles) {
+    // Without the cache every file is read as a stream: loops seek back,
+    // an including file is reopened after its GET.
+    write("inc.s", "        DCB 2\n");
+    write("next.s", "        DCB 9\n        END\n");
+    write("t.s",
+          "        AREA d, DATA\n"
+          "        GBLA n\n"
+          "        WHILE n < 2\n"
+          "        DCB 1\n"
+          "        GET inc.s\n"
+          "n       SETA n + 1\n"
+          "        WEND\n"
+          "        LNK next.s\n"
+          "        DCB 99\n");
+    for (const char *cache : {"-nocache", "-keep"}) {
+        RunResult r = run({cache, "t.s", "t.o"});
+        ASSERT_EQ(r.status, 0) << r.out;
+        auto o = tev("t.o");
+        EXPECT_EQ(o.areas[0].contents, (std::vector<uint8_t>{1, 2, 1, 2, 9, 0, 0, 0})) << cache;
+    }
+}
+
+TEST_F(ZelasmE2E, EntryKeepAndStrong) {
+    auto o = assemble(
+        "        AREA c, CODE\n"
+        "        DCD 0\n"
+        "        ENTRY\n"
+        "kept    DCD 1\n"
+        "        KEEP kept\n"
+        "        STRONG strongly\n"
+        "        DCD 2\n"
+        "        END\n");
+    EXPECT_EQ(o.entry_area, 1u);
+    EXPECT_EQ(o.entry_offset, 4u);
+    const auto *kept = o.symbol("kept");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->attributes & 0x3u, 0x1u);  // local, defined
+    EXPECT_EQ(kept->value, 4u);
+    const auto *strong = o.symbol("strongly");
+    ASSERT_NE(strong, nullptr);
+    EXPECT_EQ(strong->attributes & 0x23u, 0x23u);
+    EXPECT_EQ(strong->value, 8u);
+    EXPECT_EQ(strong->area_name, "c");
+}
+
+TEST_F(ZelasmE2E, MacroWithLoopLocalsAndListing) {
+    write("m.s",
+          "        AREA d, DATA\n"
+          "        MACRO\n"
+          "$lab    BYTES $a, $b=7\n"
+          "        LCLA x\n"
+          "x       SETA $a\n"
+          "$lab    DCB $b\n"
+          "        WHILE x < 4\n"
+          "        DCB x\n"
+          "x       SETA x + 2\n"
+          "        WEND\n"
+          "        MEND\n"
+          "one     BYTES 1, |\n"
+          "        BYTES 2, 3\n"
+          "        END\n");
+    RunResult r = run({"-xref", "-list", "m.lst", "m.s", "m.o"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto o = tev("m.o");
+    EXPECT_EQ(o.areas[0].contents, (std::vector<uint8_t>{7, 1, 3, 3, 2, 0, 0, 0}));
+    std::ifstream in(dir / "m.lst");
+    std::stringstream listing;
+    listing << in.rdbuf();
+    EXPECT_NE(listing.str().find("one     DCB     7"), std::string::npos) << listing.str();
+    EXPECT_NE(listing.str().find("Relocatable symbols in area d"), std::string::npos);
+}
+
 TEST_F(ZelasmE2E, OptionErrors) {
     write("t.s", "        AREA d, DATA\n        DCB 1\n        END\n");
     struct Case {
