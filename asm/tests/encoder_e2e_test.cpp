@@ -52,8 +52,8 @@ TEST_F(ZelasmE2E, RefusedInstructionsReportTheirTexts) {
     const Refused cases[] = {
         {"MOV r0, #0x101", "Value 257 out of range"},
         {"LDRH r0, [r1, #256]", "Data transfer offset out of range"},
-        {"MOV r0, r1, ROR #0", "Shift amount out of range"},
-        {"LDR r0, =0x12345678\n        % 5000", "Literal pool too far away"},
+        {"MOV r0, r1, ROR #0", "Shift option not allowed here"},
+        {"LDR r0, =0x12345678\n        % 5000", "Literal pool too distant"},
     };
     for (const Refused &c : cases) {
         write("t.s", std::string("        AREA c, CODE\n        ") + c.statement + "\n        END\n");
