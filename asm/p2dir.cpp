@@ -118,7 +118,7 @@ uint32_t aout_data_word(DirectiveLine &d) {
     int quill = 0;
     const uint32_t text_size = asm_state.text_size, data_size = asm_state.data_size;
     asm_symbol *s = expr_symbol_reference(d.line, &p, &offset, &quill);
-    if (s && dir_at_statement_end(d.line, p) | (d.line[p] == ',')) {
+    if (s && (dir_at_statement_end(d.line, p) || d.line[p] == ',')) {
         uint32_t value = uint32_t(offset);
         if (sym_kind(s) == SYM_KIND_IMPORT) {
             code_add_relocation(relocation_offset(), 0x0C000000u + (s->object_index & 0xFFFFFF), 0);

@@ -76,6 +76,14 @@ TEST_F(ZelasmE2E, MacroExpansionWithLocalsLoopsAndLocalLabels) {
     EXPECT_EQ(listing[0], "\fZEL Macro Assembler                                      Page 1");
 }
 
+TEST_F(ZelasmE2E, LoopsInsideMacrosOfAFileReadWithoutTheCache) {
+    // The loop goes back within the macro body, not within the file.
+    auto cached = assemble(kMacroSource);
+    auto streamed = assemble(kMacroSource, {"-nocache"});
+    EXPECT_EQ(streamed.areas[0].contents, cached.areas[0].contents);
+    EXPECT_EQ(streamed.areas[0].contents.size(), 24u);
+}
+
 TEST_F(ZelasmE2E, CrossReferenceSymbolDump) {
     assemble(kMacroSource, {"-list", "t.lst", "-xref"});
     auto read = read_file((dir / "t.lst").string());

@@ -87,13 +87,20 @@ TEST_F(ZelasmE2E, AoutStyleSource) {
           "val:    .word 5, 6\n"
           "        .text\n"
           "        .byte 1, 2\n"
+          "        .word val\n"
           "        .global val\n");
     RunResult r = run({"a.s", "a.o"});
     ASSERT_EQ(r.status, 0) << r.out;
     auto o = tev_test::read_aout(read_file((dir / "a.o").string()), false);
     EXPECT_EQ(o.magic, 0x107u);
-    EXPECT_EQ(o.text, 4u);
+    EXPECT_EQ(o.text, 8u);
     EXPECT_EQ(o.data, 8u);
+    // A data label from the text: relocated by the data segment, which
+    // follows the text.
+    ASSERT_EQ(o.text_relocations.size(), 1u);
+    EXPECT_EQ(o.text_relocations[0].first, 4u);
+    EXPECT_EQ(o.text_relocations[0].second, 0x04000006u);
+    EXPECT_EQ(tev_test::word(o.text_bytes, 4, false), 8u);
     ASSERT_GE(o.data_bytes.size(), 8u);
     EXPECT_EQ(tev_test::word(o.data_bytes, 4, false), 6u);
     bool found = false;
