@@ -24,6 +24,7 @@
 #include "store.h"
 #include "symbols.h"
 #include "symdump.h"
+#include "zel_instructions.h"
 
 AsmRunSettings asm_settings;
 
@@ -257,6 +258,7 @@ void start_pass(int pass) {
     literal_pool_begin_pass();
     listing_clear();
     expr_start_pass(pass);
+    if (pass == 1) zel_reset_ldm_tracking();
     directives_start_pass();
     listing_set_title(0, "");
     listing_set_subtitle(0, "");

@@ -53,7 +53,7 @@ inline int test_directive(asm_statement *st, int *, int *end_flag, char *) {
         asm_counted name;
         scan_symbol(line, &p, &name);
         asm_symbol *s = sym_find_or_add_label(name.length, name.text, 0);
-        literal_pool_dump();
+        if (asm_state.area) literal_pool_dump();
         std::string rest(line + p);
         uint32_t attributes = AREA_ATTR_CODE;
         if (rest.find("DATA") != std::string::npos) attributes = 0;
