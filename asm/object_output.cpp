@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "chunk_file.h"
 #include "debug_tables.h"
 #include "runtime/byteorder.h"
@@ -741,13 +743,20 @@ void code_finish_object() {
     out.finished = 1;
 }
 
+void code_remove_object_file(const char *path) {
+    // Only a regular file is ours to delete: an object written to a device
+    // such as /dev/null must survive a failed run.
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
+}
+
 void code_close_output(int remove) {
     if (out.file) {
         FILE *file = out.file;
         out.file = nullptr;
         bool failed = std::fflush(file) != 0 || std::ferror(file);
         failed = std::fclose(file) != 0 || failed;
-        if (remove || failed || !out.finished) std::remove(out.path.c_str());
+        if (remove || failed || !out.finished) code_remove_object_file(out.path.c_str());
         out.area_open = 0;
         if (failed) report_error(DIAG_ERROR, "errors_CodeError", out.path.c_str());
     }

@@ -154,6 +154,9 @@ void code_dumpheader();
 void code_identification_text(char *buffer, size_t size);
 void code_finish_object();
 
+// Deletes a failed or abandoned object, when it is a regular file.
+void code_remove_object_file(const char *path);
+
 // Closes the object file. The file is removed when asked, when the stream
 // failed ("errors_CodeError") and whenever code_finish_object has not
 // completed, so an abandoned run never leaves a half-written object.

@@ -2,6 +2,8 @@
 // the test readers.
 #include "zelasm_e2e_fixture.h"
 
+#include <sys/sysmacros.h>
+
 namespace {
 
 TEST_F(ZelasmE2E, DataDirectivesAndExpressions) {
@@ -357,6 +359,19 @@ TEST_F(ZelasmE2E, ErrorsInPassTwoAndAbortsRemoveTheObject) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(exists("m.o"));
     EXPECT_NE(r.out.find("51 Errors"), std::string::npos) << r.out;
+}
+
+TEST_F(ZelasmE2E, FailedRunNeverDeletesADeviceGivenAsObject) {
+    // A private null-device node stands in for /dev/null; making one needs
+    // root, so the check only runs where that is allowed.
+    std::string node = (dir / "null").string();
+    if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+    write("t.s", "        AREA d, DATA\n        DCB 256\n        END\n");
+    RunResult r = run({"t.s", node});
+    EXPECT_EQ(r.status, 1);
+    struct stat st;
+    ASSERT_EQ(::stat(node.c_str(), &st), 0) << "the device node was deleted";
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST_F(ZelasmE2E, AoutObjectInBothByteOrders) {

@@ -224,7 +224,7 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *env, kiv_message_callback c
     } catch (const AsmAbort &) {
     }
     // A stopped run leaves no object, even one that was complete.
-    if (result < 0 && !run_object.empty()) std::remove(run_object.c_str());
+    if (result < 0 && !run_object.empty()) code_remove_object_file(run_object.c_str());
     run_object.clear();
     diag_set_record_sink(nullptr);
     diag_set_sink(nullptr, nullptr);
