@@ -133,19 +133,19 @@ void parse_qualifiers(const char *text, cli_option_list *list) {
     }
 }
 
-int parse_zpcs(const char *spec, cli_option_list *list) {
-    if (same(spec, "none")) {
+int parse_zpcs(const char *standard, cli_option_list *list) {
+    if (same(standard, "none")) {
         asm_settings.calling_standard = 0;
         asm_state.pcs_selected = 0;
-    } else if (same(spec, "3")) {
+    } else if (same(standard, "3")) {
         asm_settings.calling_standard = 3;
         asm_state.pcs_selected = 1;
-    } else if (spec[0] == '/' || (spec[0] == '3' && spec[1] == '/')) {
+    } else if (standard[0] == '/' || (standard[0] == '3' && standard[1] == '/')) {
         asm_settings.calling_standard = 3;
         asm_state.pcs_selected = 1;
-        parse_qualifiers(spec + (spec[0] == '3' ? 2 : 1), list);
+        parse_qualifiers(standard + (standard[0] == '3' ? 2 : 1), list);
     } else {
-        message(list, "cli_bad_calling_standard", spec);
+        message(list, "cli_bad_calling_standard", standard);
     }
     return CLI_TOOK_NEXT;
 }

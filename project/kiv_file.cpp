@@ -652,7 +652,7 @@ void take_new_name(kiv_project* p, const char* new_path) {
 
     struct renamed {
         kiv_step* step;
-        kiv_output_spec* spec;
+        kiv_output_spec* output;
         kiv_entry* file;
     };
     std::vector<renamed> outputs;
@@ -679,7 +679,7 @@ void take_new_name(kiv_project* p, const char* new_path) {
 
     for (const renamed& r : outputs) {
         kiv_var_scope* chain[] = {kiv_step_scope(r.step), ps, nullptr};
-        std::string now = kiv_expand_plain(p, r.spec->tokens, chain);
+        std::string now = kiv_expand_plain(p, r.output->tokens, chain);
         if (now.empty() || kiv_find(p, now.c_str(), KIV_FILE)) continue;
         kiv_entry_rename(p, r.file, now.c_str());
         kiv_entry* part = kiv_file_partition(p, r.file);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-// A part of a pattern being edited: an entry of kind 6 to 8 and the spec or
-// command line it was rendered from.
+// A part of a pattern being edited: an entry of kind 6 to 8 and the output
+// spec, input spec or command line it was rendered from.
 struct kiv_part : kiv_entry {
     void* origin;
 };
@@ -273,7 +273,7 @@ match_result run_match(const kiv_match_element* program, std::string_view name) 
     return r;
 }
 
-// The text of a spec's tokens joined (at most 259 characters).
+// The text of an output or input spec's tokens joined (at most 259 characters).
 std::string spec_text(const kiv_token* t) {
     std::string out;
     for (; t; t = t->next)
@@ -1315,17 +1315,17 @@ static void free_edit(kiv_pattern_edit* ed) {
     kiv_delete_record(p, ed, KIV_TAG_PATTERN_EDIT);
 }
 
-// Rebuilds one spec list of a pattern from the edit's parts, in part order.
-template <class Spec, class Make>
-Spec* rebuild_list(kiv_project* p, kiv_list& parts, Spec* old, Make make, void (*free_spec)(kiv_project*, Spec*)) {
-    std::vector<Spec*> keep;
-    Spec* head = nullptr;
-    Spec** tail = &head;
+// Rebuilds a pattern's list of output or input specs from the edit's parts, in part order.
+template <class Item, class Make>
+Item* rebuild_list(kiv_project* p, kiv_list& parts, Item* old, Make make, void (*free_item)(kiv_project*, Item*)) {
+    std::vector<Item*> keep;
+    Item* head = nullptr;
+    Item** tail = &head;
     for (kiv_cell* c = parts.head; c; c = c->next) {
         auto* part = static_cast<kiv_part*>(c->item);
         if (!part || !part->listed) continue;
-        Spec* s = nullptr;
-        if (!(part->flags & KIV_F_CHANGED) && part->origin) s = static_cast<Spec*>(part->origin);
+        Item* s = nullptr;
+        if (!(part->flags & KIV_F_CHANGED) && part->origin) s = static_cast<Item*>(part->origin);
         else s = make(part);
         if (!s) continue;
         keep.push_back(s);
@@ -1333,10 +1333,10 @@ Spec* rebuild_list(kiv_project* p, kiv_list& parts, Spec* old, Make make, void (
         tail = &s->next;
     }
     *tail = nullptr;
-    std::vector<Spec*> olds;
-    for (Spec* s = old; s; s = s->next) olds.push_back(s);
-    for (Spec* s : olds)
-        if (std::find(keep.begin(), keep.end(), s) == keep.end()) free_spec(p, s);
+    std::vector<Item*> olds;
+    for (Item* s = old; s; s = s->next) olds.push_back(s);
+    for (Item* s : olds)
+        if (std::find(keep.begin(), keep.end(), s) == keep.end()) free_item(p, s);
     return head;
 }
 

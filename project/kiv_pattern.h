@@ -45,7 +45,7 @@ std::string kiv_expand_plain(kiv_project* project, const kiv_token* tokens, kiv_
 void kiv_make_steps(kiv_project* project, kiv_entry* file);
 // The input spec that takes a file for kiv_assign_partition (0, -7, -8).
 int kiv_best_input_spec(kiv_project* project, kiv_entry* file, kiv_entry* partition, kiv_input_spec** best);
-// Whether any pattern's spec names the partition.
+// Whether any pattern's output or input spec names the partition.
 bool kiv_partition_named(kiv_project* project, const kiv_entry* partition);
 void kiv_delete_pattern(kiv_project* project, kiv_entry* pattern);
 void kiv_delete_step(kiv_project* project, kiv_step* step);

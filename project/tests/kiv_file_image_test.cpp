@@ -125,7 +125,7 @@ TEST(KivFileImage, BadReferencesAreRefusedOrDropped) {
         {"partition file of another kind", [](kiv_file_image &m) { m.partitions[0].files[0] = 1; }, false},
         {"second record for one pattern", [](kiv_file_image &m) { m.patterns.push_back(m.patterns[0]); }, false},
         {"output spec number out of range", [](kiv_file_image &m) { m.patterns[0].outputs[0].number = 2; }, false},
-        {"link to an unknown spec", [](kiv_file_image &m) { m.patterns[0].inputs[0].links[0] = 5; }, false},
+        {"link to an unknown output spec", [](kiv_file_image &m) { m.patterns[0].inputs[0].links[0] = 5; }, false},
         {"producing step unknown", [](kiv_file_image &m) { m.files[1].producer = 7; }, false},
         {"step number zero", [](kiv_file_image &m) { m.steps[0].number = 0; }, false},
         {"step of no pattern", [](kiv_file_image &m) { m.steps[0].pattern = 0; }, false},

@@ -48,11 +48,11 @@ struct fixture {
         return false;
     }
 
-    kiv_var_scope *scope(const std::string &spec) {
-        if (spec.empty()) return kiv_project_scope(p);
-        size_t colon = spec.find(':');
+    kiv_var_scope *scope(const std::string &where) {
+        if (where.empty()) return kiv_project_scope(p);
+        size_t colon = where.find(':');
         if (colon == std::string::npos) return nullptr;
-        std::string kind = spec.substr(0, colon), name = spec.substr(colon + 1);
+        std::string kind = where.substr(0, colon), name = where.substr(colon + 1);
         kiv_entry *e = nullptr;
         if (kind == "variant") e = kiv_find(p, name.c_str(), KIV_VARIANT);
         else if (kind == "partition") e = kiv_find(p, name.c_str(), KIV_PARTITION);
