@@ -46,6 +46,9 @@ int dir_parse_register(const char *line, int *position);
 
 // The rest of the line after blanks (TTL, SUBT, LNK).
 void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text);
+// TTL or SUBT, in either pass: the rest of the line becomes the listing's
+// title or subtitle.
+void dir_title(DirectiveLine &d);
 // A name operand after blanks: 1 with the name.
 int dir_name_operand(const char *line, int *position, asm_counted *name);
 // .text, .data, .bss: keeps the location of the segment left and takes up

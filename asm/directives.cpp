@@ -9,6 +9,7 @@
 #include "directives.h"
 #include "lexer.h"
 #include "lines.h"
+#include "listing.h"
 #include "object_output.h"
 #include "symbols.h"
 
@@ -58,6 +59,14 @@ void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text) {
     while (d.line[p] && d.line[p] != CR) ++p;
     *length = size_t(p - start);
     *text = d.line + start;
+}
+
+void dir_title(DirectiveLine &d) {
+    size_t length;
+    const char *text;
+    dir_rest_of_line(d, &length, &text);
+    if (d.code == DIR_TTL) listing_set_title(length, text);
+    else listing_set_subtitle(length, text);
 }
 
 int dir_name_operand(const char *line, int *position, asm_counted *name) {

@@ -830,14 +830,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
         break;
     case DIR_OPT: p1_opt(d); break;
     case DIR_TTL:
-    case DIR_SUBT: {
-        size_t length;
-        const char *text;
-        dir_rest_of_line(d, &length, &text);
-        if (d.code == DIR_TTL) listing_set_title(length, text);
-        else listing_set_subtitle(length, text);
-        break;
-    }
+    case DIR_SUBT: dir_title(d); break;
     case DIR_INFO:
     case DIR_INFO_CHAR: p1_info(d); break;
     case DIR_ASSERT: {

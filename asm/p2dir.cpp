@@ -444,14 +444,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
     case DIR_INCBIN: getdir_incbin_emit(d.line, &d.position); break;
     case DIR_OPT: p2_opt(d); break;
     case DIR_TTL:
-    case DIR_SUBT: {
-        size_t length;
-        const char *text;
-        dir_rest_of_line(d, &length, &text);
-        if (d.code == DIR_TTL) listing_set_title(length, text);
-        else listing_set_subtitle(length, text);
-        break;
-    }
+    case DIR_SUBT: dir_title(d); break;
     case DIR_RN:
     case DIR_FN:
     case DIR_CN:

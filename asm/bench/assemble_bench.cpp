@@ -4,9 +4,8 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
-#include "asm_run.h"
+#include "memory_assembly.h"
 
 namespace {
 
@@ -27,24 +26,9 @@ std::string generated_source(int lines) {
     return s;
 }
 
-int quiet(int, const asm_message *, void *) { return 0; }
-
 void BM_AssembleDataDirectives(benchmark::State &state) {
     const int lines = int(state.range(0));
-    const std::string source = generated_source(lines);
-    char object[] = "/tmp/zelasm_bench_XXXXXX";
-    int fd = mkstemp(object);
-    if (fd >= 0) close(fd);
-    char program[] = "zelasm";
-    char dash_o[] = "-o";
-    char *argv[] = {program, dash_o, object, nullptr};
-    for (auto _ : state) {
-        int failed = asm_run_memory(3, argv, "bench.s", source.data(), source.size(), quiet, nullptr);
-        if (failed) state.SkipWithError("the generated source did not assemble");
-    }
-    std::remove(object);
-    state.counters["lines_per_second"] =
-        benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
+    bench_assemble_from_memory(state, generated_source(lines), lines);
 }
 
 }  // namespace
