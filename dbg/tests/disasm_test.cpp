@@ -500,4 +500,212 @@ TEST_F(DisasmRoundTrip, EveryClassInBothByteOrders) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Fixed words with their exact texts.
+
+struct Example {
+    bool quill;
+    uint32_t word;  // Quill: the halfword, and the next one in bits 31-16
+    uint32_t address;
+    int mode32;
+    const char *text;
+    int size;
+};
+
+std::string disassemble(const Example &e, DisasmSymbolCallback callback = nullptr, void *argument = nullptr,
+                        int *size = nullptr) {
+    char text[DISASM_BUFFER_SIZE];
+    const int n = e.quill ? Disasm_Quill(uint16_t(e.word), uint16_t(e.word >> 16), e.address, text, argument, callback)
+                          : Disasm_Zel(e.word, e.address, text, argument, callback, e.mode32);
+    if (size) *size = n;
+    return text;
+}
+
+TEST(Disasm, TextsOfFixedWords) {
+    const Example examples[] = {
+        {false, 0xE1A00000, 0, 1, "NOP      ", 4},
+        {false, 0xE1A00001, 0, 1, "MOV      r0,r1", 4},
+        {false, 0xE150F001, 0, 1, "CMPP     r0,r1", 4},
+        {false, 0xE1113002, 0, 1, "TST      r1,r2 ; ? Rd = 0x3", 4},
+        {false, 0xEA000000, 0xFC000000, 0, "B        0x8", 4},
+        {false, 0xEA000000, 0xFC000000, 1, "B        0xfc000008", 4},
+        {false, 0xEAFFFFFE, 0, 1, "B        0x0", 4},
+        {false, 0xEAFFFFFD, 0, 1, "B        0xfffffffc", 4},  // target arithmetic wraps at 32 bits
+        {false, 0xE59F0008, 0x8000, 1, "LDR      r0,0x8010", 4},
+        {false, 0xE8900037, 0, 1, "LDMIA    r0,{r0-r2,r4,r5}", 4},
+        {false, 0xE8BD8003, 0, 1, "LDMIA    r13!,{r0,r1,pc}", 4},
+        {false, 0xE8800000, 0, 1, "STMIA    r0,{}", 4},
+        {false, 0xE8807FFF, 0, 1, "STMIA    r0,{r0-r14}", 4},
+        {false, 0xE3A00009, 0, 1, "MOV      r0,#9", 4},
+        {false, 0xE3A0000A, 0, 1, "MOV      r0,#0xa", 4},
+        {false, 0x014103E2, 0, 1, "SMLALTTEQ r0,r1,r2,r3", 4},  // nine characters and one blank
+        {false, 0xE6100010, 0, 1, "Undefined Instruction", 4},
+        {true, 0x1CC0, 0, 1, "ADD      r0,#3", 2},
+        {true, 0x2000F000, 0, 1, "???      ", 2},
+        {true, 0xF802F000, 0x8000, 1, "BL       0x8008", 4},
+        {true, 0xE800F7FF, 0x8000, 1, "BLX      0x7004", 4},
+        {true, 0x4400, 0, 1, "Undefined ", 2},
+        {true, 0x4802, 0x8002, 1, "LDR      r0,0x800c", 2},
+        {true, 0xA002, 0x8000, 1, "ADR      r0,0x800c", 2},
+        {true, 0xB5FF, 0, 1, "PUSH     {r0-r7,r14}", 2},
+        {true, 0xDE00, 0x8000, 1, "B        0x8004", 2},
+    };
+    for (const Example &e : examples) {
+        int size = 0;
+        EXPECT_EQ(disassemble(e, nullptr, nullptr, &size), e.text) << std::hex << e.word;
+        EXPECT_EQ(size, e.size) << std::hex << e.word;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The symbol callback.
+
+struct Call {
+    int kind;
+    int32_t value;
+    uint32_t second, third;
+    bool operator==(const Call &) const = default;
+};
+
+struct Recorder {
+    std::vector<Call> calls;
+    const char *name = nullptr;  // written for every call when set
+};
+
+char *record_call(int kind, int32_t value, uint32_t second, uint32_t third, void *argument, char *position) {
+    auto *r = static_cast<Recorder *>(argument);
+    r->calls.push_back({kind, value, second, third});
+    if (!r->name) return position;
+    const size_t n = std::strlen(r->name);
+    std::memcpy(position, r->name, n + 1);
+    return position + n;
+}
+
+TEST(Disasm, CallbackKindsAndValues) {
+    struct Case {
+        Example e;
+        std::vector<Call> calls;
+    };
+    const Case cases[] = {
+        {{false, 0xEA000002, 0x8000, 1, "B        0x8010", 4}, {{0, 8, 0x8010, 0}}},
+        {{false, 0xEBFFFFFE, 0x8000, 1, "BL       0x8000", 4}, {{0, -8, 0x8000, 0}}},
+        {{false, 0xFB000000, 0x8000, 1, "BLX      0x800a", 4}, {{0, 2, 0x800A, 0}}},
+        {{false, 0xE59F0008, 0x8000, 1, "LDR      r0,0x8010", 4}, {{1, 8, 0x8010, 4}}},
+        {{false, 0xE54F0004, 0x8000, 1, "STRB     r0,0x8004", 4}, {{2, -4, 0x8004, 1}}},
+        {{false, 0xE5110004, 0x8000, 1, "LDR      r0,[r1,#-4]", 4}, {{3, -4, 1, 4}}},
+        {{false, 0xE5C20008, 0x8000, 1, "STRB     r0,[r2,#8]", 4}, {{4, 8, 2, 1}}},
+        {{false, 0xED9F0502, 0x8000, 1, "LDC      p5,c0,0x8010", 4}, {{1, 8, 0x8010, 0}}},
+        {{false, 0xED910102, 0x8000, 1, "LDFS     f0,[r1,#8]", 4}, {{3, 8, 1, 0}}},
+        {{false, 0xE28F0010, 0x8000, 1, "ADD      r0,pc,#0x10 ; #0x8018", 4}, {{5, 16, 0x8008, 0}}},
+        {{false, 0xE24F0008, 0x8000, 1, "SUB      r0,pc,#8 ; #0x8000", 4}, {{6, 8, 0x8008, 0}}},
+        {{false, 0xEF123456, 0x8000, 1, "SWI      0x123456", 4}, {{7, 0x123456, 0, 0}}},
+        {{false, 0xE4910004, 0x8000, 1, "LDR      r0,[r1],#4", 4}, {}},   // post-indexed
+        {{false, 0xE7910002, 0x8000, 1, "LDR      r0,[r1,r2]", 4}, {}},   // register offset
+        {{false, 0xE28F1010, 0x8000, 1, "ADD      r1,pc,#0x10 ; #0x8018", 4}, {{5, 16, 0x8008, 0}}},
+        {{false, 0xE2810010, 0x8000, 1, "ADD      r0,r1,#0x10", 4}, {}},
+        {{true, 0xE7FE, 0x8000, 1, "B        0x8000", 2}, {{0, -4, 0x8000, 0}}},
+        {{true, 0xD001, 0x8000, 1, "BEQ      0x8006", 2}, {{0, 2, 0x8006, 0}}},
+        {{true, 0xF802F000, 0x8000, 1, "BL       0x8008", 4}, {{0, 4, 0x8008, 0}}},
+        {{true, 0x4802, 0x8002, 1, "LDR      r0,0x800c", 2}, {{1, 8, 0x800C, 0}}},
+        {{true, 0x9802, 0x8000, 1, "LDR      r0,[r13,#8]", 2}, {{3, 8, 13, 4}}},
+        {{true, 0x9102, 0x8000, 1, "STR      r1,[r13,#8]", 2}, {{4, 8, 13, 4}}},
+        {{true, 0xA002, 0x8002, 1, "ADR      r0,0x800c", 2}, {{5, 8, 0x800C, 0}}},
+        {{true, 0xDF0A, 0x8000, 1, "SWI      0xa", 2}, {{7, 10, 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        Recorder r;
+        EXPECT_EQ(disassemble(c.e, record_call, &r), c.e.text) << std::hex << c.e.word;
+        EXPECT_EQ(r.calls, c.calls) << std::hex << c.e.word;
+    }
+}
+
+TEST(Disasm, CallbackTextReplacesTheNumber) {
+    const std::pair<Example, const char *> cases[] = {
+        {{false, 0xEA000002, 0x8000, 1, "", 4}, "B        main"},
+        {{false, 0xE59F0008, 0x8000, 1, "", 4}, "LDR      r0,main"},
+        {{false, 0xE5910004, 0x8000, 1, "", 4}, "LDR      r0,main"},
+        {{false, 0xE28F0010, 0x8000, 1, "", 4}, "ADD      r0,pc,main"},
+        {{false, 0xEF000011, 0x8000, 1, "", 4}, "SWI      main"},
+        {{true, 0xA002, 0x8000, 1, "", 2}, "ADR      r0,main"},
+        {{true, 0x9802, 0x8000, 1, "", 2}, "LDR      r0,main"},
+        {{true, 0xDF0A, 0x8000, 1, "", 2}, "SWI      main"},
+    };
+    for (const auto &[e, text] : cases) {
+        Recorder r;
+        r.name = "main";
+        EXPECT_EQ(disassemble(e, record_call, &r), text) << std::hex << e.word;
+        EXPECT_EQ(r.calls.size(), 1u) << std::hex << e.word;
+    }
+}
+
+// A callback that writes far more than the text may hold.
+char *long_name(int, int32_t, uint32_t, uint32_t, void *, char *position) {
+    std::memset(position, 'x', 200);
+    position[200] = 0;
+    return position + 200;
+}
+
+TEST(Disasm, TextStopsAtItsLimit) {
+    char text[512];
+    Disasm_Zel(0xEA000002, 0x8000, text, nullptr, long_name, 1);
+    EXPECT_EQ(std::strlen(text), size_t(DISASM_TEXT_MAX));
+    EXPECT_EQ(std::string(text, 9), "B        ");
+}
+
+// ---------------------------------------------------------------------------
+// Coprocessor disassemblers and the shared printers.
+
+char *claims_p7(int coprocessor, int cls, uint32_t instruction, uint32_t, char *position, char *comment) {
+    if (coprocessor != 7) return nullptr;
+    Disasm_CommentIfNot(uint32_t(cls), 0, "class", comment);
+    Disasm_CommentIfNot((instruction >> 5) & 7, 0, "E", comment);
+    return Disasm_MnemonicFormat(position, instruction, "OSS$.%d", cls);
+}
+
+char *claims_p7_too(int coprocessor, int, uint32_t instruction, uint32_t, char *position, char *) {
+    return coprocessor == 7 ? Disasm_Mnemonic(instruction, "NEW", 0, position) : nullptr;
+}
+
+TEST(Disasm, CoprocessorListNewestFirstOnceEach) {
+    char text[DISASM_BUFFER_SIZE];
+    Disasm_Zel(0x0E000700, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "CDPEQ    p7,0x0,c0,c0,c0,0");
+    Disasm_AddCoprocessor(claims_p7);
+    Disasm_Zel(0x0E000700, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "OSSEQ.0  ");
+    Disasm_Zel(0xEE000720, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "OSS.0     ; ? E = 0x1");
+    Disasm_Zel(0xED900700, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "OSS.2     ; ? class = 0x2");
+    Disasm_AddCoprocessor(claims_p7_too);
+    Disasm_AddCoprocessor(claims_p7);  // already in the list: stays behind the newer one
+    Disasm_Zel(0xEE000700, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "NEW      ");
+    // The floating-point coprocessor keeps its own numbers.
+    Disasm_Zel(0xEE01010E, 0, text, nullptr, nullptr, 1);
+    EXPECT_STREQ(text, "ADFS     f0,f1,#0.5");
+}
+
+TEST(Disasm, SharedPrinters) {
+    char text[DISASM_BUFFER_SIZE];
+    Disasm_Begin(text, nullptr, nullptr);
+    char *p = Disasm_MnemonicFormat(text, 0x1u << 28, "STP$%d", 32);
+    p = Disasm_Register(15, ',', p);
+    p = Disasm_Immediate(0x10, 0, p);
+    EXPECT_STREQ(text, "STPNE32  pc,#-0x10");
+    Disasm_Begin(text, nullptr, nullptr);
+    p = Disasm_Mnemonic(0xC0000000, "MOV", 'S', text);
+    EXPECT_STREQ(text, "MOVGTS   ");
+    EXPECT_EQ(p, text + 9);
+
+    char comment[DISASM_COMMENT_SIZE] = "";
+    Disasm_CommentIfNot(15, 15, "Rd", comment);
+    EXPECT_STREQ(comment, "");
+    Disasm_CommentIfNot(3, 15, "Rd", comment);
+    Disasm_AddComment(comment, "field-mask = 0");
+    EXPECT_STREQ(comment, "Rd = 0x3, field-mask = 0");
+    for (int i = 0; i < 40; ++i) Disasm_AddComment(comment, "note %d", i);
+    EXPECT_LT(std::strlen(comment), size_t(DISASM_COMMENT_SIZE));
+}
+
 }  // namespace
