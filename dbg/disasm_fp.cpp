@@ -34,8 +34,10 @@ uint32_t fn(uint32_t w) { return disasm_bits(w, 18, 16); }
 
 // Name, condition, then the precision and rounding letters.
 char *fp_mnemonic(char *p, uint32_t w, const char *name, const char *precision, const char *round) {
-    char suffix[3] = {precision[0], 0, 0};
-    suffix[precision[0] ? 1 : 0] = round[0];
+    char suffix[3] = {};
+    int n = 0;
+    if (*precision) suffix[n++] = *precision;
+    if (*round) suffix[n++] = *round;
     return disasm_mnemonic(p, w, name, suffix);
 }
 

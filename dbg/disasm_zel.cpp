@@ -6,8 +6,6 @@
 
 namespace {
 
-using std::vector;
-
 const char *const data_names[16] = {"AND", "EOR", "SUB", "RSB", "ADD", "ADC", "SBC", "RSC",
                                     "TST", "TEQ", "CMP", "CMN", "ORR", "MOV", "BIC", "MVN"};
 const char *const long_multiply_names[4] = {"UMULL", "UMLAL", "SMULL", "SMLAL"};
@@ -18,8 +16,8 @@ enum : uint32_t { ZEL_NOP = 0xE1A00000u };
 enum { OP_SUB = 2, OP_ADD = 4, OP_TST = 8, OP_CMN = 11, OP_MOV = 13, OP_MVN = 15 };
 
 // Newest first; entries are never removed.
-vector<DisasmCoprocessor> &coprocessors() {
-    static vector<DisasmCoprocessor> list{Disasm_FPCoprocessor};
+std::vector<DisasmCoprocessor> &coprocessors() {
+    static std::vector<DisasmCoprocessor> list{Disasm_FPCoprocessor};
     return list;
 }
 
