@@ -165,7 +165,7 @@ int tev_relocation_kind(uint32_t word, uint32_t *kind, int *symbol) {
     case TEV_RELOC_PCREL_AREA:
     case TEV_RELOC_ADR:
     case TEV_RELOC_ADRL:
-        *kind = base;
+        *kind = top;
         *symbol = (top & TEV_RELOC_SYMBOL_BIT) != 0;
         return 1;
     case TEV_RELOC_SYMBOL_DIFFERENCE:

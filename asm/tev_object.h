@@ -70,7 +70,7 @@ struct tev_relocation {
     uint32_t word;
     uint32_t field;        // offset of the patched field in the area
     int quill_field;       // marked offset in a code area
-    uint32_t kind;         // top byte of the word, symbol bit cleared
+    uint32_t kind;         // top byte of the word
     int symbol;            // the index names a symbol
     uint32_t index;        // area or symbol index
 };
@@ -103,8 +103,9 @@ struct tev_object {
 // ("area 2 (CODE): relocation 3 at 0x40 outside the area").
 int tev_object_read(const uint8_t *data, size_t size, tev_object *object, std::string *problem);
 
-// Kind of a relocation word (TEV_RELOC_* without the symbol bit) and
-// whether it names a symbol: 1, or 0 for a word no kind matches.
+// Kind of a relocation word (its top byte, a TEV_RELOC_* value or one of
+// them plus TEV_RELOC_SYMBOL_BIT) and whether its index names a symbol: 1,
+// or 0 for a word no kind matches.
 int tev_relocation_kind(uint32_t word, uint32_t *kind, int *symbol);
 
 // The zero-terminated name at a string-table offset; empty when outside.

@@ -45,7 +45,7 @@ TEST(TevObject, ReadsAreasSymbolsAndRelocationsInBothOrders) {
 
         const auto &r = o.areas[0].relocations;
         ASSERT_EQ(r.size(), 4u);
-        EXPECT_EQ(r[0].kind, uint32_t(TEV_RELOC_PCREL_AREA));
+        EXPECT_EQ(r[0].kind, uint32_t(TEV_RELOC_PCREL_SYMBOL));
         EXPECT_TRUE(r[0].symbol);
         EXPECT_EQ(r[0].index, 1u);
         // A marked offset in code is a Quill field; in data it stands.
@@ -72,11 +72,11 @@ TEST(TevObject, RelocationKinds) {
         uint32_t word, kind;
         int ok, symbol;
     } cases[] = {
-        {0x82000003, TEV_RELOC_AREA_WORD, 1, 0},      {0x8A000003, TEV_RELOC_AREA_WORD, 1, 1},
+        {0x82000003, TEV_RELOC_AREA_WORD, 1, 0},      {0x8A000003, TEV_RELOC_SYMBOL_WORD, 1, 1},
         {0x86000003, TEV_RELOC_SYMBOL_DIFFERENCE, 1, 1}, {0x87000000, TEV_RELOC_PCREL_AREA, 1, 0},
-        {0x8F000000, TEV_RELOC_PCREL_AREA, 1, 1},     {0xA7000000, TEV_RELOC_ADR, 1, 0},
-        {0xAF000000, TEV_RELOC_ADR, 1, 1},            {0xC7000000, TEV_RELOC_ADRL, 1, 0},
-        {0xCF000000, TEV_RELOC_ADRL, 1, 1},           {0x93000000, TEV_RELOC_BASED, 1, 0},
+        {0x8F000000, TEV_RELOC_PCREL_SYMBOL, 1, 1},     {0xA7000000, TEV_RELOC_ADR, 1, 0},
+        {0xAF000000, TEV_RELOC_ADR | TEV_RELOC_SYMBOL_BIT, 1, 1},            {0xC7000000, TEV_RELOC_ADRL, 1, 0},
+        {0xCF000000, TEV_RELOC_ADRL | TEV_RELOC_SYMBOL_BIT, 1, 1},           {0x93000000, TEV_RELOC_BASED, 1, 0},
         {0x9B000000, 0, 0, 0},                        {0x8E000000, 0, 0, 0},
         {0x0C000001, 0, 0, 0},                        {0x04000004, 0, 0, 0},
     };
