@@ -174,6 +174,29 @@ inline ImageMemory elf_memory(const std::vector<uint8_t> &file) {
     return m;
 }
 
+struct ElfSection {
+    uint32_t flags, address, offset, size;
+};
+
+// Section headers by name, read by field.
+inline std::map<std::string, ElfSection> elf_sections(const std::vector<uint8_t> &f) {
+    const bool big = f[5] == 2;
+    auto w = [&](size_t at) { return zel::load_u32(f.data() + at, big); };
+    const uint32_t shoff = w(32);
+    const uint16_t shnum = zel::load_u16(f.data() + 48, big), shstrndx = zel::load_u16(f.data() + 50, big);
+    const size_t names = w(shoff + 40u * shstrndx + 16);
+    std::map<std::string, ElfSection> out;
+    for (uint16_t i = 1; i < shnum; i++) {
+        const size_t h = shoff + 40u * i;
+        out[reinterpret_cast<const char *>(f.data() + names + w(h))] = {w(h + 8), w(h + 12), w(h + 16), w(h + 20)};
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> section_bytes(const std::vector<uint8_t> &f, const ElfSection &s) {
+    return std::vector<uint8_t>(f.begin() + long(s.offset), f.begin() + long(s.offset + s.size));
+}
+
 struct ElfSymbol {
     uint32_t value;
     int type, bind;
