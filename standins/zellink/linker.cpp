@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 
-#include "asm/diag.h"
 #include "asm/tev_object.h"
 #include "asm/zel_instructions.h"
 #include "link_image.h"
@@ -37,6 +36,8 @@ int32_t sign_extend(uint32_t v, int bits) {
 
 // The names zellink defines for programs to import.
 const char *const kImageSymbols[] = {"Image$$RO$$Base", "Image$$RO$$Limit", "Image$$RW$$Base", "Image$$RW$$Limit"};
+
+constexpr uint32_t kMaxLoadedSize = 256u << 20;
 
 enum AreaClass { CLASS_RO_CODE, CLASS_RO_DATA, CLASS_RW, CLASS_ZI, CLASS_DEBUG };
 
@@ -108,7 +109,8 @@ struct linker {
             if ((s.attributes & 3) != 3 || !tev_symbol_defines(s)) continue;
             auto found = globals.find(s.name);
             if (found != globals.end())
-                throw link_error("symbol " + s.name + " defined twice: in " + defined_in(found->second) + " and " + name);
+                throw link_error("symbol " + s.name + " defined twice: in " +
+                                 (found->second.object == index ? name : defined_in(found->second)) + " and " + name);
             globals[s.name] = {index, i};
             undefined.erase(s.name);
         }
@@ -210,6 +212,9 @@ struct linker {
                 o.address[a] = start;
                 at = start + area.size;
                 if (bytes) {
+                    // Alignment padding of a damaged object must not claim gigabytes.
+                    if (at - base > kMaxLoadedSize)
+                        throw link_error(o.name + ", area " + area.name + ": loaded part of the image beyond 256 MB");
                     bytes->resize(at - base);
                     std::copy(area.contents.begin(), area.contents.end(), bytes->begin() + (start - base));
                 }
@@ -588,13 +593,22 @@ void link_patch_adr(uint32_t *first, uint32_t *second, int32_t delta) {
         }
         return;
     }
-    // The assembler's own split; it reports a failure through a sink we
-    // silence, the error is ours to give.
-    diag_set_sink([](int, const asm_message *, void *) { return 0; }, nullptr);
-    uint32_t r1, r2, v1, v2, op1 = *first & keep, op2 = *second & keep;
-    if (zel_imm_split(&r1, &r2, &v1, &v2, &op1, &op2, n)) throw link_error("ADRL cannot reach offset " + std::to_string(value));
-    *first = op1 | (r1 << 8) | v1;
-    *second = op2 | (r2 << 8) | v2;
+    // Two rotated 8-bit parts: ADDs of the value, else SUBs of its negation.
+    // (The assembler's zel_imm_split reports through its own diagnostics,
+    // which a linker cannot use.)
+    for (const bool add : {true, false}) {
+        const uint32_t v = add ? n : 0u - n;
+        for (uint32_t j = 0; j < 16; j++) {
+            const uint32_t mask = j ? (0xFFu >> (2 * j)) | (0xFFu << (32 - 2 * j)) : 0xFFu;
+            uint32_t r1, v1, r2, v2;
+            if (!zel_imm_encode(v & mask, &r1, 0, &v1) || !zel_imm_encode(v & ~mask, &r2, 0, &v2)) continue;
+            const uint32_t op = add ? 0x00800000u : 0x00400000u;
+            *first = (*first & keep) | op | (r1 << 8) | v1;
+            *second = (*second & keep) | op | (r2 << 8) | v2;
+            return;
+        }
+    }
+    throw link_error("ADRL cannot reach offset " + std::to_string(value));
 }
 
 // ---- The link as a whole.
