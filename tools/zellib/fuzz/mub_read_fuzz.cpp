@@ -4,6 +4,7 @@
 // members and symbols, and rebuild to the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,8 +15,10 @@
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check(bool ok, int line = __builtin_LINE()) {
+    if (ok) return;
+    std::fprintf(stderr, "round trip check at line %d failed\n", line);
+    std::abort();
 }
 
 struct rebuilt {
@@ -24,7 +27,7 @@ struct rebuilt {
 };
 
 // The members still listed, each with the symbols the table gives it.
-rebuilt rebuild(const mub_library &library) {
+rebuilt rebuild(const mub_library &library, int with_symbols) {
     rebuilt r;
     for (const mub_dir_entry &e : library.directory) {
         if (e.chunk_index == 0) continue;
@@ -33,7 +36,7 @@ rebuilt rebuild(const mub_library &library) {
             if (mub_symbol_member(library, s) == &e) m.exports.push_back(s.name);
         r.members.push_back(std::move(m));
     }
-    r.bytes = mub_build(r.members, library.big_endian, library.has_symbol_table, library.time);
+    r.bytes = mub_build(r.members, library.big_endian, with_symbols, library.time);
     return r;
 }
 
@@ -58,11 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (const mub_symbol &s : library.symbols)
         if (s.name.find('\0') != std::string::npos) return 0;
 
-    rebuilt first = rebuild(library);
+    rebuilt first = rebuild(library, library.has_symbol_table);
     mub_library again;
     check(mub_read(first.bytes.data(), first.bytes.size(), 1, &again, &problem) == MUB_OK);
-    check(again.big_endian == library.big_endian && again.has_symbol_table == library.has_symbol_table);
-    rebuilt second = rebuild(again);
+    // An empty table reads as none.
+    bool symbols = false;
+    for (const mub_member_out &m : first.members) symbols |= !m.exports.empty();
+    check(again.big_endian == library.big_endian && again.has_symbol_table == (library.has_symbol_table && symbols));
+    rebuilt second = rebuild(again, library.has_symbol_table);
     check(second.members.size() == first.members.size());
     for (size_t i = 0; i < first.members.size(); ++i) {
         const mub_member_out &a = first.members[i], &b = second.members[i];
