@@ -127,11 +127,13 @@ int build_targets(kiv_build_ctx *ctx, const char *prog, const options &o, const 
     uint32_t bits = 0;
     kiv_entry *variant = nullptr;
     if (p->variant_set) {
-        if (!variant_name) {
+        // Without -v the first variant is built, as the usage text says.
+        kiv_iter it;
+        variant = variant_name ? kiv_find(p, variant_name, KIV_VARIANT) : kiv_first(p, KIV_VARIANT, &it);
+        if (!variant && !variant_name) {
             kiv_report(ctx, 3, "%s: No Variant selected for Project build", prog);
             return -1;
         }
-        variant = kiv_find(p, variant_name, KIV_VARIANT);
         if (!variant) {
             kiv_report(ctx, 3, "%s: Project has no '%s' Variant", prog, variant_name);
             return -1;
@@ -145,6 +147,11 @@ int build_targets(kiv_build_ctx *ctx, const char *prog, const options &o, const 
         kiv_entry *target = kiv_find(p, "build_target", KIV_VARIABLE);
         if (!target) {
             kiv_report(ctx, 3, "%s: no default build target in project '%s'", prog, p->path);
+            return -1;
+        }
+        const char *name = kiv_value(target) ? kiv_value(target) : "";
+        if (!kiv_resolve_target(p, name, variant)) {
+            kiv_report(ctx, 3, "%s: no target '%s' in project '%s'", prog, name, p->path);
             return -1;
         }
         return kiv_build(p, target, bits, ctx->flags, ctx->callback, ctx->user);
@@ -213,7 +220,13 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     if (!getcwd(start_dir, sizeof start_dir)) start_dir[0] = 0;
 
     kiv_project *p = nullptr;
-    if (kiv_open(o.project, 0, &p, nullptr) != 0 || !p) {
+    std::string problem;
+    int opened = kiv_open(o.project, 0, &p, nullptr, &problem);
+    if (opened == KIV_ERR_IO || opened == KIV_ERR_FORMAT) {
+        kiv_report(&ctx, 3, "%s: project file '%s' is damaged (%s)", prog, o.project, problem.c_str());
+        return -1;
+    }
+    if (opened != 0 || !p) {
         kiv_report(&ctx, 3, "%s: can't open '%s'", prog, o.project);
         return -1;
     }
@@ -236,10 +249,13 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
 
     if (start_dir[0]) kiv_current_disk()->change_dir(start_dir);
     if (p->flags & KIV_P_MODIFIED) {
-        if (kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr) != 0) {
-            kiv_report(&ctx, 3, "%s: can't save '%s'", prog, p->path);
+        if (kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr, &problem) != 0) {
+            kiv_report(&ctx, 3, "%s: can't save '%s' (%s)", prog, p->path, problem.c_str());
             if (result == 0) result = -1;
         }
+    } else {
+        // What a killed save left behind goes with the next run.
+        unlink(kiv_temporary_name(p->path).c_str());
     }
     kiv_free(p);
     return result;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <set>
@@ -12,6 +13,8 @@
 
 #include "kiv_file_image.h"
 #include "runtime/byteorder.h"
+#include "runtime/file_save.h"
+#include "runtime/toolfile.h"
 
 namespace {
 
@@ -205,7 +208,9 @@ struct Writer {
 
 // ---- a file image into the model ----
 
-struct damaged {};
+struct damaged {
+    const char* why;
+};
 
 struct Reader {
     kiv_project* p;
@@ -256,9 +261,9 @@ struct Reader {
         std::set<kiv_entry*> seen;
         for (size_t i = 0; i < im.entries.size(); ++i) {
             const kiv_fentry& f = im.entries[i];
-            if (f.listed == 0) throw damaged{};
+            if (f.listed == 0) throw damaged{"entry in no list"};
             kiv_entry* e = kiv_entry_find(p, f.name->c_str(), f.kind);
-            if (!e || !seen.insert(e).second) throw damaged{};  // one name twice
+            if (!e || !seen.insert(e).second) throw damaged{"one name twice"};
             e->flags = uint8_t((f.flags & ~(KIV_F_PRIVATE | KIV_F_REBUILD | (f.kind == KIV_VARIABLE ? KIV_F_BINDING : 0))) |
                                KIV_F_OWNED_NAME);
             e->id = f.id;
@@ -273,7 +278,7 @@ struct Reader {
         for (const kiv_fvariant& v : im.variants) {
             kiv_entry* e = at(v.entry);
             kiv_entry* dir = at(v.dir_var);
-            if (!dir || e->id > 31 || !ids.insert(e->id).second || !(im.variant_set & (1u << e->id))) throw damaged{};
+            if (!dir || e->id > 31 || !ids.insert(e->id).second || !(im.variant_set & (1u << e->id))) throw damaged{"bad variant record"};
             e->value.variant = kiv_new_variant_info(p);
             e->value.variant->dir_var = dir;
             vars(e->value.variant->scope, v.scope);
@@ -284,11 +289,11 @@ struct Reader {
         std::set<uint16_t> ids;
         for (const kiv_fpartition& part : im.partitions) {
             kiv_entry* e = at(part.entry);
-            if (e->id == 0 || !ids.insert(e->id).second) throw damaged{};
+            if (e->id == 0 || !ids.insert(e->id).second) throw damaged{"bad partition number"};
             e->value.partition = kiv_new_partition_info(p);
             for (uint16_t i : part.files) {
                 kiv_entry* f = at(i);
-                if (f->id != e->id) throw damaged{};
+                if (f->id != e->id) throw damaged{"file in the wrong partition"};
                 f->value.file->part_cell = kiv_list_add(p, &e->value.partition->files, f, true);
             }
             vars(e->value.partition->scope, part.scope);
@@ -360,7 +365,7 @@ struct Reader {
             }
             pat->flags = fp.flags & 0x0B;
             for (const kiv_fbinding_list& fl : fp.lists) {
-                if (!fl.name) throw damaged{};
+                if (!fl.name) throw damaged{"binding list without a name"};
                 for (const kiv_fbinding& b : fl.elements)
                     kiv_binding_add(p, pat, fl.name->c_str(), tokens(b.tokens), at(b.file));
             }
@@ -411,7 +416,7 @@ struct Reader {
             auto* s = kiv_new<kiv_step>(p, KIV_TAG_STEP);
             for (uint16_t i : fs.inputs) {
                 kiv_entry* f = at(i);
-                if (!consumers[f].insert(s).second) throw damaged{};
+                if (!consumers[f].insert(s).second) throw damaged{"step input named twice"};
                 kiv_list_add(p, &s->inputs, f, true);
             }
             for (uint16_t o : fs.outputs) {
@@ -435,11 +440,11 @@ struct Reader {
             kiv_file_info* info = e->value.file;
             kiv_step* made_by = ff.producer ? steps[ff.producer] : nullptr;
             auto pr = producer.find(e);
-            if (made_by != (pr == producer.end() ? nullptr : pr->second)) throw damaged{};
+            if (made_by != (pr == producer.end() ? nullptr : pr->second)) throw damaged{"producing step does not match"};
             info->producer = made_by;
             std::set<kiv_step*> taken;
             for (uint16_t c : ff.consumers) taken.insert(steps[c]);
-            if (taken.size() != ff.consumers.size() || taken != consumers[e]) throw damaged{};
+            if (taken.size() != ff.consumers.size() || taken != consumers[e]) throw damaged{"consuming steps do not match"};
             for (auto it = ff.consumers.rbegin(); it != ff.consumers.rend(); ++it) kiv_cell_push(p, &info->consumers, steps[*it]);
         }
     }
@@ -481,7 +486,7 @@ struct Reader {
         // Every entry of the table has its record (or, for variables, its place in the list).
         for (size_t i = 1; i < slot.size(); ++i) {
             kiv_entry* e = slot[i];
-            if (!e->cell || (e->kind != KIV_VARIABLE && !e->value.record)) throw damaged{};
+            if (!e->cell || (e->kind != KIV_VARIABLE && !e->value.record)) throw damaged{"entry without its record"};
             e->listed = im.entries[i - 1].listed;
         }
     }
@@ -545,17 +550,16 @@ bool read_stream(FILE* stream, std::vector<uint8_t>& out) {
     return !ferror(stream);
 }
 
-// The temporary file a save writes before it replaces the project file.
-std::string temporary_name(const std::string& target) {
+}  // namespace
+
+std::string kiv_temporary_name(const std::string& target) {
     size_t slash = target.rfind('/');
     size_t dot = target.rfind('.');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) return target.substr(0, dot + 1) + "LJW";
     return target + ".LJW";
 }
 
-}  // namespace
-
-int kiv_write_file(kiv_project* p, int level, FILE* stream) {
+int kiv_write_file(kiv_project* p, int level, FILE* stream, std::string* problem) {
     Writer w{p, level, {}, {}, {}, {}};
     w.im.level = uint8_t(std::min<uint32_t>(p->file_level, uint32_t(std::max(level, 0))));
     w.im.last_build = p->last_build_time;
@@ -566,28 +570,39 @@ int kiv_write_file(kiv_project* p, int level, FILE* stream) {
     w.entries();
     w.sections();
     bool too_big = false;
-    std::vector<uint8_t> bytes = kiv_encode_image(w.im, &too_big);
-    if (too_big) return KIV_ERR_IO;  // never a file that cannot be read back
-    if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || fflush(stream) != 0) return KIV_ERR_IO;
-    return KIV_OK;
-}
-
-int kiv_read_bytes(kiv_project* p, const uint8_t* data, size_t size) {
-    kiv_file_image im;
-    if (!kiv_decode_image(data, size, im, nullptr, report_lost_sync)) return KIV_ERR_IO;
-    Reader r{p, im, {}, {}, {}};
-    try {
-        r.read();
-    } catch (const damaged&) {
+    std::string why;
+    std::vector<uint8_t> bytes = kiv_encode_image(w.im, &too_big, &why);
+    if (too_big) {  // never a file that cannot be read back
+        if (problem) *problem = "the project holds " + why;
+        return KIV_ERR_IO;
+    }
+    if (fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || fflush(stream) != 0) {
+        if (problem) *problem = std::strerror(errno);
         return KIV_ERR_IO;
     }
     return KIV_OK;
 }
 
-int kiv_read_file(kiv_project* p, FILE* stream) {
+int kiv_read_bytes(kiv_project* p, const uint8_t* data, size_t size, std::string* problem) {
+    kiv_file_image im;
+    if (!kiv_decode_image(data, size, im, problem, report_lost_sync)) return KIV_ERR_IO;
+    Reader r{p, im, {}, {}, {}};
+    try {
+        r.read();
+    } catch (const damaged& d) {
+        if (problem) *problem = d.why;
+        return KIV_ERR_IO;
+    }
+    return KIV_OK;
+}
+
+int kiv_read_file(kiv_project* p, FILE* stream, std::string* problem) {
     std::vector<uint8_t> bytes;
-    if (!read_stream(stream, bytes)) return KIV_ERR_IO;
-    return kiv_read_bytes(p, bytes.data(), bytes.size());
+    if (!read_stream(stream, bytes)) {
+        if (problem) *problem = "read error";
+        return KIV_ERR_IO;
+    }
+    return kiv_read_bytes(p, bytes.data(), bytes.size(), problem);
 }
 
 int kiv_probe(FILE* stream) {
@@ -599,12 +614,13 @@ int kiv_probe(FILE* stream) {
     return n == sizeof head && zel::load_u32_be(head) == kiv_file_magic && head[4] == 1;
 }
 
-int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream) {
+int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream, std::string* problem) {
     if (out) *out = nullptr;
     if (!path) return KIV_ERR_NO_PATH;
     FILE* own = nullptr;
     if (!stream) {
-        own = fopen(path, mode == 1 ? "wb" : "rb");
+        // Only a regular file is read: a folder or a device is no project.
+        own = mode == 1 ? fopen(path, "wb") : zel::open_regular_file(path);
         if (!own) return KIV_ERR_OPEN;
         stream = own;
     }
@@ -616,10 +632,11 @@ int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream) {
     }
     if (!kiv_probe(stream)) {
         if (own) fclose(own);
+        if (problem) *problem = "no project file of this format";
         return KIV_ERR_FORMAT;
     }
     kiv_project* p = kiv_new_project(path);
-    int r = kiv_read_file(p, stream);
+    int r = kiv_read_file(p, stream, problem);
     if (own && fclose(own) != 0) r = KIV_ERR_IO;
     // Names written on a host of another convention become host names.
     if (r == KIV_OK) r = kiv_reroot_files(p, nullptr, nullptr);
@@ -695,38 +712,35 @@ void take_new_name(kiv_project* p, const char* new_path) {
 
 }  // namespace
 
-int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream) {
+int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream, std::string* problem) {
     if (new_path && std::strcmp(new_path, p->path) != 0) take_new_name(p, new_path);
     if (stream) {
-        int r = kiv_write_file(p, level, stream);
+        int r = kiv_write_file(p, level, stream, problem);
         if (r == KIV_OK) p->flags &= static_cast<uint8_t>(~KIV_P_MODIFIED);
         return r;
     }
-    std::string target = p->path;
-    std::string temp = temporary_name(target);
-    FILE* f = fopen(temp.c_str(), "wb");
-    if (!f) return KIV_ERR_OPEN;
-    int r = kiv_write_file(p, level, f);
-    if (r == KIV_OK && fsync(fileno(f)) != 0) r = KIV_ERR_IO;
-    if (fclose(f) != 0) r = KIV_ERR_IO;
     // The old file stays untouched until the new one is complete.
-    if (r == KIV_OK && rename(temp.c_str(), target.c_str()) != 0) r = KIV_ERR_IO;
-    if (r != KIV_OK) {
-        unlink(temp.c_str());
-        return r;
+    zel::file_save save(p->path, kiv_temporary_name(p->path));
+    FILE* f = save.open();
+    if (!f) {
+        if (problem) *problem = std::strerror(errno);
+        return KIV_ERR_OPEN;
+    }
+    int r = kiv_write_file(p, level, f, problem);
+    if (r != KIV_OK) return r;
+    if (int err = save.commit()) {
+        if (problem) *problem = std::strerror(err);
+        return KIV_ERR_IO;
     }
     p->flags &= static_cast<uint8_t>(~KIV_P_MODIFIED);
     return KIV_OK;
 }
 
 uint32_t kiv_subproject_time(const char* path, const kiv_entry* entry) {
-    FILE* f = path ? fopen(path, "rb") : nullptr;
-    if (!f) return 0;
     std::vector<uint8_t> bytes;
-    bool ok = read_stream(f, bytes);
-    fclose(f);
+    if (!path || zel::read_regular_file(path, bytes) != zel::file_read_ok) return 0;
     kiv_file_image head;
-    if (!ok || !kiv_decode_head(bytes.data(), bytes.size(), head)) return 0;
+    if (!kiv_decode_head(bytes.data(), bytes.size(), head)) return 0;
     if (!entry) return head.last_build;
     for (const kiv_fentry& e : head.entries) {
         // Names are compared as far as 255 characters, as the file's readers always did.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "kiv_project.h"
 
@@ -12,21 +13,27 @@ enum : int { KIV_SAVE_TEMPLATE = 0, KIV_SAVE_FILES = 1, KIV_SAVE_FULL = 2 };
 // Opens (mode 0) or creates (mode 1) the project at path, reading from the
 // stream when one is given: 0, -2 no path, -3 cannot open or create, -4 read
 // or close error or a damaged file, -5 not a project file of this format.
-int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream);
+// For -4 and -5, *problem (when given) says which check refused the file.
+int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream, std::string* problem = nullptr);
 
 // Saves through a temporary file beside the target that is renamed over it
 // (with a stream: written there at its position): 0, -3 the file cannot be
-// created, -4 a write, close or rename error. Clears the modified flag.
-int kiv_save(kiv_project* project, const char* new_path, int level, FILE* stream);
+// created, -4 a write, close or rename error, or a project the format cannot
+// hold; *problem (when given) then says why. Clears the modified flag.
+int kiv_save(kiv_project* project, const char* new_path, int level, FILE* stream, std::string* problem = nullptr);
 
-// The whole format at the stream's position; 0 or -4.
-int kiv_write_file(kiv_project* project, int level, FILE* stream);
+// The one temporary file a save of target writes and renames over it
+// ("<name>.LJW"): a save removes or reuses what a killed save left there.
+std::string kiv_temporary_name(const std::string& target);
+
+// The whole format at the stream's position; 0 or -4 (with *problem).
+int kiv_write_file(kiv_project* project, int level, FILE* stream, std::string* problem = nullptr);
 // Reads the format from the stream's position into a project that has
 // nothing read yet; 0, or -4 for a read error or a damaged file (the
-// project must then be freed).
-int kiv_read_file(kiv_project* project, FILE* stream);
+// project must then be freed); *problem says which check refused it.
+int kiv_read_file(kiv_project* project, FILE* stream, std::string* problem = nullptr);
 // Same, from bytes in memory.
-int kiv_read_bytes(kiv_project* project, const uint8_t* data, size_t size);
+int kiv_read_bytes(kiv_project* project, const uint8_t* data, size_t size, std::string* problem = nullptr);
 
 // 1 when the stream holds a project file of this format; the position is kept.
 int kiv_probe(FILE* stream);

@@ -343,19 +343,24 @@ class Out {
 public:
     std::vector<uint8_t> b;
     bool too_big = false;  // a count or a text that the format cannot hold
+    std::string why;       // the first of them
+    void limit(bool over, const std::string &what) {
+        if (over && !too_big) why = what;
+        too_big |= over;
+    }
     void u8(uint8_t v) { b.push_back(v); }
     void u16(uint16_t v) { zel::put_u16(b, v, true); }
     void u32(uint32_t v) { zel::put_u32(b, v, true); }
     void text(const kiv_ftext &t) {
         if (!t) return u16(0);
-        too_big |= t->size() >= 0xFFFF;
+        limit(t->size() >= 0xFFFF, "a text of " + std::to_string(t->size()) + " characters (at most 65534)");
         u16(uint16_t(t->size() + 1));
         b.insert(b.end(), t->begin(), t->end());
         b.push_back(0);
     }
     void marker() { u32(uint32_t(b.size())); }
     template <class T, class F> void list(const std::vector<T> &items, F &&each) {
-        too_big |= items.size() > 0xFFFF;
+        limit(items.size() > 0xFFFF, "a list of " + std::to_string(items.size()) + " items (at most 65535)");
         u16(uint16_t(items.size()));
         for (const T &i : items) each(i);
     }
@@ -410,7 +415,7 @@ bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image) {
     }
 }
 
-std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im, bool *too_big) {
+std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im, bool *too_big, std::string *why) {
     Out o;
     o.u32(kiv_file_magic);
     o.u8(im.version);
@@ -527,7 +532,8 @@ std::vector<uint8_t> kiv_encode_image(const kiv_file_image &im, bool *too_big) {
         zel::store_u32_be(o.b.data() + start, uint32_t(o.b.size()));
     });
     o.marker();
-    o.too_big |= o.b.size() > 0xFFFFFFFFu;
+    o.limit(o.b.size() > 0xFFFFFFFFu, "more than 4 GiB");
     if (too_big) *too_big = o.too_big;
+    if (why) *why = o.why;
     return std::move(o.b);
 }

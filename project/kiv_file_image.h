@@ -156,5 +156,5 @@ bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, s
 bool kiv_decode_head(const uint8_t *data, size_t size, kiv_file_image &image);
 
 // Lays the image out as a file. A count, text or offset beyond what the
-// format holds sets *too_big (the bytes are then no valid file).
-std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image, bool *too_big = nullptr);
+// format holds sets *too_big (the bytes are then no valid file) and *why.
+std::vector<uint8_t> kiv_encode_image(const kiv_file_image &image, bool *too_big = nullptr, std::string *why = nullptr);

@@ -39,14 +39,9 @@ bool read_number(const char *&p, long &value, int base) {
     return true;
 }
 
-bool is_dependency_source(const char *src) {
-    const char *dot = strrchr(src, '.');
-    if (!dot) return false;
-    const char *ext = dot + 1;
-    if (tolower(static_cast<unsigned char>(ext[0])) == 'c') return true;
-    return ext[1] == 0 && (tolower(static_cast<unsigned char>(ext[0])) == 'h' ||
-                           tolower(static_cast<unsigned char>(ext[0])) == 's');
-}
+// Any file a tool read counts (an included "macros.inc" as much as a
+// header): a dependency dropped for its name leaves a stale build current.
+bool is_dependency_source(const char *src) { return src[0] != 0; }
 
 // "text at line N column M in file "name"": takes the position off the text.
 void take_position(kiv_output_parse &r) {

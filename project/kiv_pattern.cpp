@@ -731,6 +731,10 @@ kiv_step* make_step(kiv_project* p, kiv_pattern_info* pat, kiv_entry* file) {
         bool parent = o->tokens && o->tokens->text && !std::strncmp(o->tokens->text, "..", 2);
         if (!parent) out->flags |= KIV_F_VARIANT_REL;
         if (out->value.file->producer != step) {
+            // A file has one producer: a step of a pattern that makes the same
+            // output for every input hands the file on, as a saved project
+            // must say (its reader refuses a file made by two steps).
+            if (kiv_step* before = out->value.file->producer) kiv_list_remove(p, &before->outputs, out);
             out->value.file->producer = step;
             if (out->id) ++out->listed;
         }

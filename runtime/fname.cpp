@@ -308,6 +308,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
     }
 
     const bool file_follows = !leaf.empty() || !ext.empty();
+    bool dropped_lead = false;  // a leading "." component left out
     if (!path.empty()) {
         bool pending = false;  // a separator is owed after the last component written
         // A "." right behind a root without a separator ("a:./b") is kept:
@@ -324,6 +325,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
                            : from == FNAME_STYLE_COLON ? false
                                                        : comp == ".";
             if (current && i == 0 && glued) current = false;
+            if (current && i == 0 && out.empty()) dropped_lead = true;
             if (!current) {
                 if (pending) out += sep_to;
                 if (parent) {
@@ -352,6 +354,17 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
         if (!ext.empty()) {
             out += (to == FNAME_STYLE_DOT) ? '/' : '.';
             out += ext;
+        }
+    }
+
+    // Without its "./" a first component holding ':' reads as a root: one
+    // too long for a root would make a name that cannot be parsed again,
+    // so the "./" stays.
+    if (dropped_lead && (to == FNAME_STYLE_SLASH || to == FNAME_STYLE_BACKSLASH)) {
+        size_t colon = out.find(':');
+        if (colon != none && colon >= FNAME_PART_MAX && colon < out.find(sep_to)) {
+            out.insert(0, std::string(".") + sep_to);
+            leaf_offset += 2;
         }
     }
 

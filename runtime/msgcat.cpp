@@ -183,13 +183,14 @@ msg_catalogue msg_load_file(const char *path) {
     catalogue_state &st = state();
     if (st.slots.empty()) st.slots.assign(table_slots, nullptr);
 
-    FILE *f = std::fopen(path, "rb");
+    int why;
+    FILE *f = open_regular_file(path, &why);
     if (!f) {
-        record_failure("message file did not open");
+        record_failure(why == file_not_regular ? "could not read message file" : "message file did not open");
         return nullptr;
     }
     struct stat info;
-    if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fstat(fileno(f), &info) != 0) {
         std::fclose(f);
         record_failure("could not read message file");
         return nullptr;

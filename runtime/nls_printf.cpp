@@ -164,7 +164,8 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
     };
     char small[256];
     int n = format(small, sizeof small);
-    if (n < 0 || n > max_printed) return false;
+    // Widths are bounded when parsed; a long text argument is printed whole.
+    if (n < 0 || (n > max_printed && c.type != 's')) return false;
     if (size_t(n) < sizeof small) {
         out.append(small, size_t(n));
     } else {

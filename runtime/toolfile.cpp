@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,5 +69,59 @@ const char *find_tool_file(const char *program, const char *env_name, const char
     if (search_list("PATH", candidate)) return found;
     return nullptr;
 }
+
+FILE *open_regular_file(const char *path, int *why) {
+    if (why) *why = file_cannot_open;
+    if (!path) return nullptr;
+    // Not blocking, so that opening a pipe does not wait for a writer.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        if (why) *why = file_not_regular;
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    else if (why) *why = file_read_ok;
+    return f;
+}
+
+namespace {
+
+template <class Bytes> int read_regular(const char *path, Bytes &data, size_t max) {
+    data.clear();
+    int why;
+    FILE *f = open_regular_file(path, &why);
+    if (!f) return why;
+    struct stat st;
+    int result = file_read_ok;
+    if (fstat(fileno(f), &st) == 0 && uint64_t(st.st_size) > max) {
+        result = file_too_big;
+    } else {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) {
+            // The file may grow while it is read.
+            if (n > max - data.size()) {
+                result = file_too_big;
+                break;
+            }
+            data.insert(data.end(), buffer, buffer + n);
+        }
+        if (result == file_read_ok && ferror(f)) result = file_read_error;
+    }
+    fclose(f);
+    if (result != file_read_ok) data.clear();
+    return result;
+}
+
+}  // namespace
+
+int read_regular_file(const char *path, std::string &data, size_t max) { return read_regular(path, data, max); }
+
+int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) { return read_regular(path, data, max); }
 
 }  // namespace zel

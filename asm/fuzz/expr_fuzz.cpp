@@ -40,10 +40,11 @@ int local_labels(const char *text, int *position, uint32_t *address, uint32_t *a
         *position = p;
         return 0;
     }
-    int n = 0;
-    while (text[p] >= '0' && text[p] <= '9') n = n * 10 + (text[p++] - '0') % 7;
+    // Unsigned: a long run of digits wraps instead of overflowing.
+    uint32_t n = 0;
+    while (text[p] >= '0' && text[p] <= '9') n = n * 10 + uint32_t(text[p++] - '0') % 7;
     *position = p;
-    *address = static_cast<uint32_t>(n) * 4;
+    *address = n * 4;
     *area = 1 + (n & 1);
     return n % 3 != 0;
 }

@@ -34,7 +34,7 @@ TEST(OutputLine, TableOfRealLookingLines) {
         {"Compiling: main.c", nullptr, nullptr, "Compiling: main.c", 0, -1, 0xFFFF},
         {"Errors found:", nullptr, nullptr, "Errors found:", 3, -1, 0xFFFF},
         {"Fatal:x", nullptr, nullptr, "", 5, -1, 0xFFFF},
-        {"a.o: a.txt", nullptr, nullptr, "a.o: a.txt", 0, -1, 0xFFFF},
+        {"a.o:a.txt", nullptr, nullptr, "a.o:a.txt", 0, -1, 0xFFFF},
         {"", nullptr, nullptr, "", 0, -1, 0xFFFF},
     };
     for (const auto &c : cases) {
@@ -63,6 +63,9 @@ TEST(OutputLine, DependencyLines) {
         {"x.o: y.S", "x.o", "y.S"},
         {"x.o: y.cpp", "x.o", "y.cpp"},
         {"x.o: Y.C", "x.o", "Y.C"},
+        {"a.o: macros.inc", "a.o", "macros.inc"},
+        {"a.o: a.hh", "a.o", "a.hh"},
+        {"a.o: noext", "a.o", "noext"},
     };
     for (const auto &d : deps) {
         SCOPED_TRACE(d.line);
@@ -71,7 +74,7 @@ TEST(OutputLine, DependencyLines) {
         EXPECT_EQ(r.object, d.object);
         EXPECT_EQ(r.source, d.source);
     }
-    for (const char *plain : {"a.o: a.txt", "a.o: a.hh", "a.o:a.c", "a.o: noext", "a.obj: a.c"}) {
+    for (const char *plain : {"a.o:a.c", "a.obj: a.c", "a.o: "}) {
         SCOPED_TRACE(plain);
         EXPECT_FALSE(kiv_parse_output_line(plain).dependency);
     }

@@ -254,4 +254,22 @@ TEST(FnameOverlong, LeafOffsetBeyond255IsRefused) {
     EXPECT_EQ(p.leaf_offset, 3);
 }
 
+// What unparse writes parses again: a "./" that keeps a long name with a
+// colon from reading as a root too long for its length byte stays.
+TEST(FnameOverlong, WrittenNamesParseAgain) {
+    for (size_t before_dot : {91u, 300u / 2u}) {
+        std::string name = "./" + std::string(before_dot, 'a') + "." + std::string(163, 'b') + ":";
+        fname_parts p = parse(name.c_str(), "", 3);
+        ASSERT_NE(p.leaf, nullptr) << name.size();
+        std::string once = unparse(p, 3);
+        EXPECT_EQ(once, name);
+        fname_parts again{};
+        EXPECT_EQ(fname_parse(once.c_str(), "", &again), 0);
+    }
+    // A short name with a colon still loses its "./".
+    fname_parts p = parse("./a:/b", "", 3);
+    EXPECT_EQ(unparse(p, 3), "a:/b");
+}
+
 }  // namespace
+

@@ -1,34 +1,19 @@
 // kiv-fixture: writes a .kiv project through the engine's interface from a
-// readable description, for tests and the bundled example.
-//
-//   kiv-fixture PROJECT.kiv DESCRIPTION     makes a new project
-//   kiv-fixture -u PROJECT.kiv DESCRIPTION  changes an existing one
-//
-// DESCRIPTION is a file ("-": standard input) of lines; blank lines and
-// lines starting with # are skipped:
-//   title TEXT | description TEXT
-//   variant NAME
-//   clock SECONDS            stamp time of the variable changes that follow
-//   var [@SCOPE] NAME VALUE  a variable (VALUE may be empty); SCOPE is
-//                            variant:NAME, partition:NAME or file:NAME
-//   unset [@SCOPE] NAME
-//   pattern NAME             then, up to "end":
-//     in PARTITION TEXT      an input part
-//     out PARTITION TEXT     an output part ("-" for no partition)
-//     cmd TEXT               a command line; "cmd-" one whose failure is ignored
-//   end
-//   file PATH                a file, put in the partition whose pattern takes it
+// readable description, for tests and the bundled example. The description
+// language is the help text below (kiv-fixture -h).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "project/kiv_file.h"
 #include "project/kiv_project.h"
+#include "runtime/toolfile.h"
 
 namespace {
 
@@ -114,7 +99,12 @@ struct fixture {
         else if (word == "variant") {
             if (!kiv_variant(p, 0, rest.c_str())) return fail("no variant '" + rest + "'");
         } else if (word == "clock") {
-            p->build_clock = uint32_t(std::strtoul(rest.c_str(), nullptr, 0));
+            char *end = nullptr;
+            errno = 0;
+            unsigned long long t = std::strtoull(rest.c_str(), &end, 0);
+            if (rest.empty() || rest[0] == '-' || *end || errno || t > 0xFFFFFFFFull)
+                return fail("'" + rest + "' is no clock time in seconds");
+            p->build_clock = uint32_t(t);
         } else if (word == "var" || word == "unset") {
             std::string where;
             if (!rest.empty() && rest[0] == '@') where = split1(rest).substr(1);
@@ -140,41 +130,82 @@ struct fixture {
     }
 };
 
+const char help_text[] =
+    "usage: kiv-fixture [-u] PROJECT.kiv DESCRIPTION\n"
+    "\n"
+    "  kiv-fixture PROJECT.kiv DESCRIPTION     makes a new project\n"
+    "  kiv-fixture -u PROJECT.kiv DESCRIPTION  changes an existing one\n"
+    "\n"
+    "DESCRIPTION is a file (\"-\": standard input) of lines; blank lines and\n"
+    "lines starting with # are skipped. Nothing is written unless every line\n"
+    "is accepted.\n"
+    "  title TEXT | description TEXT\n"
+    "  variant NAME\n"
+    "  clock SECONDS            stamp time of the variable changes that follow\n"
+    "  var [@SCOPE] NAME VALUE  a variable (VALUE may be empty); SCOPE is\n"
+    "                           variant:NAME, partition:NAME or file:NAME\n"
+    "  unset [@SCOPE] NAME\n"
+    "  pattern NAME             then, up to \"end\":\n"
+    "    in PARTITION TEXT      an input part\n"
+    "    out PARTITION TEXT     an output part (\"-\" for no partition)\n"
+    "    cmd TEXT               a command line; \"cmd-\" one whose failure is ignored\n"
+    "  end\n"
+    "  file PATH                a file, put in the partition whose pattern takes it\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: kiv-fixture [-u] PROJECT.kiv DESCRIPTION\n");
+    std::fputs(help_text, stderr);
     return 2;
+}
+
+// The description's lines, read whole before anything is written.
+bool read_description(const std::string &name, std::string &text) {
+    if (name == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return !std::cin.bad();
+    }
+    int why = zel::read_regular_file(name.c_str(), text);
+    if (why == zel::file_read_ok) return true;
+    const char *what = why == zel::file_not_regular ? "is not a file" : why == zel::file_cannot_open ? "cannot be opened" : "cannot be read";
+    std::fprintf(stderr, "kiv-fixture: description '%s' %s\n", name.c_str(), what);
+    return false;
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::fputs(help_text, stdout);
+        return 0;
+    }
     bool update = argc > 1 && std::strcmp(argv[1], "-u") == 0;
     if (argc != (update ? 4 : 3)) return usage();
     const char *path = argv[update ? 2 : 1];
-    std::string desc_name = argv[update ? 3 : 2];
-    std::ifstream file;
-    std::istream *in = &std::cin;
-    if (desc_name != "-") {
-        file.open(desc_name);
-        if (!file) {
-            std::fprintf(stderr, "kiv-fixture: can't read '%s'\n", desc_name.c_str());
-            return 1;
-        }
-        in = &file;
-    }
+    std::string description;
+    if (!read_description(argv[update ? 3 : 2], description)) return 1;
     kiv_heap_init();
     kiv_project *p = nullptr;
-    if (int r = kiv_open(path, update ? 0 : 1, &p, nullptr)) {
-        std::fprintf(stderr, "kiv-fixture: can't %s '%s' (%d)\n", update ? "open" : "create", path, r);
-        return 1;
+    if (update) {
+        std::string problem;
+        if (int r = kiv_open(path, 0, &p, nullptr, &problem)) {
+            if (r == KIV_ERR_IO || r == KIV_ERR_FORMAT)
+                std::fprintf(stderr, "kiv-fixture: project file '%s' is damaged (%s)\n", path, problem.c_str());
+            else
+                std::fprintf(stderr, "kiv-fixture: can't open '%s' (%d)\n", path, r);
+            return 1;
+        }
+    } else {
+        // The file is made only by the save, once every line is accepted.
+        p = kiv_new_project(path);
     }
     fixture fx{p, {}, {}};
+    std::istringstream in(description);
     std::string text;
     bool ok = true;
-    while (ok && std::getline(*in, text)) ok = fx.line(text);
+    while (ok && std::getline(in, text)) ok = fx.line(text);
     if (ok && !fx.pattern.empty()) ok = fx.fail("pattern '" + fx.pattern + "' has no end");
-    if (ok && kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr) != 0) {
-        std::fprintf(stderr, "kiv-fixture: can't save '%s'\n", path);
+    std::string problem;
+    if (ok && kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr, &problem) != 0) {
+        std::fprintf(stderr, "kiv-fixture: can't save '%s': %s\n", path, problem.c_str());
         ok = false;
     }
     kiv_free(p);

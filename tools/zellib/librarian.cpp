@@ -16,7 +16,9 @@
 #include <memory>
 
 #include "runtime/chunk_file.h"
+#include "runtime/file_save.h"
 #include "runtime/msgcat.h"
+#include "runtime/toolfile.h"
 
 namespace {
 
@@ -56,18 +58,22 @@ std::string base_name(const char *path) {
     return s.substr(0, 31);
 }
 
-bool read_whole_file(const std::string &path, std::vector<uint8_t> *data, bool *opened) {
-    FILE *f = std::fopen(path.c_str(), "rb");
-    *opened = f != nullptr;
-    if (!f) return false;
-    data->clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data->insert(data->end(), buffer, buffer + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
+// A whole regular file, or the program's message for what it is: cannot
+// open, not a regular file (a folder or a device that never ends), or a
+// size that 32-bit offsets cannot hold.
+void read_whole_file(const std::string &path, std::vector<uint8_t> *data, const char *cannot_open, const char *not_file) {
+    switch (zel::read_regular_file(path.c_str(), *data, 0xFFFFFFFFu)) {
+    case zel::file_read_ok: return;
+    case zel::file_cannot_open: lib_message(2, cannot_open, path.c_str()); break;
+    case zel::file_not_regular:
+    case zel::file_too_big: lib_message(2, not_file, path.c_str()); break;
+    default: lib_message(2, "msg_read_error", path.c_str());
+    }
 }
+
+// The temporary a save of path writes first: one name per file, so that
+// the next run removes what a killed one left behind.
+std::string temporary_name(const std::string &path) { return path + ".zellib-tmp"; }
 
 long long lib_file_size(const std::string &path) {
     struct stat st;
@@ -98,11 +104,7 @@ struct Librarian {
     uint32_t name_field_total = 0, data_total = 0;
 
     void read_library() {
-        bool opened;
-        if (!read_whole_file(options.library, &library_bytes, &opened)) {
-            if (!opened) lib_message(2, "msg_unable_open_lib", options.library.c_str());
-            lib_message(2, "msg_read_error", options.library.c_str());
-        }
+        read_whole_file(options.library, &library_bytes, "msg_unable_open_lib", "msg_not_lib");
         std::string problem;
         int r = mub_read(library_bytes.data(), library_bytes.size(), options.list, &library, &problem);
         if (r == MUB_NOT_LIBRARY) lib_message(2, "msg_not_lib", options.library.c_str());
@@ -151,7 +153,7 @@ struct Librarian {
             std::string pattern = cut == std::string::npos ? file : file.substr(cut + 1);
             std::vector<std::string> found;
             if (!has_wildcard(pattern)) {
-                if (lib_file_size(file) >= 0) found.push_back(pattern);
+                if (::access(file.c_str(), F_OK) == 0) found.push_back(pattern);
             } else if (DIR *d = ::opendir(directory.empty() ? "." : directory.c_str())) {
                 while (dirent *e = ::readdir(d)) {
                     if (lib_wildcard_match(pattern.c_str(), e->d_name) != 0) continue;
@@ -166,7 +168,7 @@ struct Librarian {
                 lib_member m;
                 m.path = directory + leaf;
                 long long size = lib_file_size(m.path);
-                if (size < 0) lib_message(2, "msg_no_file", m.path.c_str());
+                if (size < 0) lib_message(2, "msg_not_file", m.path.c_str());
                 m.length = uint32_t(size);
                 if (options.keep_path) {
                     size_t start = m.path.find_first_not_of('/');
@@ -202,12 +204,12 @@ struct Librarian {
             if (!safe_extract_name(e->name, options.keep_path, &relative))
                 lib_message(2, "msg_unsafe_member_name", e->name.c_str());
             std::string path = options.target_directory.empty() ? relative : options.target_directory + "/" + relative;
-            FILE *f = std::fopen(path.c_str(), "wb");
+            // A failed write leaves no partial member in place of an old file.
+            zel::file_save save(path, temporary_name(path));
+            FILE *f = save.open();
             if (!f) lib_message(2, "msg_unable_open_file", path.c_str());
-            size_t written = e->length ? std::fwrite(e->data, 1, e->length, f) : 0;
-            bool failed = written != e->length;
-            failed = std::fclose(f) != 0 || failed;
-            if (failed) lib_message(2, "msg_write_error", path.c_str());
+            if ((e->length && std::fwrite(e->data, 1, e->length, f) != e->length) || save.commit() != 0)
+                lib_message(2, "msg_write_error", path.c_str());
         }
     }
 
@@ -240,11 +242,7 @@ struct Librarian {
     void load_new_members() {
         for (lib_member &m : members) {
             if (m.path.empty()) continue;
-            bool opened;
-            if (!read_whole_file(m.path, &m.owned, &opened)) {
-                if (!opened) lib_message(2, "msg_unable_open_file", m.path.c_str());
-                lib_message(2, "msg_read_error", m.path.c_str());
-            }
+            read_whole_file(m.path, &m.owned, "msg_unable_open_file", "msg_not_file");
             if (m.owned.empty()) lib_message(2, "msg_zero_length", m.path.c_str());
             m.data = m.owned.data();
             m.length = uint32_t(m.owned.size());
@@ -290,36 +288,11 @@ struct Librarian {
     // so a failed write leaves the old library as it was.
     void replace_library(const std::vector<uint8_t> &bytes) {
         const std::string &path = options.library;
-        std::string temp = path + ".XXXXXX";
-        int fd = ::mkstemp(temp.data());
-        if (fd < 0) lib_message(2, "msg_unable_open_file", path.c_str());
-        struct Remove {
-            std::string *name;
-            ~Remove() {
-                if (name) ::unlink(name->c_str());
-            }
-        } guard{&temp};
-        struct stat st;
-        mode_t mode;
-        if (::stat(path.c_str(), &st) == 0) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) break;
-            done += size_t(n);
-        }
-        bool failed = done != bytes.size() || ::fsync(fd) != 0;
-        failed = ::close(fd) != 0 || failed;
-        if (failed) lib_message(2, "msg_error_writing", path.c_str());
-        if (::rename(temp.c_str(), path.c_str()) != 0) lib_message(2, "msg_error_writing", path.c_str());
-        guard.name = nullptr;
+        zel::file_save save(path, temporary_name(path));
+        FILE *f = save.open();
+        if (!f) lib_message(2, "msg_unable_open_file", path.c_str());
+        if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) || save.commit() != 0)
+            lib_message(2, "msg_error_writing", path.c_str());
     }
 
     void list() {
@@ -361,6 +334,8 @@ struct Librarian {
             lib_message(2, "msg_no_file_or_member_list");
         if (op == LIB_OP_NONE && !options.names.empty()) lib_message(2, "msg_invalid_file_or_member_list");
 
+        // What a killed save of this library left behind goes now.
+        ::unlink(temporary_name(options.library).c_str());
         if (op != LIB_OP_CREATE) read_library();
         int writes = op == LIB_OP_CREATE || op == LIB_OP_DELETE || op == LIB_OP_INSERT;
         if (op == LIB_OP_EXTRACT || op == LIB_OP_DELETE) {
@@ -402,15 +377,8 @@ void parse_words(const std::vector<std::string> &words, lib_options *o, ParseSta
 
 void read_via(const std::string &path, lib_options *o, ParseState &st) {
     if (st.depth >= kViaDepthLimit) lib_message(2, "msg_via_too_deep", path.c_str());
-    long long size = lib_file_size(path);
     std::vector<uint8_t> text;
-    bool opened;
-    if (size < 0) lib_message(2, "msg_no_file", path.c_str());
-    if (!read_whole_file(path, &text, &opened)) {
-        if (!opened) lib_message(2, "msg_no_file", path.c_str());
-        lib_message(2, "msg_read_error", path.c_str());
-    }
-    if ((long long)text.size() < size) lib_message(2, "msg_read_error", path.c_str());
+    read_whole_file(path, &text, "msg_no_file", "msg_not_file");
     st.depth++;
     ParseState inner;
     inner.depth = st.depth;

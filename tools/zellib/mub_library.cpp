@@ -233,6 +233,10 @@ int mub_member_exports(const uint8_t *data, size_t size, int library_big_endian,
     if (order != library_big_endian) return MEMBER_DIFF_SEX;
     chunk_file file;
     if (size < 28 || chunk_file_read(data, size, &file) != CHUNK_OK) return MEMBER_BAD;
+    // Every chunk, the last one too, lies inside the file: an object cut
+    // short is no member.
+    for (const chunk_entry &e : file.entries)
+        if (e.offset != 0 && !chunk_entry_in_bounds(e, size)) return MEMBER_BAD;
     int head = chunk_file_find(&file, "OBJ_HEAD");
     if (head < 0) return MEMBER_BAD;
     const chunk_entry &h = file.entries[size_t(head)];

@@ -51,30 +51,46 @@ void pass_time_to_rules(make_target *t) {
             r->time = t->time;
 }
 
-void check_cycles(make_state &st, make_target *t, std::vector<make_target *> &path) {
-    if (t->has(TF_CYCLE_SEEN))
-        return;
-    t->flags |= TF_CYCLE_SEEN | TF_CYCLE_PATH;
-    path.push_back(t);
-    for (size_t i = t->prerequisites.size(); i-- > 0;) {
-        make_target *p = t->prerequisites[i];
-        if (p->has(TF_CYCLE_PATH)) {
-            st.message("*** WARNING: cycle in dependency graph ***\n  to %s", p->name_ref().c_str());
-            st.flags |= MF_CYCLE;
-            for (size_t k = path.size(); k-- > 0;) {
-                st.plain("from %s\n", path[k]->name_ref().c_str());
-                if (path[k] == p)
-                    break;
-            }
-            st.plain("*** end of cycle ***\n");
-            // Break the cycle at the edge that closed it.
-            t->prerequisites.erase(t->prerequisites.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            check_cycles(st, p, path);
+// Depth first over the prerequisites, last first, with the path kept on
+// an explicit stack: a chain of any length cannot overflow the program's.
+void check_cycles(make_state &st, make_target *root) {
+    struct frame {
+        make_target *t;
+        size_t next;  // prerequisites still to walk, from the back
+    };
+    std::vector<frame> path;
+    auto enter = [&](make_target *t) {
+        if (t->has(TF_CYCLE_SEEN))
+            return;
+        t->flags |= TF_CYCLE_SEEN | TF_CYCLE_PATH;
+        path.push_back({t, t->prerequisites.size()});
+    };
+    enter(root);
+    while (!path.empty()) {
+        frame &f = path.back();
+        make_target *t = f.t;
+        if (f.next == 0) {
+            t->flags &= ~TF_CYCLE_PATH;
+            path.pop_back();
+            continue;
         }
+        size_t i = --f.next;
+        make_target *p = t->prerequisites[i];
+        if (!p->has(TF_CYCLE_PATH)) {
+            enter(p);
+            continue;
+        }
+        st.message("*** WARNING: cycle in dependency graph ***\n  to %s", p->name_ref().c_str());
+        st.flags |= MF_CYCLE;
+        for (size_t k = path.size(); k-- > 0;) {
+            st.plain("from %s\n", path[k].t->name_ref().c_str());
+            if (path[k].t == p)
+                break;
+        }
+        st.plain("*** end of cycle ***\n");
+        // Break the cycle at the edge that closed it.
+        t->prerequisites.erase(t->prerequisites.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    t->flags &= ~TF_CYCLE_PATH;
-    path.pop_back();
 }
 
 bool is_shell_builtin(const std::string &word) {
@@ -142,9 +158,8 @@ void make_read_times(make_state &st) {
 }
 
 bool make_check_cycles(make_state &st, make_target *node) {
-    std::vector<make_target *> path;
     bool before = st.flags & MF_CYCLE;
-    check_cycles(st, node, path);
+    check_cycles(st, node);
     return !before && (st.flags & MF_CYCLE);
 }
 
@@ -359,20 +374,10 @@ static void touch_node(make_state &st, make_target *t) {
     }
 }
 
-void make_visit(make_state &st, make_target *t, const std::string &requested) {
-    if (t->has(TF_MADE))
-        return;
-    t->flags |= TF_MADE;
-    if (!t->commands && !t->has(TF_HAS_DCOLON))
-        make_infer(st, t);
+namespace {
 
-    bool all_up = true;
-    for (size_t i = t->prerequisites.size(); i-- > 0;) {
-        make_target *p = t->prerequisites[i];
-        make_visit(st, p, requested);
-        if (!p->has(TF_UP_TO_DATE))
-            all_up = false;
-    }
+// A target whose prerequisites have all been visited: remade when out of date.
+void finish_visit(make_state &st, make_target *t, bool all_up, const std::string &requested) {
     if (t->has(TF_HAS_DCOLON) && !all_up) {
         // The target's file is as new as the newest of its remade rules.
         for (const make_target *r : t->prerequisites)
@@ -409,6 +414,44 @@ void make_visit(make_state &st, make_target *t, const std::string &requested) {
             t->flags |= TF_COMMANDS_RAN;
             t->time = st.next_time();
         }
+    }
+}
+
+} // namespace
+
+// Prerequisites first, the last one first, on an explicit stack so that a
+// long chain cannot overflow the program's own.
+void make_visit(make_state &st, make_target *root, const std::string &requested) {
+    struct frame {
+        make_target *t;
+        size_t next;            // prerequisites still to visit, from the back
+        make_target *visiting;  // the one visited last, to be looked at
+        bool all_up;
+    };
+    std::vector<frame> stack;
+    auto enter = [&](make_target *t) {
+        if (t->has(TF_MADE))
+            return;
+        t->flags |= TF_MADE;
+        if (!t->commands && !t->has(TF_HAS_DCOLON))
+            make_infer(st, t);
+        stack.push_back({t, t->prerequisites.size(), nullptr, true});
+    };
+    enter(root);
+    while (!stack.empty()) {
+        frame &f = stack.back();
+        if (f.visiting && !f.visiting->has(TF_UP_TO_DATE))
+            f.all_up = false;
+        f.visiting = nullptr;
+        if (f.next > 0) {
+            f.visiting = f.t->prerequisites[--f.next];
+            enter(f.visiting);
+            continue;
+        }
+        make_target *t = f.t;
+        bool all_up = f.all_up;
+        stack.pop_back();
+        finish_visit(st, t, all_up, requested);
     }
 }
 

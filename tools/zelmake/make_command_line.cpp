@@ -4,6 +4,7 @@
 #include "make_build.h"
 #include "make_reader.h"
 #include "make_state.h"
+#include "runtime/file_save.h"
 
 #include <cctype>
 #include <ctime>
@@ -116,8 +117,12 @@ static int run(make_state &st, int argc, const char *const *argv) {
     }
 
     std::string text;
-    if (!st.disk.read_file(makefile, text))
-        st.fatal("can't find %s", makefile.c_str());
+    switch (st.disk.read_file(makefile, text)) {
+    case zel::file_read_ok: break;
+    case zel::file_cannot_open: st.fatal("can't find %s", makefile.c_str());
+    case zel::file_not_regular: st.fatal("%s is not a makefile (not a regular file)", makefile.c_str());
+    default: st.fatal("error reading %s", makefile.c_str());
+    }
 
     if (argc > 1) {
         std::string mflags;
@@ -136,8 +141,11 @@ static int run(make_state &st, int argc, const char *const *argv) {
     if (st.time_errors > 0)
         return 2;
 
+    // The commands go to a temporary beside the command file that replaces
+    // it only when complete; a run that stops keeps the earlier file.
+    zel::file_save command_save(st.command_file_name, st.command_file_name + ".zelmake-tmp");
     if (!st.command_file_name.empty() && !(st.flags & MF_NO_EXECUTE)) {
-        st.command_file = std::fopen(st.command_file_name.c_str(), "w");
+        st.command_file = command_save.open();
         if (!st.command_file) {
             st.message("can't create command file '%s'", st.command_file_name.c_str());
             st.fatal("(disk full? directory full? bad file name?)");
@@ -147,10 +155,8 @@ static int run(make_state &st, int argc, const char *const *argv) {
     int outdated = make_targets(st, targets);
 
     if (st.command_file) {
-        std::FILE *f = st.command_file;
         st.command_file = nullptr;
-        bool bad = std::ferror(f) != 0;
-        if (std::fclose(f) != 0 || bad)
+        if (command_save.commit() != 0)
             st.fatal("error writing or closing command file '%s'", st.command_file_name.c_str());
         if (st.flags & MF_WROTE_COMMANDS)
             st.message("Don't forget to execute command file '%s'", st.command_file_name.c_str());
@@ -170,8 +176,8 @@ int make_main(int argc, const char *const *argv, make_disk &disk, make_runner &r
     try {
         return run(st, argc, argv);
     } catch (const make_exit &e) {
-        if (st.command_file)
-            std::fclose(st.command_file);
+        // An unfinished command file was abandoned on the way out.
+        st.command_file = nullptr;
         return e.status;
     }
 }

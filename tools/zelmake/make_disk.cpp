@@ -1,8 +1,6 @@
 #include "make_disk.h"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,16 +33,10 @@ bool real_disk::touch(const std::string &path) {
     return ok;
 }
 
-} // namespace zelmake
-
-namespace zelmake {
-
-bool real_disk::read_file(const std::string &path, std::string &text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// Only a regular file is a makefile: a folder or a device that never ends
+// is refused before anything is read.
+int real_disk::read_file(const std::string &path, std::string &text) {
+    return zel::read_regular_file(path.c_str(), text);
 }
 
 } // namespace zelmake

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "runtime/toolfile.h"
+
 namespace zelmake {
 
 // A file time in seconds since 1970; -1 when the file does not exist,
@@ -20,15 +22,15 @@ struct make_disk {
     // Gives the file a new modification time without changing its
     // contents; a missing file is created empty. False on failure.
     virtual bool touch(const std::string &path) = 0;
-    // Reads a whole file (the makefile); false when it cannot be opened.
-    virtual bool read_file(const std::string &path, std::string &text) = 0;
+    // Reads a whole file (the makefile): a zel::file_read_result, 0 when read.
+    virtual int read_file(const std::string &path, std::string &text) = 0;
 };
 
 // The host's file system.
 struct real_disk : make_disk {
     file_time mod_time(const std::string &path) override;
     bool touch(const std::string &path) override;
-    bool read_file(const std::string &path, std::string &text) override;
+    int read_file(const std::string &path, std::string &text) override;
 };
 
 // An in-memory disk for tests: names map to times; touch stamps a file
@@ -45,12 +47,12 @@ struct memory_disk : make_disk {
         files[path] = touch_time;
         return true;
     }
-    bool read_file(const std::string &path, std::string &text) override {
+    int read_file(const std::string &path, std::string &text) override {
         auto it = texts.find(path);
         if (it == texts.end())
-            return false;
+            return zel::file_cannot_open;
         text = it->second;
-        return true;
+        return zel::file_read_ok;
     }
 };
 

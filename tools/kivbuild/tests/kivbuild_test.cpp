@@ -59,6 +59,15 @@ struct Kivbuild : ::testing::Test {
         return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
     }
 
+    // Runs a shell command line in the project directory.
+    Result shell(const std::string &line) {
+        std::string cmd = "cd '" + dir.string() + "' && (" + line + ") >'" + (dir / "stdout").string() + "' 2>'" +
+                          (dir / "stderr").string() + "'";
+        int st = std::system(cmd.c_str());
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+    }
+    Result fixture(const std::string &args) { return shell("'" + bin + "/kiv-fixture' " + args); }
+
     // Writes a project from a description; the settings date from long ago.
     void project(const fs::path &kiv, const std::string &desc, bool update = false) {
         fs::path d = dir / "desc.txt";
@@ -120,7 +129,6 @@ TEST_F(Kivbuild, DriverErrorsEndWithAFailureStatus) {
         {"-v A -vB p.kiv", "kivbuild: Error: kivbuild: variant already given as 'A'\n"},
         {"-variant", "kivbuild: Error: kivbuild: missing variant name in '-v' option\n"},
         {"missing.kiv", "kivbuild: Error: kivbuild: can't open 'missing.kiv'\n"},
-        {"p.kiv", "\"p.kiv\", Error: kivbuild: No Variant selected for Project build\n"},
         {"-v Nope p.kiv", "\"p.kiv\", Error: kivbuild: Project has no 'Nope' Variant\n"},
         {"-v Debug p.kiv nothing", "\"p.kiv\", Error: kivbuild: no target 'nothing' in project 'p.kiv'\n"},
     };
@@ -288,6 +296,172 @@ TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
     r = kivbuild("-a -v Debug main.kiv");
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.out, "already being built")) << r.out;
+}
+
+TEST_F(Kivbuild, WithoutVariantOptionTheFirstVariantIsBuilt) {
+    two_step();
+    project(dir / "p.kiv", "variant Release\n", true);
+    Result r = kivbuild("p.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A\nB\n");
+    EXPECT_FALSE(fs::exists(dir / "Release"));
+}
+
+TEST_F(Kivbuild, ABuildTargetThatNamesNoFileIsNamed) {
+    spit(dir / "a.src", "");
+    project(dir / "n.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n");
+    project(dir / "m.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n"
+            "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
+            "file a.src\n");
+    for (const char *kiv : {"n.kiv", "m.kiv"}) {
+        Result r = kivbuild(kiv);
+        EXPECT_EQ(r.status, 255) << kiv;
+        EXPECT_EQ(r.out, "\"" + std::string(kiv) + "\", Error: kivbuild: no target 'nothing.txt' in project '" + kiv +
+                             "'\n");
+    }
+}
+
+TEST_F(Kivbuild, DamagedFoldersAndDevicesAsProjects) {
+    two_step();
+    std::string whole = slurp(dir / "p.kiv");
+    spit(dir / "cut.kiv", whole.substr(0, whole.size() / 2));
+    spit(dir / "text.kiv", "no project at all\n");
+    fs::create_directory(dir / "folder.kiv");
+    ASSERT_EQ(symlink("/dev/zero", (dir / "zero.kiv").c_str()), 0);
+    struct { const char *args, *line; } cases[] = {
+        {"cut.kiv", "kivbuild: Error: kivbuild: project file 'cut.kiv' is damaged (truncated at offset "},
+        {"text.kiv", "kivbuild: Error: kivbuild: project file 'text.kiv' is damaged (no project file of this format)\n"},
+        {"folder.kiv", "kivbuild: Error: kivbuild: can't open 'folder.kiv'\n"},
+        {"zero.kiv", "kivbuild: Error: kivbuild: can't open 'zero.kiv'\n"},
+    };
+    for (auto &c : cases) {
+        Result r = kivbuild(c.args);
+        EXPECT_EQ(r.status, 255) << c.args;
+        EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+    }
+}
+
+// A collecting pattern whose command does not name its inputs makes one
+// output for all of them: the saved project reads back.
+TEST_F(Kivbuild, SameOutputForEveryInputSavesAReadableProject) {
+    spit(dir / "a.o", "");
+    spit(dir / "b.o", "");
+    project(dir / "c.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.txt\n"
+            "pattern collect\n in Objects <obj|*.o>\n out Results all.txt\n cmd touch all.txt\nend\n"
+            "file a.o\nfile b.o\n");
+    Result r = kivbuild("c.kiv");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "Debug/all.txt"));
+    r = kivbuild("-d c.kiv");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\"c.kiv\", Info: Project is up to date\n");
+}
+
+// A dependency line of any file name counts, not only sources and headers.
+TEST_F(Kivbuild, DependencyLinesOfAnyFileName) {
+    spit(dir / "a.s", "");
+    spit(dir / "macros.inc", "");
+    project(dir / "d.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.o\n"
+            "var dep \"a.o: " + (dir / "macros.inc").string() + "\\n\"\n"
+            "pattern asm\n in Sources <base|*>.s\n out Objects <base>.o\n"
+            " cmd touch <base>.o\n cmd testprog -err <dep>\nend\nfile a.s\n");
+    ASSERT_EQ(kivbuild("d.kiv").status, 0);
+    age();
+    Result r = kivbuild("-d d.kiv");
+    EXPECT_EQ(r.out, "\"d.kiv\", Info: Project is up to date\n");
+    set_time(dir / "macros.inc", now - 10);
+    r = kivbuild("-d d.kiv");
+    EXPECT_TRUE(has(r.out, "because 'a.o' is older than 'macros.inc'")) << r.out;
+}
+
+// A save killed half way keeps the old project, and leaves no temporary
+// file once the next run is over.
+TEST_F(Kivbuild, KilledSaveLeavesTheOldProjectAndNoTemporary) {
+    two_step();
+    // Enough settings that the saved file outgrows one block.
+    std::string many;
+    for (int i = 0; i < 200; ++i) many += "var setting" + std::to_string(i) + " value number " + std::to_string(i) + "\n";
+    project(dir / "p.kiv", many, true);
+    std::string before = slurp(dir / "p.kiv");
+    ASSERT_GT(before.size(), 4096u);
+    // The file-size limit stops the write with SIGXFSZ, as a kill would.
+    Result r = shell("ulimit -f 4; PATH='" + bin + "':\"$PATH\" exec kivbuild p.kiv");
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_FALSE(fs::exists(dir / "p.LJW"));
+    EXPECT_TRUE(fs::exists(dir / "Debug/all.txt")) << "the build ran; only its save was stopped";
+
+    // A temporary that a kill -9 left behind goes with the next run, saved or not.
+    spit(dir / "p.LJW", "left over");
+    r = kivbuild("p.kiv");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "p.LJW"));
+    spit(dir / "p.LJW", "left over");
+    r = kivbuild("-d p.kiv");
+    EXPECT_EQ(r.out, "\"p.kiv\", Info: Project is up to date\n");
+    EXPECT_FALSE(fs::exists(dir / "p.LJW"));
+
+    // A full disk: the save fails with its reason and the old file stays.
+    age();
+    set_time(dir / "a.src", now - 10);
+    before = slurp(dir / "p.kiv");
+    r = shell("trap '' XFSZ; ulimit -f 4; PATH='" + bin + "':\"$PATH\" exec kivbuild p.kiv");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r.out, "\"p.kiv\", Error: kivbuild: can't save 'p.kiv' (File too large)\n")) << r.out;
+    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_FALSE(fs::exists(dir / "p.LJW"));
+}
+
+TEST_F(Kivbuild, FixtureChecksEverythingBeforeItWrites) {
+    two_step();
+    std::string before = slurp(dir / "p.kiv");
+    spit(dir / "bad.desc", "title fine\nnonsense here\n");
+    spit(dir / "clock.desc", "clock soon\n");
+    spit(dir / "long.desc", "var x " + std::string(70000, 'v') + "\n");
+    std::string lots = "variant Debug\n";
+    for (int i = 0; i < 65536; ++i) lots += "file f" + std::to_string(i) + ".c\n";
+    spit(dir / "lots.desc", lots);
+    fs::create_directory(dir / "folder.desc");
+    struct { const char *args, *message; } cases[] = {
+        {"p.kiv bad.desc", "kiv-fixture: line 2: unknown word 'nonsense'\n"},
+        {"-u p.kiv bad.desc", "kiv-fixture: line 2: unknown word 'nonsense'\n"},
+        {"p.kiv clock.desc", "kiv-fixture: line 1: 'soon' is no clock time in seconds\n"},
+        {"p.kiv folder.desc", "kiv-fixture: description 'folder.desc' is not a file\n"},
+        {"p.kiv /dev/zero", "kiv-fixture: description '/dev/zero' is not a file\n"},
+        {"p.kiv missing.desc", "kiv-fixture: description 'missing.desc' cannot be opened\n"},
+        {"p.kiv long.desc", "kiv-fixture: can't save 'p.kiv': the project holds a text of 70000 characters (at most 65534)\n"},
+        {"p.kiv lots.desc", "kiv-fixture: can't save 'p.kiv': the project holds a list of 65541 items (at most 65535)\n"},
+    };
+    for (auto &c : cases) {
+        Result r = fixture(c.args);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.err, c.message) << c.args;
+        EXPECT_EQ(slurp(dir / "p.kiv"), before) << c.args;
+    }
+    spit(dir / "ok.desc", "title changed\n");
+    Result r = fixture("p.kiv ok.desc");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // A full disk: more than the file-size limit of one block.
+    before = slurp(dir / "p.kiv");
+    spit(dir / "full.desc", "title " + std::string(600, 't') + "\n");
+    r = shell("trap '' XFSZ; ulimit -f 1; exec '" + bin + "/kiv-fixture' p.kiv full.desc");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kiv-fixture: can't save 'p.kiv': File too large\n");
+    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_FALSE(fs::exists(dir / "p.LJW"));
+    EXPECT_FALSE(fs::exists(dir / "p.kiv.LJW"));
+    r = fixture("-u text.kiv ok.desc");
+    EXPECT_EQ(r.status, 1);
+
+    spit(dir / "text.kiv", "no project\n");
+    r = fixture("-u text.kiv ok.desc");
+    EXPECT_EQ(r.err, "kiv-fixture: project file 'text.kiv' is damaged (no project file of this format)\n");
+
+    r = fixture("-h");
+    EXPECT_EQ(r.status, 0);
+    for (const char *word : {"title TEXT", "clock SECONDS", "var [@SCOPE] NAME VALUE", "pattern NAME", "cmd TEXT",
+                             "file PATH"})
+        EXPECT_TRUE(has(r.out, word)) << word;
 }
 
 }  // namespace

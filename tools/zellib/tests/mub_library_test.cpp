@@ -221,9 +221,10 @@ TEST(Librarian, NameHashIsTheElfHashLow15Bits) {
     EXPECT_EQ(lib_name_hash(""), 0u);
     EXPECT_EQ(lib_name_hash("a"), 0x61u);
     EXPECT_EQ(lib_name_hash("ab"), (0x61u << 4) + 0x62);
-    // Long names fold the top bits back in; equal names hash equally.
-    EXPECT_EQ(lib_name_hash("a_rather_long_member_name.o"), lib_name_hash("a_rather_long_member_name.o"));
-    EXPECT_LT(lib_name_hash("a_rather_long_member_name.o"), 0x8000u);
+    // From the eighth character on the top bits fold back in (full ELF
+    // hashes 0x89abaa8 and 0x9c5734f).
+    EXPECT_EQ(lib_name_hash("abcdefgh"), 0x3aa8u);
+    EXPECT_EQ(lib_name_hash("a_rather_long_member_name.o"), 0x734fu);
 }
 
 TEST(Librarian, ViaFileWordsAndOptionLongForms) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -312,6 +313,101 @@ TEST_F(ZellibTest, FailedWriteKeepsTheOldLibrary) {
     int files = 0;
     for (auto &e : fs::directory_iterator(dir)) files += e.path().filename().string().rfind("lib.a", 0) == 0;
     EXPECT_EQ(files, 1);
+}
+
+// A save stopped half way (here by SIGXFSZ, as by any kill) leaves the old
+// library; a temporary that a kill -9 left goes with the next run.
+TEST_F(ZellibTest, KilledSaveLeavesNoTemporary) {
+    object("x.o", false, {"x"});
+    ASSERT_EQ(zellib({"-cn", "lib.a", "x.o"}).status, 0);
+    std::vector<uint8_t> before = read_file(dir / "lib.a");
+    write_file(dir / "big.o", std::string(20000, 'b'));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        rlimit r{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &r);
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        std::string program = std::string(ZEL_BIN_DIR) + "/zellib";
+        ::execl(program.c_str(), program.c_str(), "-i", "-n", "lib.a", "big.o", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(read_file(dir / "lib.a"), before);
+    EXPECT_FALSE(fs::exists(dir / "lib.a.zellib-tmp"));
+
+    for (const std::vector<std::string> &next : {std::vector<std::string>{"-l", "lib.a"}, {"-i", "lib.a", "x.o"}}) {
+        write_file(dir / "lib.a.zellib-tmp", "left over");
+        EXPECT_EQ(zellib(next).status, 0) << next[0];
+        EXPECT_FALSE(fs::exists(dir / "lib.a.zellib-tmp")) << next[0];
+    }
+}
+
+// Folders, endless devices, a full disk, a cut object and long names: each
+// ends with its own message and status 1, and nothing is lost.
+TEST_F(ZellibTest, HostileFilesAndNames) {
+    object("x.o", false, {"x"});
+    ASSERT_EQ(zellib({"-c", "lib.a", "x.o"}).status, 0);
+    std::vector<uint8_t> good = read_file(dir / "lib.a");
+    fs::create_directory(dir / "folder");
+    // An object cut short inside its last chunk.
+    std::vector<uint8_t> bytes = read_file(dir / "x.o");
+    chunk_file f;
+    ASSERT_EQ(chunk_file_read(bytes.data(), bytes.size(), &f), CHUNK_OK);
+    size_t end = 0;
+    for (const chunk_entry &e : f.entries)
+        if (e.offset) end = std::max<size_t>(end, e.offset + e.size);
+    ASSERT_EQ(end, bytes.size());
+    write_file(dir / "cut.o", std::string(bytes.begin(), bytes.end() - 2));
+    std::string long_name(70000, 'n');
+
+    struct Case {
+        std::vector<std::string> args;
+        const char *tag;
+        std::string name;  // shown in the message
+    } cases[] = {
+        {{"-l", "folder"}, "msg_not_lib", "folder"},
+        {{"-l", "/dev/zero"}, "msg_not_lib", "/dev/zero"},
+        {{"-i", "lib.a", "folder"}, "msg_not_file", "folder"},
+        {{"-i", "lib.a", "/dev/zero"}, "msg_not_file", "/dev/zero"},
+        {{"-v", "folder"}, "msg_not_file", "folder"},
+        {{"-v", "/dev/zero"}, "msg_not_file", "/dev/zero"},
+        {{"-i", "lib.a", "cut.o"}, "msg_bad_member", "cut.o"},
+        {{"-i", "lib.a", long_name}, "msg_no_file", long_name},
+        {{"-l", long_name}, "msg_unable_open_lib", long_name},
+    };
+    for (const Case &k : cases) {
+        Result r = zellib(k.args);
+        EXPECT_EQ(r.status, 1) << k.tag;
+        EXPECT_NE(r.err.find("[" + std::string(k.tag) + "]"), std::string::npos) << r.err.substr(0, 200);
+        EXPECT_NE(r.err.find(" " + k.name), std::string::npos) << k.tag;
+        EXPECT_EQ(read_file(dir / "lib.a"), good) << k.tag;
+    }
+
+    // Extracting onto a full disk keeps the file that was there.
+    write_file(dir / "big.o", std::string(20000, 'b'));
+    ASSERT_EQ(zellib({"-cn", "big.a", "big.o"}).status, 0);
+    write_file(dir / "big.o", "kept");
+    Result r = zellib({"-e", "big.a", "big.o"}, 4096);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[msg_write_error]"), std::string::npos) << r.err;
+    EXPECT_EQ(read_text(dir / "big.o"), "kept");
+    EXPECT_FALSE(fs::exists(dir / "big.o.zellib-tmp"));
+    // A device is written in place, and its failure reported.
+    fs::create_directory(dir / "dev");
+    ASSERT_EQ(::symlink("/dev/full", (dir / "dev" / "x.o").c_str()), 0);
+    r = zellib({"-e", "lib.a", "x.o", "-t", "dev"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[msg_write_error]"), std::string::npos) << r.err;
+    ASSERT_EQ(::symlink("/dev/full", (dir / "full.a").c_str()), 0);
+    r = zellib({"-cn", "full.a", "big.o"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("[msg_error_writing]"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "full.a"));
 }
 
 TEST_F(ZellibTest, QuotesAndBlanksInArgumentsAndViaFiles) {

@@ -340,4 +340,62 @@ TEST(zelmake_e2e, cycles_are_broken_and_the_make_goes_on) {
               std::string::npos);
 }
 
+// A folder or an endless device as the makefile is refused before it is read.
+TEST(zelmake_e2e, makefiles_that_are_no_regular_files) {
+    sandbox box;
+    box.write("sub/x", "");
+    for (const char *name : {"sub", "/dev/zero"}) {
+        result r = box.run({zelmake, "-f", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, std::string("zelmake: ") + name + " is not a makefile (not a regular file)\n");
+    }
+}
+
+// A chain far deeper than the program's stack would allow a recursive walk.
+TEST(zelmake_e2e, very_long_dependency_chains) {
+    sandbox box;
+    const int links = 200000;
+    std::string makefile = "all: t0\n\techo done > done.txt\n";
+    for (int i = 0; i < links; ++i)
+        makefile += "t" + std::to_string(i) + ": t" + std::to_string(i + 1) + "\n\t-\n";  // an empty command
+    makefile += "t" + std::to_string(links) + ": t0\n\ttouch end.txt\n";  // and a cycle back to the start
+    box.write("Makefile", makefile);
+    result r = box.run({zelmake});
+    EXPECT_EQ(r.status, 0) << r.err.substr(0, 300);
+    EXPECT_EQ(box.read("done.txt"), "done\n");
+    EXPECT_NE(box.time_of("end.txt"), -1);
+    EXPECT_NE(r.err.find("*** WARNING: cycle in dependency graph ***\n  to t0\nfrom t" + std::to_string(links) + "\n"),
+              std::string::npos);
+}
+
+// The command file replaces the earlier one only when it is complete.
+TEST(zelmake_e2e, command_file_written_whole_or_not_at_all) {
+    sandbox box;
+    std::string makefile = "all:";
+    for (int i = 0; i < 100; ++i)
+        makefile += " s" + std::to_string(i);
+    makefile += "\n";
+    for (int i = 0; i < 100; ++i)
+        makefile += "s" + std::to_string(i) + ":\n\techo step number " + std::to_string(i) + " of the commands\n";
+    box.write("Makefile", makefile);
+    box.write("cmds", "earlier commands\n");
+    // Silent, so that only the command file outgrows the file-size limit.
+    std::string limited = "trap '' XFSZ; ulimit -f 2; exec " + zelmake + " -s -o cmds";
+    result r = box.run({"/bin/sh", "-c", limited});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zelmake: error writing or closing command file 'cmds'\n"), std::string::npos) << r.err;
+    EXPECT_EQ(box.read("cmds"), "earlier commands\n");
+    EXPECT_EQ(box.time_of("cmds.zelmake-tmp"), -1);
+
+    r = box.run({zelmake, "-o", "/dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("zelmake: error writing or closing command file '/dev/full'\n"), std::string::npos) << r.err;
+
+    r = box.run({zelmake, "-o", "cmds"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(box.read("cmds").rfind("echo step number 99 of the commands\n", 0), 0u);
+    EXPECT_EQ(box.time_of("cmds.zelmake-tmp"), -1);
+}
+
 } // namespace
+
