@@ -1,0 +1,1 @@
+// The view layer's files join here.
