@@ -1,1 +1,0 @@
-// The view layer's files join here.
