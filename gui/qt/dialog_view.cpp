@@ -18,6 +18,15 @@ namespace {
 
 QString name_of(int id) { return QString::number(id); }
 
+// A label shows its mnemonic marks as text: "&&" stays one "&".
+QString label_text(const std::string &text) {
+    QString t = QString::fromStdString(text);
+    t.replace("&&", QChar(0x1));
+    t.remove('&');
+    t.replace(QChar(0x1), '&');
+    return t;
+}
+
 QPixmap pixmap_of(const std::vector<uint8_t> &png) {
     QPixmap p;
     if (!png.empty()) p.loadFromData(png.data(), uint(png.size()), "PNG");
@@ -55,7 +64,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
         QWidget *w = nullptr;
         switch (c.kind) {
         case ControlKind::Label: {
-            auto *l = new QLabel(QString::fromStdString(c.text));
+            auto *l = new QLabel(label_text(c.text));
             l->setWordWrap(true);
             w = l;
             break;
@@ -105,6 +114,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             if (c.kind == ControlKind::Image) {
                 auto *b = new QPushButton;
                 b->setFlat(true);
+                if (!p.isNull()) p = p.scaled(168, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                 b->setIcon(QIcon(p));
                 b->setIconSize(QSize(168, 128));
                 b->setMinimumSize(176, 136);
@@ -170,7 +180,7 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
         } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
             r->setChecked(c.check);
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
-            if (c.kind == ControlKind::Label) l->setText(text);
+            if (c.kind == ControlKind::Label) l->setText(label_text(c.text));
         }
     }
 }

@@ -9,7 +9,9 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QShortcut>
+#include <QKeyEvent>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QWindow>
 #include <QStatusBar>
 
@@ -176,8 +178,15 @@ void TavMainWindow::BuildToolbar() {
         }
         QAction *a = action(id);
         a->setIcon(button_icon(id));
-        toolbar_->addAction(a);
-        if (id == ID_EDIT_FIND) {
+        if (id != ID_EDIT_FIND) {
+            toolbar_->addAction(a);
+        } else {
+            // The Find button shows only while the bar stands upright.
+            auto *button = new QToolButton;
+            button->setObjectName(QString::number(id));
+            button->setDefaultAction(a);
+            button->setAutoRaise(true);
+            find_button_action_ = toolbar_->addWidget(button);
             // Docked at the top or bottom the box takes the Find button's place.
             find_box_ = new QComboBox;
             find_box_->setObjectName(QString::number(CFindComboBox::IDC));
@@ -189,7 +198,7 @@ void TavMainWindow::BuildToolbar() {
             f.setWeight(QFont::DemiBold);
             find_box_->setFont(f);
             find_box_action_ = toolbar_->addWidget(find_box_);
-            QObject::connect(find_box_->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnFindEnter(); });
+            find_box_->lineEdit()->installEventFilter(this);
         }
     }
     addToolBar(Qt::TopToolBarArea, toolbar_);
@@ -200,8 +209,7 @@ void TavMainWindow::BuildToolbar() {
 void TavMainWindow::OnOrientation(Qt::Orientation o) {
     bool horizontal = o == Qt::Horizontal;
     find_box_action_->setVisible(horizontal);
-    action(ID_EDIT_FIND)->setVisible(true);
-    if (QWidget *w = toolbar_->widgetForAction(action(ID_EDIT_FIND))) w->setVisible(!horizontal);
+    find_button_action_->setVisible(!horizontal);
 }
 
 void TavMainWindow::BuildStatusBar() {
@@ -247,7 +255,7 @@ void TavMainWindow::RefreshMenu(QMenu *menu) {
 
 void TavMainWindow::RefreshCommands() {
     for (QAction *a : toolbar_->actions()) {
-        if (a->isSeparator() || a == find_box_action_) continue;
+        if (!a->objectName().startsWith("command_")) continue;
         int id = a->objectName().mid(8).toInt();
         CmdUI cmd(id);
         cmd.enabled = a->isEnabled();
@@ -283,6 +291,7 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
     w->setObjectName(QString("frame_%1").arg(windows_.size() + 1));
     w->setWindowTitle(qs(frame.window_text));
     w->resize(360, 240);
+    w->setWindowIcon(windowIcon());
     w->installEventFilter(this);
     windows_[&frame] = w;
     if (frame.ShowsMinimisedFirst())
@@ -318,6 +327,14 @@ void TavMainWindow::UpdateTitle() {
 }
 
 bool TavMainWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == find_box_->lineEdit() && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            OnFindEnter();
+            return true;  // the key is consumed
+        }
+        return false;
+    }
     if (event->type() == QEvent::Close) {
         for (auto &[frame, win] : windows_)
             if (win == watched) {
@@ -397,6 +414,10 @@ void TavMainWindow::SetStatusBarVisible(bool on) { statusBar()->setVisible(on); 
 std::string TavMainWindow::SaveBarState() { return saveState().toBase64().toStdString(); }
 
 void TavMainWindow::LoadBarState(const std::string &state) {
+    // The branding library is loaded by now: its icon 104 is the program's.
+    std::vector<uint8_t> icon = app_.branding.Icon(104);
+    QPixmap p;
+    if (!icon.empty() && p.loadFromData(icon.data(), uint(icon.size()), "PNG")) setWindowIcon(QIcon(p));
     if (!state.empty()) restoreState(QByteArray::fromBase64(QByteArray::fromStdString(state)));
     OnOrientation(toolbar_->orientation());
 }

@@ -24,6 +24,7 @@ public:
     QToolBar *toolbar() const { return toolbar_; }
     QComboBox *find_box() const { return find_box_; }
     QAction *find_box_action() const { return find_box_action_; }
+    QAction *find_button_action() const { return find_button_action_; }
     QMdiArea *mdi() const { return mdi_; }
     QMdiSubWindow *window_of(const CChildFrame &frame) const;
     // Menu and toolbar states from the core's rules.
@@ -69,6 +70,7 @@ private:
     QToolBar *toolbar_ = nullptr;
     QComboBox *find_box_ = nullptr;
     QAction *find_box_action_ = nullptr;
+    QAction *find_button_action_ = nullptr;
     QLabel *message_ = nullptr;
     std::map<int, QAction *> actions_;
     std::map<const CChildFrame *, QMdiSubWindow *> windows_;
