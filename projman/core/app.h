@@ -244,6 +244,10 @@ struct OutOfMemory : std::exception {
 // The running application, for the engine's callbacks.
 CTAVApp *TheApp();
 
+// 0 Windows NT, 1 Win32s, 2 Windows 95: the build and the editor take the
+// first system's paths here.
+inline int GetWindowsPlatform() { return 0; }
+
 // The system's untitled document names by template.
 std::string TemplateDocName(int id);
 

@@ -58,10 +58,25 @@ def read_profile(path):
     return sections
 
 
+def catches_sigterm(pid):
+    """Whether the process has its SIGTERM handler in place."""
+    try:
+        for line in open("/proc/%d/status" % pid):
+            if line.startswith("SigCgt:"):
+                return int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)) != 0
+    except OSError:
+        pass
+    return False
+
+
 def run(tav2, env):
     p = subprocess.Popen([tav2], env=env, cwd=env["XDG_CONFIG_HOME"],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    time.sleep(4)
+    deadline = time.time() + 60
+    while p.poll() is None and not catches_sigterm(p.pid) and time.time() < deadline:
+        time.sleep(0.05)
+    # The signal waits in the program's pipe until its window loop runs.
+    time.sleep(1)
     if p.poll() is not None:
         sys.exit("TAV2 ended early:\n" + p.stdout.read().decode(errors="replace"))
     p.send_signal(signal.SIGTERM)
@@ -76,7 +91,7 @@ def check(cond, what):
 
 
 def main():
-    tav2 = sys.argv[1]
+    tav2 = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as home:
         env = dict(os.environ, XDG_CONFIG_HOME=home, QT_QPA_PLATFORM="offscreen")
         folder = os.path.join(home, "TAV2")

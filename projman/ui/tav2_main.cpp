@@ -24,6 +24,7 @@ int main(int argc, char **argv) {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
         struct sigaction sa = {};
         sa.sa_handler = on_signal;
+        sa.sa_flags = SA_RESTART;  // start-up reads files; they must not fail with EINTR
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGHUP, &sa, nullptr);
     }
