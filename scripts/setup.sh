@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")/.."
 
-PACKAGES="g++ cmake ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm"
+PACKAGES="g++ cmake ninja-build make binutils libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev llvm qt6-base-dev fonts-dejavu-core"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,74 @@
+// A dialog as data: its id, caption and controls with their ids, plus the
+// behaviour of its buttons.  The Qt view draws it; tests drive it directly.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/core/ui_services.h"
+
+namespace zel::gui {
+
+enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo };
+
+struct DialogControl {
+    int id = 0;
+    ControlKind kind = ControlKind::Label;
+    std::string text;
+    int check = 0;
+    int group = 0;                    // radio buttons of one group exclude each other
+    bool enabled = true;
+    bool visible = true;
+    std::vector<std::string> items;   // combo list
+    std::vector<uint8_t> image;       // PNG bytes of an image or icon
+};
+
+class DialogModel {
+public:
+    DialogModel(int id, std::string caption) : id_(id), caption_(std::move(caption)) {}
+    virtual ~DialogModel() = default;
+
+    int id() const { return id_; }
+    const std::string &caption() const { return caption_; }
+    void set_caption(std::string c) { caption_ = std::move(c); }
+    std::vector<DialogControl> &controls() { return controls_; }
+    const std::vector<DialogControl> &controls() const { return controls_; }
+    DialogControl *control(int id);
+    const DialogControl *control(int id) const;
+
+    std::string text(int id) const;
+    void set_text(int id, const std::string &text);
+    int check(int id) const;
+    // A click on a check box flips it, on a radio button selects it; the
+    // dialog is told.
+    void toggle(int id);
+    // A click on a button: runs the dialog's handler.
+    void press(int id);
+    // Called once when the dialog opens.
+    virtual void OnInit() {}
+
+    bool ended() const { return ended_; }
+    int result() const { return result_; }
+    void reset() { ended_ = false; result_ = 0; }
+    // A modeless dialog (find, replace) is shown and driven without ending.
+    virtual bool modeless() const { return false; }
+    // The id of the control that has the focus when the dialog opens.
+    int focus() const { return focus_; }
+
+protected:
+    DialogControl &add(int id, ControlKind kind, std::string text);
+    virtual void OnCheck(int id) {}
+    // OK and Cancel end the dialog by default.
+    virtual void OnButton(int id);
+    void end(int result) { ended_ = true; result_ = result; }
+    int focus_ = 0;
+
+private:
+    int id_;
+    std::string caption_;
+    std::vector<DialogControl> controls_;
+    bool ended_ = false;
+    int result_ = 0;
+};
+
+}  // namespace zel::gui

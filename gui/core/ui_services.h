@@ -1,0 +1,66 @@
+// What the window programs' cores ask of the window system: message boxes
+// with their buttons, choosers, status text, help, clipboard, beep, clock
+// and pumping.  The Qt view implements it; tests use a scripted fake.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zel::gui {
+
+class DialogModel;
+
+// Message box styles and answers keep the system's numbers.
+enum : unsigned {
+    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
+    MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40,
+    MB_BUTTONS = 0xF, MB_ICONS = 0xF0,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+// A font as the profile and dialogs describe it.
+struct FontSpec {
+    std::string face = "Courier";
+    int height = 0;        // logical height; negative is the character height
+    int width = 0, escapement = 0, orientation = 0, weight = 0;
+    int italic = 0, underline = 0, strike_out = 0, char_set = 0;
+    int out_precision = 0, clip_precision = 0, quality = 0, pitch_and_family = 0;
+    bool operator==(const FontSpec &) const = default;
+};
+
+struct FileChoice {
+    bool open = true;            // open or save
+    std::string caption, file_name, directory;
+    std::vector<std::pair<std::string, std::string>> filters;  // name, patterns ("*.kiv;*.s")
+    int filter_index = 1;        // 1-based
+    std::string default_ext;     // without its dot
+};
+
+class UiServices {
+public:
+    virtual ~UiServices() = default;
+
+    // Answers IDOK, IDCANCEL, IDYES or IDNO.
+    virtual int MessageBox(const std::string &text, const std::string &caption, unsigned style) = 0;
+    // Runs the dialog modally; answers the dialog's result.
+    virtual int RunDialog(DialogModel &dialog) = 0;
+    // The chosen path, or none when cancelled.
+    virtual std::optional<std::string> ChooseFile(const FileChoice &choice) = 0;
+    virtual std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) = 0;
+    virtual std::optional<FontSpec> ChooseFont(const FontSpec &start) = 0;
+    virtual void SetStatusText(const std::string &text) = 0;
+    // A help request; the help stand-in records it and the user is told.
+    virtual void Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) = 0;
+    virtual void SetClipboardText(const std::string &text) = 0;
+    virtual std::string ClipboardText() = 0;
+    virtual void Beep() = 0;
+    // Monotonic milliseconds.
+    virtual uint64_t TickCount() = 0;
+    // Handles waiting events; with wait, waits for one first.
+    virtual void Pump(bool wait) = 0;
+    // Vertical pixels per inch of the screen.
+    virtual int PixelsPerInch() { return 96; }
+};
+
+}  // namespace zel::gui

@@ -1,0 +1,198 @@
+#include "gui/qt/dialog_view.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace zel::gui {
+
+namespace {
+
+QString name_of(int id) { return QString::number(id); }
+
+// A label shows its mnemonic marks as text: "&&" stays one "&".
+QString label_text(const std::string &text) {
+    QString t = QString::fromStdString(text);
+    t.replace("&&", QChar(0x1));
+    t.remove('&');
+    t.replace(QChar(0x1), '&');
+    return t;
+}
+
+QPixmap pixmap_of(const std::vector<uint8_t> &png) {
+    QPixmap p;
+    if (!png.empty()) p.loadFromData(png.data(), uint(png.size()), "PNG");
+    return p;
+}
+
+void after_change(QDialog *dialog, DialogModel &model) {
+    RefreshDialog(dialog, model);
+    if (model.ended()) {
+        if (model.modeless())
+            dialog->close();
+        else
+            dialog->done(model.result());
+    }
+}
+
+}  // namespace
+
+QString MenuText(const std::string &text) {
+    std::string t = text.substr(0, text.find('\t'));
+    return QString::fromStdString(t);
+}
+
+QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QString("dialog_%1").arg(model.id()));
+    dialog->setWindowTitle(QString::fromStdString(model.caption()));
+    auto *outer = new QVBoxLayout(dialog);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QVBoxLayout *body = outer;
+    QWidget *focus = nullptr;
+    for (const DialogControl &c : model.controls()) {
+        const int id = c.id;
+        QWidget *w = nullptr;
+        switch (c.kind) {
+        case ControlKind::Label: {
+            auto *l = new QLabel(label_text(c.text));
+            l->setWordWrap(true);
+            w = l;
+            break;
+        }
+        case ControlKind::Edit: {
+            auto *e = new QLineEdit(QString::fromStdString(c.text));
+            e->setMinimumWidth(260);
+            QObject::connect(e, &QLineEdit::textEdited, dialog,
+                             [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            w = e;
+            break;
+        }
+        case ControlKind::Combo: {
+            auto *b = new QComboBox;
+            b->setEditable(true);
+            for (const std::string &i : c.items) b->addItem(QString::fromStdString(i));
+            b->setEditText(QString::fromStdString(c.text));
+            QObject::connect(b, &QComboBox::editTextChanged, dialog,
+                             [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            w = b;
+            break;
+        }
+        case ControlKind::Check:
+        case ControlKind::Radio: {
+            QAbstractButton *b = c.kind == ControlKind::Check ? static_cast<QAbstractButton *>(new QCheckBox)
+                                                              : new QRadioButton;
+            b->setText(QString::fromStdString(c.text));
+            b->setAutoExclusive(false);
+            QObject::connect(b, &QAbstractButton::clicked, dialog, [dialog, &model, id] {
+                model.toggle(id);
+                after_change(dialog, model);
+            });
+            w = b;
+            break;
+        }
+        case ControlKind::Group: {
+            auto *g = new QGroupBox(QString::fromStdString(c.text));
+            auto *inner = new QVBoxLayout(g);
+            outer->addWidget(g);
+            body = inner;
+            g->setObjectName(name_of(id));
+            continue;
+        }
+        case ControlKind::Image:
+        case ControlKind::Icon: {
+            QPixmap p = pixmap_of(c.image);
+            if (c.kind == ControlKind::Image) {
+                auto *b = new QPushButton;
+                b->setFlat(true);
+                if (!p.isNull()) p = p.scaled(168, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                b->setIcon(QIcon(p));
+                b->setIconSize(QSize(168, 128));
+                b->setMinimumSize(176, 136);
+                QObject::connect(b, &QPushButton::clicked, dialog, [dialog, &model, id] {
+                    model.press(id);
+                    after_change(dialog, model);
+                });
+                w = b;
+            } else {
+                auto *l = new QLabel;
+                l->setPixmap(p.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                w = l;
+            }
+            break;
+        }
+        case ControlKind::Button:
+        case ControlKind::DefaultButton: {
+            auto *b = new QPushButton(QString::fromStdString(c.text));
+            b->setAutoDefault(false);
+            b->setDefault(c.kind == ControlKind::DefaultButton);
+            b->setObjectName(name_of(id));
+            QObject::connect(b, &QPushButton::clicked, dialog, [dialog, &model, id] {
+                model.press(id);
+                after_change(dialog, model);
+            });
+            buttons->addWidget(b);
+            continue;
+        }
+        }
+        if (id != 0) w->setObjectName(name_of(id));
+        if (id == model.focus()) focus = w;
+        // Controls after a group's last radio button go back to the body.
+        if (body != outer && c.kind != ControlKind::Radio) body = outer;
+        body->addWidget(w);
+    }
+    outer->addLayout(buttons);
+    // Closing by the window system is Cancel.
+    QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, &model] {
+        if (!model.ended()) model.press(IDCANCEL);
+        (void)dialog;
+    });
+    RefreshDialog(dialog, model);
+    if (focus) {
+        focus->setFocus();
+        if (auto *e = qobject_cast<QLineEdit *>(focus)) e->selectAll();
+    }
+    return dialog;
+}
+
+void RefreshDialog(QDialog *dialog, const DialogModel &model) {
+    dialog->setWindowTitle(QString::fromStdString(model.caption()));
+    for (const DialogControl &c : model.controls()) {
+        if (c.id == 0) continue;
+        QWidget *w = dialog->findChild<QWidget *>(name_of(c.id));
+        if (!w) continue;
+        w->setEnabled(c.enabled);
+        w->setVisible(c.visible);
+        QString text = QString::fromStdString(c.text);
+        if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            if (e->text() != text) e->setText(text);
+        } else if (auto *b = qobject_cast<QCheckBox *>(w)) {
+            b->setChecked(c.check);
+        } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
+            r->setChecked(c.check);
+        } else if (auto *l = qobject_cast<QLabel *>(w)) {
+            if (c.kind == ControlKind::Label) l->setText(label_text(c.text));
+        }
+    }
+}
+
+int RunDialogModal(DialogModel &model, QWidget *parent) {
+    model.reset();
+    model.OnInit();
+    QDialog *d = BuildDialog(model, parent);
+    int r = d->exec();
+    delete d;
+    if (model.ended()) return model.result();
+    return r == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+}  // namespace zel::gui

@@ -1,0 +1,40 @@
+// The UI services over Qt Widgets.
+#pragma once
+#include <QFont>
+#include <QWidget>
+#include <functional>
+
+#include "gui/core/ui_services.h"
+
+namespace zel::gui {
+
+class QtUiServices : public UiServices {
+public:
+    // parent owns the boxes and dialogs; status shows status texts.
+    explicit QtUiServices(std::function<QWidget *()> parent, std::function<void(const std::string &)> status = {});
+
+    int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
+    int RunDialog(DialogModel &dialog) override;
+    std::optional<std::string> ChooseFile(const FileChoice &choice) override;
+    std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
+    std::optional<FontSpec> ChooseFont(const FontSpec &start) override;
+    void SetStatusText(const std::string &text) override;
+    void Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) override;
+    void SetClipboardText(const std::string &text) override;
+    std::string ClipboardText() override;
+    void Beep() override;
+    uint64_t TickCount() override;
+    void Pump(bool wait) override;
+    int PixelsPerInch() override;
+
+private:
+    std::function<QWidget *()> parent_;
+    std::function<void(const std::string &)> status_;
+};
+
+// Font descriptions to and from Qt fonts.
+
+QFont ToQFont(const FontSpec &spec, int pixels_per_inch);
+FontSpec FromQFont(const QFont &font, int pixels_per_inch);
+
+}  // namespace zel::gui

@@ -1,0 +1,67 @@
+#include "gui/tests/scripted_ui.h"
+
+#include "platform/help.h"
+
+namespace zel::gui {
+
+int ScriptedUi::MessageBox(const std::string &text, const std::string &caption, unsigned style) {
+    boxes.push_back({text, caption, style});
+    if (!box_answers.empty()) {
+        int a = box_answers.front();
+        box_answers.pop_front();
+        return a;
+    }
+    unsigned buttons = style & MB_BUTTONS;
+    return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+}
+
+int ScriptedUi::RunDialog(DialogModel &dialog) {
+    dialogs_run.push_back(dialog.id());
+    dialog.reset();
+    dialog.OnInit();
+    if (dialog_scripts.empty()) return IDCANCEL;
+    auto script = std::move(dialog_scripts.front());
+    dialog_scripts.pop_front();
+    script(dialog);
+    return dialog.ended() ? dialog.result() : IDCANCEL;
+}
+
+std::optional<std::string> ScriptedUi::ChooseFile(const FileChoice &choice) {
+    file_requests.push_back(choice);
+    if (file_answers.empty()) return std::nullopt;
+    auto a = file_answers.front();
+    file_answers.pop_front();
+    return a;
+}
+
+std::optional<std::string> ScriptedUi::ChooseFolder(const std::string &, const std::string &start) {
+    folder_starts.push_back(start);
+    if (folder_answers.empty()) return std::nullopt;
+    auto a = folder_answers.front();
+    folder_answers.pop_front();
+    return a;
+}
+
+std::optional<FontSpec> ScriptedUi::ChooseFont(const FontSpec &) {
+    if (font_answers.empty()) return std::nullopt;
+    auto a = font_answers.front();
+    font_answers.pop_front();
+    return a;
+}
+
+void ScriptedUi::Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) {
+    help_call(file, command, context, key);
+}
+
+std::function<void(DialogModel &)> press(int button) {
+    return [button](DialogModel &d) { d.press(button); };
+}
+
+std::function<void(DialogModel &)> set_and_press(int control, std::string text, int button) {
+    return [=](DialogModel &d) {
+        d.set_text(control, text);
+        d.press(button);
+    };
+}
+
+}  // namespace zel::gui

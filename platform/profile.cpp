@@ -1,0 +1,203 @@
+#include "platform/profile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <strings.h>
+#include <unistd.h>
+
+namespace zel {
+
+namespace {
+
+bool same_name(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string trim(const std::string &s) {
+    size_t b = s.find_first_not_of(" \t\r");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r");
+    return s.substr(b, e - b + 1);
+}
+
+// A line break in a value would split its line: stored as blanks.
+std::string one_line(std::string s) {
+    for (char &c : s)
+        if (c == '\n' || c == '\r' || c == '\0') c = ' ';
+    return s;
+}
+
+}  // namespace
+
+Profile::Profile(std::string path) : path_(std::move(path)) {
+    std::ifstream in(path_, std::ios::binary);
+    if (in) parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+void Profile::parse(const std::string &text) {
+    sections_.clear();
+    Section *current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.find('\0') != std::string::npos) continue;
+        std::string t = trim(line);
+        if (t.empty() || t[0] == ';') continue;
+        if (t[0] == '[') {
+            size_t close = t.rfind(']');
+            current = close == std::string::npos || close < 2 ? nullptr : section(t.substr(1, close - 1), true);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!current || eq == std::string::npos) continue;
+        std::string name = trim(line.substr(0, eq));
+        if (name.empty()) continue;
+        std::string value = line.substr(eq + 1);
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        write_string(current->name, name, value);
+    }
+}
+
+std::string Profile::text() const {
+    std::string out;
+    for (const Section &s : sections_) {
+        if (s.values.empty()) continue;
+        out += "[" + s.name + "]\n";
+        for (const Value &v : s.values) out += v.name + "=" + v.value + "\n";
+        out += "\n";
+    }
+    return out;
+}
+
+Profile::Section *Profile::section(const std::string &name, bool create) {
+    for (Section &s : sections_)
+        if (same_name(s.name, name)) return &s;
+    if (!create) return nullptr;
+    sections_.push_back({one_line(name), {}});
+    return &sections_.back();
+}
+
+const Profile::Section *Profile::section(const std::string &name) const {
+    for (const Section &s : sections_)
+        if (same_name(s.name, name)) return &s;
+    return nullptr;
+}
+
+std::optional<std::string> Profile::find(const std::string &sec, const std::string &name) const {
+    if (const Section *s = section(sec))
+        for (const Value &v : s->values)
+            if (same_name(v.name, name)) return v.value;
+    return std::nullopt;
+}
+
+std::string Profile::get_string(const std::string &sec, const std::string &name, const std::string &def) const {
+    auto v = find(sec, name);
+    return v ? *v : def;
+}
+
+int Profile::get_int(const std::string &sec, const std::string &name, int def) const {
+    auto v = find(sec, name);
+    if (!v) return def;
+    std::string t = trim(*v);
+    if (t.empty()) return def;
+    errno = 0;
+    char *end = nullptr;
+    long long n = std::strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0') return def;
+    // DWORD values come back as their bit pattern.
+    if (n < INT32_MIN || n > UINT32_MAX) return def;
+    return static_cast<int32_t>(static_cast<uint32_t>(n));
+}
+
+void Profile::write_string(const std::string &sec, const std::string &name, const std::string &value) {
+    Section *s = section(sec, true);
+    for (Value &v : s->values)
+        if (same_name(v.name, name)) {
+            v.value = one_line(value);
+            return;
+        }
+    s->values.push_back({one_line(name), one_line(value)});
+}
+
+void Profile::write_int(const std::string &sec, const std::string &name, int value) {
+    write_string(sec, name, std::to_string(value));
+}
+
+void Profile::remove(const std::string &sec, const std::string &name) {
+    if (Section *s = section(sec, false))
+        std::erase_if(s->values, [&](const Value &v) { return same_name(v.name, name); });
+}
+
+std::vector<std::string> Profile::section_names() const {
+    std::vector<std::string> out;
+    for (const Section &s : sections_)
+        if (!s.values.empty()) out.push_back(s.name);
+    return out;
+}
+
+std::vector<std::string> Profile::value_names(const std::string &sec) const {
+    std::vector<std::string> out;
+    if (const Section *s = section(sec))
+        for (const Value &v : s->values) out.push_back(v.name);
+    return out;
+}
+
+bool Profile::save() const {
+    if (path_.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path target(path_);
+    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+    std::string tmp = path_ + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    std::string body = text();
+    const char *p = body.data();
+    size_t left = body.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { ok = false; break; }
+        p += n;
+        left -= size_t(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path_.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+std::string profile_key(const std::string &s10, const std::string &s7, const std::string &s8) {
+    std::string key = s10;
+    if (!s7.empty() && !s8.empty()) key += "\\" + s7 + "\\" + s8;
+    for (char &c : key) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (!(std::isalnum(u) && u < 0x80) && c != '.' && c != '_' && c != '-') c = '-';
+    }
+    return key;
+}
+
+std::string profile_folder(const std::string &program) {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg == '/') {
+        base = xdg;
+    } else {
+        const char *home = std::getenv("HOME");
+        base = std::string(home && *home ? home : ".") + "/.config";
+    }
+    if (base.back() != '/') base += '/';
+    return base + program + "/";
+}
+
+}  // namespace zel

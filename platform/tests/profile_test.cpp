@@ -1,0 +1,75 @@
+#include "platform/profile.h"
+#include "platform/help.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using zel::Profile;
+
+TEST(Profile, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
+    Profile p;
+    p.write_string("Editor Settings", "Font Name", "Courier");
+    p.write_string("editor settings", "FONT NAME", "Mono");
+    EXPECT_EQ(p.get_string("EDITOR SETTINGS", "font name", "x"), "Mono");
+    EXPECT_EQ(p.text(), "[Editor Settings]\nFont Name=Mono\n\n");
+}
+
+TEST(Profile, DamagedTextGivesDefaults) {
+    Profile p;
+    static const char text[] = "garbage line\n[S]\nno equals\nA=12x\nB= -7 \nC=99999999999\nD=4294967295\n"
+                               "E=\nbad\0=1\nF=5\r\n=3\n[]\nG=1\n[T";
+    p.parse(std::string(text, sizeof text - 1));
+    EXPECT_EQ(p.get_int("S", "A", 32), 32);
+    EXPECT_EQ(p.get_int("S", "B", 0), -7);
+    EXPECT_EQ(p.get_int("S", "C", 1), 1);
+    EXPECT_EQ(p.get_int("S", "D", 0), -1);  // a DWORD's bit pattern
+    EXPECT_EQ(p.get_int("S", "E", 8), 8);
+    EXPECT_EQ(p.get_int("S", "F", 0), 5);
+    EXPECT_FALSE(p.find("S", "bad").has_value());
+    EXPECT_EQ(p.value_names("S").size(), 6u);
+}
+
+TEST(Profile, SavedThroughARenameAndReadBack) {
+    char dir[] = "/tmp/profile_testXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    std::string path = std::string(dir) + "/sub/key.ini";
+    Profile p(path);
+    p.write_int("Config Settings", "Confirmations", 32);
+    p.write_string("Directories", "Project Path", "/home/a b/");
+    p.write_string("Directories", "Lib Path", "x");
+    p.remove("Directories", "lib path");
+    ASSERT_TRUE(p.save());
+    Profile q(path);
+    EXPECT_EQ(q.get_int("config settings", "confirmations", 0), 32);
+    EXPECT_EQ(q.get_string("Directories", "Project Path", ""), "/home/a b/");
+    EXPECT_FALSE(q.find("Directories", "Lib Path"));
+    int entries = 0;
+    for (auto &e : std::filesystem::directory_iterator(std::string(dir) + "/sub")) entries += !e.is_directory();
+    EXPECT_EQ(entries, 1);  // no temporary file left behind
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Profile, KeyAndFolder) {
+    EXPECT_EQ(zel::profile_key("Zel Tools", "Zel", "2.00"), "Zel-Tools-Zel-2.00");
+    EXPECT_EQ(zel::profile_key("Zel", "", "2.00"), "Zel");
+    EXPECT_EQ(zel::profile_key("a/b\xe9_c", "", ""), "a-b-_c");
+    setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
+    EXPECT_EQ(zel::profile_folder("TAV2"), "/tmp/cfg/TAV2/");
+    setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+    setenv("HOME", "/home/u", 1);
+    EXPECT_EQ(zel::profile_folder("TAV2"), "/home/u/.config/TAV2/");
+}
+
+TEST(Help, RequestsAreRecorded) {
+    zel::help_clear();
+    EXPECT_FALSE(zel::help_call("TAV2.HLP", zel::HELP_CONTEXT, 11));
+    EXPECT_FALSE(zel::help_call("TAV2.HLP", zel::HELP_KEY, 0, " "));
+    auto log = zel::help_log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].context, 11u);
+    EXPECT_EQ(log[1].key, " ");
+    EXPECT_EQ(zel::help_missing_text(log[0]), "No help file is installed: TAV2.HLP (context 11)");
+}

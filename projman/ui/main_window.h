@@ -1,0 +1,86 @@
+// TAV2's main window: the Qt face of the core's main frame.  Menus and the
+// toolbar come from the command table; the MDI area mirrors the core's
+// child frames.
+#pragma once
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QToolBar>
+#include <map>
+
+#include "projman/core/app.h"
+
+namespace zel::tav {
+
+class TavMainWindow : public QMainWindow, public FrameHost {
+public:
+    explicit TavMainWindow(CTAVApp &app);
+    ~TavMainWindow() override;
+
+    QAction *action(int id) const;
+    QToolBar *toolbar() const { return toolbar_; }
+    QComboBox *find_box() const { return find_box_; }
+    QAction *find_box_action() const { return find_box_action_; }
+    QAction *find_button_action() const { return find_button_action_; }
+    QMdiArea *mdi() const { return mdi_; }
+    QMdiSubWindow *window_of(const CChildFrame &frame) const;
+    // Menu and toolbar states from the core's rules.
+    void RefreshCommands();
+    void RefreshMenu(QMenu *menu);
+    bool closed() const { return closed_; }
+
+    // FrameHost
+    void ChildCreated(CChildFrame &) override;
+    void ChildDestroyed(CChildFrame &) override;
+    void ChildActivated(CChildFrame &) override;
+    void ApplyPlacement(CChildFrame *frame) override;
+    void ReadPlacements() override;
+    void TitleChanged(CChildFrame &) override;
+    void ArrangeChildren(int command) override;
+    bool ToolbarVisible() const override;
+    void SetToolbarVisible(bool) override;
+    bool StatusBarVisible() const override;
+    void SetStatusBarVisible(bool) override;
+    std::string SaveBarState() override;
+    void LoadBarState(const std::string &) override;
+    void PasteIntoFindBox() override;
+    void RequestClose() override { close(); }
+    void ShowSplash(gui::CSplashDlg &) override;
+    void HideSplash() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildStatusBar();
+    void OnOrientation(Qt::Orientation o);
+    void OnFindEnter();
+    void UpdateTitle();
+
+    CTAVApp &app_;
+    QMdiArea *mdi_;
+    QToolBar *toolbar_ = nullptr;
+    QComboBox *find_box_ = nullptr;
+    QAction *find_box_action_ = nullptr;
+    QAction *find_button_action_ = nullptr;
+    QLabel *message_ = nullptr;
+    std::map<int, QAction *> actions_;
+    std::map<const CChildFrame *, QMdiSubWindow *> windows_;
+    QTimer idle_;
+    QDialog *splash_ = nullptr;
+    bool activating_ = false;
+    bool closed_ = false;
+};
+
+// A key sequence of an accelerator.
+QKeySequence KeyOf(const gui::Accelerator &a);
+
+}  // namespace zel::tav
