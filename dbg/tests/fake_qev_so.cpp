@@ -1,0 +1,28 @@
+// The fake target as a shared object with a fixed set-up: one Zel module
+// named "fake" with handle 1, little-endian, sixteen points.
+#include "dbg/tests/fake_target.h"
+
+namespace {
+
+zeltest::FakeTarget &fake() {
+    static zeltest::FakeTarget *target = [] {
+        auto *t = new zeltest::FakeTarget;
+        t->add_module("ZEL", "fake", 1);
+        t->info[QEVInfo_Target] = {0, {0}, {0}};
+        t->info[QEVInfo_Points] = {0, {0}, {}};
+        t->info[QEVInfo_Step] = {0, {0}, {}};
+        return t;
+    }();
+    zeltest::FakeTarget::current = target;
+    return *target;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }
+
+__attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void) { return &fake().vec; }
+
+}  // extern "C"
