@@ -29,6 +29,16 @@ struct FakeStop {
     std::function<void(FakeTarget &)> hook;              // run inside the call
 };
 
+inline FakeStop stop_with(int answer, std::optional<QEVHandle> module = {}, QEVHandle point = 0,
+                          std::function<void(FakeTarget &)> hook = {}) {
+    FakeStop s;
+    s.answer = answer;
+    s.module = module;
+    s.point = point;
+    s.hook = std::move(hook);
+    return s;
+}
+
 // The answer to one Info code: the result and the words written through
 // the two arguments.
 struct FakeInfo {
