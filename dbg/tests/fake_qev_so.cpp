@@ -5,16 +5,17 @@
 namespace {
 
 zeltest::FakeTarget &fake() {
-    static zeltest::FakeTarget *target = [] {
-        auto *t = new zeltest::FakeTarget;
-        t->add_module("ZEL", "fake", 1);
-        t->info[QEVInfo_Target] = {0, {0}, {0}};
-        t->info[QEVInfo_Points] = {0, {0}, {}};
-        t->info[QEVInfo_Step] = {0, {0}, {}};
-        return t;
+    static zeltest::FakeTarget target;
+    static bool set_up = [] {
+        target.add_module("ZEL", "fake", 1);
+        target.info[QEVInfo_Target] = {0, {0}, {0}};
+        target.info[QEVInfo_Points] = {0, {0}, {}};
+        target.info[QEVInfo_Step] = {0, {0}, {}};
+        return true;
     }();
-    zeltest::FakeTarget::current = target;
-    return *target;
+    (void)set_up;
+    zeltest::FakeTarget::current = &target;
+    return target;
 }
 
 }  // namespace
