@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbg/execution.h"
 #include "dbg/toolbox.h"
 #include "runtime/msgcat.h"
 
@@ -203,6 +204,9 @@ constexpr const char *extra_tags[] = {
     "ErrMess_BadDbgDataItemPos",
     "Errmess_Unknown",
     "QEVErrMess_Unknown",
+    "PSMess_BreakpointNumbered",
+    "PSMess_WatchPoint",
+    "PSMess_Unknown",
 };
 
 const char *find(const TagRow *rows, size_t n, int code) {
@@ -237,6 +241,8 @@ DbgTagList Dbg_AllMessageTags() {
         for (const auto &r : dbg_tags) v.push_back(r.tag);
         for (const auto &r : qev_tags) v.push_back(r.tag);
         for (const char *t : extra_tags) v.push_back(t);
+        for (int ps = 0; ps <= PS_UnknownBreak; ++ps)
+            if (const char *t = Dbg_ProgramStateTag(ps)) v.push_back(t);
         return v;
     }();
     return {all.data(), all.size()};
@@ -304,8 +310,7 @@ void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *b) {
         return;
     }
     if (code == ErrMess_ProgramStopped) {
-        // The program-state text belongs to the run loop, not built yet.
-        Dbg_TextAppendMessage(b, "ErrMess_NotImplemented");
+        if (state) Dbg_ProgramStateToChars(state, state->program_state, b);
         return;
     }
     if (code == ErrMess_InitialiseError) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "dbg/qev.h"
+
 struct ProcessorState;
 struct FrameRecord;
 struct RegisterDesc;
@@ -96,7 +98,7 @@ struct ProcessorOps {
     int (*PrepareStep)(ProcessorState *);
     int (*SetUpCall)(ProcessorState *, void *call);
     int (*CallReturned)(ProcessorState *);
-    int (*StopHandler)(ProcessorState *, int qev_result);
+    int (*StopHandler)(ProcessorState *, int qev_result, QEVHandle point);
     int (*AbandonCalls)(ProcessorState *);
     int (*ReturnFromProcedure)(ProcessorState *, FrameRecord *);
 };

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "dbg/breakpoints.h"
+#include "dbg/watchpoints.h"
 #include "runtime/toolconf.h"
 
 namespace {
@@ -299,6 +301,7 @@ void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback) {
     if (!state || !state->root) return;
     DebuggerRoot *root = state->root;
     root->target_dead = target_dead;
+    if (!target_dead && state->agent) Dbg_DeleteAllBreakPoints(state);
 
     // Finalisers run oldest first; each may register nothing new.
     ListenerNode *node = root->finalisers;
@@ -318,6 +321,8 @@ void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback) {
     while (root->agents) Dbg_FreeAgent(root->agents);
     if (root->agent_opened) Dbg_QEVCloseAgent(root);
 
+    Dbg_FreeWatchRecords(root);
+    Dbg_FreePointRecords(root);
     for (int i = 0; i < Listen_Count; ++i) Dbg_FreeList(&root->listeners[i]);
     if (placeholder.root == root) placeholder.root = nullptr;
     delete root;

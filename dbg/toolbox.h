@@ -94,7 +94,7 @@ struct DebuggerRoot {
     QEVHandle agent_handle = 0;
     zel::toolconf_table *config = nullptr;
     Dbg_ResultHook result_hook = nullptr;
-    void (*watch_lost_hook)(void *context) = nullptr;
+    void (*watch_lost_hook)(void *context, WatchPointRecord *watchpoint) = nullptr;
     void *watch_lost_context = nullptr;
     ListenerNode *listeners[Listen_Count] = {};
     int agent_opened = 0;  // the agent answered its cold open
@@ -156,6 +156,7 @@ struct ProcessorState {
     uint32_t step_flags = 0;
     int run_kind = 0;
     int stop_others_request = 0;
+    int stepping_mark = 0;  // set by PrepareStep when the processor must step, not run
     uint8_t stop_others[4] = {};
 
     const QEVProcVec *vector = nullptr;

@@ -36,6 +36,14 @@ TEST_F(ErrorText, CodesAndNumbers) {
     for (const auto &c : cases) EXPECT_EQ(error_text(c.code), c.text) << c.code;
 }
 
+TEST_F(ErrorText, ProgramStoppedGivesTheStateText) {
+    ASSERT_EQ(start_result, 0);
+    state->program_state = 5;
+    EXPECT_EQ(error_text(4113), "PSMess_Stopped");
+    state->program_state = 42;
+    EXPECT_EQ(error_text(4113), "PSMess_Unknown 42");
+}
+
 TEST_F(ErrorText, TargetAskedOnlyForItsOwnNumbers) {
     ASSERT_EQ(start_result, 0);
     fake.log.clear();
