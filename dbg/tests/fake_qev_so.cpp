@@ -1,5 +1,6 @@
 // The fake target as a shared object with a fixed set-up: one Zel module
-// named "fake" with handle 1, little-endian, sixteen points.
+// named "fake" with handle 1, little-endian, sixteen points; a run stops
+// at a breakpoint or ends the program.
 #include "dbg/tests/fake_target.h"
 
 namespace {
@@ -11,6 +12,7 @@ zeltest::FakeTarget &fake() {
         target.info[QEVInfo_Target] = {0, {0}, {0}};
         target.info[QEVInfo_Points] = {0, {0}, {}};
         target.info[QEVInfo_Step] = {0, {0}, {}};
+        target.run_to_points = true;
         return true;
     }();
     (void)set_up;

@@ -1,7 +1,11 @@
 // The fake target loaded as a real shared object starts the toolbox.
 #include <gtest/gtest.h>
 
+#include "dbg/breakpoints.h"
+#include "dbg/execution.h"
+#include "dbg/memory.h"
 #include "dbg/tests/capture_host.h"
+#include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/toolbox.h"
 #include "platform/dynlib.h"
@@ -43,6 +47,24 @@ TEST(FakeQevSharedObject, StartReadWritePointsAndFinalise) {
     EXPECT_NE(point, QEVHandle(-1));
     EXPECT_EQ(Dbg_QEVClearBreak(state, point), 0);
     EXPECT_EQ(Dbg_QEVClearBreak(state, point), 145);
+
+    // Go to an address breakpoint and read the program's own word there.
+    ModuleDouble module(state);
+    state->program_state = 4;
+    ASSERT_EQ(Dbg_WriteWord(state, 0x8010, 0xE1A00000), 0);
+    BreakPosition at{};
+    at.kind = BreakPos_Address;
+    at.address = 0x8010;
+    ASSERT_EQ(Dbg_SetBreakPoint32(state, &at, 1, nullptr, nullptr, 0), 0);
+    int ps = -1;
+    ASSERT_EQ(Dbg_Go(state, &ps), 0);
+    EXPECT_EQ(ps, 1);
+    uint32_t word = 0;
+    EXPECT_EQ(Dbg_ReadWord(state, &word, 0x8010), 0);
+    EXPECT_EQ(word, 0xE1A00000u);
+    ASSERT_EQ(Dbg_DeleteBreakPoint(state, &at), 0);
+    ASSERT_EQ(Dbg_Go(state, &ps), 0);
+    EXPECT_EQ(ps, 5);  // the program ran to its end
 
     Dbg_Finalise(state, 0);
     Dbg_ResetSingleInstanceState();

@@ -281,6 +281,15 @@ int FakeTarget::run(const char *what, QEVHandle agent, QEVHandle *module, uint8_
     note(fmt("%s %#lx %u %u", what, (unsigned long)*module, stop_others, count));
     stop_other_bytes.push_back(stop_others);
     if (std::strcmp(what, "Step") == 0) step_counts.push_back(count);
+    if (stops.empty() && run_to_points) {
+        for (const auto &[handle, p] : points)
+            if (!p.watch) {
+                pc = p.address;
+                *point = handle;
+                return QEVError_BreakpointReached;
+            }
+        return QEVError_ProgramExit;
+    }
     if (stops.empty()) {
         ++unscripted_runs;
         if (on_fault) on_fault(std::string("unscripted ") + what);

@@ -115,6 +115,8 @@ public:
     std::vector<uint8_t> stop_other_bytes;
     std::vector<uint32_t> step_counts;
     int unscripted_runs = 0;
+    // Without a script, run to the lowest breakpoint (143) or to the program's end (163).
+    bool run_to_points = false;
     std::function<void(const std::string &)> on_fault;
 
     std::map<int, std::string> own_errors;  // QEV_ErrMess texts
