@@ -252,7 +252,7 @@ enum : uint32_t {
     QEVInfo_GetUserIO = 39,             // a1: the bit (1-4); a2 out: its value
     QEVInfo_DCCHandlerSupport = 40,
     QEVInfo_StopOthers = 41,            // a1 out: the four stop-others bytes
-    QEVInfo_WatchStatus = 128,          // a1 in: point handle, out: detail; a2 out: held in hardware
+    QEVInfo_WatchStatus = 128,          // a1: a QEVHandle, in: point handle, out: detail; a2 out: held in hardware
     QEVInfo_BreakStatus = 129,          // as QEVInfo_WatchStatus
     QEVSignal_Stop = 256,               // ask a running target to stop (see below)
     QEVVector_Catch = 384,              // a1: vector-catch mask
