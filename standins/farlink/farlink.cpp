@@ -38,7 +38,11 @@ void log_call(const char *port, const char *speed, int heartbeat) {
     }
 }
 
+// A refused initialisation drops the link: the agent stays closed until one succeeds.
 const char *fail(std::string text) {
+    if (port_fd >= 0) ::close(port_fd);
+    port_fd = -1;
+    zelulate::sim_set_open_allowed(false);
     answer = std::move(text);
     return answer.c_str();
 }
