@@ -177,35 +177,6 @@ bool Cpu::access(uint32_t address, uint32_t size, bool write) {
     return true;
 }
 
-uint32_t Cpu::ld32(uint32_t a) {
-    a &= ~3u;
-    if (checked_ && !access(a, 4, false)) return 0;
-    return mem.read32(a);
-}
-uint32_t Cpu::ld16(uint32_t a) {
-    a &= ~1u;
-    if (checked_ && !access(a, 2, false)) return 0;
-    return mem.read16(a);
-}
-uint32_t Cpu::ld8(uint32_t a) {
-    if (checked_ && !access(a, 1, false)) return 0;
-    return mem.read8(a);
-}
-void Cpu::st32(uint32_t a, uint32_t v) {
-    a &= ~3u;
-    if (checked_ && !access(a, 4, true)) return;
-    mem.write32(a, v);
-}
-void Cpu::st16(uint32_t a, uint32_t v) {
-    a &= ~1u;
-    if (checked_ && !access(a, 2, true)) return;
-    mem.write16(a, uint16_t(v));
-}
-void Cpu::st8(uint32_t a, uint32_t v) {
-    if (checked_ && !access(a, 1, true)) return;
-    mem.write8(a, uint8_t(v));
-}
-
 bool Cpu::load32(uint32_t address, uint32_t &value) {
     aborted_ = false;
     value = ld32(address);
@@ -217,46 +188,28 @@ bool Cpu::store32(uint32_t address, uint32_t value) {
     return !aborted_;
 }
 
-uint32_t Cpu::fetch32(uint32_t a) {
-    if ((a & ~(Memory::PAGE_SIZE - 1)) != fetch_base_ || mem.generation() != fetch_generation_) {
-        fetch_page_ = mem.page(a);
-        fetch_base_ = a & ~(Memory::PAGE_SIZE - 1);
-        fetch_generation_ = mem.generation();
-    }
-    if (checked_ && !regions_.empty()) {
-        bool ok = false;
-        for (const Region &g : regions_)
-            if (a >= g.start && uint64_t(a) + 4 <= g.limit) {
-                ok = g.read;
-                break;
-            }
-        if (!ok) {
-            aborted_ = true;
-            return 0;
-        }
-    }
-    return fetch_page_ ? mem.load32(fetch_page_ + (a & (Memory::PAGE_SIZE - 1))) : 0;
+bool Cpu::fetch_allowed(uint32_t a, uint32_t size) {
+    for (const Region &g : regions_)
+        if (a >= g.start && uint64_t(a) + size <= g.limit) return g.read;
+    return false;
 }
 
-uint32_t Cpu::fetch16(uint32_t a) {
-    if ((a & ~(Memory::PAGE_SIZE - 1)) != fetch_base_ || mem.generation() != fetch_generation_) {
-        fetch_page_ = mem.page(a);
-        fetch_base_ = a & ~(Memory::PAGE_SIZE - 1);
-        fetch_generation_ = mem.generation();
+[[gnu::always_inline]] inline uint32_t Cpu::fetch32(uint32_t a) {
+    if (checked_ && !regions_.empty() && !fetch_allowed(a, 4)) {
+        aborted_ = true;
+        return 0;
     }
-    if (checked_ && !regions_.empty()) {
-        bool ok = false;
-        for (const Region &g : regions_)
-            if (a >= g.start && uint64_t(a) + 2 <= g.limit) {
-                ok = g.read;
-                break;
-            }
-        if (!ok) {
-            aborted_ = true;
-            return 0;
-        }
+    const uint8_t *p = mem.code_page(a);
+    return p ? mem.load32(p + (a & (Memory::PAGE_SIZE - 1))) : 0;
+}
+
+[[gnu::always_inline]] inline uint32_t Cpu::fetch16(uint32_t a) {
+    if (checked_ && !regions_.empty() && !fetch_allowed(a, 2)) {
+        aborted_ = true;
+        return 0;
     }
-    return fetch_page_ ? mem.load16(fetch_page_ + (a & (Memory::PAGE_SIZE - 1))) : 0;
+    const uint8_t *p = mem.code_page(a);
+    return p ? mem.load16(p + (a & (Memory::PAGE_SIZE - 1))) : 0;
 }
 
 // Points, regions, profile.
@@ -280,7 +233,6 @@ bool Cpu::remove_breakpoint(uint64_t handle) {
 }
 
 bool Cpu::breakpoint_at(uint32_t pc, uint64_t &handle) const {
-    if (!(break_pages_[pc >> 15] >> ((pc >> 12) & 7) & 1)) return false;
     for (const Break &b : breaks_)
         if ((pc & b.mask) == b.address) {
             handle = b.handle;
@@ -333,7 +285,7 @@ void Cpu::profile_sample(uint32_t pc) {
 
 // Running.
 
-void Cpu::execute(uint32_t pc) {
+[[gnu::always_inline]] inline void Cpu::execute(uint32_t pc) {
     branched_ = false;
     if (quill()) {
         const uint32_t h = fetch16(pc);
@@ -379,61 +331,82 @@ void Cpu::step_one() {
     take_exception(fetch ? VEC_PREFETCH_ABORT : VEC_DATA_ABORT, pc + (fetch ? 4 : 8));
 }
 
+bool Cpu::take_event(RunResult &res) {
+    event_ = false;
+    if (hook_stop_) {
+        res.end = RunEnd::Hook;
+        res.code = hook_stop_;
+        hook_stop_ = 0;
+        vector_entered_ = -1;
+        watch_hit_set_ = false;
+        return true;
+    }
+    if (watch_hit_set_) {
+        watch_hit_set_ = false;
+        vector_entered_ = -1;
+        res.end = RunEnd::Watch;
+        res.handle = watch_hit_;
+        return true;
+    }
+    if (vector_entered_ >= 0) {
+        res.end = RunEnd::Vector;
+        res.vector = vector_entered_;
+        vector_entered_ = -1;
+        return true;
+    }
+    return false;
+}
+
 RunResult Cpu::run(uint64_t count) {
     RunResult res;
-    const bool slow = !breaks_.empty() || (vector_catch & 1) || profile_interval_;
+    const bool catch_zero = vector_catch & 1, profiling = profile_interval_ != 0;
+    const uint8_t *pages = breaks_.empty() ? nullptr : break_pages_.data();
+    const bool pc_checks = pages || catch_zero;
     uint64_t n = 0;
-    bool first = true;
+    bool first = true, stop = false;
     event_ = false;
-    for (;;) {
+    // Batches between looks at the stop request, the count and the profile.
+    while (!stop) {
         if (stop_request.load(std::memory_order_relaxed)) {
             res.end = RunEnd::Stopped;
             break;
         }
-        if (count && n >= count) {
-            res.end = RunEnd::Count;
-            break;
+        uint64_t batch = 4096;
+        if (count) {
+            if (n >= count) {
+                res.end = RunEnd::Count;
+                break;
+            }
+            batch = std::min(batch, count - n);
         }
-        if (slow) {
+        if (profiling) batch = std::min<uint64_t>(batch, profile_countdown_);
+        const uint64_t start = n, end = n + batch;
+        while (n < end) {
             const uint32_t pc = r[15] & (quill() ? ~1u : ~3u);
-            if (!first) {
-                if ((vector_catch & 1) && pc == 0) {
+            if (pc_checks && !first) {
+                if (catch_zero && pc == 0) {
                     res.end = RunEnd::JumpToZero;
+                    stop = true;
                     break;
                 }
-                if (!breaks_.empty() && breakpoint_at(pc, res.handle)) {
+                if (pages && (pages[pc >> 15] >> ((pc >> 12) & 7) & 1) && breakpoint_at(pc, res.handle)) {
                     res.end = RunEnd::Break;
+                    stop = true;
                     break;
                 }
             }
-            if (profile_interval_ && --profile_countdown_ == 0) profile_sample(pc);
+            first = false;
+            if (checked_) step_one();
+            else execute(pc);
+            ++n;
+            if (event_ && take_event(res)) {
+                stop = true;
+                break;
+            }
         }
-        first = false;
-        step_one();
-        ++n;
-        if (event_) {
-            event_ = false;
-            if (hook_stop_) {
-                res.end = RunEnd::Hook;
-                res.code = hook_stop_;
-                hook_stop_ = 0;
-                vector_entered_ = -1;
-                watch_hit_set_ = false;
-                break;
-            }
-            if (watch_hit_set_) {
-                watch_hit_set_ = false;
-                vector_entered_ = -1;
-                res.end = RunEnd::Watch;
-                res.handle = watch_hit_;
-                break;
-            }
-            if (vector_entered_ >= 0) {
-                res.end = RunEnd::Vector;
-                res.vector = vector_entered_;
-                vector_entered_ = -1;
-                break;
-            }
+        if (profiling) {
+            profile_countdown_ -= uint32_t(n - start);
+            if (profile_countdown_ == 0) profile_sample(r[15] & (quill() ? ~1u : ~3u));
         }
     }
     stop_request.store(false, std::memory_order_relaxed);

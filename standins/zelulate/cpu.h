@@ -140,7 +140,7 @@ class Cpu {
 
     void set_swi_hook(SwiHook hook, void *context) { swi_hook_ = hook; swi_context_ = context; }
 
-    // Flat profile: every interval instructions the pc is counted in the
+    // Flat profile: every interval instructions the next pc is counted in the
     // entry i whose range [map[i], map[i + 1]) holds it.
     void profile_start(uint32_t interval);
     void profile_stop() { profile_interval_ = 0; refresh_checks(); }
@@ -188,17 +188,43 @@ class Cpu {
     uint32_t user_reg(int n) const;
     void set_user_reg(int n, uint32_t value);
 
+    bool fetch_allowed(uint32_t address, uint32_t size);
     uint32_t fetch32(uint32_t address);
     uint32_t fetch16(uint32_t address);
     bool access(uint32_t address, uint32_t size, bool write);
-    uint32_t ld32(uint32_t a);
-    uint32_t ld16(uint32_t a);
-    uint32_t ld8(uint32_t a);
-    void st32(uint32_t a, uint32_t v);
-    void st16(uint32_t a, uint32_t v);
-    void st8(uint32_t a, uint32_t v);
+    // Program accesses: aligned down to their size; regions and watchpoints
+    // only when some are set.
+    uint32_t ld32(uint32_t a) {
+        a &= ~3u;
+        if (checked_ && !access(a, 4, false)) return 0;
+        return mem.read32(a);
+    }
+    uint32_t ld16(uint32_t a) {
+        a &= ~1u;
+        if (checked_ && !access(a, 2, false)) return 0;
+        return mem.read16(a);
+    }
+    uint32_t ld8(uint32_t a) {
+        if (checked_ && !access(a, 1, false)) return 0;
+        return mem.read8(a);
+    }
+    void st32(uint32_t a, uint32_t v) {
+        a &= ~3u;
+        if (checked_ && !access(a, 4, true)) return;
+        mem.write32(a, v);
+    }
+    void st16(uint32_t a, uint32_t v) {
+        a &= ~1u;
+        if (checked_ && !access(a, 2, true)) return;
+        mem.write16(a, uint16_t(v));
+    }
+    void st8(uint32_t a, uint32_t v) {
+        if (checked_ && !access(a, 1, true)) return;
+        mem.write8(a, uint8_t(v));
+    }
 
     void refresh_checks();
+    bool take_event(RunResult &res);
     bool breakpoint_at(uint32_t pc, uint64_t &handle) const;
     void profile_sample(uint32_t pc);
 
@@ -230,10 +256,6 @@ class Cpu {
     uint32_t profile_interval_ = 0, profile_countdown_ = 0;
     std::vector<uint32_t> profile_map_, profile_counts_;
 
-    // Code fetch cache: the page of the last fetch.
-    uint32_t fetch_base_ = 1;  // never page aligned: nothing cached
-    const uint8_t *fetch_page_ = nullptr;
-    uint64_t fetch_generation_ = ~uint64_t(0);
 };
 
 }  // namespace zelulate

@@ -75,7 +75,7 @@ inline int32_t half(uint32_t v, bool top) { return top ? int16_t(v >> 16) : int1
 
 }  // namespace
 
-void Cpu::exec_dp(uint32_t w, uint32_t b, uint32_t carry, uint32_t a) {
+[[gnu::always_inline]] inline void Cpu::exec_dp(uint32_t w, uint32_t b, uint32_t carry, uint32_t a) {
     const uint32_t op = (w >> 21) & 15, rd = (w >> 12) & 15;
     const bool s = w & (1u << 20);
     uint32_t res, c = carry, v = (cpsr >> 28) & 1;

@@ -30,7 +30,10 @@ void Memory::write_bytes(uint32_t address, const uint8_t *in, size_t count) {
 
 void Memory::clear() {
     for (auto &l2 : top_) l2.reset();
-    ++generation_;
+    cache_tag_ = ~0u;
+    cache_page_ = nullptr;
+    code_tag_ = ~0u;
+    code_page_ = nullptr;
 }
 
 }  // namespace zelulate

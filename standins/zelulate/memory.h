@@ -20,21 +20,36 @@ class Memory {
 
     // The page holding an address, or none when it was never written.
     const uint8_t *page(uint32_t address) const {
+        if ((address >> PAGE_BITS) == cache_tag_) return cache_page_;
         const Level2 *l2 = top_[address >> 22].get();
-        return l2 ? (*l2)[(address >> PAGE_BITS) & 1023].get() : nullptr;
+        uint8_t *p = l2 ? (*l2)[(address >> PAGE_BITS) & 1023].get() : nullptr;
+        if (p) {
+            cache_tag_ = address >> PAGE_BITS;
+            cache_page_ = p;
+        }
+        return p;
+    }
+    // As page(), with a cache of its own for instruction fetches.
+    const uint8_t *code_page(uint32_t address) const {
+        if ((address >> PAGE_BITS) == code_tag_) return code_page_;
+        const Level2 *l2 = top_[address >> 22].get();
+        const uint8_t *p = l2 ? (*l2)[(address >> PAGE_BITS) & 1023].get() : nullptr;
+        if (p) {
+            code_tag_ = address >> PAGE_BITS;
+            code_page_ = p;
+        }
+        return p;
     }
     uint8_t *page_for_write(uint32_t address) {
+        if ((address >> PAGE_BITS) == cache_tag_) return cache_page_;
         std::unique_ptr<Level2> &l2 = top_[address >> 22];
         if (!l2) l2 = std::make_unique<Level2>();
         std::unique_ptr<uint8_t[]> &p = (*l2)[(address >> PAGE_BITS) & 1023];
-        if (!p) {
-            p = std::make_unique<uint8_t[]>(PAGE_SIZE);  // zeroed
-            ++generation_;
-        }
+        if (!p) p = std::make_unique<uint8_t[]>(PAGE_SIZE);  // zeroed
+        cache_tag_ = address >> PAGE_BITS;
+        cache_page_ = p.get();
         return p.get();
     }
-    // Rises whenever a page is made, so cached page pointers can be checked.
-    uint64_t generation() const { return generation_; }
 
     uint8_t read8(uint32_t a) const {
         const uint8_t *p = page(a);
@@ -79,7 +94,11 @@ class Memory {
     using Level2 = std::array<std::unique_ptr<uint8_t[]>, 1024>;
     std::array<std::unique_ptr<Level2>, 1024> top_;
     bool big_;
-    uint64_t generation_ = 0;
+    // The last page used (a page never moves until clear()).
+    mutable uint32_t cache_tag_ = ~0u;
+    mutable uint8_t *cache_page_ = nullptr;
+    mutable uint32_t code_tag_ = ~0u;
+    mutable const uint8_t *code_page_ = nullptr;
 };
 
 }  // namespace zelulate
