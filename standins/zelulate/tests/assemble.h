@@ -24,19 +24,26 @@ inline int collect_messages(int, const asm_message *m, void *user) {
     return 0;
 }
 
-// The source is assembled as given (it brings its own AREA and END).
+// Assembles a source (it brings its own AREA and END) into an object file.
+inline bool assemble_to(const std::string &source, const std::string &object, bool big_endian,
+                        std::string *messages) {
+    const std::string src = object + ".s";
+    std::ofstream(src) << source;
+    std::vector<std::string> words = {"zelasm", "-cpu", "XENOPS", big_endian ? "-bi" : "-li", src, object};
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    const int rc = asm_run_arguments(int(argv.size()), argv.data(), collect_messages, messages);
+    return rc == 0 && std::filesystem::exists(object);
+}
+
+// The bytes of the source's first area.
 inline Assembly assemble_source(const std::string &source, bool big_endian = false) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("zelulate_asm_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string src = (dir / "t.s").string(), obj = (dir / "t.o").string();
-    std::ofstream(src) << source;
-    std::vector<std::string> words = {"zelasm", "-cpu", "XENOPS", big_endian ? "-bi" : "-li", src, obj};
-    std::vector<char *> argv;
-    for (auto &w : words) argv.push_back(w.data());
+    const std::string obj = (dir / "t.o").string();
     Assembly out;
-    const int rc = asm_run_arguments(int(argv.size()), argv.data(), collect_messages, &out.messages);
-    if (rc == 0 && fs::exists(obj)) {
+    if (assemble_to(source, obj, big_endian, &out.messages)) {
         auto object = tev_test::read_tev(tev_test::read_file(obj));
         if (!object.areas.empty()) out.code = object.areas[0].contents;
         out.ok = true;

@@ -22,9 +22,12 @@ using namespace zelulate_test;
 
 namespace {
 
-// Zel code calling Quill code; console through reasons 3, 4, 5, 6; exit by 24.
+// Zel code calling Quill code in another object; console through reasons
+// 3, 4, 5, 6; exit by 24.
 const char *const kProgram = R"(
-        AREA prog, CODE
+        AREA prog, CODE, READONLY
+        IMPORT  quill_hello
+        ENTRY
 start   B       main                ; 0x8000
 watched DCD     0                   ; 0x8004
 main    MOV     r0, #4              ; 0x8008
@@ -91,6 +94,12 @@ done_text DCB   "written", 10
         ALIGN
 block   %       16
 buffer  %       16
+        END
+)";
+
+const char *const kQuillPart = R"(
+        AREA qcode, CODE, READONLY
+        EXPORT  quill_hello
         CODE16
 quill_hello
         MOV     r0, #4
@@ -104,10 +113,24 @@ qtext   DCB     "Quill here", 10, 0
 
 constexpr uint32_t kBase = 0x8000;
 
+// The two sources assembled and linked by the linker program into an ELF image.
 std::vector<uint8_t> program_image(bool big) {
-    Assembly a = assemble_source(kProgram, big);
-    EXPECT_TRUE(a.ok) << a.messages;
-    return write_elf({{kBase, a.code, uint32_t(a.code.size()) + 64}}, kBase, big);
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zelulate_link_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string main_o = (dir / "main.o").string(), quill_o = (dir / "quill.o").string(),
+                      image = (dir / "image").string();
+    std::string messages;
+    EXPECT_TRUE(assemble_to(kProgram, main_o, big, &messages)) << messages;
+    EXPECT_TRUE(assemble_to(kQuillPart, quill_o, big, &messages)) << messages;
+    const std::string linker = std::string(ZEL_BIN_DIR) + "/zellink";
+    const char *argv[] = {linker.c_str(), "-elf", "-o", image.c_str(), main_o.c_str(), quill_o.c_str(), nullptr};
+    pid_t pid;
+    EXPECT_EQ(zel::spawn_child(argv, zel::child_stdio{}, &pid), 0);
+    EXPECT_EQ(zel::wait_child(pid), 0);
+    std::vector<uint8_t> bytes = tev_test::read_file(image);
+    fs::remove_all(dir);
+    return bytes;
 }
 
 struct TargetCase {
@@ -145,6 +168,23 @@ TEST_P(ProgramRun, RunsToItsExitWithTheConsoleCaptured) {
     start();
     EXPECT_EQ(host->execute(), QEVError_ProgramExit);
     EXPECT_EQ(host->console, kConsole);
+}
+
+// The ELF reader on an image written here: one segment, zero-filled behind its file bytes.
+TEST_P(ProgramRun, LoadsASelfWrittenImage) {
+    ASSERT_EQ(host->open_cold(), GetParam().big ? QEV_BigEndian : QEV_LittleEndian);
+    Assembly a = assemble_lines("  MOV r0, #24\n  LDR r1, =0x20026\n  SWI 0x123456\n  LTORG", false, GetParam().big);
+    ASSERT_TRUE(a.ok) << a.messages;
+    const uint32_t stale = 0xFFFFFFFF;
+    uint32_t n = 4;
+    host->v->Write(host->mod, &stale, 0x10000 + uint32_t(a.code.size()), &n, 0);
+    const uint32_t entry = host->load_elf(write_elf({{0x10000, a.code, uint32_t(a.code.size()) + 16}}, 0x10000, GetParam().big));
+    ASSERT_EQ(entry, 0x10000u);
+    uint32_t word = 1;
+    host->v->Read(host->mod, 0x10000 + uint32_t(a.code.size()), &word, &n, 0);
+    EXPECT_EQ(word, 0u);
+    host->set_pc_and_status(entry);
+    EXPECT_EQ(host->execute(), QEVError_ProgramExit);
 }
 
 TEST_P(ProgramRun, StopsAtABreakpointAndGoesOn) {
