@@ -7,6 +7,8 @@
 #include <ctime>
 #include <vector>
 
+#include "runtime/byteorder.h"
+
 namespace {
 
 constexpr uint32_t kFail = 0xFFFFFFFFu;
@@ -18,13 +20,8 @@ struct Call {
     razevoz_semihost *s;
     uint32_t w[4] = {};
 
-    uint32_t word(const uint8_t *p) const {
-        return target.big_endian() ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                                   : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    void put_word(uint8_t *p, uint32_t v) const {
-        for (int i = 0; i < 4; i++) p[target.big_endian() ? i : 3 - i] = uint8_t(v >> (24 - 8 * i));
-    }
+    uint32_t word(const uint8_t *p) const { return zel::load_u32(p, target.big_endian()); }
+    void put_word(uint8_t *p, uint32_t v) const { zel::store_u32(p, v, target.big_endian()); }
     bool read_block(uint32_t address) {
         uint8_t b[16];
         if (!target.read(address, b, 16)) return false;

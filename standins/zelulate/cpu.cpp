@@ -177,17 +177,6 @@ bool Cpu::access(uint32_t address, uint32_t size, bool write) {
     return true;
 }
 
-bool Cpu::load32(uint32_t address, uint32_t &value) {
-    aborted_ = false;
-    value = ld32(address);
-    return !aborted_;
-}
-bool Cpu::store32(uint32_t address, uint32_t value) {
-    aborted_ = false;
-    st32(address, value);
-    return !aborted_;
-}
-
 bool Cpu::fetch_allowed(uint32_t a, uint32_t size) {
     for (const Region &g : regions_)
         if (a >= g.start && uint64_t(a) + size <= g.limit) return g.read;
@@ -252,6 +241,13 @@ bool Cpu::remove_watchpoint(uint64_t handle) {
     watches_.erase(it);
     refresh_checks();
     return true;
+}
+
+void Cpu::clear_points() {
+    breaks_.clear();
+    break_pages_.clear();
+    watches_.clear();
+    refresh_checks();
 }
 
 void Cpu::add_region(const Region &region) {

@@ -123,11 +123,10 @@ class Cpu {
     // bits 1-0 ignored.
     void add_breakpoint(uint64_t handle, uint32_t address, bool sixteen);
     bool remove_breakpoint(uint64_t handle);
-    size_t breakpoint_count() const { return breaks_.size(); }
     // Watchpoints on [address, address + size) for the given access kinds.
     void add_watchpoint(uint64_t handle, uint32_t address, uint64_t size, uint32_t kinds);
     bool remove_watchpoint(uint64_t handle);
-    size_t watchpoint_count() const { return watches_.size(); }
+    void clear_points();
 
     // Memory map: with regions, program accesses outside them or against
     // their access rights abort. None: everything is reachable.
@@ -150,11 +149,6 @@ class Cpu {
 
     // Executes one instruction (exceptions included), outside any run.
     void step_one();
-
-    // Program-side memory access as the instructions make it (regions and
-    // watchpoints apply); false when the access aborted.
-    bool load32(uint32_t address, uint32_t &value);
-    bool store32(uint32_t address, uint32_t value);
 
   private:
     struct Break {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "runtime/byteorder.h"
+
 namespace zelulate {
 
 class Memory {
@@ -74,21 +76,10 @@ class Memory {
 
     void clear();
 
-    uint16_t load16(const uint8_t *p) const {
-        return big_ ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[0] | p[1] << 8);
-    }
-    uint32_t load32(const uint8_t *p) const {
-        return big_ ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                    : uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    void store16(uint8_t *p, uint16_t v) const {
-        if (big_) { p[0] = uint8_t(v >> 8); p[1] = uint8_t(v); }
-        else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-    }
-    void store32(uint8_t *p, uint32_t v) const {
-        if (big_) { p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v); }
-        else { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24); }
-    }
+    uint16_t load16(const uint8_t *p) const { return zel::load_u16(p, big_); }
+    uint32_t load32(const uint8_t *p) const { return zel::load_u32(p, big_); }
+    void store16(uint8_t *p, uint16_t v) const { zel::store_u16(p, v, big_); }
+    void store32(uint8_t *p, uint32_t v) const { zel::store_u32(p, v, big_); }
 
   private:
     using Level2 = std::array<std::unique_ptr<uint8_t[]>, 1024>;

@@ -87,10 +87,7 @@ struct Simulator final : semihost_target {
         // Memory, registers, points, catches, map and profile all start again.
         cpu.mem.clear();
         cpu.mem.set_big_endian(order && (order[0] == 'B' || order[0] == 'b'));
-        for (QEVHandle h2 = 1; h2 < next_handle; h2++) {
-            cpu.remove_breakpoint(h2);
-            cpu.remove_watchpoint(h2);
-        }
+        cpu.clear_points();
         points = 0;
         cpu.clear_regions();
         cpu.reset();
