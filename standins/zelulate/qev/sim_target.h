@@ -1,0 +1,37 @@
+// The simulator behind a QEV procedure vector: one agent with one Zel
+// processor, shared by zelulate.so and farlink.so (each holds its own).
+#pragma once
+#include <cstdint>
+
+#include "dbg/qev.h"
+
+namespace zelulate {
+
+// The procedure vector of this shared object's simulator, named name.
+const QEVProcVec *sim_vector(const char *name);
+
+// While false, QEV_OpenAgent answers 129 (the remote link is not up yet).
+void sim_set_open_allowed(bool allowed);
+
+// Own result numbers (texts by QEV_ErrMess).
+enum : int32_t {
+    SimError_OtherExit = 256,         // the program reported an exit other than "application exit"
+    SimError_UnknownSemihosting = 257,
+    SimError_Mode26 = 258,            // a 26-bit mode is not simulated
+    SimError_SpsrUserSystem = 259,    // User and System have no saved status
+    SimError_BadMode = 260,
+};
+
+// The block of QEVInfo_MemoryMapRegion (its layout is not in the shared
+// interface): the region's identity, start, limit (exclusive), width code,
+// access (0x1 read, 0x2 write), then the four times.
+struct SimRegionBlock {
+    uintptr_t identity;
+    uint32_t start;
+    uint32_t limit;
+    uint8_t width;
+    uint8_t access;
+    uint32_t nread_ns, nwrite_ns, sread_ns, swrite_ns;
+};
+
+}  // namespace zelulate
