@@ -21,6 +21,15 @@ function(zel_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
 endfunction()
 
+# zel_test_needs(<test> <targets...>)
+# The programs and shared objects a test runs: built before the test. The
+# targets may come from folders that join later.
+function(zel_test_needs test)
+  if(TARGET ${test})
+    add_dependencies(${test} ${ARGN})
+  endif()
+endfunction()
+
 # zel_fuzz(<name> SOURCE <file> LIBS <libs...> CORPUS <dir>)
 # The fuzz entry LLVMFuzzerTestOneInput is always linked with a replay
 # driver that runs every file of the corpus, as a CTest case; with ZEL_FUZZ

@@ -12,6 +12,7 @@
 
 #include "kiv_file_image.h"
 #include "runtime/byteorder.h"
+#include "runtime/sink.h"
 
 namespace {
 
@@ -536,7 +537,7 @@ struct Reader {
     }
 };
 
-void report_lost_sync(long offset) { fprintf(stderr, "Lost synchronisation at file offset %ld\n", offset); }
+void report_lost_sync(long offset) { zel::sink_printf(zel::sink_stream::diagnostics, "Lost synchronisation at file offset %ld\n", offset); }
 
 bool read_stream(FILE* stream, std::vector<uint8_t>& out) {
     uint8_t buf[4096];
