@@ -4,20 +4,6 @@
 
 namespace kiv_pat {
 
-namespace {
-
-kiv_cell tombstone;
-
-void input_index_insert(kiv_step* s, kiv_cell* c) {
-    uint32_t mask = s->input_index_size - 1;
-    uint32_t i = pointer_hash(c->item) & mask;
-    while (s->input_index[i] && s->input_index[i] != &tombstone) i = (i + 1) & mask;
-    if (!s->input_index[i]) ++s->input_index_used;
-    s->input_index[i] = c;
-}
-
-}  // namespace
-
 uint32_t pointer_hash(const void* ptr) {
     uint64_t x = reinterpret_cast<uintptr_t>(ptr);
     x ^= x >> 29;
@@ -32,6 +18,16 @@ void free_input_index(kiv_project* p, kiv_step* s) {
 }
 
 namespace {
+
+kiv_cell tombstone;
+
+void input_index_insert(kiv_step* s, kiv_cell* c) {
+    uint32_t mask = s->input_index_size - 1;
+    uint32_t i = pointer_hash(c->item) & mask;
+    while (s->input_index[i] && s->input_index[i] != &tombstone) i = (i + 1) & mask;
+    if (!s->input_index[i]) ++s->input_index_used;
+    s->input_index[i] = c;
+}
 
 void build_input_index(kiv_project* p, kiv_step* s) {
     free_input_index(p, s);
