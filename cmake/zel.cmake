@@ -3,13 +3,17 @@
 set(ZEL_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 add_custom_target(zel_fuzzers)
 
-# zel_test(<name> SOURCES <files...> LIBS <libs...> [ENV <VAR=value...>])
-# A GoogleTest executable run as one CTest case.
+include(GoogleTest)
+
+# zel_test(<name> SOURCES <files...> LIBS <libs...> [ENV <VAR=value...>] [CASES])
+# A GoogleTest executable run as one CTest case; with CASES each of its
+# test cases is a CTest case of its own ("<name>.<Suite>.<Case>"), so that
+# slow end-to-end cases run in parallel.
 function(zel_test name)
   if(NOT ZEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "CASES" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ZEL_TEST_DIR})
@@ -17,8 +21,22 @@ function(zel_test name)
     ZEL_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
     ZEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     ZEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  if(T_CASES)
+    gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES ENVIRONMENT "${T_ENV}")
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# zel_test_needs(<test> <targets...>)
+# The programs and shared objects a test runs: built before the test. The
+# targets may come from folders that join later.
+function(zel_test_needs test)
+  if(TARGET ${test})
+    add_dependencies(${test} ${ARGN})
+  endif()
 endfunction()
 
 # zel_fuzz(<name> SOURCE <file> LIBS <libs...> CORPUS <dir>)
@@ -57,7 +75,8 @@ endfunction()
 # zel_folder_library(<lib> [LIBS <deps...>] [TEST_LIBS <libs...>])
 # The usual folder layout: every <folder>/*.cpp joins static library <lib>
 # (except files named *_main.cpp, which are programs), every
-# tests/*_test.cpp is a test executable, every fuzz/<x>_fuzz.cpp a fuzz
+# tests/*_test.cpp is a test executable (each case of a *_e2e_test.cpp a
+# CTest case of its own), every fuzz/<x>_fuzz.cpp a fuzz
 # target replaying fuzz/corpus/<x>/, every bench/*.cpp a benchmark.
 function(zel_folder_library lib)
   cmake_parse_arguments(L "" "" "LIBS;TEST_LIBS" ${ARGN})
@@ -76,7 +95,11 @@ function(zel_folder_library lib)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   foreach(t ${tests})
     get_filename_component(stem ${t} NAME_WE)
-    zel_test(${folder}_${stem} SOURCES ${t} LIBS ${lib} ${L_TEST_LIBS})
+    set(cases "")
+    if(stem MATCHES "_e2e_test$")
+      set(cases CASES)
+    endif()
+    zel_test(${folder}_${stem} SOURCES ${t} LIBS ${lib} ${L_TEST_LIBS} ${cases})
   endforeach()
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cpp)
   foreach(f ${fuzzers})

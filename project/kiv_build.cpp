@@ -126,7 +126,7 @@ struct variant_run {
             t = disk->file_time(path.c_str());
         }
         if (t == 0) {
-            kiv_report(ctx, 4, "Fatal error getting timestamp for %s%s'%s'", variant_name(f), variant_of(f),
+            kiv_report(ctx, kiv_severity_serious, "Fatal error getting timestamp for %s%s'%s'", variant_name(f), variant_of(f),
                        path.c_str());
             t = KIV_NEVER;
             flags() |= kiv_build_step_failed | kiv_build_input_missing;
@@ -258,7 +258,7 @@ struct variant_run {
             if ((decider = examine_dependencies(f, q, seen))) break;
             uint32_t t = file_time(f);
             if (t == KIV_NEVER && !producer) {
-                kiv_report(ctx, 4, "Can't find input file %s%s'%s'", variant_name(f), variant_of(f), f->name);
+                kiv_report(ctx, kiv_severity_serious, "Can't find input file %s%s'%s'", variant_name(f), variant_of(f), f->name);
                 flags() |= kiv_build_step_failed | kiv_build_input_missing;
                 return RUN;
             }
@@ -282,9 +282,9 @@ struct variant_run {
         if (flags() & (kiv_build_report_only | kiv_build_diagnostics)) {
             const char *pattern = kiv_name(s->pattern->entry);
             if (q.missing)
-                kiv_report(ctx, 1, "Executing '%s' because '%s' doesn't exist yet", pattern, q.file->name);
+                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' doesn't exist yet", pattern, q.file->name);
             else
-                kiv_report(ctx, 1, "Executing '%s' because '%s' is older than '%s'", pattern, q.file->name,
+                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' is older than '%s'", pattern, q.file->name,
                            answer == SETTINGS ? "Project Variables" : decider->name);
         }
         return answer;
@@ -300,9 +300,9 @@ struct variant_run {
             for_each_item(s->outputs, [&](kiv_entry *f) {
                 std::string path = path_of(f);
                 if (disk->touch(path.c_str())) {
-                    kiv_report(ctx, 1, "touched '%s'", path.c_str());
+                    kiv_report(ctx, kiv_severity_info, "touched '%s'", path.c_str());
                 } else {
-                    kiv_report(ctx, 4, "Can't touch '%s'", path.c_str());
+                    kiv_report(ctx, kiv_severity_serious, "Can't touch '%s'", path.c_str());
                     failed = true;
                 }
             });
@@ -421,7 +421,7 @@ struct variant_run {
             if (d) levels[d].push_back(s);
         }
         if (!ok) {
-            kiv_report(ctx, 4, "Broken Build Step DAG");
+            kiv_report(ctx, kiv_severity_serious, "Broken Build Step DAG");
             return -1;
         }
         return int(count);
@@ -458,9 +458,9 @@ struct variant_run {
         // A stopped build did not bring its target up to date.
         if (flags() & kiv_build_aborted) flags() |= kiv_build_step_failed;
         if (flags() & kiv_build_step_failed)
-            kiv_report(ctx, 3, "Could not bring %s up to date", name.c_str());
+            kiv_report(ctx, kiv_severity_error, "Could not bring %s up to date", name.c_str());
         else if (flags() & kiv_build_diagnostics)
-            kiv_report(ctx, 1, "%s is up to date", name.c_str());
+            kiv_report(ctx, kiv_severity_info, "%s is up to date", name.c_str());
     }
 };
 
@@ -478,7 +478,7 @@ kiv_entry *target_file(kiv_build_ctx *ctx, kiv_entry *target) {
     if (target->kind == KIV_FILE) return target->value.file ? target : nullptr;
     const char *value = target->kind == KIV_VARIABLE ? kiv_value(target) : nullptr;
     kiv_entry *file = value ? kiv_resolve_target(ctx->project, value, ctx->variant) : nullptr;
-    if (!file) kiv_report(ctx, 3, "No build target named '%s'", value ? value : kiv_name(target));
+    if (!file) kiv_report(ctx, kiv_severity_error, "No build target named '%s'", value ? value : kiv_name(target));
     return file;
 }
 
@@ -487,7 +487,7 @@ void build_variant(kiv_build_ctx *ctx, kiv_entry *target, uint32_t bit) {
     ctx->variant_bit = bit;
     ctx->variant = kiv_variant(p, bit, nullptr);
     enter_variant(p, ctx->variant);
-    variant_run run{ctx, p, kiv_current_disk(), {}};
+    variant_run run{ctx, p, ctx->disk, {}};
     kiv_entry *file = target_file(ctx, target);
     int count = file ? run.depths(file->value.file->producer) : -1;
     if (count <= 0) {
@@ -499,7 +499,7 @@ void build_variant(kiv_build_ctx *ctx, kiv_entry *target, uint32_t bit) {
         std::string dir = std::string(p->root ? p->root : "") + kiv_variant_dir(ctx->variant, nullptr);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         if (int err = dir.empty() ? 0 : run.disk->make_dirs(dir.c_str())) {
-            kiv_report(ctx, 4, "Can't create build directory '%s%s' (errno = %d)", p->root ? p->root : "",
+            kiv_report(ctx, kiv_severity_serious, "Can't create build directory '%s%s' (errno = %d)", p->root ? p->root : "",
                        kiv_variant_dir(ctx->variant, nullptr), err);
             ctx->result = -1;
             p->current_variant_dir = nullptr;
@@ -549,12 +549,12 @@ kiv_entry *kiv_resolve_target(kiv_project *p, const char *name, kiv_entry *varia
 }
 
 int kiv_build(kiv_project *p, kiv_entry *target, uint32_t variants, uint32_t flags, kiv_message_callback callback,
-              void *user) {
+              void *user, kiv_disk *disk) {
     if (!p) return -1;
     if (!(flags & kiv_build_force)) flags &= ~uint32_t(kiv_build_force_sub);
-    kiv_build_ctx ctx{callback, user, flags, p, 0, 0, nullptr};
-    if (p->root && *p->root && kiv_current_disk()->change_dir(p->root) != 0) {
-        kiv_report(&ctx, 3, "Can't change directory to '%s'", p->root);
+    kiv_build_ctx ctx{callback, user, flags, p, 0, 0, nullptr, disk ? disk : kiv_real_disk()};
+    if (p->root && *p->root && ctx.disk->change_dir(p->root) != 0) {
+        kiv_report(&ctx, kiv_severity_error, "Can't change directory to '%s'", p->root);
         return -1;
     }
     if (!p->steps.count) return -1;
@@ -565,13 +565,14 @@ int kiv_build(kiv_project *p, kiv_entry *target, uint32_t variants, uint32_t fla
     return ctx.result;
 }
 
-int kiv_check_target(kiv_project *p, kiv_entry *target, uint32_t variants) {
+int kiv_check_target(kiv_project *p, kiv_entry *target, uint32_t variants, kiv_disk *disk) {
     if (!p) return -1;
     uint32_t set = variants & p->variant_set;
     uint32_t bit = set & (~set + 1);
-    kiv_build_ctx ctx{nullptr, nullptr, 0, p, 0, bit, bit ? kiv_variant(p, bit, nullptr) : nullptr};
+    kiv_build_ctx ctx{nullptr, nullptr, 0, p, 0, bit, bit ? kiv_variant(p, bit, nullptr) : nullptr,
+                      disk ? disk : kiv_real_disk()};
     enter_variant(p, ctx.variant);
-    variant_run run{&ctx, p, kiv_current_disk(), {}};
+    variant_run run{&ctx, p, ctx.disk, {}};
     int answer = -1;
     kiv_entry *file = target_file(&ctx, target);
     kiv_step *producer = file ? file->value.file->producer : nullptr;

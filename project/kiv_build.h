@@ -9,20 +9,22 @@
 
 // Builds the target (a file entry, or a variable entry whose value names
 // the target) for the variants of `variants` (-1: all). Answers 0, the
-// return code of the last failing command line, or -1.
+// return code of the last failing command line, or -1. The build reaches
+// the file system through `disk` (none: the real disk).
 int kiv_build(kiv_project *project, kiv_entry *target, uint32_t variants, uint32_t flags,
-              kiv_message_callback callback, void *user);
+              kiv_message_callback callback, void *user, kiv_disk *disk = nullptr);
 
 // Whether the target's output is up to date for the lowest variant of
 // `variants`: -1 no such target, no step makes it, or no step graph; 0 up
 // to date; 1 out of date; 2 older than the project's settings. Sends no
 // messages and runs nothing.
-int kiv_check_target(kiv_project *project, kiv_entry *target, uint32_t variants);
+int kiv_check_target(kiv_project *project, kiv_entry *target, uint32_t variants, kiv_disk *disk = nullptr);
 
 // The command-line driver: options, project, variant, targets, save.
 // With a callback it is a top-level build and `user` goes back to the
 // callback; without one, `user` is the parent build's context (none: a
-// build that reports nothing). Answers 0, -1 or the last failing result.
+// build that reports nothing), whose disk a sub-build uses too. Answers 0,
+// -1 or the last failing result.
 int kiv_build_main(int argc, char **argv, void *unused, kiv_message_callback callback, void *user);
 
 // --- services of the engine ---------------------------------------------

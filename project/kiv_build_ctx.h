@@ -7,6 +7,7 @@
 
 struct kiv_project;
 struct kiv_entry;
+struct kiv_disk;
 
 // kiv_build_flags: the low bits are the caller's options, the high bits
 // are added by the engine while it runs.
@@ -37,15 +38,16 @@ struct kiv_build_ctx {
     int32_t result;          // 0, the failing command's return code, or -1
     uint32_t variant_bit;    // bit of the variant being built
     kiv_entry *variant;      // none when the project has no variants
+    kiv_disk *disk = nullptr;  // file times, touching, folders (set by kiv_build)
 };
 
 // Sends an engine message: the project's path as its file when the
-// severity is not 0 and the build has a project, else the tool "kivbuild".
-// Answers the host's answer; without a host 0 for severities 0 to 2 and -1
-// above. A non-zero answer marks the build aborted.
-int kiv_report(kiv_build_ctx *ctx, uint16_t severity, const char *format, ...)
+// severity is not plain and the build has a project, else the tool
+// "kivbuild". Answers the host's answer; without a host 0 up to a warning
+// and -1 above. A non-zero answer marks the build aborted.
+int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
-int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text);
+int kiv_report_text(kiv_build_ctx *ctx, kiv_severity severity, const char *text);
 
 // The line callback for programs' output (user: the build context): a
 // dependency line is recorded, any other line goes to the host as a message.

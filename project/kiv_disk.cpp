@@ -10,7 +10,7 @@
 
 namespace {
 
-struct kiv_real_disk final : kiv_disk {
+struct host_disk final : kiv_disk {
     uint32_t file_time(const char *path) override {
         struct stat st;
         if (stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? 0xFFFFFFFFu : 0;
@@ -30,15 +30,9 @@ struct kiv_real_disk final : kiv_disk {
     int change_dir(const char *path) override { return chdir(path) == 0 ? 0 : errno; }
 };
 
-kiv_real_disk real_disk;
-kiv_disk *current = &real_disk;
-
 }  // namespace
 
-kiv_disk *kiv_current_disk() { return current; }
-
-kiv_disk *kiv_use_disk(kiv_disk *disk) {
-    kiv_disk *old = current;
-    current = disk ? disk : &real_disk;
-    return old;
+kiv_disk *kiv_real_disk() {
+    static host_disk disk;
+    return &disk;
 }

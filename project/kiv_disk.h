@@ -1,6 +1,6 @@
 // The build engine's only way to the file system: file times, touching,
-// directories. The real disk is the default; tests put an in-memory disk
-// with explicit times in its place.
+// directories. A build reaches it through its context; the real disk is
+// the default, tests pass an in-memory disk with explicit times.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +18,5 @@ struct kiv_disk {
     virtual int change_dir(const char *path) = 0;
 };
 
-// The process's disk; a new one answers the previous (none: the real disk).
-kiv_disk *kiv_current_disk();
-kiv_disk *kiv_use_disk(kiv_disk *disk);
+// The host's file system.
+kiv_disk *kiv_real_disk();

@@ -48,7 +48,7 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
         int at = i;
         if (!name) {
             if (i + 1 >= argc || argv[i + 1][0] == '-') {
-                kiv_report(ctx, 3, "%s: missing %s name in '-%c' option", prog, what, what[0] == 'f' ? 'f' : 'v');
+                kiv_report(ctx, kiv_severity_error, "%s: missing %s name in '-%c' option", prog, what, what[0] == 'f' ? 'f' : 'v');
                 return false;
             }
             name = argv[++i];
@@ -56,9 +56,9 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
         }
         if (slot) {
             if (what[0] == 'f')
-                kiv_report(ctx, 3, "%s: project file already given as '%s'", prog, slot);
+                kiv_report(ctx, kiv_severity_error, "%s: project file already given as '%s'", prog, slot);
             else
-                kiv_report(ctx, 3, "%s: variant already given as '%s'", prog, slot);
+                kiv_report(ctx, kiv_severity_error, "%s: variant already given as '%s'", prog, slot);
             return false;
         }
         slot = name;
@@ -88,12 +88,12 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
                 break;
             }
             default:
-                kiv_report(ctx, 3, "%s: unrecognised option '%s'", prog, a);
+                kiv_report(ctx, kiv_severity_error, "%s: unrecognised option '%s'", prog, a);
                 return false;
             }
         } else if (has_kiv_extension(a)) {
             if (o.project) {
-                kiv_report(ctx, 3, "%s: project file already given as '%s'", prog, o.project);
+                kiv_report(ctx, kiv_severity_error, "%s: project file already given as '%s'", prog, o.project);
                 return false;
             }
             o.project = a;
@@ -118,7 +118,7 @@ void report_driver_line(kiv_build_ctx *ctx, const char *prog, const options &o) 
     if (o.project) line += std::string(" -f ") + o.project;
     for (const char *t : o.targets) line += std::string(" ") + t;
     line += "]";
-    kiv_report_text(ctx, 1, line.c_str());
+    kiv_report_text(ctx, kiv_severity_info, line.c_str());
 }
 
 // Builds the targets of an open project; answers the last result.
@@ -131,44 +131,44 @@ int build_targets(kiv_build_ctx *ctx, const char *prog, const options &o, const 
         kiv_iter it;
         variant = variant_name ? kiv_find(p, variant_name, KIV_VARIANT) : kiv_first(p, KIV_VARIANT, &it);
         if (!variant && !variant_name) {
-            kiv_report(ctx, 3, "%s: No Variant selected for Project build", prog);
+            kiv_report(ctx, kiv_severity_error, "%s: No Variant selected for Project build", prog);
             return -1;
         }
         if (!variant) {
-            kiv_report(ctx, 3, "%s: Project has no '%s' Variant", prog, variant_name);
+            kiv_report(ctx, kiv_severity_error, "%s: Project has no '%s' Variant", prog, variant_name);
             return -1;
         }
         bits = variant->variants;
     } else if (variant_name) {
-        kiv_report(ctx, 2, "%s: Project has no Variants; building Project as '%s' Variant", prog, variant_name);
+        kiv_report(ctx, kiv_severity_warning, "%s: Project has no Variants; building Project as '%s' Variant", prog, variant_name);
     }
 
     if (o.targets.empty()) {
         kiv_entry *target = kiv_find(p, "build_target", KIV_VARIABLE);
         if (!target) {
-            kiv_report(ctx, 3, "%s: no default build target in project '%s'", prog, p->path);
+            kiv_report(ctx, kiv_severity_error, "%s: no default build target in project '%s'", prog, p->path);
             return -1;
         }
         const char *name = kiv_value(target) ? kiv_value(target) : "";
         if (!kiv_resolve_target(p, name, variant)) {
-            kiv_report(ctx, 3, "%s: no target '%s' in project '%s'", prog, name, p->path);
+            kiv_report(ctx, kiv_severity_error, "%s: no target '%s' in project '%s'", prog, name, p->path);
             return -1;
         }
-        return kiv_build(p, target, bits, ctx->flags, ctx->callback, ctx->user);
+        return kiv_build(p, target, bits, ctx->flags, ctx->callback, ctx->user, ctx->disk);
     }
     int result = 0;
     for (const char *name : o.targets) {
         if (result && !(ctx->flags & (kiv_build_keep_going | kiv_build_ignore_codes))) break;
-        if (ctx->flags & kiv_build_diagnostics) kiv_report(ctx, 1, "%s: %s", prog, name);
+        if (ctx->flags & kiv_build_diagnostics) kiv_report(ctx, kiv_severity_info, "%s: %s", prog, name);
         // A variable names its target through its value, as build_target does.
         kiv_entry *target = kiv_find_target(p, name);
         if (!target) target = kiv_resolve_target(p, name, variant);
         if (!target) {
-            kiv_report(ctx, 3, "%s: no target '%s' in project '%s'", prog, name, p->path);
+            kiv_report(ctx, kiv_severity_error, "%s: no target '%s' in project '%s'", prog, name, p->path);
             result = -1;
             continue;
         }
-        result = kiv_build(p, target, bits, ctx->flags, ctx->callback, ctx->user);
+        result = kiv_build(p, target, bits, ctx->flags, ctx->callback, ctx->user, ctx->disk);
     }
     return result;
 }
@@ -177,6 +177,7 @@ int build_targets(kiv_build_ctx *ctx, const char *prog, const options &o, const 
 
 int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback, void *user) {
     kiv_build_ctx ctx{};
+    ctx.disk = kiv_real_disk();
     const kiv_build_ctx *parent = nullptr;
     if (callback) {
         ctx.callback = callback;
@@ -187,6 +188,7 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
         ctx.user = parent->user;
         // The caller's options go on; what its own run added does not.
         ctx.flags = (parent->flags & 0xFFFFu) | kiv_build_sub_build;
+        if (parent->disk) ctx.disk = parent->disk;
     }
     char fallback[] = "kivbuild";
     char *no_args[] = {fallback, nullptr};
@@ -201,14 +203,14 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     ctx.flags |= o.flags;
     if (ctx.flags & kiv_build_echo) report_driver_line(&ctx, prog, o);
     if (!o.project) {
-        kiv_report(&ctx, 3, "%s: no project to build!", prog);
+        kiv_report(&ctx, kiv_severity_error, "%s: no project to build!", prog);
         return -1;
     }
 
     std::string key = canonical(o.project);
     for (const std::string &open : projects_in_build) {
         if (open == key) {
-            kiv_report(&ctx, 3, "%s: project '%s' is already being built; a project cannot build itself", prog,
+            kiv_report(&ctx, kiv_severity_error, "%s: project '%s' is already being built; a project cannot build itself", prog,
                        o.project);
             return -1;
         }
@@ -223,11 +225,11 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     std::string problem;
     int opened = kiv_open(o.project, 0, &p, nullptr, &problem);
     if (opened == KIV_ERR_IO || opened == KIV_ERR_FORMAT) {
-        kiv_report(&ctx, 3, "%s: project file '%s' is damaged (%s)", prog, o.project, problem.c_str());
+        kiv_report(&ctx, kiv_severity_error, "%s: project file '%s' is damaged (%s)", prog, o.project, problem.c_str());
         return -1;
     }
     if (opened != 0 || !p) {
-        kiv_report(&ctx, 3, "%s: can't open '%s'", prog, o.project);
+        kiv_report(&ctx, kiv_severity_error, "%s: can't open '%s'", prog, o.project);
         return -1;
     }
     const char *variant_name = o.variant;
@@ -247,10 +249,10 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     int result = build_targets(&ctx, prog, o, variant_name);
     projects_in_build.pop_back();
 
-    if (start_dir[0]) kiv_current_disk()->change_dir(start_dir);
+    if (start_dir[0]) ctx.disk->change_dir(start_dir);
     if (p->flags & KIV_P_MODIFIED) {
         if (kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr, &problem) != 0) {
-            kiv_report(&ctx, 3, "%s: can't save '%s' (%s)", prog, p->path, problem.c_str());
+            kiv_report(&ctx, kiv_severity_error, "%s: can't save '%s' (%s)", prog, p->path, problem.c_str());
             if (result == 0) result = -1;
         }
     } else {

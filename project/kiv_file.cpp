@@ -15,6 +15,7 @@
 #include "runtime/byteorder.h"
 #include "runtime/file_save.h"
 #include "runtime/toolfile.h"
+#include "runtime/sink.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ struct Reader {
     }
 };
 
-void report_lost_sync(long offset) { fprintf(stderr, "Lost synchronisation at file offset %ld\n", offset); }
+void report_lost_sync(long offset) { zel::sink_printf(zel::sink_stream::diagnostics, "Lost synchronisation at file offset %ld\n", offset); }
 
 bool read_stream(FILE* stream, std::vector<uint8_t>& out) {
     uint8_t buf[4096];

@@ -68,16 +68,16 @@ private:
 class Refs {
 public:
     explicit Refs(const std::vector<kiv_fentry> &e) : e_(e) {}
-    bool is(uint16_t index, uint8_t kind) const { return index >= 1 && index <= e_.size() && e_[index - 1].kind == kind; }
-    uint16_t need(uint16_t index, uint8_t kind, const char *what) const {
+    bool is(uint16_t index, kiv_fkind kind) const { return index >= 1 && index <= e_.size() && e_[index - 1].kind == kind; }
+    uint16_t need(uint16_t index, kiv_fkind kind, const char *what) const {
         if (!is(index, kind)) throw damaged(std::string("bad ") + what + " index " + std::to_string(index));
         return index;
     }
-    uint16_t optional(uint16_t index, uint8_t kind, const char *what) const {
+    uint16_t optional(uint16_t index, kiv_fkind kind, const char *what) const {
         return index == 0 ? 0 : need(index, kind, what);
     }
     // Each record of a section belongs to a different entry.
-    uint16_t once(uint16_t index, uint8_t kind, const char *what) {
+    uint16_t once(uint16_t index, kiv_fkind kind, const char *what) {
         need(index, kind, what);
         if (!seen_.insert(index).second) throw damaged(std::string("second record of ") + what + " " + std::to_string(index));
         return index;
@@ -118,7 +118,7 @@ std::vector<kiv_ftoken> read_tokens(In &in) {
     return tokens;
 }
 
-std::vector<uint16_t> read_indexes(In &in, const Refs &refs, uint8_t kind, const char *what) {
+std::vector<uint16_t> read_indexes(In &in, const Refs &refs, kiv_fkind kind, const char *what) {
     std::vector<uint16_t> out;
     for (uint16_t n = in.u16(); n; --n) out.push_back(refs.need(in.u16(), kind, what));
     return out;
@@ -154,7 +154,7 @@ void read_head(In &in, kiv_file_image &im) {
         e.listed = in.u32();
         e.change_time = in.u32();
         if (!e.name) throw damaged("entry without a name");
-        if (e.kind > 5) throw damaged("entry of unknown kind " + std::to_string(e.kind));
+        if (e.kind > kiv_fkind_tool_data) throw damaged("entry of unknown kind " + std::to_string(e.kind));
         im.entries.push_back(std::move(e));
     }
     in.marker();
@@ -165,8 +165,8 @@ void read_image(In &in, kiv_file_image &im) {
     Refs variants(im.entries);
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fvariant v;
-        v.entry = variants.once(in.u16(), 0, "variant");
-        v.dir_var = variants.optional(in.u16(), 2, "variant directory");
+        v.entry = variants.once(in.u16(), kiv_fkind_variant, "variant");
+        v.dir_var = variants.optional(in.u16(), kiv_fkind_variable, "variant directory");
         v.scope = read_vars(in);
         im.variants.push_back(std::move(v));
     }
@@ -176,8 +176,8 @@ void read_image(In &in, kiv_file_image &im) {
     std::set<uint16_t> partitioned;
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fpartition p;
-        p.entry = partitions.once(in.u16(), 1, "partition");
-        p.files = read_indexes(in, partitions, 3, "partition file");
+        p.entry = partitions.once(in.u16(), kiv_fkind_partition, "partition");
+        p.files = read_indexes(in, partitions, kiv_fkind_file, "partition file");
         for (uint16_t f : p.files)
             if (!partitioned.insert(f).second) throw damaged("file in two partitions");
         p.scope = read_vars(in);
@@ -189,7 +189,7 @@ void read_image(In &in, kiv_file_image &im) {
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fprojvar v;
         uint16_t index = in.u16();
-        v.entry = index ? vars.once(index, 2, "variable") : 0;
+        v.entry = index ? vars.once(index, kiv_fkind_variable, "variable") : 0;
         v.value = in.text();
         im.project_vars.push_back(std::move(v));
     }
@@ -200,10 +200,10 @@ void read_image(In &in, kiv_file_image &im) {
     im.output_spec_slots = in.u16();
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fpattern p;
-        p.entry = patterns.once(in.u16(), 4, "pattern");
+        p.entry = patterns.once(in.u16(), kiv_fkind_pattern, "pattern");
         for (uint16_t k = in.u16(); k; --k) {
             kiv_foutspec o;
-            o.partition = patterns.optional(in.u16(), 1, "output partition");
+            o.partition = patterns.optional(in.u16(), kiv_fkind_partition, "output partition");
             o.tokens = read_tokens(in);
             o.number = in.u16();
             if (o.number == 0 || o.number >= im.output_spec_slots || !spec_numbers.insert(o.number).second)
@@ -212,7 +212,7 @@ void read_image(In &in, kiv_file_image &im) {
         }
         for (uint16_t k = in.u16(); k; --k) {
             kiv_finspec s;
-            s.partition = patterns.optional(in.u16(), 1, "input partition");
+            s.partition = patterns.optional(in.u16(), kiv_fkind_partition, "input partition");
             s.links = read_numbers(in);
             for (uint16_t e = in.u16(); e; --e) {
                 kiv_felement el;
@@ -231,7 +231,7 @@ void read_image(In &in, kiv_file_image &im) {
                 kiv_fbinding b;
                 uint16_t f = in.u16();
                 // A file that is not in the table leaves the element without a file.
-                b.file = patterns.is(f, 3) ? f : 0;
+                b.file = patterns.is(f, kiv_fkind_file) ? f : 0;
                 b.tokens = read_tokens(in);
                 l.elements.push_back(std::move(b));
             }
@@ -260,7 +260,7 @@ void read_image(In &in, kiv_file_image &im) {
     im.step_slots = in.u16();
     for (uint16_t n = in.u16(); n; --n) {
         kiv_ffile f;
-        f.entry = files.once(in.u16(), 3, "file");
+        f.entry = files.once(in.u16(), kiv_fkind_file, "file");
         f.producer = in.u16();
         f.consumers = read_numbers(in);
         for (uint16_t k = in.u16(); k; --k) {
@@ -268,7 +268,7 @@ void read_image(In &in, kiv_file_image &im) {
             d.file = in.u16();
             d.variants = in.u32();
             // A dependency on a file that is not in the table is dropped.
-            if (files.is(d.file, 3) && d.file != f.entry) f.deps.push_back(d);
+            if (files.is(d.file, kiv_fkind_file) && d.file != f.entry) f.deps.push_back(d);
         }
         in.need(12);
         for (uint8_t &b : f.packed) b = in.u8();
@@ -284,18 +284,18 @@ void read_image(In &in, kiv_file_image &im) {
     std::set<uint16_t> produced;
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fstep s;
-        s.inputs = read_indexes(in, steps, 3, "step input");
-        s.outputs = read_indexes(in, steps, 3, "step output");
+        s.inputs = read_indexes(in, steps, kiv_fkind_file, "step input");
+        s.outputs = read_indexes(in, steps, kiv_fkind_file, "step output");
         for (uint16_t o : s.outputs)
             if (!produced.insert(o).second) throw damaged("file produced by two steps");
         s.depth = in.u16();
         s.number = in.u16();
         if (s.number == 0 || s.number >= im.step_slots || !step_numbers.insert(s.number).second)
             throw damaged("bad step number " + std::to_string(s.number));
-        s.file = steps.optional(in.u16(), 3, "step file");
+        s.file = steps.optional(in.u16(), kiv_fkind_file, "step file");
         s.time = in.u32();
         s.bindings = read_vars(in);
-        s.pattern = steps.need(in.u16(), 4, "step pattern");
+        s.pattern = steps.need(in.u16(), kiv_fkind_pattern, "step pattern");
         im.steps.push_back(std::move(s));
     }
     in.marker();
@@ -327,7 +327,7 @@ void read_image(In &in, kiv_file_image &im) {
         uint32_t end = in.u32();
         in.u32();  // the record's own offset
         kiv_ftool_data t;
-        t.entry = tools.once(in.u16(), 5, "tool data");
+        t.entry = tools.once(in.u16(), kiv_fkind_tool_data, "tool data");
         t.text = in.text();
         if (end < start) throw damaged("tool data ends before it starts");
         // The tool's own bytes: no tool reads them.

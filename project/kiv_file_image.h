@@ -12,9 +12,19 @@
 
 using kiv_ftext = std::optional<std::string>;  // a string item; none is length 0
 
+// Kinds of the entry table, by the numbers the file stores.
+enum kiv_fkind : uint8_t {
+    kiv_fkind_variant = 0,
+    kiv_fkind_partition = 1,
+    kiv_fkind_variable = 2,
+    kiv_fkind_file = 3,
+    kiv_fkind_pattern = 4,
+    kiv_fkind_tool_data = 5,
+};
+
 struct kiv_fvar {
     kiv_ftext name, value;
-    uint8_t kind = 2, flags = 0;
+    uint8_t kind = kiv_fkind_variable, flags = 0;
     uint16_t id = 0;
     uint32_t variants = 0, listed = 0, change_time = 0;
 };
@@ -26,7 +36,7 @@ struct kiv_ftoken {
 
 struct kiv_fentry {
     kiv_ftext name;
-    uint8_t kind = 0, flags = 0;
+    uint8_t kind = kiv_fkind_variant, flags = 0;  // a kiv_fkind, or unknown
     uint16_t id = 0;
     uint32_t variants = 0, listed = 0, change_time = 0;
 };

@@ -1,6 +1,7 @@
 #include "kiv_heap.h"
 
 #include "runtime/fname.h"
+#include "runtime/sink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -323,7 +324,7 @@ void kiv_release(kiv_pool* pool, void* item, size_t size, unsigned tag) {
     if (!pool || !item || !size) return;
     item_header* h = header_of(item);
     if (h->mark != kMarkUsed || h->size != kiv_class_size(size)) {
-        std::fprintf(stderr, "kiv_release: bad item %p (size %zu) in pool %s\n", item, size, pool->name);
+        zel::sink_printf(zel::sink_stream::diagnostics, "kiv_release: bad item %p (size %zu) in pool %s\n", item, size, pool->name);
         std::abort();
     }
     unsigned c = kiv_size_class(size);
@@ -361,7 +362,7 @@ void kiv_pool_free_text(kiv_pool* pool, char* text, long length) {
 }
 
 __attribute__((weak)) void kiv_out_of_memory(const char* name, size_t size) {
-    std::fprintf(stderr, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>", size);
+    zel::sink_printf(zel::sink_stream::diagnostics, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>", size);
     std::abort();
 }
 

@@ -22,12 +22,13 @@ std::string kiv_size_fields(const kiv_size_report &r) {
 namespace {
 
 uint16_t severity_word(const char *s) {
-    static const struct { const char *word; uint16_t severity; } words[] = {
-        {"Warning", 2}, {"Error", 3}, {"Serious", 4}, {"Fatal", 5}, {"Info", 1},
+    static const struct { const char *word; kiv_severity severity; } words[] = {
+        {"Warning", kiv_severity_warning}, {"Error", kiv_severity_error}, {"Serious", kiv_severity_serious},
+        {"Fatal", kiv_severity_fatal},     {"Info", kiv_severity_info},
     };
     for (const auto &w : words)
         if (strncmp(s, w.word, strlen(w.word)) == 0) return w.severity;
-    return 0;
+    return kiv_severity_plain;
 }
 
 // Decimal, 0x hexadecimal or leading-0 octal; false when no digits follow.

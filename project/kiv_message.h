@@ -7,12 +7,24 @@
 
 extern "C" {
 
+// The severity scale of a message, from a plain line of output up to a
+// fatal error; hosts show the words "Info", "Warning", "Error", "Serious
+// error" and "Fatal error".
+enum kiv_severity : uint16_t {
+    kiv_severity_plain = 0,
+    kiv_severity_info = 1,
+    kiv_severity_warning = 2,
+    kiv_severity_error = 3,
+    kiv_severity_serious = 4,
+    kiv_severity_fatal = 5,
+};
+
 // One message (code 1); valid only during the callback.
 struct kiv_message {
     const char *tool;   // program that speaks, or none
     const char *file;   // file the message is about, or none
     const char *text;
-    uint16_t severity;  // 0 plain line, 1 information, 2 warning, 3 error, 4 serious, 5 fatal
+    uint16_t severity;  // a kiv_severity
     uint16_t column;    // 0xFFFF none
     int32_t line;       // -1 none
     int32_t reserved;   // always -1
@@ -60,7 +72,7 @@ struct kiv_output_parse {
     bool dependency = false;  // an "object.o: source" line: nothing is shown
     std::string tool, file, text;
     bool has_tool = false, has_file = false;
-    uint16_t severity = 0;
+    uint16_t severity = kiv_severity_plain;
     uint16_t column = kiv_no_column;
     int32_t line = -1;
     std::string object, source;  // of a dependency line

@@ -1,5 +1,8 @@
 // Build-step patterns: part texts, pattern edits, matching file names,
 // making, linking and deleting build steps.  Included by kiv_project.h.
+// The code is in one file pair per concept: kiv_part_parser (part texts),
+// kiv_match, kiv_pattern_records, kiv_step_index, kiv_binding_list,
+// kiv_step, kiv_pattern_links and kiv_pattern_edit.
 #pragma once
 
 // Parser modes of the part grammar.

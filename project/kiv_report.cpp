@@ -37,9 +37,9 @@ bool tool_handles_termination() {
 
 }  // namespace
 
-int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text) {
-    if (!ctx || !ctx->callback) return severity <= 2 ? 0 : -1;
-    bool of_project = severity != 0 && ctx->project;
+int kiv_report_text(kiv_build_ctx *ctx, kiv_severity severity, const char *text) {
+    if (!ctx || !ctx->callback) return severity <= kiv_severity_warning ? 0 : -1;
+    bool of_project = severity != kiv_severity_plain && ctx->project;
     kiv_message m{of_project ? nullptr : "kivbuild", of_project ? ctx->project->path : nullptr, text, severity,
                   kiv_no_column, -1, -1};
     int answer = send(ctx, kiv_msg_message, &m);
@@ -48,7 +48,7 @@ int kiv_report_text(kiv_build_ctx *ctx, uint16_t severity, const char *text) {
     return answer;
 }
 
-int kiv_report(kiv_build_ctx *ctx, uint16_t severity, const char *format, ...) {
+int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ...) {
     // Formatted whole, however long the names in it are.
     va_list ap, again;
     va_start(ap, format);

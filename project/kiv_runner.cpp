@@ -103,7 +103,7 @@ int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *
     toolenv *options = table->toolenv_new ? table->toolenv_new() : nullptr;
     if (!options) {
         std::string text = std::string("Tool '") + tool + "' could not create its option table";
-        kiv_message m{tool, nullptr, text.c_str(), 3, kiv_no_column, -1, -1};
+        kiv_message m{tool, nullptr, text.c_str(), kiv_severity_error, kiv_no_column, -1, -1};
         send(ctx, kiv_msg_message, &m);
         return -1;
     }

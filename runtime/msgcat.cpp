@@ -2,6 +2,7 @@
 // rewritten in place so that tags and texts end in NULs, and entered into
 // one process-wide table of 2048 slots that points into the buffers.
 #include "msgcat.h"
+#include "sink.h"
 #include "toolfile.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ bool parse(msg_catalogue_file &cat, const char *path) {
         char *tag = p;
         while (*p && *p != ':' && !line_end_length(p)) ++p;
         if (*p != ':') {
-            std::fprintf(stderr, "\"%s\", line %d: Badly formed line in message file.\n", path, line);
+            sink_printf(sink_stream::diagnostics, "\"%s\", line %d: Badly formed line in message file.\n", path, line);
             continue;
         }
         *p++ = 0;

@@ -3,6 +3,7 @@
 // conversions' kinds, then each conversion is printed from its slot with
 // the library's own formatter.
 #include "msgcat.h"
+#include "sink.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +125,7 @@ void for_each_conversion(const char *format, Visit visit) {
 }
 
 [[noreturn]] void too_many_arguments() {
-    std::fputs("** NLS Fatal Error: Too many arguments in format string\n", stderr);
+    sink_write(sink_stream::diagnostics, "** NLS Fatal Error: Too many arguments in format string\n");
     std::exit(1);
 }
 

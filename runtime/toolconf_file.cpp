@@ -1,6 +1,7 @@
 // The text file form of the configuration store: one definition per line,
 // sub-blocks in braces, and #include/#if/#elif/#else/#endif/#debug control
 // lines whose conditions test what the store already holds.
+#include "sink.h"
 #include "strutil.h"
 #include "toolconf.h"
 #include "toolfile.h"
@@ -40,13 +41,13 @@ struct condition_parser {
         size_t op = t.find_first_of("=!");
         if (op == std::string::npos) return toolconf_lookup(table, t.c_str()) != nullptr;
         if (t[op + 1] != '=') {
-            std::fprintf(stderr, "bad expression '%s' - treating as false\n", t.c_str());
+            sink_printf(sink_stream::diagnostics, "bad expression '%s' - treating as false\n", t.c_str());
             return false;
         }
         std::string name = t.substr(0, op);
         const char *value = toolconf_lookup(table, name.c_str());
         if (!value) {
-            std::fprintf(stderr, "unknown option '%s' - treating as false\n", name.c_str());
+            sink_printf(sink_stream::diagnostics, "unknown option '%s' - treating as false\n", name.c_str());
             return false;
         }
         bool equal = text_compare_nocase(value, t.c_str() + op + 2) == 0;
@@ -66,7 +67,7 @@ struct condition_parser {
         bool v = false;
         if (*p == '(') {
             if (depth >= max_condition_depth) {
-                std::fprintf(stderr, "bad expression '%s' - treating as false\n", p);
+                sink_printf(sink_stream::diagnostics, "bad expression '%s' - treating as false\n", p);
                 failed = true;
                 return false;
             }
@@ -101,7 +102,7 @@ struct condition_parser {
             } else if (!*p) {
                 return result;
             } else {
-                std::fprintf(stderr, "bad conjunction in '%s' - treating as false\n", p);
+                sink_printf(sink_stream::diagnostics, "bad conjunction in '%s' - treating as false\n", p);
                 failed = true;
                 return false;
             }
@@ -149,22 +150,22 @@ bool include_name(const char *p, std::string &name) {
 void include_file(const char *line, toolconf_table *table, int include_depth) {
     std::string name;
     if (!include_name(line + std::strlen("#include "), name)) {
-        std::fprintf(stderr, "bad #include directive (ignored)\n");
+        sink_printf(sink_stream::diagnostics, "bad #include directive (ignored)\n");
         return;
     }
     if (include_depth >= max_include_depth) {
-        std::fprintf(stderr, "#include config file %s nested too deeply (ignored)\n", name.c_str());
+        sink_printf(sink_stream::diagnostics, "#include config file %s nested too deeply (ignored)\n", name.c_str());
         return;
     }
     const char *path = find_tool_file(nullptr, "ZELCONF", name.c_str(), nullptr);
     FILE *inc = path ? std::fopen(path, "r") : nullptr;
     if (!inc) {
-        std::fprintf(stderr, "#include config file %s not found\n", name.c_str());
+        sink_printf(sink_stream::diagnostics, "#include config file %s not found\n", name.c_str());
         return;
     }
     std::string found = path;
     if (read_block(inc, table, include_depth + 1) == block_end::terminator)
-        std::fprintf(stderr, "#include error - premature end (extra #endif?) in %s\n", found.c_str());
+        sink_printf(sink_stream::diagnostics, "#include error - premature end (extra #endif?) in %s\n", found.c_str());
     std::fclose(inc);
 }
 
@@ -189,8 +190,8 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth) {
             }
             const char *text = text_skip_blanks(line + 1);
             toolconf_table *sub = nullptr;
-            if (!*text) std::fprintf(stderr, "badly formed sub-block entry - '%s'\n", line);
-            else if (!(sub = toolconf_subtable(top.table, text))) std::fprintf(stderr, "internal error - '%s'\n", line);
+            if (!*text) sink_printf(sink_stream::diagnostics, "badly formed sub-block entry - '%s'\n", line);
+            else if (!(sub = toolconf_subtable(top.table, text))) sink_printf(sink_stream::diagnostics, "internal error - '%s'\n", line);
             // A refused sub-block is skipped rather than read into the wrong table.
             levels.push_back(sub ? block_level{sub, 1, -1, false} : block_level{top.table, 0, -1, true});
         } else if (first != '#') {
@@ -212,20 +213,20 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth) {
             } else if (level.state == 0) {
                 level.active = 0;
             } else {
-                std::fprintf(stderr, "#elif not inside #if (ignored)\n");
+                sink_printf(sink_stream::diagnostics, "#elif not inside #if (ignored)\n");
             }
         } else if (std::strcmp(line, "#else") == 0) {
             block_level &level = levels.back();
             if (level.state == -1) {
-                std::fprintf(stderr, "#else not inside #if (ignored)\n");
+                sink_printf(sink_stream::diagnostics, "#else not inside #if (ignored)\n");
             } else {
                 level.active = level.state == 1;
                 level.state = -1;
             }
         } else if (starts_with(line, "#debug ")) {
-            std::printf("%d:%s\n", top.active ? 1 : 0, line + 7);
+            sink_printf(sink_stream::output, "%d:%s\n", top.active ? 1 : 0, line + 7);
         } else {
-            std::fprintf(stderr, "unrecognised control '%s' - ignored\n", line);
+            sink_printf(sink_stream::diagnostics, "unrecognised control '%s' - ignored\n", line);
         }
     }
     return block_end::end_of_file;
@@ -317,7 +318,7 @@ toolconf_table *toolconf_read_file(toolconf_table *table, const char *path) {
     block_end end = read_block(f, table, 0);
     std::fclose(f);
     if (end == block_end::terminator) {
-        std::fprintf(stderr, "error - premature end (extra #endif?) in file %s\n", path);
+        sink_printf(sink_stream::diagnostics, "error - premature end (extra #endif?) in file %s\n", path);
         return nullptr;
     }
     return table;

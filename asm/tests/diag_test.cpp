@@ -201,7 +201,7 @@ TEST_F(DiagTest, TitleIsCutAt255) {
     EXPECT_EQ(std::strlen(asm_diag.title), 255u);
 }
 
-void count_signal(int) { ++signals_seen; }
+void count_signal(int) { signals_seen = signals_seen + 1; }
 
 TEST_F(DiagTest, TerminationSignalAbortsAtTheNextCheckAndTheOldHandlerComesBack) {
     signals_seen = 0;

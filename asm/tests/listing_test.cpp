@@ -1,5 +1,4 @@
 #include <cstring>
-#include <regex>
 
 #include "asm_fixture.h"
 #include "listing.h"
@@ -267,9 +266,18 @@ TEST_F(XrefTest, SymbolDumpSortsAndGroupsTheTables) {
     symdump_print();
     V names;
     V counts;
-    const std::regex name_line("[a-z]+ [0-9A-F]{8}");
+    // "name 0000ABCD": a lower-case name and eight hexadecimal digits.
+    auto name_line = [](const std::string &l) {
+        size_t blank = l.find(' ');
+        if (blank == 0 || blank == std::string::npos || l.size() != blank + 9) return false;
+        for (size_t i = 0; i < blank; ++i)
+            if (l[i] < 'a' || l[i] > 'z') return false;
+        for (size_t i = blank + 1; i < l.size(); ++i)
+            if (!((l[i] >= '0' && l[i] <= '9') || (l[i] >= 'A' && l[i] <= 'F'))) return false;
+        return true;
+    };
     for (auto &l : printed()) {
-        if (std::regex_match(l, name_line)) names.push_back(l);
+        if (name_line(l)) names.push_back(l);
         if (l.find("symdump_xref_table_symbol") == 0 || l.find("symdump_xref_table_symtab") == 0) counts.push_back(l);
     }
     EXPECT_EQ(names, (V{"alpha 00000004", "zeta 00000008", "beta 00000000", "konst 00000100", "field 00000004",

@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "tev_object.h"
+#include "cmake/test_files.h"
 
 namespace tev_test {
 
-inline std::vector<uint8_t> read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using zel_test::read_file;
 
 inline uint32_t word(const std::vector<uint8_t> &b, size_t at, bool big) {
     if (at + 4 > b.size()) throw std::runtime_error("word beyond the file at " + std::to_string(at));

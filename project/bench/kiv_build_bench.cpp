@@ -37,7 +37,6 @@ void apply(kiv_project *p, const char *name, const char *in_part, const char *in
 // n sources, each assembled into an object, all objects linked.
 struct bench_project {
     memory_disk disk;
-    kiv_disk *old = kiv_use_disk(&disk);
     kiv_project *p = kiv_new_project("/mem/bench/b.kiv");
     kiv_entry *target;
     explicit bench_project(int n) {
@@ -55,10 +54,7 @@ struct bench_project {
         for (kiv_cell *c = p->steps.head; c; c = c->next)
             if (c->item) static_cast<kiv_step *>(c->item)->time = 1;
     }
-    ~bench_project() {
-        kiv_free(p);
-        kiv_use_disk(old);
-    }
+    ~bench_project() { kiv_free(p); }
 };
 
 void NoOpBuild(benchmark::State &state) {
@@ -66,7 +62,7 @@ void NoOpBuild(benchmark::State &state) {
     bench_project b(n);
     b.disk.stats = 0;
     int result = 0;
-    for (auto _ : state) result |= kiv_build(b.p, b.target, 1, 0, nullptr, nullptr);
+    for (auto _ : state) result |= kiv_build(b.p, b.target, 1, 0, nullptr, nullptr, &b.disk);
     if (result) state.SkipWithError("the build failed");
     state.SetComplexityN(n);
     state.counters["stats/file"] = double(b.disk.stats) / double(state.iterations()) / double(2 * n + 1);
@@ -77,7 +73,7 @@ void FullBuildOfTrivialSteps(benchmark::State &state) {
     int n = int(state.range(0));
     bench_project b(n);
     int result = 0;
-    for (auto _ : state) result |= kiv_build(b.p, b.target, 1, kiv_build_force, nullptr, nullptr);
+    for (auto _ : state) result |= kiv_build(b.p, b.target, 1, kiv_build_force, nullptr, nullptr, &b.disk);
     if (result) state.SkipWithError("the build failed");
     state.counters["steps/s"] = benchmark::Counter(double(n + 1) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -41,7 +41,6 @@ const char *root = "/mem/proj/";
 
 struct Build : ::testing::Test {
     memory_disk disk;
-    kiv_disk *old = kiv_use_disk(&disk);
     kiv_project *p = kiv_new_project("/mem/proj/demo.kiv");
     kiv_entry *debug = kiv_variant(p, 0, "Debug");
     std::vector<std::string> lines;  // every message: "severity text"
@@ -49,7 +48,6 @@ struct Build : ::testing::Test {
 
     ~Build() override {
         kiv_free(p);
-        kiv_use_disk(old);
     }
 
     static int32_t host(void *user, int32_t code, const void *record) {
@@ -92,7 +90,7 @@ struct Build : ::testing::Test {
     kiv_entry *target() { return kiv_find(p, "build_target", KIV_VARIABLE); }
     int build(uint32_t flags = 0) {
         lines.clear();
-        return kiv_build(p, target(), KIV_NEVER, flags, host, this);
+        return kiv_build(p, target(), KIV_NEVER, flags, host, this, &disk);
     }
     // The lines that say a file was written, in order.
     std::vector<std::string> written() const {
@@ -166,12 +164,12 @@ TEST_F(Build, ReportOnlyShowsTheLinesAndKeepsTheBuildState) {
 TEST_F(Build, ChangedSettingsRunTheStepsThatUseThem) {
     two_level("echo write <base>.o <opts>");
     ASSERT_EQ(build(), 0);
-    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), 1), 0);
+    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), 1, &disk), 0);
     // A variable the assembler lines use, changed after the objects were made.
     p->build_clock = disk.now;
     kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "opts", "-g", 1);
     disk.now += 10;
-    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "a.o", KIV_FILE), 1), 2);
+    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "a.o", KIV_FILE), 1, &disk), 2);
     EXPECT_EQ(build(kiv_build_diagnostics), 0);
     EXPECT_TRUE(said("1 Executing 'assemble' because 'a.o' is older than 'Project Variables'"));
     EXPECT_TRUE(said("0 write /mem/proj/Debug/a.o -g"));
@@ -182,10 +180,10 @@ TEST_F(Build, ChangedSettingsRunTheStepsThatUseThem) {
     ASSERT_NE(list, nullptr);
     list->value.file->producer->time = 1;
     disk.times[path("Debug/app.img.lst")] = p->build_clock + 100;
-    EXPECT_EQ(kiv_check_target(p, list, 1), 0);
+    EXPECT_EQ(kiv_check_target(p, list, 1, &disk), 0);
     p->build_clock += 200;
     kiv_set_var(p, kiv_scope(debug), 1, "config$lister", "-x", 1);
-    EXPECT_EQ(kiv_check_target(p, list, 1), 2);
+    EXPECT_EQ(kiv_check_target(p, list, 1, &disk), 2);
 }
 
 TEST_F(Build, KeepGoingFinishesTheLevelAndNamesTheFirstFailure) {
@@ -262,17 +260,17 @@ TEST_F(Build, TargetsAndVariants) {
     EXPECT_TRUE(said("3 No build target named 'nothing'"));
 
     // Both variants build their own files; a single one only its own.
-    EXPECT_EQ(kiv_build(p, kiv_find(p, "app.img", KIV_FILE), 3, 0, host, this), 0);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "app.img", KIV_FILE), 3, 0, host, this, &disk), 0);
     EXPECT_EQ(written().size(), 6u);
     EXPECT_EQ(written()[3], path("Release/a.o"));
     disk.times.erase(path("Release/b.o"));
-    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), debug->variants), 0);
-    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), release->variants), 1);
-    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "a.s", KIV_FILE), 1), -1) << "no step makes it";
+    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), debug->variants, &disk), 0);
+    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "app.img", KIV_FILE), release->variants, &disk), 1);
+    EXPECT_EQ(kiv_check_target(p, kiv_find(p, "a.s", KIV_FILE), 1, &disk), -1) << "no step makes it";
 
     // A single step builds only what makes the target.
     lines.clear();
-    EXPECT_EQ(kiv_build(p, kiv_find(p, "b.o", KIV_FILE), 2, kiv_build_single_step, host, this), 0);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "b.o", KIV_FILE), 2, kiv_build_single_step, host, this, &disk), 0);
     EXPECT_EQ(written(), V{path("Release/b.o")});
 }
 
@@ -282,7 +280,7 @@ TEST_F(Build, ProjectsWithoutVariantsOrStepsBuildNothing) {
     std::swap(p, bare);
     apply("assemble", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}}, {"echo write <base>.o"});
     ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, KIV_NEVER, "a.s"), nullptr), 0);
-    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.o", KIV_FILE), KIV_NEVER, 0, host, this), 0);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.o", KIV_FILE), KIV_NEVER, 0, host, this, &disk), 0);
     EXPECT_EQ(written(), V{}) << "nothing is built without a variant";
     std::swap(p, bare);
     kiv_free(bare);
@@ -296,7 +294,7 @@ TEST_F(Build, ACircleOfPatternsIsABrokenGraph) {
     kiv_part_set(ed, kiv_part_add(ed, KIV_OUTPUT_PART, nullptr), "X", "<b>.z.x");
     kiv_part_set(ed, kiv_part_add(ed, KIV_COMMAND_PART, nullptr), "", "echo write <b>.z.x");
     EXPECT_EQ(kiv_pattern_end_edit(ed, nullptr, 1), 1) << "a cycle";
-    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.y", KIV_FILE), KIV_NEVER, 0, host, this), -1);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.y", KIV_FILE), KIV_NEVER, 0, host, this, &disk), -1);
     EXPECT_TRUE(said("4 Broken Build Step DAG"));
 }
 
@@ -322,7 +320,7 @@ TEST_F(Build, CommandWordsSplitSettingsAndGatherThemFromEveryScope) {
     kiv_set_var(p, kiv_scope(a), 1, "config$x", "-f", 0);
     kiv_set_var(p, kiv_scope(debug), 1, "cliarg$y", "-v", 0);
     kiv_set_var(p, ps, KIV_NEVER, "opts", "a  \"b c\"   d", 0);
-    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.o", KIV_FILE), 1, kiv_build_echo, host, this), 0);
+    EXPECT_EQ(kiv_build(p, kiv_find(p, "a.o", KIV_FILE), 1, kiv_build_echo, host, this, &disk), 0);
     EXPECT_EQ(lines, V{"0 write /mem/proj/Debug/a.o -p -f -v -echo a b c d [a  \"b c\"   d]"})
         << "outer scopes first; -echo after the cliarg$ word; a reference inside a word is not split";
 }

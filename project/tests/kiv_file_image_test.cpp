@@ -35,9 +35,10 @@ kiv_file_image sample() {
         im.entries.push_back(e);
         return uint16_t(im.entries.size());
     };
-    uint16_t debug = entry("Debug", 0), path = entry("path$Debug", 2), src = entry("Sources", 1);
-    uint16_t a_s = entry("a.s", 3), a_o = entry("obj/a.o", 3), h = entry("defs.h", 3), pat = entry("Assemble", 4);
-    uint16_t tool = entry("zelasm", 5);
+    uint16_t debug = entry("Debug", kiv_fkind_variant), path = entry("path$Debug", kiv_fkind_variable);
+    uint16_t src = entry("Sources", kiv_fkind_partition), pat = entry("Assemble", kiv_fkind_pattern);
+    uint16_t a_s = entry("a.s", kiv_fkind_file), a_o = entry("obj/a.o", kiv_fkind_file), h = entry("defs.h", kiv_fkind_file);
+    uint16_t tool = entry("zelasm", kiv_fkind_tool_data);
     im.variants.push_back({debug, path, {var("opt", "-g")}});
     im.partitions.push_back({src, {a_s}, {var("p", "1")}});
     im.project_vars.push_back({path, "Debug/"});

@@ -15,17 +15,13 @@
 #include "kiv_file_image.h"
 #include "runtime/byteorder.h"
 #include "runtime/fname.h"
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+using zel_test::read_text;
 
-std::string slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 struct part_text {
     const char* partition;
@@ -145,7 +141,7 @@ TEST_F(KivFile, FullSaveAndFreshOpenKeepEverything) {
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
     EXPECT_FALSE(p->flags & KIV_P_MODIFIED);
     EXPECT_FALSE(fs::exists(dir / "build" / "demo.LJW"));
-    std::string saved = slurp(path);
+    std::string saved = read_text(path);
     if (const char* corpus = getenv("KIV_WRITE_CORPUS")) std::ofstream(std::string(corpus) + "/full_demo.kiv", std::ios::binary) << saved;
 
     kiv_project* q = reopen();
@@ -243,12 +239,12 @@ TEST_F(KivFile, LevelByteIsTheSmallerOfFileAndSaveLevel) {
 TEST_F(KivFile, FailedSaveLeavesTheOldFileAlone) {
     fill();
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
-    std::string before = slurp(path);
+    std::string before = read_text(path);
     kiv_set_title(p, "Changed");
     // The temporary name is taken by a directory: nothing can be written.
     fs::create_directory(dir / "build" / "demo.LJW");
     EXPECT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), KIV_ERR_OPEN);
-    EXPECT_EQ(slurp(path), before);
+    EXPECT_EQ(read_text(path), before);
     EXPECT_TRUE(p->flags & KIV_P_MODIFIED);
     fs::remove(dir / "build" / "demo.LJW");
     // A stream that cannot take the bytes is a write error.
@@ -257,7 +253,7 @@ TEST_F(KivFile, FailedSaveLeavesTheOldFileAlone) {
     EXPECT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, full), KIV_ERR_IO);
     fclose(full);
     EXPECT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
-    EXPECT_NE(slurp(path), before);
+    EXPECT_NE(read_text(path), before);
 }
 
 TEST_F(KivFile, SaveWithoutExtensionStillGoesThroughATemporaryFile) {
@@ -310,7 +306,7 @@ TEST_F(KivFile, OpenResults) {
     EXPECT_EQ(kiv_open(path.c_str(), 0, &q, nullptr), KIV_ERR_FORMAT);
     fill();
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
-    std::string whole = slurp(path);
+    std::string whole = read_text(path);
     // Every cut of the file is refused without a project.
     for (size_t n = 5; n < whole.size(); n += 7) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, n);
@@ -386,7 +382,7 @@ TEST_F(KivFile, OpeningGivesNamesOfAnotherConventionHostNames) {
     // Saved again, the file holds the host names and opens unchanged.
     ASSERT_EQ(kiv_save(q, nullptr, KIV_SAVE_FULL, nullptr), 0);
     kiv_free(q);
-    std::string saved = slurp(path);
+    std::string saved = read_text(path);
     EXPECT_NE(saved.find(std::string("src/main.s", 11)), std::string::npos);
     EXPECT_EQ(saved.find("src\\main.s"), std::string::npos);
     EXPECT_EQ(saved.find("sub\\util"), std::string::npos);

@@ -271,7 +271,9 @@ TEST_F(Patterns, TheMoreSpecificInputSpecWins) {
     for (auto& c : cases) {
         kiv_entry* f = kiv_add_file(p, 1, c.file);
         EXPECT_EQ(kiv_assign_partition(p, f, nullptr), c.result) << c.file;
-        if (c.partition) EXPECT_STREQ(kiv_name(kiv_file_partition(p, f)), c.partition) << c.file;
+        if (c.partition) {
+            EXPECT_STREQ(kiv_name(kiv_file_partition(p, f)), c.partition) << c.file;
+        }
     }
     // Only the input spec of the named partition takes the file.
     kiv_entry* g = kiv_add_file(p, 1, "src/g.s");
@@ -461,7 +463,9 @@ TEST_F(Patterns, RandomEditsKeepStepsAndFilesConsistent) {
         for (kiv_entry* f = kiv_first(p, KIV_FILE, &it); f; f = kiv_next(&it)) {
             for (kiv_cell* c = f->value.file->consumers; c; c = c->next)
                 ASSERT_TRUE(kiv_list_holds(&static_cast<kiv_step*>(c->item)->inputs, f));
-            if (f->id) ASSERT_NE(kiv_file_partition(p, f), nullptr);
+            if (f->id) {
+                ASSERT_NE(kiv_file_partition(p, f), nullptr);
+            }
         }
     }
     removals = removed.size();

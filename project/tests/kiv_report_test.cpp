@@ -53,8 +53,8 @@ struct Reports : ::testing::Test {
 };
 
 TEST_F(Reports, EngineMessagesNameTheProjectOrTheBuilder) {
-    EXPECT_EQ(kiv_report(&ctx, 3, "No build target named '%s'", "x"), 0);
-    EXPECT_EQ(kiv_report(&ctx, 0, "zelasm a.s"), 0);
+    EXPECT_EQ(kiv_report(&ctx, kiv_severity_error, "No build target named '%s'", "x"), 0);
+    EXPECT_EQ(kiv_report(&ctx, kiv_severity_plain, "zelasm a.s"), 0);
     ASSERT_EQ(host.seen.size(), 2u);
     EXPECT_EQ(host.seen[0].tool, "<none>");
     EXPECT_EQ(host.seen[0].file, "/work/proj/build/demo.kiv");
@@ -65,17 +65,17 @@ TEST_F(Reports, EngineMessagesNameTheProjectOrTheBuilder) {
     EXPECT_EQ(host.seen[1].file, "<none>");
 
     kiv_build_ctx no_project{Host::callback, &host, 0, nullptr, 0, 0, nullptr};
-    kiv_report(&no_project, 4, "serious");
+    kiv_report(&no_project, kiv_severity_serious, "serious");
     EXPECT_EQ(host.seen.back().tool, "kivbuild");
 
     host.answer = 5;
-    EXPECT_EQ(kiv_report(&ctx, 1, "stop me"), 5);
+    EXPECT_EQ(kiv_report(&ctx, kiv_severity_info, "stop me"), 5);
     std::string huge(1000, 'x');
-    kiv_report(&ctx, 1, "%s", huge.c_str());
+    kiv_report(&ctx, kiv_severity_info, "%s", huge.c_str());
     EXPECT_EQ(host.seen.back().text, huge) << "long texts are kept whole";
 
     kiv_build_ctx silent{nullptr, nullptr, 0, p, 0, 0, nullptr};
-    for (int sev = 0; sev <= 5; ++sev) EXPECT_EQ(kiv_report(&silent, uint16_t(sev), "x"), sev <= 2 ? 0 : -1) << sev;
+    for (int sev = 0; sev <= 5; ++sev) EXPECT_EQ(kiv_report(&silent, kiv_severity(sev), "x"), sev <= 2 ? 0 : -1) << sev;
 }
 
 TEST_F(Reports, RelayMakesFilesRelativeAndKeepsDependencies) {

@@ -15,8 +15,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
+
+using zel_test::read_text;
+using zel_test::write_text;
 
 namespace {
 
@@ -33,17 +37,6 @@ struct TempDir {
     ~TempDir() { fs::remove_all(path); }
     std::string file(const char *name) const { return (path / name).string(); }
 };
-
-std::string slurp(const std::string &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const std::string &name, const std::string &text) {
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 // ---- Cutting output into lines ----
 
@@ -140,19 +133,19 @@ TEST(RunProgram, LongLineWithoutEnd) {
 TEST(RunProgram, RedirectionsReplaceAppendAndRead) {
     TempDir d;
     std::string in = d.file("in.txt"), out = d.file("out.txt");
-    spit(in, "from input\n");
-    spit(out, "old\n");
+    write_text(in, "from input\n");
+    write_text(out, "old\n");
     kiv_redirect files{in.c_str(), out.c_str()};
     EXPECT_EQ(run({"-cat"}, nullptr, &files, 0), 0);
-    EXPECT_EQ(slurp(out), "from input\n");
+    EXPECT_EQ(read_text(out), "from input\n");
     EXPECT_EQ(run({"-cat", "-err", "err\n"}, nullptr, &files, 1), 0);
-    EXPECT_EQ(slurp(out), "from input\nfrom input\nerr\n");
+    EXPECT_EQ(read_text(out), "from input\nfrom input\nerr\n");
 
     // With a capture, standard output goes to the file and standard error to the capture.
     Capture cap;
     kiv_redirect out_only{nullptr, out.c_str()};
     EXPECT_EQ(run({"-out", "to file\n", "-err", "to capture\n"}, &cap, &out_only, 0), 0);
-    EXPECT_EQ(slurp(out), "to file\n");
+    EXPECT_EQ(read_text(out), "to file\n");
     EXPECT_EQ(cap.lines, std::vector<std::string>{"to capture"});
 }
 
@@ -203,8 +196,8 @@ TEST(SpawnProgram, StartsWithoutWaitingAndLeavesNoZombie) {
     const char *argv[] = {testprog.c_str(), "-pid", "-exit", "3", nullptr};
     EXPECT_EQ(kiv_spawn_program(argv, &files, 0), 0);
     // The pid line is written before the program ends; its end is reaped.
-    for (int i = 0; i < 200000 && slurp(out).find('\n') == std::string::npos; ++i) std::this_thread::yield();
-    std::string text = slurp(out);
+    for (int i = 0; i < 200000 && read_text(out).find('\n') == std::string::npos; ++i) std::this_thread::yield();
+    std::string text = read_text(out);
     ASSERT_FALSE(text.empty());
     text.pop_back();
     EXPECT_TRUE(reaped(pid_of(text)));
@@ -221,7 +214,7 @@ TEST(Mkdirs, CreatesMissingParentsAndRefusesFiles) {
     EXPECT_EQ(kiv_mkdirs(abc.c_str()), 0);
     EXPECT_TRUE(fs::is_directory(abc));
     EXPECT_EQ(kiv_mkdirs(abc.c_str()), 0);
-    spit(d.file("file"), "x");
+    write_text(d.file("file"), "x");
     EXPECT_EQ(kiv_mkdirs(d.file("file").c_str()), EEXIST);
     EXPECT_EQ(kiv_mkdirs(d.file("file/sub").c_str()), ENOTDIR);
 }
@@ -242,7 +235,7 @@ protected:
         unsetenv("TESTTOOL_INSTALL");
     }
     int count(const std::string &event) {
-        std::istringstream in(slurp(log));
+        std::istringstream in(read_text(log));
         int n = 0;
         for (std::string l; std::getline(in, l);) n += l == event;
         return n;
@@ -318,7 +311,7 @@ struct ToolRun {
 
 TEST_F(Tools, StepMergesInstallationThenScopesOutermostFirst) {
     std::string install = dir.file("install.cfg");
-    spit(install, "-x=inst\n-inst#1\n");
+    write_text(install, "-x=inst\n-inst#1\n");
     setenv("TESTTOOL_INSTALL", install.c_str(), 1);
     tool_entry_table *t = kiv_load_tool("testtool", testtool.c_str());
     ASSERT_NE(t, nullptr);

@@ -1,5 +1,6 @@
 #include "msgcat.h"
 #include "toolfile.h"
+#include "cmake/test_files.h"
 
 #include <gtest/gtest.h>
 #include <climits>
@@ -37,7 +38,7 @@ protected:
         fs::remove_all(dir);
     }
     std::string write(const std::string &name, const std::string &bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
+        zel_test::write_text(dir / name, bytes);
         return (dir / name).string();
     }
     msg_catalogue load_quiet(const std::string &path, std::string *errors = nullptr) {

@@ -1,4 +1,6 @@
 #include "toolconf.h"
+#include "sink.h"
+#include "cmake/test_files.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -6,9 +8,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 
 using namespace zel;
+using zel_test::read_text;
+using zel_test::write_text;
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,7 +36,7 @@ protected:
         fs::remove_all(dir);
     }
     std::string write(const std::string &name, const std::string &text) {
-        std::ofstream(dir / name, std::ios::binary) << text;
+        write_text(dir / name, text);
         return (dir / name).string();
     }
     // Reads text as a file; answers whether the read succeeded and what it
@@ -42,12 +48,6 @@ protected:
         std::string err = ::testing::internal::GetCapturedStderr();
         if (errors) *errors = err;
         return ok;
-    }
-    std::string slurp(const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
     }
 };
 
@@ -172,6 +172,27 @@ TEST_F(ConfigFile, DebugLinesGoToStandardOutput) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "1:one\n0:two\n");
 }
 
+// A window program puts its own sink in place and receives the same texts,
+// each with the stream it would have gone to; the standard streams stay quiet.
+TEST_F(ConfigFile, TextsGoToTheProgramsSink) {
+    std::vector<std::pair<sink_stream, std::string>> got;
+    sink old = set_sink({[](void *user, sink_stream stream, const char *text) {
+                             static_cast<decltype(got) *>(user)->push_back({stream, text});
+                         },
+                         &got});
+    ::testing::internal::CaptureStdout();
+    std::string err;
+    ASSERT_TRUE(read("#debug one\n#else\n#include missing.cfg\n", &err));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    set_sink(old);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0], std::make_pair(sink_stream::output, std::string("1:one\n")));
+    EXPECT_EQ(got[1], std::make_pair(sink_stream::diagnostics, std::string("#else not inside #if (ignored)\n")));
+    EXPECT_EQ(got[2], std::make_pair(sink_stream::diagnostics, std::string("#include config file missing.cfg not found\n")));
+}
+
 TEST_F(ConfigFile, ConditionExpressions) {
     struct { const char *condition; bool expected; const char *error; } cases[] = {
         {"ON", true, ""},
@@ -282,7 +303,7 @@ TEST_F(ConfigFile, WriteAndReadBack) {
     toolconf_replace_string(t, "proc", "fast");
     std::string path = (dir / "out.cfg").string();
     ASSERT_EQ(toolconf_write_file(t, path.c_str()), 1);
-    std::string text = slurp(path);
+    std::string text = read_text(path);
     EXPECT_NE(text.find("PLAIN=1\n"), std::string::npos);
     EXPECT_NE(text.find("BARE\n"), std::string::npos);
     EXPECT_NE(text.find("{ PROC=fast\n"), std::string::npos);
@@ -306,7 +327,7 @@ TEST_F(ConfigFile, WriteReplacesTheFileWhole) {
     chmod(path.c_str(), 0640);
     toolconf_define_line(t, "NEW=2");
     ASSERT_EQ(toolconf_write_file(t, path.c_str()), 1);
-    EXPECT_EQ(slurp(path), "NEW=2\n");
+    EXPECT_EQ(read_text(path), "NEW=2\n");
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -314,14 +335,14 @@ TEST_F(ConfigFile, WriteReplacesTheFileWhole) {
     for (auto &e : fs::directory_iterator(dir)) files += e.is_regular_file();
     EXPECT_EQ(files, 1);  // no temporary file left behind
     EXPECT_EQ(toolconf_write_file(t, (dir / "no/such/dir.cfg").c_str()), 0);
-    EXPECT_EQ(slurp(path), "NEW=2\n");
+    EXPECT_EQ(read_text(path), "NEW=2\n");
 
     // Through a symbolic link the linked file is replaced and the link kept.
     fs::create_symlink(path, dir / "link.cfg");
     toolconf_replace_string(t, "NEW", "3");
     ASSERT_EQ(toolconf_write_file(t, (dir / "link.cfg").c_str()), 1);
     EXPECT_TRUE(fs::is_symlink(dir / "link.cfg"));
-    EXPECT_EQ(slurp(path), "NEW=3\n");
+    EXPECT_EQ(read_text(path), "NEW=3\n");
 }
 
 TEST_F(ConfigFile, DeepNestingDoesNotExhaustTheStack) {

@@ -11,21 +11,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
+
+using zel_test::read_text;
+using zel_test::write_text;
 
 namespace {
 
 const std::string bin = ZEL_BIN_DIR;
-
-std::string slurp(const fs::path &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path &name, const std::string &text) { std::ofstream(name, std::ios::binary) << text; }
 
 void set_time(const fs::path &name, time_t t) {
     struct timespec times[2] = {{t, 0}, {t, 0}};
@@ -52,7 +47,7 @@ struct KivbuildZelasm : ::testing::Test {
                           (dir / "stdout").string() + "' 2>&1";
         int st = std::system(cmd.c_str());
         *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return slurp(dir / "stdout");
+        return read_text(dir / "stdout");
     }
 
     // Sources assembled into objects, the objects joined into a library.
@@ -66,7 +61,7 @@ struct KivbuildZelasm : ::testing::Test {
                            "pattern library\n in Objects <obj|*.o>\n out Libraries lib.a\n"
                            " cmd zellib -c lib.a {obj|<obj> }\nend\n" +
                            files + extra;
-        spit(dir / "p.desc", desc);
+        write_text(dir / "p.desc", desc);
         std::string cmd = "'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" + (dir / "p.desc").string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << desc;
     }
@@ -81,9 +76,9 @@ struct KivbuildZelasm : ::testing::Test {
 const char *const defs = "        GBLA    Scale\nScale   SETA    4\n        END\n";
 
 TEST_F(KivbuildZelasm, AssemblesInProcessThenIsUpToDateThenRedoesWhatChanged) {
-    spit(dir / "defs.inc", defs);
-    spit(dir / "a.s", "        GET defs.inc\n        AREA |a|, DATA\n        DCD Scale, 1\n        END\n");
-    spit(dir / "b.s", "        AREA |b|, DATA\n        DCB \"bee\", 0\n        END\n");
+    write_text(dir / "defs.inc", defs);
+    write_text(dir / "a.s", "        GET defs.inc\n        AREA |a|, DATA\n        DCD Scale, 1\n        END\n");
+    write_text(dir / "b.s", "        AREA |b|, DATA\n        DCB \"bee\", 0\n        END\n");
     project("file a.s\nfile b.s\n");
     int status;
     std::string out = kivbuild("-d -v Debug p.kiv", &status);
@@ -101,7 +96,7 @@ TEST_F(KivbuildZelasm, AssemblesInProcessThenIsUpToDateThenRedoesWhatChanged) {
     EXPECT_EQ(count(out, "/zelasm"), 0u) << out;
 
     // The included file was reported as a dependency of a.o only.
-    spit(dir / "defs.inc", std::string("; changed\n") + defs);
+    write_text(dir / "defs.inc", std::string("; changed\n") + defs);
     out = kivbuild("-d -v Debug p.kiv", &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(count(out, "/zelasm"), 1u) << out;
@@ -117,7 +112,7 @@ TEST_F(KivbuildZelasm, AssemblesInProcessThenIsUpToDateThenRedoesWhatChanged) {
 }
 
 TEST_F(KivbuildZelasm, DiagnosticsReachTheConsoleAndFailTheStep) {
-    spit(dir / "bad.s", "        AREA |a|, DATA\n        DCD 1\n        DCD nowhere\n        END\n");
+    write_text(dir / "bad.s", "        AREA |a|, DATA\n        DCD 1\n        DCD nowhere\n        END\n");
     project("file bad.s\n");
     int status;
     std::string out = kivbuild("-v Debug p.kiv", &status);
@@ -129,11 +124,11 @@ TEST_F(KivbuildZelasm, DiagnosticsReachTheConsoleAndFailTheStep) {
 
 TEST_F(KivbuildZelasm, AFatalErrorStopsTheBuildAndLeavesNoObject) {
     // kivbuild answers a fatal message with a stop; zelasm ends in order.
-    spit(dir / "a.s", "oops\n        AREA |a|, DATA\n        DCD 1\n        END\n");
-    spit(dir / "b.s", "        AREA |b|, DATA\n        DCD 2\n        END\n");
+    write_text(dir / "a.s", "oops\n        AREA |a|, DATA\n        DCD 1\n        END\n");
+    write_text(dir / "b.s", "        AREA |b|, DATA\n        DCD 2\n        END\n");
     project("file a.s\nfile b.s\n");
     fs::create_directories(dir / "Debug");
-    spit(dir / "Debug/a.o", "stale");
+    write_text(dir / "Debug/a.o", "stale");
     set_time(dir / "Debug/a.o", now - 200000);
     int status;
     std::string out = kivbuild("-k -v Debug p.kiv", &status);
@@ -145,8 +140,8 @@ TEST_F(KivbuildZelasm, AFatalErrorStopsTheBuildAndLeavesNoObject) {
 }
 
 TEST_F(KivbuildZelasm, SettingsOfEachScopeReachTheRun) {
-    spit(dir / "a.s", "        AREA |a|, DATA\n        ASSERT Level = 5\n        DCD Level\n        END\n");
-    spit(dir / "b.s", "        AREA |b|, DATA\n        ASSERT Level = 7\n        DCD Level\n        END\n");
+    write_text(dir / "a.s", "        AREA |a|, DATA\n        ASSERT Level = 5\n        DCD Level\n        END\n");
+    write_text(dir / "b.s", "        AREA |b|, DATA\n        ASSERT Level = 7\n        DCD Level\n        END\n");
     project("file a.s\nfile b.s\n",
             "var config$zelasm -PD.Level#Level SETA 5\n"
             "var @file:b.s config$zelasm -PD.Level#Level SETA 7\n");

@@ -15,19 +15,14 @@
 #include "project/kiv_project.h"
 #include "project/kiv_runner.h"
 #include "project/kiv_vars.h"
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
 
+using zel_test::read_text;
+using zel_test::write_text;
+
 namespace {
-
-std::string slurp(const fs::path &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path &name, const std::string &text) { std::ofstream(name, std::ios::binary) << text; }
 
 struct Host {
     std::vector<int> codes;
@@ -160,7 +155,7 @@ TEST_F(ZelasmTool, FreshTableHoldsTheDefaultsAndRendersEmpty) {
 }
 
 TEST_F(ZelasmTool, AssemblesAndReportsSizesAndDependencies) {
-    spit(work / "a.s", data_source);
+    write_text(work / "a.s", data_source);
     ctx.project = project;
     ctx.variant_bit = 1;
     EXPECT_EQ(step({"-MD-", "a.s"}), 0);
@@ -177,7 +172,7 @@ TEST_F(ZelasmTool, AssemblesAndReportsSizesAndDependencies) {
 }
 
 TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
-    spit(work / "bad.s",
+    write_text(work / "bad.s",
          "        AREA |d|, DATA\n"
          "        DCD 1\n"
          "        INFO 1, \"broken\"\n"
@@ -189,7 +184,7 @@ TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
 }
 
 TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
-    spit(work / "s.s",
+    write_text(work / "s.s",
          "        AREA |d|, DATA\n"
          "        DCD 1\n"
          "        INFO 0, \"halfway\"\n"
@@ -197,7 +192,7 @@ TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
          "        END\n");
     static volatile sig_atomic_t host_signals = 0;
     struct sigaction mine {}, before {};
-    mine.sa_handler = [](int) { ++host_signals; };
+    mine.sa_handler = [](int) { host_signals = host_signals + 1; };
     sigemptyset(&mine.sa_mask);
     sigaction(SIGTERM, &mine, &before);
     host.stop_at = "halfway";
@@ -221,7 +216,7 @@ TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
 }
 
 TEST_F(ZelasmTool, SettingsOfEveryScopeAndTheEchoedCommandLine) {
-    spit(work / "p.s",
+    write_text(work / "p.s",
          "        AREA |d|, DATA\n"
          "        IF _flag\n"
          "        DCD 7\n"
@@ -241,7 +236,7 @@ TEST_F(ZelasmTool, SettingsOfEveryScopeAndTheEchoedCommandLine) {
 }
 
 TEST_F(ZelasmTool, OneRunsOptionsDoNotReachTheNext) {
-    spit(work / "a.s", data_source);
+    write_text(work / "a.s", data_source);
     EXPECT_EQ(step({"-echo", "a.s"}), 0);
     EXPECT_TRUE(host.said("[zelasm -echo]"));
     host = Host{};
@@ -252,12 +247,12 @@ TEST_F(ZelasmTool, OneRunsOptionsDoNotReachTheNext) {
 TEST_F(ZelasmTool, ConfigSavesInstallationSettingsThatLaterStepsMerge) {
     EXPECT_EQ(step({"-config"}, nullptr, "-cpu#CRAKE\n-arch#3"), 0);
     fs::path file = install_dir / "config" / "zelasm";
-    std::string saved = slurp(file);
+    std::string saved = read_text(file);
     EXPECT_NE(saved.find("-cpu#CRAKE\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find(".defaulttime?0x"), std::string::npos) << saved;
     for (auto &e : fs::directory_iterator(install_dir / "config")) EXPECT_EQ(e.path().filename(), "zelasm");
 
-    spit(work / "a.s", data_source);
+    write_text(work / "a.s", data_source);
     ctx.flags = kiv_build_echo;
     host = Host{};
     EXPECT_EQ(step({"a.s"}), 0);
@@ -270,7 +265,7 @@ TEST_F(ZelasmTool, SaveEntryWritesOnlyTheChangedLines) {
     toolenv_set(env, "-width", "#100");
     toolenv_set(env, ".keep", "=");  // removed
     EXPECT_EQ(table->save_installation(env), 0);
-    std::string saved = slurp(install_dir / "config" / "zelasm");
+    std::string saved = read_text(install_dir / "config" / "zelasm");
     std::vector<std::string> lines;
     std::istringstream in(saved);
     for (std::string l; std::getline(in, l);) lines.push_back(l.substr(0, 13));
@@ -280,7 +275,7 @@ TEST_F(ZelasmTool, SaveEntryWritesOnlyTheChangedLines) {
 
     // The saved file merges back into a fresh table (CR LF lines too).
     toolenv *fresh = table->toolenv_new();
-    spit(work / "crlf", "-width#101\r\n-length#30\r\n");
+    write_text(work / "crlf", "-width#101\r\n-length#30\r\n");
     EXPECT_EQ(table->merge(fresh, "*"), 0);
     EXPECT_STREQ(toolenv_get(fresh, "-width"), "#100");
     EXPECT_EQ(toolenv_get(fresh, ".keep"), nullptr);
@@ -292,7 +287,7 @@ TEST_F(ZelasmTool, SaveEntryWritesOnlyTheChangedLines) {
 }
 
 TEST_F(ZelasmTool, UnknownOptionsFailTheRun) {
-    spit(work / "a.s", data_source);
+    write_text(work / "a.s", data_source);
     EXPECT_EQ(step({"-nonsense", "a.s"}), 1);
     EXPECT_FALSE(fs::exists(work / "a.o"));
     host = Host{};

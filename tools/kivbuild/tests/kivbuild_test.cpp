@@ -12,24 +12,16 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
+
+using zel_test::read_text;
+using zel_test::write_text;
 
 namespace {
 
 const std::string bin = ZEL_BIN_DIR;
-
-std::string slurp(const fs::path &name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void spit(const fs::path &name, const std::string &text) {
-    fs::create_directories(name.parent_path());
-    std::ofstream(name, std::ios::binary) << text;
-}
 
 void set_time(const fs::path &name, time_t t) {
     struct timespec times[2] = {{t, 0}, {t, 0}};
@@ -56,7 +48,7 @@ struct Kivbuild : ::testing::Test {
         std::string cmd = "cd '" + cwd.string() + "' && PATH='" + bin + "':\"$PATH\" kivbuild " + args + " >'" +
                           (dir / "stdout").string() + "' 2>'" + (dir / "stderr").string() + "'";
         int st = std::system(cmd.c_str());
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(dir / "stdout"), read_text(dir / "stderr")};
     }
 
     // Runs a shell command line in the project directory.
@@ -71,7 +63,7 @@ struct Kivbuild : ::testing::Test {
     // Writes a project from a description; the settings date from long ago.
     void project(const fs::path &kiv, const std::string &desc, bool update = false) {
         fs::path d = dir / "desc.txt";
-        spit(d, desc);
+        write_text(d, desc);
         std::string cmd = "'" + bin + "/kiv-fixture' " + (update ? "-u '" : "'") + kiv.string() + "' '" + d.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << desc;
     }
@@ -80,8 +72,8 @@ struct Kivbuild : ::testing::Test {
 
     // Two sources copied into objects, the objects joined.
     void two_step() {
-        spit(dir / "a.src", "A\n");
-        spit(dir / "b.src", "B\n");
+        write_text(dir / "a.src", "A\n");
+        write_text(dir / "b.src", "B\n");
         project(dir / "p.kiv", clock(now - 100000) +
                                    "variant Debug\n"
                                    "var build_target all.txt\n"
@@ -149,7 +141,7 @@ TEST_F(Kivbuild, FirstBuildThenUpToDateThenChangedInputAndSetting) {
     two_step();
     Result r = kivbuild("-d -v Debug p.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A\nB\n");
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A\nB\n");
     EXPECT_TRUE(has(r.out, "kivbuild: cp " + (dir / "a.src").string() + " " + (dir / "Debug/a.obj").string() + "\n"));
 
     r = kivbuild("-d -v Debug p.kiv");
@@ -158,14 +150,14 @@ TEST_F(Kivbuild, FirstBuildThenUpToDateThenChangedInputAndSetting) {
     auto saved = fs::last_write_time(dir / "p.kiv");
 
     age();
-    spit(dir / "a.src", "A2\n");
+    write_text(dir / "a.src", "A2\n");
     set_time(dir / "a.src", now - 10);
     r = kivbuild("-d -v Debug p.kiv");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has(r.out, "Info: Executing 'copy' because 'a.obj' is older than 'a.src'\n")) << r.out;
     EXPECT_FALSE(has(r.out, "b.obj\n")) << r.out;
     EXPECT_TRUE(has(r.out, "Info: Executing 'join' because 'all.txt' is older than 'a.obj'\n")) << r.out;
-    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A2\nB\n");
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A2\nB\n");
     EXPECT_NE(fs::last_write_time(dir / "p.kiv"), saved) << "the build changed the project, so it was saved";
 
     // A setting the join line uses, changed after its output was made.
@@ -190,8 +182,8 @@ TEST_F(Kivbuild, ReportOnlyRunsNothing) {
 }
 
 TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
-    spit(dir / "x.in", "");
-    spit(dir / "y.in", "");
+    write_text(dir / "x.in", "");
+    write_text(dir / "y.in", "");
     auto make = [&](const std::string &x_args) {
         project(dir / "f.kiv", clock(now - 100000) + "variant Debug\nvar build_target x.out\n"
                 "pattern run\n in Inputs <base|*>.in\n out Outputs <base>.out\n cmd sh <args>\nend\n"
@@ -225,7 +217,7 @@ TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
 }
 
 TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
-    spit(dir / "t.in", "from stdin\n");
+    write_text(dir / "t.in", "from stdin\n");
     project(dir / "r.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
             "var words \"two words\\n\"\n"
             "pattern io\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
@@ -238,14 +230,14 @@ TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
             "file t.in\n");
     Result r = kivbuild("-v Debug r.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(dir / "Debug/t.out"), "from stdin\ntwo words\n") << "a quoted value is one argument";
-    EXPECT_EQ(slurp(dir / "log.txt"), "one");
-    EXPECT_EQ(slurp(dir / "echo.txt"), "hello there\nagain\n");
+    EXPECT_EQ(read_text(dir / "Debug/t.out"), "from stdin\ntwo words\n") << "a quoted value is one argument";
+    EXPECT_EQ(read_text(dir / "log.txt"), "one");
+    EXPECT_EQ(read_text(dir / "echo.txt"), "hello there\nagain\n");
     EXPECT_EQ(r.out, "kivbuild: to the console\n");
 }
 
 TEST_F(Kivbuild, AFileNameWithBlanksIsOneArgument) {
-    spit(dir / "a b.in", "");
+    write_text(dir / "a b.in", "");
     project(dir / "s.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.out\n"
             "pattern show\n in Inputs <src|*.in>\n out Outputs all.out\n cmd testprog -out <src>\nend\n"
             "file a b.in\n");
@@ -254,7 +246,7 @@ TEST_F(Kivbuild, AFileNameWithBlanksIsOneArgument) {
 }
 
 TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
-    spit(dir / "t.in", "");
+    write_text(dir / "t.in", "");
     project(dir / "t.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
             "var path$testtool " + bin + "/\n"
             "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
@@ -263,12 +255,12 @@ TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
             "file t.in\n");
     Result r = kivbuild("-d -v Debug t.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_TRUE(has(slurp(dir / "Debug/t.out"), "testtool: Info: tooltalk\n"));
+    EXPECT_TRUE(has(read_text(dir / "Debug/t.out"), "testtool: Info: tooltalk\n"));
     EXPECT_TRUE(has(r.out, "kivbuild: after\n\"t.kiv\", Info: Project is up to date\n")) << r.out;
 }
 
 TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
-    spit(dir / "sub/a.src", "sub\n");
+    write_text(dir / "sub/a.src", "sub\n");
     project(dir / "sub/sub.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.obj\n"
             "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
             "file a.src\n");
@@ -278,8 +270,8 @@ TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
     project(dir / "main.kiv", parent + "file sub/sub.kiv\nvar build_target sub/sub.stamp\n");
     Result r = kivbuild("-v Debug main.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(dir / "sub/Debug/a.obj"), "sub\n");
-    EXPECT_EQ(slurp(dir / "sub/Debug/sub.stamp"), "built\n") << r.out;
+    EXPECT_EQ(read_text(dir / "sub/Debug/a.obj"), "sub\n");
+    EXPECT_EQ(read_text(dir / "sub/Debug/sub.stamp"), "built\n") << r.out;
     r = kivbuild("-d -v Debug main.kiv");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "\"main.kiv\", Info: Project is up to date\n") << "the sub-project was built after the stamp";

@@ -9,15 +9,13 @@
 #include "librarian.h"
 #include "mub_library.h"
 #include "tev_objects.h"
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+using zel_test::read_file;
 
-std::vector<uint8_t> read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 mub_member_out member(const std::string &name, const std::vector<uint8_t> &data, std::vector<std::string> exports = {}) {
     return mub_member_out{name, mub_time_from_seconds(1000), data.data(), uint32_t(data.size()), std::move(exports)};
@@ -221,10 +219,10 @@ TEST(Librarian, NameHashIsTheElfHashLow15Bits) {
     EXPECT_EQ(lib_name_hash(""), 0u);
     EXPECT_EQ(lib_name_hash("a"), 0x61u);
     EXPECT_EQ(lib_name_hash("ab"), (0x61u << 4) + 0x62);
-    // From the eighth character on the top bits fold back in (full ELF
-    // hashes 0x89abaa8 and 0x9c5734f).
-    EXPECT_EQ(lib_name_hash("abcdefgh"), 0x3aa8u);
-    EXPECT_EQ(lib_name_hash("a_rather_long_member_name.o"), 0x734fu);
+    // From eight characters on the top bits fold back in.
+    EXPECT_EQ(lib_name_hash("abcdefgh"), 0x3AA8u);
+    EXPECT_EQ(lib_name_hash("a_rather_long_member_name.o"), 0x734Fu);
+    EXPECT_LT(lib_name_hash("a_rather_long_member_name.o"), 0x8000u);
 }
 
 TEST(Librarian, ViaFileWordsAndOptionLongForms) {

@@ -18,25 +18,15 @@
 #include "runtime/chunk_file.h"
 #include "mub_library.h"
 #include "tev_objects.h"
+#include "cmake/test_files.h"
 
 namespace fs = std::filesystem;
 
+using zel_test::read_file;
+using zel_test::read_text;
+using zel_test::write_text;
+
 namespace {
-
-std::vector<uint8_t> read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string read_text(const fs::path &p) {
-    std::vector<uint8_t> b = read_file(p);
-    return std::string(b.begin(), b.end());
-}
-
-void write_file(const fs::path &p, const std::string &text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
 
 // "symbol@member" for each entry of the library's table.
 std::vector<std::string> table_symbols(const mub_library &lib) {
@@ -305,7 +295,7 @@ TEST_F(ZellibTest, FailedWriteKeepsTheOldLibrary) {
     ASSERT_EQ(zellib({"-cn", "lib.a", "x.o"}).status, 0);
     std::vector<uint8_t> before = read_file(dir / "lib.a");
     std::string big_text(20000, 'b');
-    write_file(dir / "big.o", big_text);
+    write_text(dir / "big.o", big_text);
     Result r = zellib({"-i", "-n", "lib.a", "big.o"}, 4096);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("[msg_error_writing]"), std::string::npos) << r.err;
@@ -415,10 +405,10 @@ TEST_F(ZellibTest, QuotesAndBlanksInArgumentsAndViaFiles) {
     object("two words.o", false, {"w"});
     ASSERT_EQ(zellib({"-c", "lib.a", "it's one.o"}).status, 0);
     EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"it's one.o"}));
-    write_file(dir / "args.via", "-i\n  lib.a 'two words.o'\n");
+    write_text(dir / "args.via", "-i\n  lib.a 'two words.o'\n");
     ASSERT_EQ(zellib({"-v", "args.via"}).status, 0);
     EXPECT_EQ(member_names("lib.a"), (std::vector<std::string>{"two words.o", "it's one.o"}));
-    write_file(dir / "loop.via", "-v loop.via");
+    write_text(dir / "loop.via", "-v loop.via");
     Result loop = zellib({"-v", "loop.via"});
     EXPECT_EQ(loop.status, 1);
     EXPECT_NE(loop.err.find("[msg_via_too_deep]"), std::string::npos);
@@ -441,9 +431,9 @@ TEST_F(ZellibTest, ErrorPaths) {
     object("x.o", false, {"x"});
     object("be.o", true, {"b"});
     tev_objects::make_object((dir / "quiet.o").string(), false, {}, {"local_only"});
-    write_file(dir / "empty.o", "");
-    write_file(dir / "text.o", "not an object at all, just text");
-    write_file(dir / "notlib.a", "plain text");
+    write_text(dir / "empty.o", "");
+    write_text(dir / "text.o", "not an object at all, just text");
+    write_text(dir / "notlib.a", "plain text");
     ASSERT_EQ(zellib({"-c", "lib.a", "x.o"}).status, 0);
     std::vector<uint8_t> good;
     library("lib.a", &good);
@@ -503,7 +493,7 @@ class ZellibOnZelasmTest : public ZellibTest {
     // Assembles <stem>.s into <stem>.o in the given byte order.
     void assemble(const std::string &stem, const std::string &source, bool big) {
         fs::create_directories((dir / stem).parent_path());
-        write_file(dir / (stem + ".s"), source);
+        write_text(dir / (stem + ".s"), source);
         Result r = run("zelasm", {big ? "-bi" : "-li", stem + ".s", stem + ".o"});
         ASSERT_EQ(r.status, 0) << stem << "\n" << r.out << r.err;
     }

@@ -12,8 +12,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "cmake/test_files.h"
 
 extern char **environ;
+
+using zel_test::read_text;
 
 namespace {
 
@@ -29,13 +32,6 @@ struct result {
     int status = -1;
     std::string out, err;
 };
-
-std::string read_file(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A temporary folder holding one tree of files.
 struct sandbox {
@@ -63,7 +59,7 @@ struct sandbox {
         struct stat st;
         return stat((dir / name).c_str(), &st) == 0 ? st.st_mtime : -1;
     }
-    std::string read(const std::string &name) const { return read_file(dir / name); }
+    std::string read(const std::string &name) const { return read_text(dir / name); }
 
     result run(std::vector<std::string> args) {
         std::vector<char *> argv;
@@ -85,8 +81,8 @@ struct sandbox {
         int ws = 0;
         waitpid(pid, &ws, 0);
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-        r.out = read_file(out);
-        r.err = read_file(err);
+        r.out = read_text(out);
+        r.err = read_text(err);
         return r;
     }
 };
