@@ -7,42 +7,43 @@
 #include "asm_state.h"
 #include "cli.h"
 #include "condasm.h"
+#include "debug_tables.h"
 #include "directives.h"
 #include "driver.h"
 #include "expr.h"
 #include "instructions.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "listing.h"
+#include "literals.h"
+#include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
 #include "selftest.h"
 #include "store.h"
 #include "symbols.h"
 
-namespace {
-uint32_t area_base(uint32_t area_number) { return code_area_base(area_number, nullptr); }
-}  // namespace
-
-void asm_install_dispatch() {
-    // Relocations and area bases of expressions go to the object output.
-    if (!expr_dispatch.code_add_relocation) expr_dispatch.code_add_relocation = code_add_relocation;
-    if (!expr_dispatch.code_area_base) expr_dispatch.code_area_base = area_base;
-    directives_install_dispatch();
-    code_install_dispatch();
-    instructions_install_dispatch();
-    macro_install_dispatch();
-    listing_install_dispatch();
-    asm_dispatch.selftest_check = selftest_check;
-}
-
 void asm_run_reset(asm_message_callback callback, void *user) {
-    diag_set_sink(callback, user);
+    asm_state = AsmState();
+    diag_reset_run(callback, user);
+    store_set_limit(0);
     store_init();
-    asm_init_run();
-    asm_reset_option_flags();
+    driver_reset_run();
     cli_reset_run_options();
+    sym_clear_all();
+    condasm_reset();
+    macro_free_all();
+    local_label_free();
+    local_label_reset();
+    literal_pool_reset();
+    code_reset_areas();
+    debug_free();
+    selftest_reset();
+    directives_reset_based();
+    getdir_reset_incbin(1);
+    listing_clear();
+    expr_reset_run();
+    asm_dispatch = AsmDispatch();
     asm_install_dispatch();
-    asm_diag.warning_count = asm_diag.error_count = 0;
 }
 
 void asm_run_cleanup() {
@@ -57,8 +58,14 @@ void asm_run_cleanup() {
     store_release();
 }
 
+std::unique_lock<std::mutex> asm_run_exclusive() {
+    static std::mutex run_mutex;
+    return std::unique_lock<std::mutex>(run_mutex);
+}
+
 int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
                    asm_message_callback callback, void *user) {
+    std::unique_lock<std::mutex> exclusive = asm_run_exclusive();
     asm_run_reset(callback, user);
     int failed = 0;
     try {

@@ -4,8 +4,13 @@
 #define ZEL_ASM_ASM_RUN_H
 
 #include <cstddef>
+#include <mutex>
 
 #include "diag.h"
+
+// The run state belongs to the process: every run entry holds this lock for
+// the whole run, so that a caller on a second thread waits its turn.
+std::unique_lock<std::mutex> asm_run_exclusive();
 
 // Runs the assembler with argv[0] as the program and argv[1..] as its
 // words. 0 success (also after help or version), 1 when errors were
@@ -17,13 +22,12 @@ int asm_run_arguments(int argc, char **argv, asm_message_callback callback, void
 int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
                    asm_message_callback callback, void *user);
 
-// The start of every run: the sink, the store and every per-run setting.
+// The start of every run, and of every test of the core: the run state,
+// diagnostics, settings and each module's own state as a fresh process
+// has them, the store empty, every dispatch slot filled.
 void asm_run_reset(asm_message_callback callback, void *user);
 // The end of every run, whatever happened: files closed (a half-written
 // object removed), lists and store freed.
 void asm_run_cleanup();
-
-// Fills every slot of the dispatch table that the assembler has built.
-void asm_install_dispatch();
 
 #endif

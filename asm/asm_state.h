@@ -58,6 +58,20 @@ struct asm_processor {
     int fpu = 0;  // 0 none, 3 gwy, 16 kuj
 };
 
+// Bits of the listing flags word (asm_state.listing_flags is the copy of
+// the line being processed, listing_flags_next the word for later lines).
+enum : uint32_t {
+    LISTING_ON = 1u << 0,
+    LISTING_CONDITIONALS = 1u << 1,
+    LISTING_VARIABLES = 1u << 2,
+    LISTING_MACRO_EXPANSIONS = 1u << 3,
+    LISTING_MACRO_CALLS = 1u << 4,
+    LISTING_MEND = 1u << 5,
+    LISTING_OPT = 1u << 6,
+    LISTING_FLAGS_PASS1 = 30,
+    LISTING_FLAGS_PASS2 = 31,
+};
+
 struct AsmState {
     // Source style and output format.
     int style_known = 0;
@@ -102,7 +116,7 @@ struct AsmState {
     // Options.
     int keep_local_symbols = 0;
     int selftest = 0;
-    int terse = 0;
+    int terse = 1;
     int check_reglist = 0;
     int escapes = 1;
     int big_endian = 0;
@@ -126,8 +140,8 @@ struct AsmState {
     int map_base_register = 0;
 
     // Listing option byte of the current line and of the lines after it.
-    uint32_t listing_flags = 30;
-    uint32_t listing_flags_next = 30;
+    uint32_t listing_flags = LISTING_FLAGS_PASS1;
+    uint32_t listing_flags_next = LISTING_FLAGS_PASS1;
 };
 
 extern AsmState asm_state;

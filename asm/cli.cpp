@@ -224,28 +224,8 @@ int cli_is_source_name(const char *name) {
 }
 
 void cli_reset_run_options() {
-    asm_state.terse = 1;
-    asm_settings.save_config = 0;
     include_counter = 0;
     source_given = object_given = errors_given = listing_given = 0;
-    asm_settings.source.clear();
-    asm_settings.object.clear();
-    asm_settings.errors_file.clear();
-    asm_settings.listing_file.clear();
-    asm_settings.depend_file.clear();
-    asm_settings.depend = 0;
-    asm_state.keep_local_symbols = 0;
-    asm_settings.warnings = 1;
-    asm_diag.nowarn = 0;
-    asm_settings.listing = 0;
-    asm_state.xref = 0;
-    asm_settings.stamp = 0;
-    asm_state.escapes = 1;
-    asm_settings.cache = 1;
-    asm_state.unsafe = 0;
-    asm_settings.debug = 0;
-    asm_settings.max_cache = 0x800000;
-    asm_settings.calling_standard = 3;
 }
 
 const processor_row *cpu_lookup(const char *name) {

@@ -54,7 +54,7 @@ enum CliResult {
     CLI_VERSION = 5,
 };
 
-// Resets the options that every run starts without.
+// Forgets which files the last command line named.
 void cli_reset_run_options();
 int cli_parse_option(const char *option, const char *next_word, cli_option_list *list);
 // 1 success, 0 failure, 2 help or version shown.

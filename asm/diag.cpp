@@ -6,7 +6,7 @@
 
 #include "asm_state.h"
 #include "condasm.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "runtime/msgcat.h"
 
 AsmDiagState asm_diag;
@@ -125,6 +125,13 @@ void context_records(int message_empty) {
 void diag_set_sink(asm_message_callback callback, void *user) {
     asm_diag.callback = callback;
     asm_diag.user = user;
+}
+
+void diag_reset_run(asm_message_callback callback, void *user) {
+    asm_diag = AsmDiagState();
+    diag_set_sink(callback, user);
+    console_length = 0;
+    record_callback = nullptr;
 }
 
 void diag_set_formatter(asm_message_formatter f) { formatter = f ? f : catalogue_formatter; }
@@ -282,7 +289,7 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
         ++asm_diag.error_count;
         asm_state.line_error = 1;
         if (asm_diag.error_count > DIAG_ERROR_LIMIT || level >= DIAG_FATAL) {
-            if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+            asm_dispatch.listing_line();
             errors_telleandw();
             asm_abort(8);
         }

@@ -60,6 +60,8 @@ extern AsmDiagState asm_diag;
 
 // Sets the host callback and its user value (none: print on standard output).
 void diag_set_sink(asm_message_callback callback, void *user);
+// The diagnostics state of a fresh run, with its sink; the formatter stays.
+void diag_reset_run(asm_message_callback callback, void *user);
 // Sets how tags become texts (none: the loaded message catalogues).
 void diag_set_formatter(asm_message_formatter formatter);
 // Clears the counts (start of pass 1).

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "line_process.h"
+#include "dispatch.h"
 #include "store.h"
 
 struct asm_symbol;

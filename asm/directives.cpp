@@ -156,10 +156,6 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
         align_location(uint32_t(row->align));
         if (numeric) {
             int q = col1;
-            if (!asm_dispatch.local_label_define) {
-                asm_dispatch_missing("local labels");
-                return DIRECTIVE_CONSUMED;
-            }
             if (!asm_dispatch.local_label_define(line, &q)) return DIRECTIVE_CONSUMED;
         }
         if (row->acts_as >= 0) {
@@ -185,10 +181,6 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
         asm_state.format_fixed = 1;
         if (!asm_state.area) {
             if (pass == 1) report_error(DIAG_ERROR, "errors_ADirMissing");
-            if (!asm_dispatch.code_fakefirstareadecl) {
-                asm_dispatch_missing("area declaration");
-                return DIRECTIVE_CONSUMED;
-            }
             if (!asm_dispatch.code_fakefirstareadecl()) return DIRECTIVE_CONSUMED;
             asm_state.code_allowed = 1;
             asm_state.line_error = 0;  // reported; the directive still sizes its data

@@ -12,6 +12,7 @@
 #include "diag.h"
 #include "directives.h"
 #include "expr.h"
+#include "dispatch.h"
 #include "line_process.h"
 #include "lines.h"
 #include "listing.h"
@@ -36,7 +37,7 @@ struct CacheEntry {
 };
 
 struct DriverState {
-    std::vector<std::string> include_base;    // "" then the -I directories
+    std::vector<std::string> include_base{std::string()};  // "" then the -I directories
     std::vector<std::string> include_pushed;  // directories of the open files, innermost last
     std::vector<std::string> predefinitions;
     std::vector<std::unique_ptr<CacheEntry>> cache;
@@ -215,7 +216,7 @@ void condasm_unwind_to_get() {
         condasm_pop(&r);
         if (r.type == COND_MACRO && asm_state.macro_depth > 0) {
             --asm_state.macro_depth;
-            if (asm_dispatch.macro_exit) asm_dispatch.macro_exit();
+            asm_dispatch.macro_exit();
         }
     }
 }
@@ -266,24 +267,10 @@ void start_pass(int pass) {
 
 }  // namespace
 
-void asm_init_run() {
-    asm_settings.debug = 0;
-    asm_settings.max_cache = 0x800000;
-    drv.include_base.assign(1, std::string());
-    drv.include_pushed.clear();
-    drv.predefinitions.clear();
-    directives_reset_based();
-    set_file_name("<command line>");
-    asm_state.line_number = -1;
-}
-
-void asm_reset_option_flags() {
-    asm_settings.stamp = 0;
-    asm_settings.maxcache_given = 0;
-    asm_state.escapes = 1;
-    asm_state.unsafe = 0;
-    asm_settings.cache = 1;
-    asm_state.in_macro_definition = 0;
+void driver_reset_run() {
+    asm_settings = AsmRunSettings();
+    close_stream();
+    drv = DriverState();
 }
 
 void asm_add_include_dirs(const char *text) {
@@ -329,7 +316,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             for (;;) {
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
                 debug_after_line();
-                if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+                asm_dispatch.listing_line();
                 if (end || link || asm_state.stop_state != STOP_RUNNING) break;
             }
         }
@@ -402,7 +389,7 @@ void asm_asm(const char *object_name) {
     if (asm_settings.listing) listing_start();
 
     // 5. Pass 1.
-    asm_state.listing_flags = asm_state.listing_flags_next = 30;
+    asm_state.listing_flags = asm_state.listing_flags_next = LISTING_FLAGS_PASS1;
     diag_reset_counts();
     if (asm_state.selftest) selftest_reset();
     asm_state.fp_allowed = 1;
@@ -446,13 +433,13 @@ void asm_asm(const char *object_name) {
 
     // 8-10. Pass 2.
     depend_close();
-    asm_state.listing_flags = asm_state.listing_flags_next = 31;
+    asm_state.listing_flags = asm_state.listing_flags_next = LISTING_FLAGS_PASS2;
     start_pass(2);
     int remove = 1;
     if (code_open_object(drv.object_path.c_str())) {
         for (auto &c : asm_state.aout_segment_counters) c = 0;
         run_top_level(2);
-        if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+        asm_dispatch.listing_line();
         listing_flush();
         local_label_free();
         condasm_reset();

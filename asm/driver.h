@@ -39,9 +39,8 @@ struct AsmRunSettings {
 
 extern AsmRunSettings asm_settings;
 
-// Per-run resets (the run entry calls them before parsing options).
-void asm_init_run();
-void asm_reset_option_flags();
+// The settings and driver state of a fresh run.
+void driver_reset_run();
 void asm_add_include_dirs(const char *text);
 void asm_add_predefinition(const char *text);
 void asm_free_run_lists();

@@ -9,7 +9,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "lexer.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "object_output.h"
 #include "symbols.h"
@@ -187,6 +187,13 @@ void expr_start_pass(int pass) {
 }
 
 void exprstor_reset() { store_used = 0; }
+
+void expr_reset_run() {
+    parser = ExprParser();
+    store_used = 0;
+    forward = ForwardLogicals();
+    expr_dispatch = ExprDispatch{nullptr, code_add_relocation, area_base};
+}
 
 void *exprstor_alloc(size_t size) {
     if (size > sizeof store_area - store_used) {
@@ -581,10 +588,10 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
                 }
                 value -= label_offset(s);
                 if (asm_state.pass == 2 && expr_dispatch.code_add_relocation) {
-                    if (s->object_index == SYM_NO_INDEX && asm_dispatch.sym_assign_object_index)
+                    if (s->object_index == SYM_NO_INDEX)
                         asm_dispatch.sym_assign_object_index(s);
                     expr_dispatch.code_add_relocation(asm_state.location,
-                                                      0x86000000u + (s->object_index & 0xFFFFFF), 0);
+                                                      RELOC_SYMBOL_SUBTRACT + (s->object_index & 0xFFFFFF), 0);
                 }
                 p = q;
             }
@@ -667,8 +674,8 @@ void reloc_emit(asm_reloc **list, uint32_t offset) {
             report_error(DIAG_ERROR, "errors_TEVNoSubRel");
             continue;
         }
-        uint32_t word = e->type == RELOC_SYMBOL ? 0x8A000000u + (e->target & 0xFFFFFF)
-                                                : 0x82000000u + ((e->target - 1) & 0xFFFFFF);
+        uint32_t word = e->type == RELOC_SYMBOL ? RELOC_SYMBOL_WORD + (e->target & 0xFFFFFF)
+                                                : RELOC_AREA_WORD + ((e->target - 1) & 0xFFFFFF);
         if (expr_dispatch.code_add_relocation) expr_dispatch.code_add_relocation(offset, word, 0);
     }
     reloc_free(list);

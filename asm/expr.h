@@ -92,6 +92,8 @@ void expr_start_pass(int pass);
 // Expression store: the next block; exhaustion is fatal.
 void *exprstor_alloc(size_t size);
 void exprstor_reset();
+// The parser, its store, the forward logicals and the dispatch of a fresh run.
+void expr_reset_run();
 
 // Relocation lists (kept cancelled: an entry meeting its opposite vanishes).
 void reloc_add(asm_reloc **list, int type, int sign, uint32_t target);

@@ -11,7 +11,7 @@
 #include "directives.h"
 #include "driver.h"
 #include "lexer.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "listing.h"
 #include "object_output.h"
@@ -68,8 +68,8 @@ void leave_macro(const condasm_record &m) {
     asm_state.listing_flags_next = uint32_t(m.w[5]);
     --asm_state.macro_depth;
     if (m.w[0] == SOURCE_MEMORY && m.w[1]) asm_state.mem_pointer = reinterpret_cast<char *>(m.w[1]);
-    if (asm_dispatch.macro_exit) asm_dispatch.macro_exit();
-    if (!(asm_state.listing_flags & 0x20)) listing_drop_line();
+    asm_dispatch.macro_exit();
+    if (!(asm_state.listing_flags & LISTING_MEND)) listing_drop_line();
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ void getdir_file_name(char *buffer, const char *text) {
 
 void getdir_get(char *line, int *position) {
     if (asm_state.stop_state != STOP_RUNNING) return;
-    if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+    asm_dispatch.listing_line();
     char name[LINE_BUFFER_SIZE];
     lex_skip_blanks(line, position);
     getdir_file_name(name, line + *position);

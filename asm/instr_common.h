@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "object_output.h"
+
 struct asm_symbol;
 
 // Steps over blanks, a ',' and the blanks after it; a missing ',' is level 4
@@ -38,18 +40,6 @@ uint32_t instr_based_area(int reg);
 uint32_t instr_area_base();
 // 1 when the area is absolute.
 bool instr_area_absolute();
-
-enum : uint32_t {
-    RELOC_PCREL_SYMBOL = 0x8F000000u,
-    RELOC_PCREL_AREA = 0x87000000u,
-    RELOC_ADR = 0xA7000000u,
-    RELOC_ADRL = 0xC7000000u,
-    RELOC_BASED = 0x93000000u,
-    RELOC_WORD_SYMBOL = 0x8A000000u,
-    RELOC_AOUT_SYMBOL = 0x0E000000u,
-    RELOC_AOUT_DATA = 0x07000006u,
-    RELOC_AOUT_BSS = 0x07000008u,
-};
 
 // Address of a coprocessor transfer (LDC, STC and the floating-point
 // transfers) as both passes read it.

@@ -1,6 +1,6 @@
 #include "instructions.h"
 
-#include "line_process.h"
+#include "dispatch.h"
 #include "opcodes.h"
 #include "quill_instructions.h"
 #include "zel_instructions.h"

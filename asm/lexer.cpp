@@ -6,7 +6,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "expr.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "symbols.h"
 
@@ -149,7 +149,7 @@ uint32_t read_based_number(const char *line, int *position) {
 
 void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined) {
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup)
+    if (asm_state.macro_depth > 0)
         s = asm_dispatch.macro_local_lookup(name.length, name.text);
     if (!s) {
         s = sym_find(name.length, name.text, 1);
@@ -225,7 +225,7 @@ void read_def(const char *line, int *position, AsmToken *token) {
         return;
     }
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup)
+    if (asm_state.macro_depth > 0)
         s = asm_dispatch.macro_local_lookup(name.length, name.text);
     if (!s) s = sym_find(name.length, name.text, 0);
     bool result = false;

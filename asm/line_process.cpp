@@ -7,6 +7,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "dispatch.h"
 #include "lexer.h"
 #include "lines.h"
 #include "symbols.h"
@@ -17,31 +18,9 @@ bool rest_is_comment(int c) {
     return c == CR || c == 0 || (c == ';' && !asm_state.aout_style) || (c == '@' && asm_state.aout_style);
 }
 
-// Stands in for the directive handlers until they are built: recognises the
-// directive, decides the style it implies and reports what is missing.
-int directive_without_handler(asm_statement *statement) {
-    int p = statement->opcode_position;
-    int code, aout_code;
-    if (!directive_identify(statement->line, &p, &code, &aout_code)) return 0;
-    if (code == DIR_AOUT_PREFIX) {
-        if (aout_code < 0 && !asm_state.style_known) return 0;
-        asm_choose_aout_style();
-        asm_state.directive_end = p;
-        if (aout_code < 0) return 1;  // unknown a.out directive: ignored
-    } else {
-        asm_choose_native_style();
-        asm_state.directive_end = p;
-        const directive_class_info *info = directive_class(code);
-        if (!asm_state.assembling && !(info && info->when_skipping)) return 1;
-    }
-    asm_dispatch_missing(asm_state.pass == 1 ? "pass-1 directives" : "pass-2 directives");
-    return 1;
-}
-
 int run_directive(int pass, asm_statement *statement, int *link_request, int *end_flag, char *link_name) {
     auto handler = pass == 1 ? asm_dispatch.p1dir : asm_dispatch.p2dir;
-    if (handler) return handler(statement, link_request, end_flag, link_name);
-    return directive_without_handler(statement);
+    return handler(statement, link_request, end_flag, link_name);
 }
 
 // Defines a pass-1 label at the location counter; 0 after an error.
@@ -81,20 +60,13 @@ int define_label(asm_statement &st, int opcode_seen, int label_end) {
         s->flags = (s->flags & ~SYM_VKIND_MASK) | (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) |
                    SYM_BASED_LABEL;
     }
-    if (asm_state.keep_local_symbols && s->object_index == SYM_NO_INDEX) {
-        if (asm_dispatch.sym_assign_object_index) asm_dispatch.sym_assign_object_index(s);
-        else asm_dispatch_missing("object symbol table");
-    }
+    if (asm_state.keep_local_symbols && s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
     return 1;
 }
 
 void pass2_label(asm_statement &st) {
     asm_symbol *s = sym_find_or_add_label(static_cast<size_t>(st.label_length), st.label, 0);
     if (!s || !asm_state.keep_local_symbols || (s->flags & (SYM_EXPORT | SYM_WRITTEN))) return;
-    if (!asm_dispatch.code_add_symbol) {
-        asm_dispatch_missing("object symbol table");
-        return;
-    }
     asm_dispatch.code_add_symbol(s);
     s->flags |= SYM_WRITTEN;
 }
@@ -112,7 +84,7 @@ int line_process(int pass, char *link_name, int *link_request) {
             report_error(DIAG_WARNING, "p1line_p1line_missing_END");
         return 1;
     }
-    if (asm_dispatch.listing_line_start) asm_dispatch.listing_line_start();
+    asm_dispatch.listing_line_start();
 
     int start = 0;
     for (;;) {
@@ -205,10 +177,6 @@ int line_process(int pass, char *link_name, int *link_request) {
                     asm_state.location = (asm_state.location + align - 1) & ~(align - 1);
                     if (!asm_state.area && !asm_state.aout_style) {
                         report_error(DIAG_ERROR, "errors_ADirMissing");
-                        if (!asm_dispatch.code_fakefirstareadecl) {
-                            asm_dispatch_missing("area declaration");
-                            return 0;
-                        }
                         if (!asm_dispatch.code_fakefirstareadecl()) return 0;
                     }
                     asm_state.format_fixed = 1;
@@ -217,10 +185,6 @@ int line_process(int pass, char *link_name, int *link_request) {
                 int p = st.opcode_position;
                 asm_counted macro_name;
                 if (scan_symbol(line, &p, &macro_name) && static_cast<uint32_t>(p - st.opcode_position) == opcode.length) {
-                    if (!asm_dispatch.macro_invoke) {
-                        asm_dispatch_missing("macros");
-                        return 0;
-                    }
                     asm_dispatch.macro_invoke(line, macro_name.length, macro_name.text);
                     return asm_state.stop_state != STOP_RUNNING;
                 }
@@ -251,10 +215,6 @@ int line_process(int pass, char *link_name, int *link_request) {
                 }
             } else {
                 int p = col1;
-                if (!asm_dispatch.local_label_define) {
-                    asm_dispatch_missing("local labels");
-                    return 0;
-                }
                 if (!asm_dispatch.local_label_define(line, &p)) return 0;
             }
         }
@@ -268,18 +228,10 @@ int line_process(int pass, char *link_name, int *link_request) {
                     return 0;
                 }
                 auto check = asm_state.quill ? asm_dispatch.p1_check_quill : asm_dispatch.p1_check_zel;
-                if (!check) {
-                    asm_dispatch_missing("pass-1 instruction checks");
-                    return 0;
-                }
                 if (!check(line, &pos, op_class, op_code)) return 0;
             } else {
                 lex_skip_blanks(line, &pos);
                 auto encode = asm_state.quill ? asm_dispatch.p2_encode_quill : asm_dispatch.p2_encode_zel;
-                if (!encode) {
-                    asm_dispatch_missing("instruction encoders");
-                    return 0;
-                }
                 if (!encode(line, &pos, op_class, op_code)) return 0;
             }
         }
@@ -289,8 +241,7 @@ int line_process(int pass, char *link_name, int *link_request) {
         c = lex_skip_blanks(line, &pos);
         if (rest_is_comment(c)) {
             if (pass == 2 && c == ';' && line[pos + 1] == '=' && asm_state.selftest && !asm_state.aout_style) {
-                if (asm_dispatch.selftest_check) asm_dispatch.selftest_check(line, pos);
-                else asm_dispatch_missing("self-test");
+                asm_dispatch.selftest_check(line, pos);
             }
             return 0;
         }

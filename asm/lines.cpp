@@ -4,11 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "asm_state.h"
 #include "diag.h"
 #include "lexer.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "symbols.h"
 
 char getline_buffer[LINE_BUFFER_SIZE + 1];
@@ -107,13 +108,9 @@ int getline_getline(char **line, int eof_allowed) {
     *line = buffer;
     ++asm_state.line_number;
     asm_state.listing_flags = asm_state.listing_flags_next;
-    if (asm_dispatch.listing_reset_line) asm_dispatch.listing_reset_line();
+    asm_dispatch.listing_reset_line();
 
-    if (asm_state.macro_depth > 0) {
-        if (asm_dispatch.macro_next_line) return asm_dispatch.macro_next_line(buffer);
-        asm_dispatch_missing("macro expansion");
-        return end_of_data(buffer, 1);
-    }
+    if (asm_state.macro_depth > 0) return asm_dispatch.macro_next_line(buffer);
 
     mark_line_start();
     int n = 0;
@@ -274,7 +271,7 @@ const char one_char_directives[] = "[|]!#*=%&^";  // codes 0 to 9 in this order
 
 directive_class_info classes[DIR_CODE_COUNT];
 int one_char_code[256];
-bool classes_ready;
+std::once_flag classes_ready;
 
 const aout_directive_row aout_table[] = {
     {"align", 10, 2, DIR_ALIGN, 1},  {"ascii", 20, 2, -1, 1},       {"asciz", 21, 2, -1, 1},
@@ -374,30 +371,33 @@ int directive_table_check(const char *const *names, int count) {
 }
 
 void initdir_initdirectives() {
-    static bool checked = false;
-    if (checked) return;
-    checked = true;
-    const char *names[kDirectiveRows];
-    for (int i = 0; i < kDirectiveRows; ++i) names[i] = directive_table[i].name;
-    directive_table_check(names, kDirectiveRows);
+    static std::once_flag checked;
+    std::call_once(checked, [] {
+        const char *names[kDirectiveRows];
+        for (int i = 0; i < kDirectiveRows; ++i) names[i] = directive_table[i].name;
+        directive_table_check(names, kDirectiveRows);
+    });
 }
 
 void init_directive_classes() {
-    for (auto &c : classes) c = directive_class_info{LINE_CLASS_ANY, 0, 0};
-    for (const auto &r : class_rows) classes[r.code] = directive_class_info{r.line_class, r.needs_area, r.when_skipping};
-    for (int &c : one_char_code) c = -1;
-    for (int i = 0; one_char_directives[i]; ++i) one_char_code[static_cast<unsigned char>(one_char_directives[i])] = i;
-    classes_ready = true;
+    std::call_once(classes_ready, [] {
+        for (auto &c : classes) c = directive_class_info{LINE_CLASS_ANY, 0, 0};
+        for (const auto &r : class_rows)
+            classes[r.code] = directive_class_info{r.line_class, r.needs_area, r.when_skipping};
+        for (int &c : one_char_code) c = -1;
+        for (int i = 0; one_char_directives[i]; ++i)
+            one_char_code[static_cast<unsigned char>(one_char_directives[i])] = i;
+    });
 }
 
 const directive_class_info *directive_class(int code) {
     if (code < 0 || code >= DIR_CODE_COUNT) return nullptr;
-    if (!classes_ready) init_directive_classes();
+    init_directive_classes();
     return &classes[code];
 }
 
 int scan_one_char_directive(const char *line, int *position, int *code) {
-    if (!classes_ready) init_directive_classes();
+    init_directive_classes();
     int c = static_cast<unsigned char>(line[*position]);
     if (c == '.') {
         *code = DIR_AOUT_PREFIX;
@@ -515,9 +515,5 @@ int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *op
         }
     }
     auto recogniser = asm_state.quill ? asm_dispatch.quill_mnemonic_lookup : asm_dispatch.zel_mnemonic_lookup;
-    if (!recogniser) {
-        asm_dispatch_missing(asm_state.quill ? "Quill instruction recogniser" : "Zel instruction recogniser");
-        return 0;
-    }
     return recogniser(length, text, op_class, opcode);
 }

@@ -8,7 +8,7 @@
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "store.h"
 #include "symbols.h"

@@ -7,21 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct asm_symbol;
+#include "asm_state.h"
 
-// Bits of the listing flags word (asm_state.listing_flags is the copy of
-// the line being processed, listing_flags_next the word for later lines).
-enum : uint32_t {
-    LISTING_ON = 1u << 0,
-    LISTING_CONDITIONALS = 1u << 1,
-    LISTING_VARIABLES = 1u << 2,
-    LISTING_MACRO_EXPANSIONS = 1u << 3,
-    LISTING_MACRO_CALLS = 1u << 4,
-    LISTING_MEND = 1u << 5,
-    LISTING_OPT = 1u << 6,
-    LISTING_FLAGS_PASS1 = 30,
-    LISTING_FLAGS_PASS2 = 31,
-};
+struct asm_symbol;
 
 enum {
     LISTING_TEXT_COLUMN = 23,

@@ -162,7 +162,7 @@ void emit_entry(const literal_entry &e) {
     uint32_t value = e.value;
     switch (e.kind) {
     case LIT_AREA:
-        code_add_relocation(asm_state.location, tev ? RELOC_AREA_WORD + (e.area - 1) : 0x4000004u, 0);
+        code_add_relocation(asm_state.location, tev ? RELOC_AREA_WORD + (e.area - 1) : RELOC_AOUT_WORD_TEXT, 0);
         break;
     case LIT_SYMBOL: {
         const asm_symbol *s = e.symbol;
@@ -173,11 +173,11 @@ void emit_entry(const literal_entry &e) {
             const bool absolute = ((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) == SYM_VKIND_ABSOLUTE;
             if (!import && (s->flags & SYM_QUILL) && !absolute && !(s->flags & SYM_DATA)) value |= 1;
         } else if (import) {
-            word = 0x0C000000u + s->object_index;
+            word = RELOC_AOUT_WORD_SYMBOL + s->object_index;
         } else {
             const code_area *a = code_area_by_number(s->area_number);
             const bool bss = a && (a->attributes & AREA_ATTR_NOINIT);
-            word = bss ? 0x4000008u : 0x4000006u;
+            word = bss ? RELOC_AOUT_WORD_BSS : RELOC_AOUT_WORD_DATA;
             value += asm_state.text_size + (bss ? asm_state.data_size : 0);
         }
         code_add_relocation(asm_state.location, word, 0);

@@ -10,7 +10,7 @@
 #include "diag.h"
 #include "expr.h"
 #include "lexer.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "listing.h"
 #include "local_label.h"

@@ -1,7 +1,7 @@
 // The object-output entries that the line processors reach through the
 // dispatch table, and the fake first area they declare through it.
 #include "diag.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "object_output.h"
 #include "symbols.h"
 

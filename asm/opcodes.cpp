@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "asm_state.h"
@@ -278,7 +279,7 @@ struct condition_slot {
     uint32_t value;
 };
 condition_slot condition_table[CONDITION_SLOTS];
-bool opcodes_ready = false;
+std::once_flag opcodes_ready;
 
 int condition_slot_of(int first, int second) { return (first * 8 + (second >> 2) - 16) & 63; }
 
@@ -590,8 +591,4 @@ void condition_table_init() {
     opcode_initcond(names[17], 0x30000000);
 }
 
-void opcode_init() {
-    if (opcodes_ready) return;
-    condition_table_init();
-    opcodes_ready = true;
-}
+void opcode_init() { std::call_once(opcodes_ready, condition_table_init); }

@@ -157,7 +157,7 @@ void p1_if(DirectiveLine &d) {
     uint32_t v = expr_logical(d.line, &d.position, 0, &defined);
     if (!v || asm_state.line_error) {
         asm_state.assembling = 0;
-        if (asm_state.terse) asm_state.listing_flags_next &= ~1u;
+        if (asm_state.terse) asm_state.listing_flags_next &= ~LISTING_ON;
     }
 }
 
@@ -184,7 +184,7 @@ void p1_else() {
     condasm_push(r);
     if (asm_state.assembling) {
         asm_state.assembling = 0;
-        if (asm_state.terse) asm_state.listing_flags_next &= ~1u;
+        if (asm_state.terse) asm_state.listing_flags_next &= ~LISTING_ON;
     } else if (r.w[0]) {
         asm_state.assembling = 1;
         asm_state.listing_flags_next = uint32_t(r.w[1]);
@@ -220,7 +220,7 @@ void dir_while(DirectiveLine &d) {
     uint32_t v = expr_logical(d.line, &d.position, 0, &defined);
     if (!v || asm_state.line_error) {
         asm_state.assembling = 0;
-        if (asm_state.terse) asm_state.listing_flags_next &= ~1u;
+        if (asm_state.terse) asm_state.listing_flags_next &= ~LISTING_ON;
     }
 }
 
@@ -677,7 +677,7 @@ void p1_opt(DirectiveLine &d) {
 }
 
 void p1_info(DirectiveLine &d) {
-    if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+    asm_dispatch.listing_line();
     int defined;
     uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
     if (asm_state.line_error) return;
@@ -696,10 +696,10 @@ void p1_info(DirectiveLine &d) {
 void p1_aout_in_place(DirectiveLine &d) {
     switch (d.aout_code) {
     case 1:  // nolist
-        asm_state.listing_flags_next &= ~4u;
+        asm_state.listing_flags_next &= ~LISTING_VARIABLES;
         break;
     case 2:  // list
-        asm_state.listing_flags_next |= 4u;
+        asm_state.listing_flags_next |= LISTING_VARIABLES;
         break;
     case 5:  // text
     case 6:  // data

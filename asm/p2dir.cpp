@@ -121,18 +121,18 @@ uint32_t aout_data_word(DirectiveLine &d) {
     if (s && (dir_at_statement_end(d.line, p) || d.line[p] == ',')) {
         uint32_t value = uint32_t(offset);
         if (sym_kind(s) == SYM_KIND_IMPORT) {
-            code_add_relocation(relocation_offset(), 0x0C000000u + (s->object_index & 0xFFFFFF), 0);
+            code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_SYMBOL + (s->object_index & 0xFFFFFF), 0);
         } else {
             uint32_t seg = asm_state.aout_style ? s->area_number : segment_of_area(s->area_number);
             value += s->value;
             if (seg == 0) {
-                code_add_relocation(relocation_offset(), 0x04000004u, 0);
+                code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_TEXT, 0);
             } else if (seg == 1) {
                 value += text_size;
-                code_add_relocation(relocation_offset(), 0x04000006u, 0);
+                code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_DATA, 0);
             } else {
                 value += text_size + data_size;
-                code_add_relocation(relocation_offset(), 0x04000008u, 0);
+                code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_BSS, 0);
             }
         }
         return value;
@@ -142,10 +142,10 @@ uint32_t aout_data_word(DirectiveLine &d) {
     uint32_t value = expr_constant_or_address(d.line, &p, &kind, 0, &defined, &mark);
     if (kind == VK_ADDRESS) {
         if (current_segment() == 0) {
-            code_add_relocation(relocation_offset(), 0x04000004u, 0);
+            code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_TEXT, 0);
         } else {
             value += text_size;
-            code_add_relocation(relocation_offset(), 0x04000006u, 0);
+            code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_DATA, 0);
         }
     }
     return value;
@@ -339,9 +339,9 @@ void p2_opt(DirectiveLine &d) {
     uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
     if (asm_state.line_error) return;
     uint32_t &f = asm_state.listing_flags_next;
-    if ((n & 3) == 1) f |= 1;
-    else if ((n & 3) == 2) f &= ~1u;
-    if ((n & 4) && (asm_state.listing_flags & 1)) listing_new_page();
+    if ((n & 3) == 1) f |= LISTING_ON;
+    else if ((n & 3) == 2) f &= ~LISTING_ON;
+    if ((n & 4) && (asm_state.listing_flags & LISTING_ON)) listing_new_page();
     if (n & 8) asm_state.line_number = 0;
     static const struct {
         int shift, flag;
@@ -354,7 +354,7 @@ void p2_opt(DirectiveLine &d) {
 }
 
 void p2_info(DirectiveLine &d, int level) {
-    if (asm_dispatch.listing_line) asm_dispatch.listing_line();
+    asm_dispatch.listing_line();
     int defined;
     expr_constant(d.line, &d.position, 0, &defined);
     if (asm_state.line_error) return;
@@ -369,10 +369,10 @@ void p2_info(DirectiveLine &d, int level) {
 
 void p2_aout_in_place(DirectiveLine &d) {
     switch (d.aout_code) {
-    case 1: asm_state.listing_flags_next &= ~4u; break;
-    case 2: asm_state.listing_flags_next |= 4u; break;
+    case 1: asm_state.listing_flags_next &= ~LISTING_VARIABLES; break;
+    case 2: asm_state.listing_flags_next |= LISTING_VARIABLES; break;
     case 4:
-        if (asm_state.listing_flags & 1) listing_new_page();
+        if (asm_state.listing_flags & LISTING_ON) listing_new_page();
         break;
     case 5:  // text
     case 6:  // data

@@ -443,12 +443,12 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
             if (target) code_add_relocation(location, instr_reference_word(RELOC_PCREL_AREA, target), 1);
             offset = static_cast<int32_t>(u(target_offset) + instr_area_base() - location - 4);
         } else if (target && sym_kind(target) == SYM_KIND_IMPORT) {
-            code_add_relocation(location, RELOC_AOUT_SYMBOL + target->object_index, 1);
+            code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + target->object_index, 1);
             offset = target_offset - 4;
         } else if (target) {
             const code_area *area = code_area_by_number(target->area_number);
             const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
-            code_add_relocation(location, bss ? RELOC_AOUT_BSS : RELOC_AOUT_DATA, 1);
+            code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 1);
             offset = static_cast<int32_t>(u(target_offset) + asm_state.text_size +
                                           (bss ? asm_state.data_size : 0) - (location + 4));
         }
@@ -624,7 +624,7 @@ int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode
                 fail("errors_BadAoutAdr");
                 return 0;
             }
-            code_add_relocation(asm_state.location, RELOC_WORD_SYMBOL + symbol->object_index, 1);
+            code_add_relocation(asm_state.location, RELOC_SYMBOL_WORD + symbol->object_index, 1);
         }
         if (value > 255) fail_value("errors_ImmValRange", value);
         emit(0xDF00 + (value & 0xFF));

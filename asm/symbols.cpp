@@ -6,7 +6,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "listing.h"
 #include "lines.h"
 #include "store.h"
@@ -193,7 +193,7 @@ void sym_import_undefined() {
             if (sym_kind(s) != SYM_KIND_LABEL || (s->flags & SYM_DEFINED)) return;
             s->flags = (s->flags & ~SYM_KIND_MASK) | SYM_KIND_IMPORT;
             s->value = 0;
-            if (s->object_index == SYM_NO_INDEX && asm_dispatch.sym_assign_object_index)
+            if (s->object_index == SYM_NO_INDEX)
                 asm_dispatch.sym_assign_object_index(s);
         },
         nullptr);
@@ -203,10 +203,6 @@ void sym_write_imports() {
     sym_for_each(
         [](asm_symbol *s, void *) {
             if (sym_kind(s) != SYM_KIND_IMPORT || (s->flags & SYM_WRITTEN)) return;
-            if (!asm_dispatch.write_import) {
-                asm_dispatch_missing("object symbol table");
-                return;
-            }
             asm_dispatch.write_import(s);
             s->flags |= SYM_WRITTEN;
         },
@@ -308,7 +304,7 @@ char *sym_substitute_variables(char *line) {
             continue;
         }
         asm_symbol *s = nullptr;
-        if (asm_state.macro_depth > 0 && asm_dispatch.macro_local_lookup)
+        if (asm_state.macro_depth > 0)
             s = asm_dispatch.macro_local_lookup(name.length, name.text);
         if (!s) s = sym_find(name.length, name.text, 1);
         if (!s || sym_kind(s) != SYM_KIND_VARIABLE) {

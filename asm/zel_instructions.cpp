@@ -11,7 +11,7 @@
 #include "fp_instructions.h"
 #include "instr_common.h"
 #include "lexer.h"
-#include "line_process.h"
+#include "dispatch.h"
 #include "lines.h"
 #include "literals.h"
 #include "object_output.h"
@@ -762,12 +762,12 @@ int32_t relocated_target(const asm_symbol *symbol, int32_t symbol_offset, uint32
         return static_cast<int32_t>(static_cast<uint32_t>(symbol_offset) + instr_area_base() - pc8());
     }
     if (sym_kind(symbol) == SYM_KIND_IMPORT) {
-        code_add_relocation(location, RELOC_AOUT_SYMBOL + symbol->object_index, 0);
+        code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + symbol->object_index, 0);
         return symbol_offset - 8;
     }
     const code_area *area = code_area_by_number(symbol->area_number);
     const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
-    code_add_relocation(location, bss ? RELOC_AOUT_BSS : RELOC_AOUT_DATA, 0);
+    code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 0);
     const uint32_t raised = static_cast<uint32_t>(symbol_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0);
     return static_cast<int32_t>(raised - pc8());
 }
@@ -968,7 +968,7 @@ int encode_zel(const char *line, int *position, int op_class, uint32_t opcode) {
                 report_error(DIAG_ERROR, "errors_BadAoutAdr");
                 return 0;
             }
-            code_add_relocation(asm_state.location, RELOC_WORD_SYMBOL + symbol->object_index, 0);
+            code_add_relocation(asm_state.location, RELOC_SYMBOL_WORD + symbol->object_index, 0);
         }
         if (value > 0xFFFFFF) {
             report_error(DIAG_ERROR, "errors_ImmValRange", value);
