@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// A source served from memory instead of the disk.
+struct asm_memory_file {
+    std::string name;
+    std::string text;
+};
+
 // Settings of a run that the command line fills and the driver reads.
 struct AsmRunSettings {
     std::string source;        // empty: none given
@@ -31,10 +37,14 @@ struct AsmRunSettings {
     int pcs_interwork = 0;
     int page_width = 131;
     int page_length = 60;
-    // Source text for a run from memory (benchmarks, tests): the top-level
-    // file is served from here when its name matches.
-    const char *memory_text = nullptr;
-    size_t memory_length = 0;
+    // Sources of a run from memory (benchmarks, tests, fuzzing): a file of
+    // one of these names is read from here; with memory_only no source or
+    // INCBIN file is read from the disk.
+    const std::vector<asm_memory_file> *memory_files = nullptr;  // the caller's, for the run
+    int memory_only = 0;
+    // Lines a pass may process (0: no bound): past it the run is abandoned,
+    // so that a WHILE whose condition stays true still ends.
+    long line_limit = 0;
 };
 
 extern AsmRunSettings asm_settings;

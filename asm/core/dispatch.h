@@ -22,8 +22,8 @@ struct asm_statement {
     int operand_position; // behind the opcode field and its blanks
 };
 
-// Handlers the line processors dispatch to, filled by asm_install_dispatch;
-// tests put fakes in single slots.
+// Handlers the line processors dispatch to, filled by asm_install_dispatch
+// at the start of every run; tests put fakes in single slots.
 struct AsmDispatch {
     // Directives: 1 when the statement was a directive. Sets *end_flag for
     // END, *link_request and link_name (256 bytes) for LNK, and
@@ -64,8 +64,5 @@ struct AsmDispatch {
 };
 
 extern AsmDispatch asm_dispatch;
-
-// Fills every slot with the assembler's own handler.
-void asm_install_dispatch();
 
 #endif

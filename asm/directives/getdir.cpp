@@ -27,7 +27,7 @@ struct IncbinState {
 IncbinState incbin;
 
 FILE *getdir_openbinfile(const char *path) {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = asm_settings.memory_only ? nullptr : std::fopen(path, "rb");
     if (!f || std::ferror(f)) {
         if (f) std::fclose(f);
         report_error(DIAG_ERROR, "getdir_openbinfile_not_found", path);

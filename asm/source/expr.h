@@ -92,7 +92,8 @@ void expr_start_pass(int pass);
 // Expression store: the next block; exhaustion is fatal.
 void *exprstor_alloc(size_t size);
 void exprstor_reset();
-// The parser, its store, the forward logicals and the dispatch of a fresh run.
+// The parser, its store and the forward logicals of a fresh run; the
+// dispatch is left empty for the run entry to fill.
 void expr_reset_run();
 
 // Relocation lists (kept cancelled: an entry meeting its opposite vanishes).

@@ -22,6 +22,22 @@
 #include "store.h"
 #include "symbols.h"
 
+namespace {
+uint32_t area_base(uint32_t area_number) { return code_area_base(area_number, nullptr); }
+}  // namespace
+
+void asm_install_dispatch() {
+    // Relocations and area bases of expressions go to the object output.
+    expr_dispatch.code_add_relocation = code_add_relocation;
+    expr_dispatch.code_area_base = area_base;
+    directives_install_dispatch();
+    code_install_dispatch();
+    instructions_install_dispatch();
+    macro_install_dispatch();
+    listing_install_dispatch();
+    asm_dispatch.selftest_check = selftest_check;
+}
+
 void asm_run_reset(asm_message_callback callback, void *user) {
     asm_state = AsmState();
     diag_reset_run(callback, user);
@@ -52,8 +68,7 @@ void asm_run_cleanup() {
     sym_free_all();
     condasm_reset();
     cli_close_output_files();
-    asm_settings.memory_text = nullptr;
-    asm_settings.memory_length = 0;
+    asm_settings.memory_files = nullptr;
     asm_free_run_lists();
     store_release();
 }
@@ -63,8 +78,10 @@ std::unique_lock<std::mutex> asm_run_exclusive() {
     return std::unique_lock<std::mutex>(run_mutex);
 }
 
-int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
-                   asm_message_callback callback, void *user) {
+namespace {
+
+int run_from(int argc, char **argv, const std::vector<asm_memory_file> &files, int memory_only, long line_limit,
+             asm_message_callback callback, void *user) {
     std::unique_lock<std::mutex> exclusive = asm_run_exclusive();
     asm_run_reset(callback, user);
     int failed = 0;
@@ -74,10 +91,11 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
         if (r == 0) {
             failed = 1;
         } else if (r == 1) {
-            if (name) {
-                asm_settings.source = name;
-                asm_settings.memory_text = text;
-                asm_settings.memory_length = length;
+            if (!files.empty()) {
+                asm_settings.source = files.front().name;
+                asm_settings.memory_files = &files;
+                asm_settings.memory_only = memory_only;
+                asm_settings.line_limit = line_limit;
             }
             std::string object;
             if (!cli_open_output_files(&object)) {
@@ -95,6 +113,20 @@ int asm_run_memory(int argc, char **argv, const char *name, const char *text, si
     return failed;
 }
 
+}  // namespace
+
+int asm_run_memory(int argc, char **argv, const char *name, const char *text, size_t length,
+                   asm_message_callback callback, void *user) {
+    std::vector<asm_memory_file> files;
+    if (name) files.push_back({name, std::string(text, length)});
+    return run_from(argc, argv, files, 0, 0, callback, user);
+}
+
+int asm_run_memory_files(int argc, char **argv, const std::vector<asm_memory_file> &files, long line_limit,
+                         asm_message_callback callback, void *user) {
+    return run_from(argc, argv, files, 1, line_limit, callback, user);
+}
+
 int asm_run_arguments(int argc, char **argv, asm_message_callback callback, void *user) {
-    return asm_run_memory(argc, argv, nullptr, nullptr, 0, callback, user);
+    return run_from(argc, argv, {}, 0, 0, callback, user);
 }

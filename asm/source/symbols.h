@@ -6,7 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
-struct asm_occur_location;
+// Cross-reference: where a line lies, innermost first.
+enum { OCCUR_MACRO = 0, OCCUR_FILE = 1 };
+struct asm_occur_location {
+    asm_occur_location *next;
+    int kind;
+    uint32_t name_length;
+    const char *name;  // store copy
+    int line;
+};
 
 struct asm_occurrence {
     asm_occurrence *next;

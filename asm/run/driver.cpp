@@ -45,6 +45,7 @@ struct DriverState {
     std::string object_path;
     FILE *depend = nullptr;
     int depend_pending = 0;  // a pair was written without its line end
+    long pass_lines = 0;
 };
 
 DriverState drv;
@@ -99,7 +100,7 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
             found = c;
             break;
         }
-        if ((stream = std::fopen(c.c_str(), "rb"))) {
+        if (!asm_settings.memory_only && (stream = std::fopen(c.c_str(), "rb"))) {
             found = c;
             break;
         }
@@ -253,6 +254,7 @@ void start_pass(int pass) {
     asm_state.map_based = 0;
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
+    drv.pass_lines = 0;
     condasm_reset();
     macro_reset();
     local_label_reset();
@@ -314,6 +316,7 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
             if (!nested) literal_pool_open();
             asm_state.macro_depth = 0;
             for (;;) {
+                if (asm_settings.line_limit && ++drv.pass_lines > asm_settings.line_limit) asm_abort(8);
                 int end = pass == 1 ? p1line_process(link_name, &link) : p2line_process(link_name, &link);
                 debug_after_line();
                 asm_dispatch.listing_line();
@@ -342,8 +345,10 @@ int asm_run_pass(const char *file_name, int nested, int pass) {
     }
 }
 
-void asm_asm(const char *object_name) {
-    // 1. Reset.
+namespace {
+
+// The per-assembly part of the run state, and the memory sources as files.
+void begin_assembly() {
     code_reset_areas();
     drv.cache.clear();
     drv.cache_total = 0;
@@ -354,41 +359,45 @@ void asm_asm(const char *object_name) {
     asm_state.style_known = 0;
     asm_state.aout_style = 0;
     for (auto &c : asm_state.aout_segment_counters) c = 0;
-    if (asm_settings.memory_text) {
+    if (!asm_settings.memory_files) return;
+    for (const asm_memory_file &f : *asm_settings.memory_files) {
         auto e = std::make_unique<CacheEntry>();
-        e->path = asm_settings.source;
-        e->text.assign(asm_settings.memory_text, asm_settings.memory_length);
+        e->path = f.name;
+        e->text = f.text;
         if (e->text.empty() || (e->text.back() != '\n' && e->text.back() != '\r')) e->text.push_back('\r');
         drv.cache.push_back(std::move(e));
     }
+}
 
-    // 2, 3. Source and object names.
+// Source and object names; the debug tables name their sections after the
+// object's leaf. False when there is no source.
+bool take_names(const char *object_name) {
     if (asm_settings.source.empty()) {
         report_error(DIAG_FATAL, "asm_asm_noinput");
-        return;
+        return false;
     }
     drv.object_path = object_name;
     if (!drv.object_path.empty() && drv.object_path.back() == '\r') drv.object_path.pop_back();
-    // The debug tables name their sections after the object's leaf.
     debug_reset(asm_settings.debug);
-    {
-        const std::string &o = drv.object_path;
-        size_t start = o.rfind('/') == std::string::npos ? 0 : o.rfind('/') + 1;
-        size_t dot = o.rfind('.');
-        size_t end = dot == std::string::npos || dot < start ? o.size() : dot;
-        debug_set_compilation_name(o.c_str() + start, end - start);
-    }
+    const std::string &o = drv.object_path;
+    size_t start = o.rfind('/') == std::string::npos ? 0 : o.rfind('/') + 1;
+    size_t dot = o.rfind('.');
+    size_t end = dot == std::string::npos || dot < start ? o.size() : dot;
+    debug_set_compilation_name(o.c_str() + start, end - start);
     for (auto &d : drv.include_base) debug_register_directory(d.c_str());
+    return true;
+}
 
-    // 4. Tables.
+void prepare_tables() {
     sym_clear_all();
     literal_pool_reset();
     macro_free_all();
     initdir_initdirectives();
     sym_predeclare_registers();
     if (asm_settings.listing) listing_start();
+}
 
-    // 5. Pass 1.
+void run_pass1() {
     asm_state.listing_flags = asm_state.listing_flags_next = LISTING_FLAGS_PASS1;
     diag_reset_counts();
     if (asm_state.selftest) selftest_reset();
@@ -398,16 +407,18 @@ void asm_asm(const char *object_name) {
     set_file_name("<command line>");
     asm_dopredefines();
     run_top_level(1);
+}
 
-    // 6. No object after errors in pass 1.
-    if (asm_diag.error_count > 0) {
-        depend_close();
-        asm_close_output(0);
-        errors_telleandw();
-        return;
-    }
+// No object after errors in pass 1.
+void abandon_after_pass1() {
+    depend_close();
+    asm_close_output(0);
+    errors_telleandw();
+}
 
-    // 7. End of pass 1: the style is decided now.
+// The style is decided now; a.out relocations of data and bss addresses add
+// the sizes of the segments before them.
+void end_pass1() {
     code_end_pass1();
     if (!asm_state.format_fixed) {
         asm_state.format_fixed = 1;
@@ -418,7 +429,6 @@ void asm_asm(const char *object_name) {
         asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
         sym_import_undefined();
     }
-    // a.out relocations of data and bss addresses add the sizes before them.
     asm_state.text_size = asm_state.data_size = 0;
     if (asm_state.aout_style) {
         asm_state.text_size = (asm_state.aout_segment_counters[0] + 3) & ~3u;
@@ -430,33 +440,49 @@ void asm_asm(const char *object_name) {
         }
     }
     debug_declare_areas();
+}
 
-    // 8-10. Pass 2.
+// Pass 2 into the object, which is finished only when the pass was clean:
+// 1 when it must be removed.
+int run_pass2() {
     depend_close();
     asm_state.listing_flags = asm_state.listing_flags_next = LISTING_FLAGS_PASS2;
     start_pass(2);
-    int remove = 1;
-    if (code_open_object(drv.object_path.c_str())) {
-        for (auto &c : asm_state.aout_segment_counters) c = 0;
-        run_top_level(2);
-        asm_dispatch.listing_line();
-        listing_flush();
-        local_label_free();
-        condasm_reset();
-        macro_free_all();
-        // 11. The object is finished only when pass 2 was clean.
-        if (asm_diag.error_count == 0) {
-            sym_write_imports();
-            debug_write_areas();
-            code_finish_object();
-            remove = 0;
-        }
-    }
-    // 12. Reports.
+    if (!code_open_object(drv.object_path.c_str())) return 1;
+    for (auto &c : asm_state.aout_segment_counters) c = 0;
+    run_top_level(2);
+    asm_dispatch.listing_line();
+    listing_flush();
+    local_label_free();
+    condasm_reset();
+    macro_free_all();
+    if (asm_diag.error_count != 0) return 1;
+    sym_write_imports();
+    debug_write_areas();
+    code_finish_object();
+    return 0;
+}
+
+void report_and_close(int remove) {
     if (asm_state.xref && asm_diag.error_count == 0) symdump_print();
     asm_close_output(remove);
     if (asm_state.selftest) selftest_report();
     errors_telleandw();
+}
+
+}  // namespace
+
+void asm_asm(const char *object_name) {
+    begin_assembly();
+    if (!take_names(object_name)) return;
+    prepare_tables();
+    run_pass1();
+    if (asm_diag.error_count > 0) {
+        abandon_after_pass1();
+        return;
+    }
+    end_pass1();
+    report_and_close(run_pass2());
 }
 
 void asm_close_output(int remove) {

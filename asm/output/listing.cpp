@@ -321,16 +321,6 @@ void listing_install_dispatch() {
 
 namespace {
 
-asm_occur_location *new_location(int kind, size_t length, const char *name, int line) {
-    auto *l = static_cast<asm_occur_location *>(store_mymalloc(sizeof(asm_occur_location)));
-    l->next = nullptr;
-    l->kind = kind;
-    l->name_length = static_cast<uint32_t>(length);
-    l->name = store_strndup(name, length);
-    l->line = line;
-    return l;
-}
-
 int print_occurrences(const asm_occurrence *o) {
     int count = 0;
     for (; o; o = o->next, ++count) {
@@ -356,21 +346,6 @@ int count_of(const asm_occurrence *o) {
 }
 
 }  // namespace
-
-asm_occur_location *occur_locations() {
-    asm_occur_location *head = nullptr, **tail = &head;
-    int line = asm_state.line_number;
-    for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) {
-        *tail = new_location(OCCUR_MACRO, r->w[3], reinterpret_cast<const char *>(r->w[4]), line);
-        tail = &(*tail)->next;
-        line = static_cast<int>(r->w[2]);
-    }
-    size_t n = 0;
-    const char *file = asm_state.file_name;
-    while (file[n] && static_cast<unsigned char>(file[n]) > ' ') ++n;
-    *tail = new_location(OCCUR_FILE, n, file, line);
-    return head;
-}
 
 void occur_printres(const asm_symbol *s) {
     listing_put_tag("occur_printres_symbol");

@@ -58,17 +58,6 @@ int listing_column();
 // Fills the listing slots of asm_dispatch.
 void listing_install_dispatch();
 
-// Cross-reference: where the current line lies, innermost first.
-enum { OCCUR_MACRO = 0, OCCUR_FILE = 1 };
-struct asm_occur_location {
-    asm_occur_location *next;
-    int kind;
-    uint32_t name_length;
-    const char *name;  // store copy
-    int line;
-};
-// The location chain of the current line (store records).
-asm_occur_location *occur_locations();
 // The cross-reference report of one symbol.
 void occur_printres(const asm_symbol *symbol);
 

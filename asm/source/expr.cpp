@@ -11,14 +11,10 @@
 #include "lexer.h"
 #include "dispatch.h"
 #include "lines.h"
-#include "object_output.h"
+#include "reloc_kind.h"
 #include "symbols.h"
 
-namespace {
-uint32_t area_base(uint32_t number) { return code_area_base(number, nullptr); }
-}  // namespace
-
-ExprDispatch expr_dispatch = {nullptr, code_add_relocation, area_base};
+ExprDispatch expr_dispatch;
 
 namespace {
 
@@ -192,7 +188,7 @@ void expr_reset_run() {
     parser = ExprParser();
     store_used = 0;
     forward = ForwardLogicals();
-    expr_dispatch = ExprDispatch{nullptr, code_add_relocation, area_base};
+    expr_dispatch = ExprDispatch();
 }
 
 void *exprstor_alloc(size_t size) {

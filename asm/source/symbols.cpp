@@ -7,8 +7,8 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "dispatch.h"
-#include "listing.h"
 #include "lines.h"
+#include "condasm.h"
 #include "store.h"
 
 namespace {
@@ -240,6 +240,32 @@ void sym_free_all() {
 }
 
 namespace {
+asm_occur_location *new_location(int kind, size_t length, const char *name, int line) {
+    auto *l = static_cast<asm_occur_location *>(store_mymalloc(sizeof(asm_occur_location)));
+    l->next = nullptr;
+    l->kind = kind;
+    l->name_length = static_cast<uint32_t>(length);
+    l->name = store_strndup(name, length);
+    l->line = line;
+    return l;
+}
+
+// The location chain of the current line (store records).
+asm_occur_location *occur_locations() {
+    asm_occur_location *head = nullptr, **tail = &head;
+    int line = asm_state.line_number;
+    for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) {
+        *tail = new_location(OCCUR_MACRO, r->w[3], reinterpret_cast<const char *>(r->w[4]), line);
+        tail = &(*tail)->next;
+        line = static_cast<int>(r->w[2]);
+    }
+    size_t n = 0;
+    const char *file = asm_state.file_name;
+    while (file[n] && static_cast<unsigned char>(file[n]) > ' ') ++n;
+    *tail = new_location(OCCUR_FILE, n, file, line);
+    return head;
+}
+
 void note(asm_occurrence **list, asm_symbol *) {
     if (asm_state.pass != 1 || !asm_state.xref) return;
     auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
