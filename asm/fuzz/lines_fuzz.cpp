@@ -4,10 +4,12 @@
 #include <cstring>
 #include <vector>
 
+#include "asm_run.h"
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
 #include "lexer.h"
+#include "dispatch.h"
 #include "line_process.h"
 #include "lines.h"
 #include "store.h"
@@ -30,6 +32,22 @@ int size_instruction(char *line, int *position, int, uint32_t) {
 }
 
 void macro_call(char *, size_t, const char *) {}
+
+// Directives are recognised and decide the style, but are not carried out:
+// this target is about reading and splitting lines.
+int directive(asm_statement *statement, int *, int *, char *) {
+    int p = statement->opcode_position;
+    int code, aout_code;
+    if (!directive_identify(statement->line, &p, &code, &aout_code)) return 0;
+    if (code == DIR_AOUT_PREFIX) {
+        if (aout_code < 0 && !asm_state.style_known) return 0;
+        asm_choose_aout_style();
+    } else {
+        asm_choose_native_style();
+    }
+    asm_state.directive_end = p;
+    return 1;
+}
 
 int local_label(char *line, int *position) {
     while (line[*position] >= '0' && line[*position] <= '9') ++*position;
@@ -61,17 +79,12 @@ void scan_everything(const char *line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> text(data, data + size);
     static asm_area area;
-    asm_state = AsmState();
-    asm_diag = AsmDiagState();
-    asm_dispatch = AsmDispatch();
+    asm_run_reset(quiet, nullptr);
+    asm_dispatch.p1dir = directive;
     asm_dispatch.zel_mnemonic_lookup = recognise;
     asm_dispatch.p1_check_zel = size_instruction;
     asm_dispatch.macro_invoke = macro_call;
     asm_dispatch.local_label_define = local_label;
-    diag_set_sink(quiet, nullptr);
-    store_init();
-    sym_clear_all();
-    condasm_reset();
     init_directive_classes();
     area = asm_area{1, AREA_ATTR_CODE, 0, nullptr};
     asm_state.area = &area;

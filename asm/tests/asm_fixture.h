@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "asm_run.h"
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
+#include "dispatch.h"
 #include "line_process.h"
 #include "lines.h"
 #include "store.h"
@@ -47,7 +49,6 @@ inline int test_formatter(char *buffer, size_t size, const char *tag, va_list ar
         {"errors_telleandw_warns", " %d warnings"},
         {"errors_telleandw_suppressed", " (suppressed)"},
         {"formatio_writech_header", "Page %d\n"},
-        {"asm_dispatch_missing", "asm_dispatch_missing|%s"},
         {"errors_UnexpectedChar", "errors_UnexpectedChar|%c"},
     };
     auto it = texts.find(tag);
@@ -85,14 +86,7 @@ class AsmTest : public ::testing::Test {
 
     void SetUp() override {
         messages.clear();
-        sym_clear_all();
-        asm_state = AsmState();
-        asm_diag = AsmDiagState();
-        asm_dispatch = AsmDispatch();
-        store_set_limit(0);
-        store_init();
-        condasm_reset();
-        diag_set_sink(record, this);
+        asm_run_reset(record, this);
         diag_set_formatter(test_formatter);
     }
     void TearDown() override {

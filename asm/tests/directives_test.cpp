@@ -16,8 +16,6 @@ class DirectivesTest : public AsmTest {
   protected:
     void SetUp() override {
         AsmTest::SetUp();
-        code_reset_areas();
-        asm_install_dispatch();
     }
     void TearDown() override {
         code_reset_areas();

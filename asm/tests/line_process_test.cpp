@@ -285,21 +285,6 @@ TEST_F(LineProcessTest, AoutDirectiveThenNextStatement) {
     EXPECT_EQ(calls.log, (std::vector<std::string>{"DCD label=x", "check r0,r1"}));
 }
 
-TEST_F(LineProcessTest, MissingDirectiveHandlersAreReportedAndDecideTheStyle) {
-    asm_dispatch.p1dir = nullptr;
-    pass1(" AREA x, CODE\n");
-    EXPECT_TRUE(asm_state.style_known);
-    EXPECT_FALSE(asm_state.aout_style);
-    EXPECT_EQ(diagnostics(),
-              (std::vector<std::string>{"asm_dispatch_missing|pass-1 directives", "p1line_p1line_missing_END"}));
-
-    SetUp();
-    asm_dispatch.p1dir = nullptr;
-    pass1(" .text\n .frob 3\n");
-    EXPECT_TRUE(asm_state.aout_style);
-    EXPECT_EQ(diagnostics(), std::vector<std::string>{"asm_dispatch_missing|pass-1 directives"});
-}
-
 TEST_F(LineProcessTest, SubstitutedLineIsProcessed) {
     sym_set_string(sym_declare_global_string(2, "op"), 3, "ADD");
     pass1("; n\nx$op MOV r0,r1\n $op r2,r3\n");

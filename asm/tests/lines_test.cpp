@@ -333,10 +333,3 @@ TEST_F(LinesTest, MnemonicsAllLowerCaseAreLookedUpInCapitals) {
     mnemonic_lookup(3, "add", &cls, &op);
     EXPECT_EQ(looked_up, "quill:ADD");
 }
-
-TEST_F(LinesTest, MissingRecogniserIsReported) {
-    int cls;
-    uint32_t op;
-    EXPECT_EQ(mnemonic_lookup(3, "mov", &cls, &op), 0);
-    EXPECT_EQ(diagnostics(), std::vector<std::string>{"asm_dispatch_missing|Zel instruction recogniser"});
-}

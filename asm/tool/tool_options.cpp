@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "cli.h"
@@ -40,8 +41,10 @@ const toolenv_default_row toolenv_defaults_table[TOOLENV_DEFAULT_ROWS + 1] = {
 
 namespace {
 
-// Taken right after the defaults were last loaded.
+// Taken right after the defaults were last loaded; hosts may make tables on
+// several threads, so it is reached only under its lock.
 toolenv *defaults_copy = nullptr;
+std::mutex defaults_lock;
 
 struct KeyValue {
     std::string key, value;
@@ -148,8 +151,10 @@ unsigned long toolenv_include_index(const char *key) { return std::strtoul(key +
 int toolenv_load_defaults(toolenv *env) {
     for (const toolenv_default_row *row = toolenv_defaults_table; row->key; ++row) toolenv_set(env, row->key, row->value);
     toolenv_normalise_etc(env);
-    toolenv_free_defaults_copy();
-    defaults_copy = toolenv_copy(env);
+    toolenv *copy = toolenv_copy(env);
+    std::lock_guard<std::mutex> hold(defaults_lock);
+    toolenv_destroy(defaults_copy);
+    defaults_copy = copy;
     return 0;
 }
 
@@ -164,12 +169,14 @@ toolenv *toolenv_new_with_defaults() {
 }
 
 void toolenv_free_defaults_copy() {
+    std::lock_guard<std::mutex> hold(defaults_lock);
     toolenv_destroy(defaults_copy);
     defaults_copy = nullptr;
 }
 
 bool toolenv_differs_from_default(const char *key, const char *value) {
     const char *def = nullptr;
+    std::lock_guard<std::mutex> hold(defaults_lock);
     if (defaults_copy) {
         def = toolenv_get(defaults_copy, key);
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,29 +23,34 @@
 
 namespace {
 
-kiv_message_callback host_callback;
-void *host_user;
-// The object this run writes, once the assembly has begun.
-std::string run_object;
+// The host of one run: the sink's user value, so that nothing of it
+// outlives the run.
+struct tool_host {
+    kiv_message_callback callback;
+    void *user;
+    std::string object;  // the object this run writes, once the assembly has begun
+};
 
-int relay_message(int, const asm_message *m, void *) {
-    if (!host_callback) return 0;
+int relay_message(int, const asm_message *m, void *user) {
+    auto *host = static_cast<tool_host *>(user);
+    if (!host->callback) return 0;
     uint16_t column = m->column > 0xFFFF ? kiv_no_column : uint16_t(m->column);
     kiv_message k{m->tool, m->file, m->text, uint16_t(m->severity), column, m->line, -1};
-    return host_callback(host_user, kiv_msg_message, &k);
+    return host->callback(host->user, kiv_msg_message, &k);
 }
 
-int relay_record(int code, const void *record, void *) {
-    if (!host_callback) return 0;
+int relay_record(int code, const void *record, void *user) {
+    auto *host = static_cast<tool_host *>(user);
+    if (!host->callback) return 0;
     if (code == kiv_msg_dependency) {
         auto *d = static_cast<const asm_dependency_record *>(record);
         kiv_dependency_record k{d->object, d->source};
-        return host_callback(host_user, code, &k);
+        return host->callback(host->user, code, &k);
     }
     if (code == kiv_msg_sizes) {
         auto *s = static_cast<const asm_size_report *>(record);
         kiv_size_report k{s->name, s->detail, s->code, s->data, s->zero_init, s->stack, s->debug};
-        return host_callback(host_user, code, &k);
+        return host->callback(host->user, code, &k);
     }
     return 0;
 }
@@ -152,18 +158,14 @@ void report_sizes(const char *object) {
     diag_send_record(kiv_msg_sizes, &r);
 }
 
-}  // namespace
-
-int toolenv_to_arguments(int argc, char **argv, toolenv *env) {
+// The run body: the keys of env as options, then .etc, then argv (whose
+// options are stored back into env), then -config, -echo and the assembly.
+int toolenv_to_arguments(int argc, char **argv, toolenv *env, tool_host *host) {
     const char *program = argc > 0 && argv ? argv[0] : nullptr;
-    asm_run_reset(relay_message, nullptr);
+    asm_run_reset(relay_message, host);
     diag_set_record_sink(relay_record);
     asm_state.qasm_name = named_qasm(program);
     asm_state.initial_quill = asm_state.qasm_name;
-    // No default key sets these, so one run must not hand them to the next.
-    asm_state.selftest = 0;
-    asm_state.splitldms = 0;
-    asm_settings.echo = 0;
 
     if (!apply_table(env)) return 1;
     if (const char *etc = toolenv_get(env, ".etc")) {
@@ -195,22 +197,23 @@ int toolenv_to_arguments(int argc, char **argv, toolenv *env) {
     std::string object;
     if (!cli_open_output_files(&object)) return 1;
     listing_stop();
-    run_object = object;
+    host->object = object;
     asm_asm(object.c_str());
     if (asm_diag.error_count != 0) return 1;
     report_sizes(object.c_str());
     return 0;
 }
 
+}  // namespace
+
 int32_t tool_run(int32_t argc, char **argv, toolenv *env, kiv_message_callback callback, void *user) {
-    host_callback = callback;
-    host_user = user;
-    run_object.clear();
+    std::unique_lock<std::mutex> exclusive = asm_run_exclusive();
+    tool_host host{callback, user, {}};
     zel::msg_catalogue catalogue = open_catalogue(argc > 0 && argv ? argv[0] : nullptr);
     asm_install_sigterm();
     int result;
     try {
-        result = toolenv_to_arguments(argc, argv, env);
+        result = toolenv_to_arguments(argc, argv, env, &host);
     } catch (const AsmAbort &abort) {
         result = abort.code;
     } catch (const std::bad_alloc &) {
@@ -224,12 +227,9 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *env, kiv_message_callback c
     } catch (const AsmAbort &) {
     }
     // A stopped run leaves no object, even one that was complete.
-    if (result < 0 && !run_object.empty()) code_remove_object_file(run_object.c_str());
-    run_object.clear();
+    if (result < 0 && !host.object.empty()) code_remove_object_file(host.object.c_str());
     diag_set_record_sink(nullptr);
     diag_set_sink(nullptr, nullptr);
     zel::msg_free(catalogue);
-    host_callback = nullptr;
-    host_user = nullptr;
     return result;
 }

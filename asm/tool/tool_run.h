@@ -11,10 +11,7 @@
 
 // 0 success (also -config, -help, -vsn), 1 errors or failed options, 2 out
 // of store, 8 too many errors or a fatal one, -1 stopped by the host.
+// Callers on other threads wait for the run before them.
 int32_t tool_run(int32_t argc, char **argv, toolenv *env, kiv_message_callback callback, void *user);
-
-// The run body: the keys of env as options, then .etc, then argv (whose
-// options are stored back into env), then -config, -echo and the assembly.
-int toolenv_to_arguments(int argc, char **argv, toolenv *env);
 
 #endif

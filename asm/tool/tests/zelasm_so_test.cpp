@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "project/kiv_project.h"
@@ -293,6 +294,51 @@ TEST_F(ZelasmTool, UnknownOptionsFailTheRun) {
     host = Host{};
     EXPECT_EQ(step({"a.s"}, "-bogus#1"), 1);
     EXPECT_FALSE(fs::exists(work / "a.o"));
+}
+
+// A window program may start builds from more than one thread: the second
+// run waits for the first, and each gives the object a lone run gives.
+TEST_F(ZelasmTool, TwoHostThreadsEachGetTheirOwnRuns) {
+    const std::string sources[2] = {
+        "        AREA |c|, CODE\n"
+        "        MACRO\n$l      twice $r\n$l      ADD $r, $r, $r\n        ADD $r, $r, $r\n        MEND\n"
+        "start   MOV r0, #1\n        twice r0\n        LDR r1, =0x12345678\n        B start\n        END\n",
+        "        AREA |c|, CODE\n        CODE16\nloop    MOV r1, #3\n        SUB r1, #1\n        BNE loop\n"
+        "        AREA |d|, DATA\n        DCD 7, loop\n        END\n"};
+    std::string expected[2];
+    for (int i = 0; i < 2; ++i) {
+        fs::path s = work / ("t" + std::to_string(i) + ".s"), o = work / ("t" + std::to_string(i) + ".o");
+        spit(s, sources[i]);
+        std::string src = s.string(), obj = o.string();
+        const char *argv[] = {"zelasm", src.c_str(), obj.c_str(), nullptr};
+        toolenv *env = table->toolenv_new();
+        Host alone;
+        ASSERT_EQ(table->run(3, const_cast<char **>(argv), env, Host::callback, &alone), 0)
+            << ::testing::PrintToString(alone.texts);
+        table->toolenv_delete(env);
+        expected[i] = slurp(o);
+        ASSERT_FALSE(expected[i].empty());
+    }
+    std::vector<std::string> failures[2];
+    auto worker = [&](int i) {
+        for (int round = 0; round < 20; ++round) {
+            std::string name = "t" + std::to_string(i) + "_" + std::to_string(round);
+            std::string src = (work / ("t" + std::to_string(i) + ".s")).string(), obj = (work / (name + ".o")).string();
+            const char *argv[] = {"zelasm", src.c_str(), obj.c_str(), nullptr};
+            toolenv *env = table->toolenv_new();
+            Host mine;
+            int32_t r = table->run(3, const_cast<char **>(argv), env, Host::callback, &mine);
+            table->toolenv_delete(env);
+            if (r != 0) failures[i].push_back(name + ": result " + std::to_string(r));
+            else if (slurp(obj) != expected[i]) failures[i].push_back(name + ": object differs");
+            if (mine.said("Error")) failures[i].push_back(name + ": " + ::testing::PrintToString(mine.texts));
+        }
+    };
+    std::thread first(worker, 0), second(worker, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(failures[0].empty()) << ::testing::PrintToString(failures[0]);
+    EXPECT_TRUE(failures[1].empty()) << ::testing::PrintToString(failures[1]);
 }
 
 }  // namespace

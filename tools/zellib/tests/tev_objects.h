@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "asm/asm_state.h"
-#include "asm/diag.h"
-#include "asm/object_output.h"
-#include "asm/symbols.h"
+#include "asm/core/asm_state.h"
+#include "asm/core/diag.h"
+#include "asm/output/object_output.h"
+#include "asm/source/symbols.h"
 
 namespace tev_objects {
 

@@ -1,0 +1,3 @@
+#include "dispatch.h"
+
+AsmDispatch asm_dispatch;

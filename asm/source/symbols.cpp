@@ -1,0 +1,366 @@
+// The symbol table and $-variable substitution.
+#include "symbols.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "asm_state.h"
+#include "diag.h"
+#include "dispatch.h"
+#include "lines.h"
+#include "condasm.h"
+#include "store.h"
+
+namespace {
+
+asm_symbol *buckets[SYM_BUCKETS];
+
+asm_symbol *new_symbol(size_t length, const char *name, uint32_t flags) {
+    auto *s = static_cast<asm_symbol *>(store_mymalloc(sizeof(asm_symbol)));
+    std::memset(s, 0, sizeof *s);
+    s->name_length = static_cast<uint32_t>(length);
+    s->name = store_strndup(name, length);
+    s->flags = flags;
+    s->object_index = SYM_NO_INDEX;
+    return s;
+}
+
+}  // namespace
+
+int sym_hash(size_t length, const char *name) {
+    uint32_t h = 0;
+    size_t n = length < 5 ? length : 5;
+    for (size_t i = 0; i < n; ++i) h = 2 * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
+    for (size_t i = 0; i < n; ++i)
+        h = 2 * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[length - 1 - i])));
+    return static_cast<int>((h + static_cast<uint32_t>(length)) & 0x7FF);
+}
+
+asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t flags) {
+    asm_symbol **link = &buckets[sym_hash(length, name)];
+    for (; *link; link = &(*link)->next) {
+        asm_symbol *s = *link;
+        if (s->name_length == length && std::memcmp(s->name, name, length) == 0) return s;
+    }
+    if (!insert) return nullptr;
+    *link = new_symbol(length, name, flags);
+    return *link;
+}
+
+asm_symbol *sym_find(size_t length, const char *name, int mark_referenced) {
+    asm_symbol *s = sym_lookup(length, name, 0, 0);
+    if (s && mark_referenced) s->flags |= SYM_REFERENCED;
+    return s;
+}
+
+asm_symbol *sym_find_or_add_label(size_t length, const char *name, int mark_referenced) {
+    asm_symbol *s = sym_lookup(length, name, 1, SYM_KIND_LABEL);
+    if (sym_kind(s) != SYM_KIND_LABEL) return nullptr;
+    if (mark_referenced) s->flags |= SYM_REFERENCED;
+    return s;
+}
+
+asm_symbol *sym_create(size_t length, const char *name) {
+    asm_symbol *s = sym_lookup(length, name, 1, SYM_KIND_LABEL);
+    s->value = 0;
+    s->size = 0;
+    return s;
+}
+
+asm_symbol *sym_add_import(size_t length, const char *name) {
+    asm_symbol *s = sym_lookup(length, name, 0, 0);
+    if (s) return s;
+    return sym_lookup(length, name, 1, SYM_KIND_IMPORT);
+}
+
+namespace {
+
+asm_symbol *declare_global(size_t length, const char *name, uint32_t type) {
+    uint32_t flags = SYM_KIND_VARIABLE | (type << SYM_VTYPE_SHIFT) | SYM_DEFINED | SYM_SETTLED;
+    asm_symbol *s = sym_lookup(length, name, 0, 0);
+    bool fresh = false;
+    if (!s) {
+        s = sym_lookup(length, name, 1, flags);
+        fresh = true;
+    } else if (sym_kind(s) != SYM_KIND_VARIABLE || sym_vtype(s) != type) {
+        return nullptr;
+    }
+    // Declared in this pass; pass 1 declarations are checked again in pass 2.
+    if (asm_state.pass == 2) s->flags |= SYM_DECLARED;
+    s->value = 0;
+    if (type == SYM_VTYPE_STRING) {
+        if (fresh || !s->string_value) {
+            s->string_value = static_cast<asm_string_value *>(store_mymalloc(sizeof(asm_string_value)));
+            *s->string_value = asm_string_value{0, 0, nullptr};
+        }
+        s->string_value->length = 0;
+    }
+    return s;
+}
+
+asm_symbol *find_global(size_t length, const char *name, uint32_t type) {
+    asm_symbol *s = sym_lookup(length, name, 0, 0);
+    if (!s || sym_kind(s) != SYM_KIND_VARIABLE || sym_vtype(s) != type) return nullptr;
+    return s;
+}
+
+}  // namespace
+
+asm_symbol *sym_declare_global_arithmetic(size_t l, const char *n) { return declare_global(l, n, SYM_VTYPE_ARITH); }
+asm_symbol *sym_declare_global_logical(size_t l, const char *n) { return declare_global(l, n, SYM_VTYPE_LOGICAL); }
+asm_symbol *sym_declare_global_string(size_t l, const char *n) { return declare_global(l, n, SYM_VTYPE_STRING); }
+asm_symbol *sym_find_global_arithmetic(size_t l, const char *n) { return find_global(l, n, SYM_VTYPE_ARITH); }
+asm_symbol *sym_find_global_logical(size_t l, const char *n) { return find_global(l, n, SYM_VTYPE_LOGICAL); }
+asm_symbol *sym_find_global_string(size_t l, const char *n) { return find_global(l, n, SYM_VTYPE_STRING); }
+
+void sym_set_string(asm_symbol *s, size_t length, const char *text) {
+    if (!s->string_value) {
+        s->string_value = static_cast<asm_string_value *>(store_mymalloc(sizeof(asm_string_value)));
+        *s->string_value = asm_string_value{0, 0, nullptr};
+    }
+    asm_string_value *v = s->string_value;
+    if (length > v->capacity) {
+        char *grown = static_cast<char *>(store_mymalloc(length + 1));
+        store_free(v->text);
+        v->text = grown;
+        v->capacity = static_cast<uint32_t>(length);
+    }
+    if (length) std::memcpy(v->text, text, length);
+    v->text[length] = 0;
+    v->length = static_cast<uint32_t>(length);
+}
+
+void sym_define_register(const char *name, int reg_class, int number) {
+    size_t length = std::strlen(name);
+    uint32_t flags = SYM_KIND_REGISTER | (static_cast<uint32_t>(reg_class) << SYM_RCLASS_SHIFT) | SYM_DEFINED |
+                     SYM_SETTLED;
+    asm_symbol *s = sym_lookup(length, name, 0, 0);
+    if (!s) {
+        s = sym_lookup(length, name, 1, flags);
+        s->value = 0xFFFFFFFFu;  // unset until given a number
+    } else if (sym_kind(s) != SYM_KIND_REGISTER) {
+        report_error(DIAG_ERROR, "errors_RegSymExists", static_cast<int>(length), name);
+        return;
+    }
+    s->flags = (s->flags & ~SYM_RCLASS_MASK) | (static_cast<uint32_t>(reg_class) << SYM_RCLASS_SHIFT);
+    s->value = static_cast<uint32_t>(number);
+}
+
+void sym_predeclare_registers() {
+    if (asm_state.regnames == 0) return;
+    char name[16];
+    struct Family {
+        const char *lower, *upper;
+        int count, reg_class;
+    };
+    const Family families[] = {
+        {"r", "R", 16, SYM_RCLASS_INT}, {"f", "F", 32, SYM_RCLASS_FP},    {"s", "S", 32, SYM_RCLASS_FP},
+        {"d", "D", 16, SYM_RCLASS_FP},  {"p", nullptr, 16, SYM_RCLASS_CPNUM}, {"c", nullptr, 16, SYM_RCLASS_CPREG},
+    };
+    for (const auto &f : families)
+        for (int i = 0; i < f.count; ++i) {
+            std::snprintf(name, sizeof name, "%s%d", f.lower, i);
+            sym_define_register(name, f.reg_class, i);
+            if (f.upper) {
+                std::snprintf(name, sizeof name, "%s%d", f.upper, i);
+                sym_define_register(name, f.reg_class, i);
+            }
+        }
+    const struct {
+        const char *name;
+        int number;
+    } named[] = {{"sp", 13}, {"SP", 13}, {"lr", 14}, {"LR", 14}, {"pc", 15}, {"PC", 15}},
+      pcs[] = {{"a1", 0}, {"a2", 1}, {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
+               {"v4", 7}, {"v5", 8}, {"v6", 9},  {"sb", 9},  {"SB", 9},  {"v7", 10}, {"sl", 10},
+               {"SL", 10}, {"v8", 11}, {"fp", 11}, {"FP", 11}, {"ip", 12}, {"IP", 12}};
+    for (const auto &r : named) sym_define_register(r.name, SYM_RCLASS_INT, r.number);
+    if (asm_state.pcs_selected || asm_state.regnames == 2)
+        for (const auto &r : pcs) sym_define_register(r.name, SYM_RCLASS_INT, r.number);
+}
+
+void sym_for_each(void (*fn)(asm_symbol *, void *), void *arg) {
+    for (asm_symbol *head : buckets)
+        for (asm_symbol *s = head; s;) {
+            asm_symbol *next = s->next;
+            fn(s, arg);
+            s = next;
+        }
+}
+
+void sym_import_undefined() {
+    sym_for_each(
+        [](asm_symbol *s, void *) {
+            if (sym_kind(s) != SYM_KIND_LABEL || (s->flags & SYM_DEFINED)) return;
+            s->flags = (s->flags & ~SYM_KIND_MASK) | SYM_KIND_IMPORT;
+            s->value = 0;
+            if (s->object_index == SYM_NO_INDEX)
+                asm_dispatch.sym_assign_object_index(s);
+        },
+        nullptr);
+}
+
+void sym_write_imports() {
+    sym_for_each(
+        [](asm_symbol *s, void *) {
+            if (sym_kind(s) != SYM_KIND_IMPORT || (s->flags & SYM_WRITTEN)) return;
+            asm_dispatch.write_import(s);
+            s->flags |= SYM_WRITTEN;
+        },
+        nullptr);
+}
+
+void sym_clear_all() {
+    for (auto &b : buckets) b = nullptr;
+}
+
+namespace {
+void free_occurrences(asm_occurrence *o) {
+    while (o) {
+        asm_occurrence *next = o->next;
+        store_free(o);
+        o = next;
+    }
+}
+}  // namespace
+
+void sym_free_all() {
+    sym_for_each(
+        [](asm_symbol *s, void *) {
+            free_occurrences(s->definitions);
+            free_occurrences(s->uses);
+            if (s->string_value) {
+                store_free(s->string_value->text);
+                store_free(s->string_value);
+            }
+            store_free(const_cast<char *>(s->name));
+            store_free(s);
+        },
+        nullptr);
+    sym_clear_all();
+}
+
+namespace {
+asm_occur_location *new_location(int kind, size_t length, const char *name, int line) {
+    auto *l = static_cast<asm_occur_location *>(store_mymalloc(sizeof(asm_occur_location)));
+    l->next = nullptr;
+    l->kind = kind;
+    l->name_length = static_cast<uint32_t>(length);
+    l->name = store_strndup(name, length);
+    l->line = line;
+    return l;
+}
+
+// The location chain of the current line (store records).
+asm_occur_location *occur_locations() {
+    asm_occur_location *head = nullptr, **tail = &head;
+    int line = asm_state.line_number;
+    for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) {
+        *tail = new_location(OCCUR_MACRO, r->w[3], reinterpret_cast<const char *>(r->w[4]), line);
+        tail = &(*tail)->next;
+        line = static_cast<int>(r->w[2]);
+    }
+    size_t n = 0;
+    const char *file = asm_state.file_name;
+    while (file[n] && static_cast<unsigned char>(file[n]) > ' ') ++n;
+    *tail = new_location(OCCUR_FILE, n, file, line);
+    return head;
+}
+
+void note(asm_occurrence **list, asm_symbol *) {
+    if (asm_state.pass != 1 || !asm_state.xref) return;
+    auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
+    o->next = nullptr;
+    o->line = asm_state.line_number;
+    o->where = occur_locations();
+    while (*list) list = &(*list)->next;
+    *list = o;
+}
+}  // namespace
+
+void occur_note_use(asm_symbol *s) { note(&s->uses, s); }
+void occur_note_definition(asm_symbol *s) { note(&s->definitions, s); }
+
+// ---------------------------------------------------------------------------
+// $-substitution
+
+char *sym_substitute_variables(char *line) {
+    static char out[SUBST_LINE_MAX + 1];
+    if (line[0] == '*' || line[0] == CR) return line;
+    size_t n = 0;
+    bool too_long = false;
+    auto put = [&](char c) {
+        if (n < LINE_MAX_CHARS) out[n++] = c;
+        else too_long = true;
+    };
+    auto put_text = [&](const char *t, size_t length) {
+        for (size_t i = 0; i < length; ++i) put(t[i]);
+    };
+    int quote = 0;
+    int p = 0;
+    while (line[p] && line[p] != CR) {
+        char c = line[p];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            while (line[p] && line[p] != CR) put(line[p++]);
+            break;
+        } else if (c == '|') {
+            put(line[p++]);
+            while (line[p] && line[p] != CR && line[p] != '|') put(line[p++]);
+            if (line[p] == '|') put(line[p++]);
+            continue;
+        }
+        if (c != '$') {
+            put(c);
+            ++p;
+            continue;
+        }
+        if (line[p + 1] == '$') {
+            put('$');
+            p += 2;
+            continue;
+        }
+        int q = p + 1;
+        asm_counted name;
+        if (!scan_symbol(line, &q, &name)) {
+            put('$');
+            ++p;
+            continue;
+        }
+        asm_symbol *s = nullptr;
+        if (asm_state.macro_depth > 0)
+            s = asm_dispatch.macro_local_lookup(name.length, name.text);
+        if (!s) s = sym_find(name.length, name.text, 1);
+        if (!s || sym_kind(s) != SYM_KIND_VARIABLE) {
+            put_text(line + p, static_cast<size_t>(q - p));
+            p = q;
+            continue;
+        }
+        if (asm_state.pass == 2 && !(s->flags & SYM_DECLARED))
+            report_error(DIAG_ERROR, "errors_SubstNoPreDec", static_cast<int>(name.length), name.text);
+        char number[9];
+        switch (sym_vtype(s)) {
+        case SYM_VTYPE_ARITH:
+            std::snprintf(number, sizeof number, "%08X", s->value);
+            put_text(number, 8);
+            break;
+        case SYM_VTYPE_LOGICAL:
+            put(s->value ? 'T' : 'F');
+            break;
+        default:
+            if (s->string_value && s->string_value->text) put_text(s->string_value->text, s->string_value->length);
+            break;
+        }
+        if (line[q] == '.') ++q;
+        p = q;
+    }
+    out[n] = CR;
+    out[n + 1] = 0;
+    if (too_long) {
+        report_error(DIAG_ERROR, "errors_SubstLong");
+        asm_state.stop_state = STOP_END_OF_FILE;
+    }
+    return out;
+}
