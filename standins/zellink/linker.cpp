@@ -16,7 +16,7 @@
 #include <map>
 #include <set>
 
-#include "asm/tev_object.h"
+#include "asm/output/tev_object.h"
 #include "asm/zel_instructions.h"
 #include "link_image.h"
 #include "runtime/byteorder.h"

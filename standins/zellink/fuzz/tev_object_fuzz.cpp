@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "asm/tev_object.h"
+#include "asm/output/tev_object.h"
 #include "linker.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
