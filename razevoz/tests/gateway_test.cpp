@@ -143,6 +143,10 @@ TEST_F(Gateway, ColdOpenSendsTheSessionStartAndCloseEndsIt) {
     EXPECT_EQ(probe.command_log(), expected);
     EXPECT_EQ(v->Open(kCore, QEVOpen_WarmReload, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(probe.command_log(), expected);
+    // A second cold open ends the first session before it starts anew.
+    probe.clear_log();
+    EXPECT_EQ(open(), 0);
+    EXPECT_EQ(probe.command_log().substr(0, 13), "end -r\nslist\n");
     probe.clear_log();
     EXPECT_EQ(v->Close(kCore), 0);
     EXPECT_EQ(probe.command_log(), "end -r\n");
@@ -370,7 +374,12 @@ TEST_F(Gateway, RegisterFaults) {
     }
     probe.with_script([](razprobe::Script &s) { s.reg_error = 608; });
     EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 273);
-    probe.with_script([](razprobe::Script &s) { s.reg_error = 0; });
+    // The same error reported on the event connection.
+    probe.with_script([](razprobe::Script &s) {
+        s.reg_error = 0;
+        s.async_events = {"!ERROR 608 Target running\r\n"};
+    });
+    EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 273);
     probe.hook = [](const std::string &cmd, std::string &answer) {
         if (cmd.rfind("reg", 0) != 0) return false;
         answer = "reg r0=1\nreg r1=zz\n";
