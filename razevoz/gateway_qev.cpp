@@ -27,7 +27,6 @@ bool g_jox = false;
 
 int32_t code(int internal) { return internal ? 256 + internal : 0; }
 uint32_t low(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
-uint32_t value_of(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 void put(void *p, uint32_t v) {
     if (p) *static_cast<uint32_t *>(p) = v;
 }
@@ -229,9 +228,9 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
         razevoz_log("Razevoz: QEVInfo_CoPro called\n");
         return 0;
     case QEVInfo_SetTopMem:
-        razevoz_log("Razevoz: QEVInfo_SetTopMem called with arg1 = %u\n", value_of(arg1));
+        razevoz_log("Razevoz: QEVInfo_SetTopMem called with arg1 = %u\n", low(arg1));
         if (!s) return QEVError_UnimplementedMessage;
-        razevoz_semihost_set_top(s->semihost, value_of(arg1));
+        razevoz_semihost_set_top(s->semihost, low(arg1));
         return 0;
     case QEVInfo_Modules: {
         uint32_t capacity = get(arg1);
@@ -271,9 +270,9 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
         put(arg1, s->log_flags);
         return 0;
     case QEVInfo_SetLog:
-        razevoz_log("Razevoz: QEVInfo_SetLog called with arg1 = %u\n", value_of(arg1));
+        razevoz_log("Razevoz: QEVInfo_SetLog called with arg1 = %u\n", low(arg1));
         if (!s) return QEVError_UnimplementedMessage;
-        s->log_flags = value_of(arg1);
+        s->log_flags = low(arg1);
         return 0;
     default:
         razevoz_log("Razevoz: QEVInfoProc called with unknown type\n");
