@@ -1,0 +1,198 @@
+// The response reader, the event reader, the event-line check and the
+// register answers, over fixed byte chunks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway.h"
+#include "gateway_text_source.h"
+
+namespace {
+
+struct Fixture : ::testing::Test {
+    razevoz_text_source src;
+    razevoz_connection conn;
+    std::vector<std::string> lines;
+
+    void SetUp() override {
+        conn.source = &src;
+        conn.connected = true;
+        razevoz_clear_messages();
+        razevoz_state_letter = 0;
+    }
+    void TearDown() override { razevoz_clear_messages(); }
+    int read() {
+        return razevoz_read_response(
+            &conn, [](const char *l, void *ctx) { static_cast<std::vector<std::string> *>(ctx)->push_back(l); },
+            &lines);
+    }
+    std::vector<std::string> queued() {
+        std::vector<std::string> q;
+        std::string l;
+        while (razevoz_next_message(l)) q.push_back(l);
+        return q;
+    }
+};
+
+using ResponseReader = Fixture;
+
+TEST_F(ResponseReader, LinesPromptsAndState) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+        char letter;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {{std::string("ok\r\nM>")}, {"ok"}, 'M', {}},
+        {{"x# blank text\nR>"}, {"x"}, 'R', {}},
+        {{"ab>\nU>"}, {"ab>"}, 'U', {}},
+        {{"?>"}, {}, '?', {}},
+        {{"->"}, {}, '-', {}},
+        {{"1>2\n$\n", "p$"}, {"1>2", "$"}, 'p', {}},
+        {{std::string("o\0k\rM", 5), ">"}, {"ok"}, 'M', {}},
+        {{"!ERROR 608 not stopped\n", "U>"}, {}, 'U', {"!ERROR 608 not stopped"}},
+        {{"line one\n\n\rline two\r", "M", ">"}, {"line one", "line two"}, 'M', {}},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        lines.clear();
+        for (const auto &ch : c.chunks) src.command.push_back(ch);
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(lines, c.lines) << c.chunks[0];
+        EXPECT_EQ(razevoz_state_letter, c.letter) << c.chunks[0];
+        EXPECT_EQ(queued(), c.events) << c.chunks[0];
+    }
+}
+
+TEST_F(ResponseReader, BytesAfterThePromptStayForTheNextRead) {
+    src.command.push_back("a\nM>b\nR>");
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(razevoz_state_letter, 'M');
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(razevoz_state_letter, 'R');
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(ResponseReader, AFirstTextComesBeforeKeptBytes) {
+    conn.pending = "RROR 700 bad\nM>";
+    EXPECT_EQ(razevoz_read_response_from(&conn, nullptr, nullptr, "!E", 2), 0);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"!ERROR 700 bad"}));
+    EXPECT_TRUE(conn.pending.empty());
+}
+
+TEST_F(ResponseReader, OverlongLinesAreCut) {
+    src.command.push_back(std::string(3000, 'z') + "\nM>");
+    EXPECT_EQ(read(), 0);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].size(), 1023u);
+}
+
+TEST_F(ResponseReader, EndOfDataIsACommunicationFailure) {
+    src.command.push_back("half a line");
+    EXPECT_EQ(read(), RZ_COMMS);
+    EXPECT_FALSE(conn.connected);
+}
+
+TEST_F(ResponseReader, EventsOnTheOtherStreamAreQueuedFirst) {
+    src.async.push_back("!ASYNC_STAT 615 Break at: 8");
+    src.async.push_back("000\r\n");
+    src.command.push_back("M>");
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"!ASYNC_STAT 615 Break at: 8000"}));
+}
+
+TEST_F(ResponseReader, EventChunksEndingAtALineEndKeepNothing) {
+    src.async.push_back("junk !A 1\n!B 2\r");
+    EXPECT_EQ(razevoz_read_async(&conn), 0);
+    EXPECT_TRUE(conn.async_kept.empty());
+    EXPECT_EQ(queued(), (std::vector<std::string>{"!A 1", "!B 2"}));
+}
+
+TEST_F(ResponseReader, AnEventLineFillingTheBufferIsQueuedCut) {
+    src.async.push_back("!" + std::string(1022, 'e'));
+    EXPECT_EQ(razevoz_read_async(&conn), 0);
+    auto q = queued();
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].size(), 1023u);
+}
+
+TEST_F(ResponseReader, TheQueueIsBounded) {
+    std::string many;
+    for (int i = 0; i < 1100; i++) many += "!E 1\n";
+    src.command.push_back(many + "M>");
+    EXPECT_EQ(read(), RZ_NO_MEMORY);
+    EXPECT_EQ(razevoz_queued_messages(), 1024u);
+}
+
+using MessageCheck = Fixture;
+
+TEST_F(MessageCheck, TableCodesAndUnexpectedErrors) {
+    std::string word;
+    EXPECT_EQ(razevoz_parse_message("!ERROR 608 Target running", word), 608);
+    EXPECT_EQ(word, "ERROR");
+
+    razevoz_queue_message("!ERROR 608 x", 12);
+    razevoz_queue_message("!ERROR 700 y", 12);
+    EXPECT_EQ(razevoz_check_messages(razevoz_memory_read_table, nullptr), 17);
+    EXPECT_EQ(razevoz_queued_messages(), 0u);
+
+    razevoz_queue_message("!ERROR 4711", 11);
+    EXPECT_EQ(razevoz_check_messages(razevoz_memory_read_table, nullptr), RZ_UNEXPECTED);
+    EXPECT_EQ(std::string(razevoz_error_text(315)), "Razevoz returned unexpected error 4711\n");
+
+    const std::string with_text = "!ERROR 4712 ! Probe is confused";
+    razevoz_queue_message(with_text.data(), with_text.size());
+    EXPECT_EQ(razevoz_check_messages(razevoz_run_table, nullptr), RZ_UNEXPECTED);
+    EXPECT_EQ(std::string(razevoz_error_text(315)),
+              "Razevoz returned unexpected error 4712 - \"Probe is confused\"\n");
+
+    razevoz_queue_message("!ASYNC_STAT 601 fine", 20);
+    EXPECT_EQ(razevoz_check_messages(razevoz_run_table, nullptr), 0);
+}
+
+TEST(RegisterAnswer, Lines) {
+    struct Case {
+        const char *line;
+        int treg;
+        bool ok;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {"reg r0=1a2b", 0, true, 0x1a2b},
+        {"reg r14_fiq=ffffffff", 0, true, 0xffffffff},
+        {"  reg pc=0", 0, true, 0},
+        {"reg cpsr=1FF", 0, false, 0},
+        {"reg r0=123456789", 0, false, 0},
+        {"reg r0=", 0, false, 0},
+        {"reg r0 12", 0, false, 0},
+        {"regs r0=1", 0, false, 0},
+        {"treg e0 = 00ff", 1, true, 0xff},
+        {"treg a1=", 1, false, 0},
+        {"no equals", 1, false, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t v = 0xDEAD;
+        EXPECT_EQ(razevoz_parse_register_line(c.line, c.treg, &v), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.line;
+        }
+    }
+}
+
+TEST(ByteOrder, SwapsAndReversals) {
+    razevoz_byte_swap = false;
+    EXPECT_EQ(razevoz_swap32(0x11223344), 0x11223344u);
+    razevoz_byte_swap = true;
+    EXPECT_EQ(razevoz_swap32(0x11223344), 0x44332211u);
+    EXPECT_EQ(razevoz_swap16(0x1122), 0x2211);
+    razevoz_byte_swap = false;
+    uint8_t b[7] = {1, 2, 3, 4, 5, 6, 7};
+    razevoz_reverse32(b, 7);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 7), (std::vector<uint8_t>{4, 3, 2, 1, 5, 6, 7}));
+    razevoz_reverse16(b, 7);
+    EXPECT_EQ(std::vector<uint8_t>(b, b + 7), (std::vector<uint8_t>{3, 4, 1, 2, 6, 5, 7}));
+}
+
+}  // namespace
