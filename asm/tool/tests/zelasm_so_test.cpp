@@ -308,7 +308,7 @@ TEST_F(ZelasmTool, TwoHostThreadsEachGetTheirOwnRuns) {
     std::string expected[2];
     for (int i = 0; i < 2; ++i) {
         fs::path s = work / ("t" + std::to_string(i) + ".s"), o = work / ("t" + std::to_string(i) + ".o");
-        spit(s, sources[i]);
+        write_text(s, sources[i]);
         std::string src = s.string(), obj = o.string();
         const char *argv[] = {"zelasm", src.c_str(), obj.c_str(), nullptr};
         toolenv *env = table->toolenv_new();
@@ -316,7 +316,7 @@ TEST_F(ZelasmTool, TwoHostThreadsEachGetTheirOwnRuns) {
         ASSERT_EQ(table->run(3, const_cast<char **>(argv), env, Host::callback, &alone), 0)
             << ::testing::PrintToString(alone.texts);
         table->toolenv_delete(env);
-        expected[i] = slurp(o);
+        expected[i] = read_text(o);
         ASSERT_FALSE(expected[i].empty());
     }
     std::vector<std::string> failures[2];
@@ -330,7 +330,7 @@ TEST_F(ZelasmTool, TwoHostThreadsEachGetTheirOwnRuns) {
             int32_t r = table->run(3, const_cast<char **>(argv), env, Host::callback, &mine);
             table->toolenv_delete(env);
             if (r != 0) failures[i].push_back(name + ": result " + std::to_string(r));
-            else if (slurp(obj) != expected[i]) failures[i].push_back(name + ": object differs");
+            else if (read_text(obj) != expected[i]) failures[i].push_back(name + ": object differs");
             if (mine.said("Error")) failures[i].push_back(name + ": " + ::testing::PrintToString(mine.texts));
         }
     };
