@@ -13,16 +13,11 @@
 #include <sstream>
 #include <string>
 
+#include "cmake/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct FileSave : ::testing::Test {
     fs::path dir, target, temp;
@@ -38,7 +33,7 @@ struct FileSave : ::testing::Test {
 
 TEST_F(FileSave, CommitReplacesAbandonKeeps) {
     EXPECT_EQ(zel::save_file(target, temp, "new", 3), 0);
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(zel_test::read_text(target), "new");
     EXPECT_FALSE(fs::exists(temp));
     {
         zel::file_save save(target, temp);
@@ -46,7 +41,7 @@ TEST_F(FileSave, CommitReplacesAbandonKeeps) {
         ASSERT_NE(f, nullptr);
         std::fputs("half", f);
     }  // not committed
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(zel_test::read_text(target), "new");
     EXPECT_FALSE(fs::exists(temp));
 }
 
@@ -57,8 +52,8 @@ TEST_F(FileSave, LeftOverTemporaryIsReplacedNotFollowed) {
     std::ofstream(victim) << "victim";
     fs::create_symlink(victim, temp);
     EXPECT_EQ(zel::save_file(target, temp, "new", 3), 0);
-    EXPECT_EQ(slurp(victim), "victim");
-    EXPECT_EQ(slurp(target), "new");
+    EXPECT_EQ(zel_test::read_text(victim), "victim");
+    EXPECT_EQ(zel_test::read_text(target), "new");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 }
 
@@ -88,7 +83,7 @@ TEST_F(FileSave, TerminationSignalsRemoveTheTemporary) {
         ASSERT_TRUE(WIFSIGNALED(status)) << sig << " " << status;
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_FALSE(fs::exists(temp)) << sig;
-        EXPECT_EQ(slurp(target), "old") << sig;
+        EXPECT_EQ(zel_test::read_text(target), "old") << sig;
     }
     // Outside a save the program's own handling is back.
     struct sigaction now;

@@ -56,7 +56,7 @@ struct Kivbuild : ::testing::Test {
         std::string cmd = "cd '" + dir.string() + "' && (" + line + ") >'" + (dir / "stdout").string() + "' 2>'" +
                           (dir / "stderr").string() + "'";
         int st = std::system(cmd.c_str());
-        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+        return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_text(dir / "stdout"), read_text(dir / "stderr")};
     }
     Result fixture(const std::string &args) { return shell("'" + bin + "/kiv-fixture' " + args); }
 
@@ -295,12 +295,12 @@ TEST_F(Kivbuild, WithoutVariantOptionTheFirstVariantIsBuilt) {
     project(dir / "p.kiv", "variant Release\n", true);
     Result r = kivbuild("p.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(dir / "Debug/all.txt"), "A\nB\n");
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A\nB\n");
     EXPECT_FALSE(fs::exists(dir / "Release"));
 }
 
 TEST_F(Kivbuild, ABuildTargetThatNamesNoFileIsNamed) {
-    spit(dir / "a.src", "");
+    write_text(dir / "a.src", "");
     project(dir / "n.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n");
     project(dir / "m.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n"
             "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
@@ -315,9 +315,9 @@ TEST_F(Kivbuild, ABuildTargetThatNamesNoFileIsNamed) {
 
 TEST_F(Kivbuild, DamagedFoldersAndDevicesAsProjects) {
     two_step();
-    std::string whole = slurp(dir / "p.kiv");
-    spit(dir / "cut.kiv", whole.substr(0, whole.size() / 2));
-    spit(dir / "text.kiv", "no project at all\n");
+    std::string whole = read_text(dir / "p.kiv");
+    write_text(dir / "cut.kiv", whole.substr(0, whole.size() / 2));
+    write_text(dir / "text.kiv", "no project at all\n");
     fs::create_directory(dir / "folder.kiv");
     ASSERT_EQ(symlink("/dev/zero", (dir / "zero.kiv").c_str()), 0);
     struct { const char *args, *line; } cases[] = {
@@ -336,8 +336,8 @@ TEST_F(Kivbuild, DamagedFoldersAndDevicesAsProjects) {
 // A collecting pattern whose command does not name its inputs makes one
 // output for all of them: the saved project reads back.
 TEST_F(Kivbuild, SameOutputForEveryInputSavesAReadableProject) {
-    spit(dir / "a.o", "");
-    spit(dir / "b.o", "");
+    write_text(dir / "a.o", "");
+    write_text(dir / "b.o", "");
     project(dir / "c.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.txt\n"
             "pattern collect\n in Objects <obj|*.o>\n out Results all.txt\n cmd touch all.txt\nend\n"
             "file a.o\nfile b.o\n");
@@ -351,8 +351,8 @@ TEST_F(Kivbuild, SameOutputForEveryInputSavesAReadableProject) {
 
 // A dependency line of any file name counts, not only sources and headers.
 TEST_F(Kivbuild, DependencyLinesOfAnyFileName) {
-    spit(dir / "a.s", "");
-    spit(dir / "macros.inc", "");
+    write_text(dir / "a.s", "");
+    write_text(dir / "macros.inc", "");
     project(dir / "d.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.o\n"
             "var dep \"a.o: " + (dir / "macros.inc").string() + "\\n\"\n"
             "pattern asm\n in Sources <base|*>.s\n out Objects <base>.o\n"
@@ -374,21 +374,21 @@ TEST_F(Kivbuild, KilledSaveLeavesTheOldProjectAndNoTemporary) {
     std::string many;
     for (int i = 0; i < 200; ++i) many += "var setting" + std::to_string(i) + " value number " + std::to_string(i) + "\n";
     project(dir / "p.kiv", many, true);
-    std::string before = slurp(dir / "p.kiv");
+    std::string before = read_text(dir / "p.kiv");
     ASSERT_GT(before.size(), 4096u);
     // The file-size limit stops the write with SIGXFSZ, as a kill would.
     Result r = shell("ulimit -f 4; PATH='" + bin + "':\"$PATH\" exec kivbuild p.kiv");
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_EQ(read_text(dir / "p.kiv"), before);
     EXPECT_FALSE(fs::exists(dir / "p.LJW"));
     EXPECT_TRUE(fs::exists(dir / "Debug/all.txt")) << "the build ran; only its save was stopped";
 
     // A temporary that a kill -9 left behind goes with the next run, saved or not.
-    spit(dir / "p.LJW", "left over");
+    write_text(dir / "p.LJW", "left over");
     r = kivbuild("p.kiv");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_FALSE(fs::exists(dir / "p.LJW"));
-    spit(dir / "p.LJW", "left over");
+    write_text(dir / "p.LJW", "left over");
     r = kivbuild("-d p.kiv");
     EXPECT_EQ(r.out, "\"p.kiv\", Info: Project is up to date\n");
     EXPECT_FALSE(fs::exists(dir / "p.LJW"));
@@ -396,23 +396,23 @@ TEST_F(Kivbuild, KilledSaveLeavesTheOldProjectAndNoTemporary) {
     // A full disk: the save fails with its reason and the old file stays.
     age();
     set_time(dir / "a.src", now - 10);
-    before = slurp(dir / "p.kiv");
+    before = read_text(dir / "p.kiv");
     r = shell("trap '' XFSZ; ulimit -f 4; PATH='" + bin + "':\"$PATH\" exec kivbuild p.kiv");
     EXPECT_EQ(r.status, 255);
     EXPECT_TRUE(has(r.out, "\"p.kiv\", Error: kivbuild: can't save 'p.kiv' (File too large)\n")) << r.out;
-    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_EQ(read_text(dir / "p.kiv"), before);
     EXPECT_FALSE(fs::exists(dir / "p.LJW"));
 }
 
 TEST_F(Kivbuild, FixtureChecksEverythingBeforeItWrites) {
     two_step();
-    std::string before = slurp(dir / "p.kiv");
-    spit(dir / "bad.desc", "title fine\nnonsense here\n");
-    spit(dir / "clock.desc", "clock soon\n");
-    spit(dir / "long.desc", "var x " + std::string(70000, 'v') + "\n");
+    std::string before = read_text(dir / "p.kiv");
+    write_text(dir / "bad.desc", "title fine\nnonsense here\n");
+    write_text(dir / "clock.desc", "clock soon\n");
+    write_text(dir / "long.desc", "var x " + std::string(70000, 'v') + "\n");
     std::string lots = "variant Debug\n";
     for (int i = 0; i < 65536; ++i) lots += "file f" + std::to_string(i) + ".c\n";
-    spit(dir / "lots.desc", lots);
+    write_text(dir / "lots.desc", lots);
     fs::create_directory(dir / "folder.desc");
     struct { const char *args, *message; } cases[] = {
         {"p.kiv bad.desc", "kiv-fixture: line 2: unknown word 'nonsense'\n"},
@@ -428,24 +428,24 @@ TEST_F(Kivbuild, FixtureChecksEverythingBeforeItWrites) {
         Result r = fixture(c.args);
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.err, c.message) << c.args;
-        EXPECT_EQ(slurp(dir / "p.kiv"), before) << c.args;
+        EXPECT_EQ(read_text(dir / "p.kiv"), before) << c.args;
     }
-    spit(dir / "ok.desc", "title changed\n");
+    write_text(dir / "ok.desc", "title changed\n");
     Result r = fixture("p.kiv ok.desc");
     EXPECT_EQ(r.status, 0) << r.err;
     // A full disk: more than the file-size limit of one block.
-    before = slurp(dir / "p.kiv");
-    spit(dir / "full.desc", "title " + std::string(600, 't') + "\n");
+    before = read_text(dir / "p.kiv");
+    write_text(dir / "full.desc", "title " + std::string(600, 't') + "\n");
     r = shell("trap '' XFSZ; ulimit -f 1; exec '" + bin + "/kiv-fixture' p.kiv full.desc");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kiv-fixture: can't save 'p.kiv': File too large\n");
-    EXPECT_EQ(slurp(dir / "p.kiv"), before);
+    EXPECT_EQ(read_text(dir / "p.kiv"), before);
     EXPECT_FALSE(fs::exists(dir / "p.LJW"));
     EXPECT_FALSE(fs::exists(dir / "p.kiv.LJW"));
     r = fixture("-u text.kiv ok.desc");
     EXPECT_EQ(r.status, 1);
 
-    spit(dir / "text.kiv", "no project\n");
+    write_text(dir / "text.kiv", "no project\n");
     r = fixture("-u text.kiv ok.desc");
     EXPECT_EQ(r.err, "kiv-fixture: project file 'text.kiv' is damaged (no project file of this format)\n");
 

@@ -311,7 +311,7 @@ TEST_F(ZellibTest, KilledSaveLeavesNoTemporary) {
     object("x.o", false, {"x"});
     ASSERT_EQ(zellib({"-cn", "lib.a", "x.o"}).status, 0);
     std::vector<uint8_t> before = read_file(dir / "lib.a");
-    write_file(dir / "big.o", std::string(20000, 'b'));
+    write_text(dir / "big.o", std::string(20000, 'b'));
     pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -331,7 +331,7 @@ TEST_F(ZellibTest, KilledSaveLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(dir / "lib.a.zellib-tmp"));
 
     for (const std::vector<std::string> &next : {std::vector<std::string>{"-l", "lib.a"}, {"-i", "lib.a", "x.o"}}) {
-        write_file(dir / "lib.a.zellib-tmp", "left over");
+        write_text(dir / "lib.a.zellib-tmp", "left over");
         EXPECT_EQ(zellib(next).status, 0) << next[0];
         EXPECT_FALSE(fs::exists(dir / "lib.a.zellib-tmp")) << next[0];
     }
@@ -352,7 +352,7 @@ TEST_F(ZellibTest, HostileFilesAndNames) {
     for (const chunk_entry &e : f.entries)
         if (e.offset) end = std::max<size_t>(end, e.offset + e.size);
     ASSERT_EQ(end, bytes.size());
-    write_file(dir / "cut.o", std::string(bytes.begin(), bytes.end() - 2));
+    write_text(dir / "cut.o", std::string(bytes.begin(), bytes.end() - 2));
     std::string long_name(70000, 'n');
 
     struct Case {
@@ -379,9 +379,9 @@ TEST_F(ZellibTest, HostileFilesAndNames) {
     }
 
     // Extracting onto a full disk keeps the file that was there.
-    write_file(dir / "big.o", std::string(20000, 'b'));
+    write_text(dir / "big.o", std::string(20000, 'b'));
     ASSERT_EQ(zellib({"-cn", "big.a", "big.o"}).status, 0);
-    write_file(dir / "big.o", "kept");
+    write_text(dir / "big.o", "kept");
     Result r = zellib({"-e", "big.a", "big.o"}, 4096);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("[msg_write_error]"), std::string::npos) << r.err;
