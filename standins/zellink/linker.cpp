@@ -17,7 +17,7 @@
 #include <set>
 
 #include "asm/output/tev_object.h"
-#include "asm/zel_instructions.h"
+#include "asm/instructions/zel_instructions.h"
 #include "link_image.h"
 #include "runtime/byteorder.h"
 #include "tools/zellib/mub_library.h"

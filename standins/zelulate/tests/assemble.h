@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "asm/asm_run.h"
+#include "asm/run/asm_run.h"
 #include "asm/tests/tev_reader.h"
 
 namespace zelulate_test {
