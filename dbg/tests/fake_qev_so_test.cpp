@@ -1,0 +1,76 @@
+// The fake target loaded as a real shared object starts the toolbox.
+#include <gtest/gtest.h>
+
+#include "dbg/breakpoints.h"
+#include "dbg/execution.h"
+#include "dbg/memory.h"
+#include "dbg/tests/capture_host.h"
+#include "dbg/tests/module_double.h"
+#include "dbg/tests/test_catalogue.h"
+#include "dbg/toolbox.h"
+#include "platform/dynlib.h"
+#include "runtime/toolconf.h"
+
+namespace zeltest {
+namespace {
+
+TEST(FakeQevSharedObject, StartReadWritePointsAndFinalise) {
+    load_test_catalogue();
+    void *lib = zel::dl_load(ZEL_BIN_DIR "/fake_qev.so");
+    ASSERT_NE(lib, nullptr);
+    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
+    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
+    ASSERT_NE(version, nullptr);
+    ASSERT_NE(get_vector, nullptr);
+    EXPECT_EQ(version(), 150);
+    const QEVProcVec *vector = get_vector();
+    EXPECT_STREQ(vector->name, "FakeQEV");
+
+    CaptureHost host;
+    zel::toolconf_table *config = zel::toolconf_new(-1);
+    ProcessorState *state = nullptr;
+    ASSERT_EQ(Dbg_Initialise(config, &host.record, CaptureHost::result_hook, vector, &state, nullptr), 0);
+    EXPECT_STREQ(Dbg_ProcessorName(state), "fake");
+    EXPECT_EQ(state->module_handle, 1u);
+
+    const uint8_t out[6] = {1, 2, 3, 4, 5, 6};
+    uint32_t n = sizeof out;
+    EXPECT_EQ(Dbg_QEVWrite(state, out, 0x8000, &n, 1), 0);
+    uint8_t in[8] = {};
+    n = sizeof in;
+    EXPECT_EQ(Dbg_QEVRead(state, 0x7FFF, in, &n, 1), 0);
+    EXPECT_EQ(n, 8u);
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 8), (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6, 0}));
+
+    QEVHandle point = 0;
+    ASSERT_EQ(Dbg_QEVSetBreak(state, 0x8000, 0, 0, &point), 0);
+    EXPECT_NE(point, QEVHandle(-1));
+    EXPECT_EQ(Dbg_QEVClearBreak(state, point), 0);
+    EXPECT_EQ(Dbg_QEVClearBreak(state, point), 145);
+
+    // Go to an address breakpoint and read the program's own word there.
+    ModuleDouble module(state);
+    state->program_state = 4;
+    ASSERT_EQ(Dbg_WriteWord(state, 0x8010, 0xE1A00000), 0);
+    BreakPosition at{};
+    at.kind = BreakPos_Address;
+    at.address = 0x8010;
+    ASSERT_EQ(Dbg_SetBreakPoint32(state, &at, 1, nullptr, nullptr, 0), 0);
+    int ps = -1;
+    ASSERT_EQ(Dbg_Go(state, &ps), 0);
+    EXPECT_EQ(ps, 1);
+    uint32_t word = 0;
+    EXPECT_EQ(Dbg_ReadWord(state, &word, 0x8010), 0);
+    EXPECT_EQ(word, 0xE1A00000u);
+    ASSERT_EQ(Dbg_DeleteBreakPoint(state, &at), 0);
+    ASSERT_EQ(Dbg_Go(state, &ps), 0);
+    EXPECT_EQ(ps, 5);  // the program ran to its end
+
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
+    zel::toolconf_free(config);
+    zel::dl_free(lib);
+}
+
+}  // namespace
+}  // namespace zeltest

@@ -1,0 +1,134 @@
+// Watchpoints on constant addresses: hardware choice, software checking
+// through a go, second values, texts.
+#include "dbg/tests/run_fixture.h"
+
+namespace zeltest {
+namespace {
+
+struct Watchpoints : RunFixture {
+    ValueDescriptor at(uint32_t address) {
+        ValueDescriptor d{};
+        d.storage = Storage_Constant;
+        d.location[0] = address;
+        return d;
+    }
+    int watch(uint32_t address, const char *text, const ValueDescriptor *second = nullptr) {
+        ValueDescriptor d = at(address);
+        return Dbg_SetWatchPoint(state, text, &d, second ? "second" : nullptr, second, 1, nullptr, nullptr, 0);
+    }
+    FakeStop change_at(uint32_t address, uint32_t value) {
+        FakeStop s;
+        s.changes.push_back({address, value});
+        return s;
+    }
+};
+
+TEST_F(Watchpoints, HardwareWatchTypeSevenWithMaskBound) {
+    state->point_caps = 0xE0 | 0x100;
+    ASSERT_EQ(watch(0x600, "*0x600"), 0);
+    ASSERT_EQ(fake.points.size(), 1u);
+    const FakePoint &p = fake.points.begin()->second;
+    EXPECT_TRUE(p.watch);
+    EXPECT_EQ(p.address, 0x600u);
+    EXPECT_EQ(p.type, 7u);
+    EXPECT_EQ(p.data_type, 56u);
+    EXPECT_EQ(p.bound, uint32_t(-4));
+    EXPECT_EQ(state->root->hard_watch_count, 1);
+    EXPECT_EQ(state->root->soft_watch_count, 0);
+}
+
+TEST_F(Watchpoints, HardwareChoices) {
+    state->point_caps = 0xE0 | 0x100;
+    QEVHandle h = Dbg_SetHardwareWatch(state, 0x601, 2);  // inside one word: the whole word
+    ASSERT_NE(h, QEVHandle(-1));
+    EXPECT_EQ(fake.points[h].address, 0x600u);
+    EXPECT_EQ(fake.points[h].bound, uint32_t(-4));
+    state->point_caps = 0xE0 | 0x2;
+    h = Dbg_SetHardwareWatch(state, 0x700, 12);
+    ASSERT_NE(h, QEVHandle(-1));
+    EXPECT_EQ(fake.points[h].type, 5u);
+    EXPECT_EQ(fake.points[h].bound, 12u);
+    state->point_caps = 0x60 | 0x102;
+    EXPECT_EQ(Dbg_SetHardwareWatch(state, 0x800, 4), QEVHandle(-1));
+    state->point_caps = 0xE0;
+    EXPECT_EQ(Dbg_SetHardwareWatch(state, 0x800, 4), QEVHandle(-1));
+    state->point_caps = 0x1E0;
+    fake.point_capacity = fake.points.size();
+    EXPECT_EQ(Dbg_SetHardwareWatch(state, 0x800, 4), QEVHandle(-1));  // refused: software
+}
+
+TEST_F(Watchpoints, SoftwareWatchStepsWithFlags9AndFires) {
+    fake.poke_word(0x600, 1);
+    ASSERT_EQ(watch(0x600, "*0x600"), 0);
+    EXPECT_EQ(state->root->soft_watch_count, 1);
+    fake.stops.push_back(stop_with(0));
+    fake.stops.push_back(change_at(0x600, 2));
+    int ps = -1;
+    EXPECT_EQ(Dbg_Go(state, &ps), 0);
+    EXPECT_EQ(state->step_flags, 9u);
+    EXPECT_EQ(fake.count("Step"), 2u);
+    EXPECT_EQ(ps, PS_Watchpoint);
+    EXPECT_EQ(state_text(ps), "PSMess_WatchPoint 1 *0x600");
+    EXPECT_EQ(state_text(ps), "PSMess_UnknownWatchPoint");
+}
+
+TEST_F(Watchpoints, TwoLinesOneNewline) {
+    ASSERT_EQ(watch(0x600, "a"), 0);
+    ASSERT_EQ(watch(0x700, "b"), 0);
+    fake.poke_word(0x600, 9);
+    fake.poke_word(0x700, 9);
+    int ps = -1;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, PS_Watchpoint);
+    EXPECT_EQ(state_text(2), "PSMess_WatchPoint 2 b\nPSMess_WatchPoint 1 a");
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1);  // nothing changed since
+    fake.poke_word(0x600, 10);
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(state_text(4), "PSMess_WatchPoint 1 a\nPSMess_Interrupted");
+}
+
+TEST_F(Watchpoints, SecondValueMustBeMet) {
+    fake.poke_word(0x600, 3);
+    ValueDescriptor five = at(5);
+    ASSERT_EQ(watch(0x600, "v", &five), 0);
+    int ps = -1;
+    fake.poke_word(0x600, 4);
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1);
+    fake.poke_word(0x600, 5);
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+}
+
+TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
+    ASSERT_EQ(watch(0x600, "first"), 0);
+    ASSERT_EQ(watch(0x602, "second"), 0);  // same word
+    int n = 0;
+    Dbg_ForEachWatchPoint(state, [](ProcessorState *, WatchPointRecord *, void *a) {
+        ++*static_cast<int *>(a);
+        return 0;
+    }, &n);
+    EXPECT_EQ(n, 1);
+    WatchPointPublic pub{};
+    ValueDescriptor d = at(0x600);
+    ASSERT_EQ(Dbg_WatchPointStatus(state, &d, &pub), 0);
+    EXPECT_STREQ(pub.object_text, "second");
+    EXPECT_EQ(pub.hw_status, 0);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &d), 0);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &d), ErrMess_NoSuchWatchPoint);
+    EXPECT_EQ(state->root->soft_watch_count, 0);
+    ValueDescriptor odd{};
+    odd.storage = 9;
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &odd), ErrMess_BadWatchPointSort);
+    ValueDescriptor memory{};
+    memory.storage = Storage_Memory;
+    EXPECT_EQ(Dbg_SetWatchPoint(state, "m", &memory, nullptr, nullptr, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+}
+
+TEST_F(Watchpoints, FailedReadEndsTheCheckWithItsCode) {
+    ASSERT_EQ(watch(0x600, "a"), 0);
+    fake.vec.Read = [](QEVHandle, uint32_t, void *, uint32_t *, uint32_t) -> int32_t { return 5; };
+    int ps = -1;
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 5);
+}
+
+}  // namespace
+}  // namespace zeltest

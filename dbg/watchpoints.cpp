@@ -1,0 +1,296 @@
+#include "dbg/watchpoints.h"
+
+#include <cstring>
+#include <new>
+
+#include "dbg/memory.h"
+
+namespace {
+
+void notify_change(ProcessorState *state, const ValueDescriptor *object, int set) {
+    for (ListenerNode *n = state->root->listeners[Listen_WatchChange]; n; n = n->next)
+        reinterpret_cast<WatchChangeFn>(n->function)(state, n->argument, object, set);
+}
+
+ProcessorState *owner_of(ProcessorState *state, uintptr_t word) {
+    return word ? reinterpret_cast<ProcessorState *>(word) : state;
+}
+
+// Where a constant or memory object lives: its processor and address.
+void place_of(ProcessorState *state, const WatchPointRecord *w, ProcessorState **proc, uint32_t *address) {
+    const ValueDescriptor &d = w->pub.object;
+    if (d.storage == Storage_Constant) {
+        *proc = state;
+        *address = uint32_t(d.location[0]) & ~3u;
+    } else {
+        *proc = owner_of(state, d.location[1]);
+        *address = uint32_t(d.location[0]);
+    }
+}
+
+WatchPointRecord **find_link(ProcessorState *state, const ValueDescriptor *d, int *error) {
+    *error = 0;
+    for (WatchPointRecord **q = &state->root->watchpoints; *q; q = &(*q)->next) {
+        const ValueDescriptor &o = (*q)->pub.object;
+        if (o.storage != d->storage) continue;
+        switch (d->storage) {
+        case Storage_Register:
+            if (o.location[0] == d->location[0] && o.location[1] == d->location[1] &&
+                owner_of(state, o.location[2]) == owner_of(state, d->location[2]))
+                return q;
+            break;
+        case Storage_Memory:
+            if (o.location[0] == d->location[0] && owner_of(state, o.location[1]) == owner_of(state, d->location[1]))
+                return q;
+            break;
+        case Storage_Constant:
+            if ((o.location[0] & ~uintptr_t(3)) == (d->location[0] & ~uintptr_t(3))) return q;
+            break;
+        default:
+            break;
+        }
+    }
+    if (d->storage > Storage_Constant) *error = ErrMess_BadWatchPointSort;
+    return nullptr;
+}
+
+void refresh_status(ProcessorState *state, WatchPointRecord *w) {
+    if (w->handle == QEVHandle(-1)) {
+        w->pub.hw_status = 0;
+        return;
+    }
+    w->pub.hw_status = 1;
+    if (!(state->point_caps & 0x1000)) return;
+    uintptr_t detail = w->handle;
+    uint32_t held = 0;
+    if (Dbg_QEVModuleInfo(state, QEVInfo_WatchStatus, &detail, &held) != 0) return;
+    w->pub.hw_status = held ? 3 : 2;
+    if (held) w->pub.hw_detail = uint32_t(detail);
+}
+
+int lowest_free_number(const DebuggerRoot *root) {
+    int n = 1;
+    for (const WatchPointRecord *w = root->watchpoints; w && w->pub.number <= n; w = w->next)
+        if (w->pub.number == n) ++n;
+    return n;
+}
+
+void drop_from_triggered(DebuggerRoot *root, WatchPointRecord *w) {
+    for (TargetAgent *agent = root->agents; agent; agent = agent->next)
+        for (WatchPointRecord **q = &agent->triggered; *q; q = &(*q)->next_triggered)
+            if (*q == w) {
+                *q = w->next_triggered;
+                break;
+            }
+}
+
+// Takes a watchpoint out of the root's list, its counters and the target.
+int unlink_watch(ProcessorState *state, WatchPointRecord **link) {
+    DebuggerRoot *root = state->root;
+    WatchPointRecord *w = *link;
+    *link = w->next;
+    drop_from_triggered(root, w);
+    int result = 0;
+    if (w->handle != QEVHandle(-1)) {
+        --root->hard_watch_count;
+        if (Dbg_QEVClearWatch(state, w->handle) != 0) result = ErrMess_InternalInconsistency;
+    } else {
+        --root->soft_watch_count;
+        if (!(w->flags & Watch_Static)) --root->step_check_count;
+    }
+    return result;
+}
+
+uint32_t unit_size(const WatchPointRecord *w) { return w->flags & Watch_ByWords ? 4 : 1; }
+
+// Reads the object's current value; 0 or the read's answer.
+int read_value(ProcessorState *state, const WatchPointRecord *w, std::vector<uint8_t> &out) {
+    ProcessorState *proc;
+    uint32_t address;
+    place_of(state, w, &proc, &address);
+    out.assign(w->size * unit_size(w), 0);
+    if (w->flags & Watch_ByWords)
+        return Dbg_ReadWords(proc, reinterpret_cast<uint32_t *>(out.data()), address, w->size);
+    return Dbg_ReadBytes(proc, out.data(), address, w->size, QEVAccess_Byte);
+}
+
+}  // namespace
+
+QEVHandle Dbg_SetHardwareWatch(ProcessorState *state, uint32_t address, uint32_t size) {
+    uint32_t caps = state->point_caps;
+    if ((caps & 0xE0) != 0xE0 || size == 0) return QEVHandle(-1);
+    if (size < 4 && address / 4 == (address + size - 1) / 4) {
+        address &= ~3u;
+        size = 4;
+    }
+    QEVHandle handle = QEVHandle(-1);
+    int answer;
+    bool power_of_two = (size & (size - 1)) == 0;
+    if (power_of_two && address % size == 0 && (caps & 0x100))
+        answer = Dbg_QEVSetWatch(state, address, 7, 56, uint32_t(-int32_t(size)), &handle);
+    else if (caps & 0x2)
+        answer = Dbg_QEVSetWatch(state, address, 5, 56, size, &handle);
+    else
+        return QEVHandle(-1);
+    return answer == 0 ? handle : QEVHandle(-1);
+}
+
+int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const ValueDescriptor *object,
+                      const char *second_text, const ValueDescriptor *second, int count, const char *condition,
+                      BreakAction action, uintptr_t argument) {
+    DebuggerRoot *root = state->root;
+    int error = Dbg_ClearWatchPoint(state, object);
+    if (error && error != ErrMess_NoSuchWatchPoint) return error;
+    // Register and memory objects, and conditions, need the expression evaluator.
+    if (object->storage == Storage_Register || object->storage == Storage_Memory) return ErrMess_NotImplemented;
+    if (second && second->storage != Storage_Constant) return ErrMess_NotImplemented;
+    if (condition && condition[0]) return ErrMess_NotImplemented;
+
+    auto *w = new (std::nothrow) WatchPointRecord;
+    if (!w) return ErrMess_OutOfStore;
+    if (count < 1) count = 1;
+    w->pub.count = w->pub.count_left = count;
+    w->pub.object = *object;
+    w->pub.action = action;
+    w->pub.action_argument = argument;
+    if (!second) w->flags |= Watch_NoSecondValue;
+
+    if (object->storage == Storage_Constant) {
+        w->flags |= Watch_ByWords | Watch_ValuesInside | Watch_Static;
+        w->size = 1;
+        if (int e = read_value(state, w, w->old_value)) {
+            delete w;
+            return e;
+        }
+        if (second) {
+            uint32_t v = uint32_t(second->location[0]);
+            w->second_value.assign(4, 0);
+            std::memcpy(w->second_value.data(), &v, 4);
+        }
+        w->handle = Dbg_SetHardwareWatch(state, uint32_t(object->location[0]) & ~3u, 4);
+    } else {
+        w->flags |= Watch_CheckLive | Watch_ValuesInside;
+    }
+
+    if (object_text) w->object_text = object_text;
+    w->pub.object_text = w->object_text.c_str();
+    if (second) {
+        w->pub.second = *second;
+        if (second_text) w->second_text = second_text;
+        w->pub.second_text = second_text ? w->second_text.c_str() : nullptr;
+    }
+    if (w->handle == QEVHandle(-1)) {
+        ++root->soft_watch_count;
+        if (!(w->flags & Watch_Static)) ++root->step_check_count;
+    } else {
+        ++root->hard_watch_count;
+    }
+    w->pub.number = lowest_free_number(root);
+    WatchPointRecord **q = &root->watchpoints;
+    while (*q && (*q)->pub.number < w->pub.number) q = &(*q)->next;
+    w->next = *q;
+    *q = w;
+    notify_change(state, &w->pub.object, 1);
+    return 0;
+}
+
+int Dbg_SetWatchPointText(ProcessorState *, FrameRecord *, const char *, const char *, int, const char *, BreakAction,
+                          uintptr_t) {
+    return ErrMess_NotImplemented;
+}
+
+int Dbg_ClearWatchPointText(ProcessorState *, FrameRecord *, const char *) { return ErrMess_NotImplemented; }
+
+int Dbg_ClearWatchPoint(ProcessorState *state, const ValueDescriptor *object) {
+    int error = 0;
+    WatchPointRecord **link = find_link(state, object, &error);
+    if (error) return error;
+    if (!link) return ErrMess_NoSuchWatchPoint;
+    WatchPointRecord *w = *link;
+    int result = unlink_watch(state, link);
+    notify_change(state, &w->pub.object, 0);
+    delete w;
+    return result;
+}
+
+int Dbg_ClearAllWatchPoints(ProcessorState *state) {
+    while (WatchPointRecord *w = state->root->watchpoints) {
+        unlink_watch(state, &state->root->watchpoints);
+        notify_change(state, &w->pub.object, 0);
+        delete w;
+    }
+    return 0;
+}
+
+int Dbg_WatchPointStatus(ProcessorState *state, const ValueDescriptor *object, WatchPointPublic *out) {
+    int error = 0;
+    WatchPointRecord **link = find_link(state, object, &error);
+    if (!link) return ErrMess_NoSuchWatchPoint;
+    refresh_status(state, *link);
+    *out = (*link)->pub;
+    return 0;
+}
+
+int Dbg_ForEachWatchPoint(ProcessorState *state, int (*fn)(ProcessorState *, WatchPointRecord *, void *),
+                          void *argument) {
+    for (WatchPointRecord *w = state->root->watchpoints; w; w = w->next) {
+        refresh_status(state, w);
+        if (int r = fn(state, w, argument)) return r;
+    }
+    return 0;
+}
+
+WatchPointRecord *Dbg_NextTriggeredWatch(WatchPointRecord *w) { return w ? w->next_triggered : nullptr; }
+
+int Dbg_SetWatchLostHook(ProcessorState *state, WatchLostFn function, void *context) {
+    state->root->watch_lost_hook = function;
+    state->root->watch_lost_context = context;
+    return 0;
+}
+
+int Dbg_CheckWatchPoints(ProcessorState *state, int *out_state) {
+    DebuggerRoot *root = state->root;
+    WatchPointRecord *triggered = nullptr;
+    bool lost = false, any = false;
+    for (WatchPointRecord **link = &root->watchpoints; *link;) {
+        WatchPointRecord *w = *link;
+        if (!(w->flags & Watch_ByWords) && w->size == 0) {  // an object without values
+            link = &w->next;
+            continue;
+        }
+        ProcessorState *proc;
+        uint32_t address;
+        place_of(state, w, &proc, &address);
+        if ((w->flags & Watch_CheckLive) && !proc->ops.IsLiveStackAddress(proc, address)) {
+            any = lost = true;
+            unlink_watch(state, link);
+            if (root->watch_lost_hook) root->watch_lost_hook(root->watch_lost_context, w);
+            delete w;
+            continue;
+        }
+        std::vector<uint8_t> now;
+        if (int error = read_value(state, w, now)) return error;
+        bool changed = now != w->old_value;
+        bool fires = changed && ((w->flags & Watch_NoSecondValue) || now == w->second_value);
+        w->old_value = std::move(now);
+        if (fires) {
+            any = true;
+            w->pub.shown = 0;
+            w->next_triggered = triggered;
+            triggered = w;
+        }
+        link = &w->next;
+    }
+    if (!any) return 1;
+    if (state->agent) state->agent->triggered = triggered;
+    *out_state = lost ? 7 : 2;
+    return 0;
+}
+
+void Dbg_FreeWatchRecords(DebuggerRoot *root) {
+    for (TargetAgent *agent = root->agents; agent; agent = agent->next) agent->triggered = nullptr;
+    while (WatchPointRecord *w = root->watchpoints) {
+        root->watchpoints = w->next;
+        delete w;
+    }
+}
