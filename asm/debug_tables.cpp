@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "asm_state.h"
-#include "chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "diag.h"
 #include "object_output.h"
 #include "runtime/byteorder.h"

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "debug_tables.h"
 #include "runtime/byteorder.h"
 #include "diag.h"

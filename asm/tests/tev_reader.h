@@ -1,5 +1,6 @@
-// Test-side readers of TEV and a.out objects: every field decoded on its
-// own, independently of the writer, so tests can check them one by one.
+// Test-side views of TEV and a.out objects: every field in a record of its
+// own, so tests can check them one by one. TEV objects come through the
+// object reader, which checks them as the linker does.
 #ifndef ZEL_ASM_TESTS_TEV_READER_H
 #define ZEL_ASM_TESTS_TEV_READER_H
 
@@ -7,8 +8,11 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tev_object.h"
 
 namespace tev_test {
 
@@ -69,54 +73,36 @@ struct TevObject {
     }
 };
 
+// Through the object reader, kept in the test's own records.
 inline TevObject read_tev(const std::vector<uint8_t> &b) {
+    tev_object t;
+    std::string problem;
+    if (int r = tev_object_read(b.data(), b.size(), &t, &problem))
+        throw std::runtime_error("not a readable TEV object (" + std::to_string(r) + "): " + problem);
     TevObject o;
-    if (b.size() < 12) throw std::runtime_error("short file");
-    if (word(b, 0, true) == 0xC3CBC6C5) o.big = true;
-    else if (word(b, 0, false) != 0xC3CBC6C5) throw std::runtime_error("bad magic");
-    o.maximum = word(b, 4, o.big);
-    o.used = word(b, 8, o.big);
-    for (uint32_t i = 0; i < o.maximum; i++) {
-        size_t at = 12 + 16 * size_t(i);
-        std::string id(reinterpret_cast<const char *>(&b.at(at)), 8);
-        o.chunks.push_back({id.substr(0, id.find('\0')), word(b, at + 8, o.big), word(b, at + 12, o.big)});
+    o.big = t.big_endian != 0;
+    o.maximum = t.file.maximum;
+    o.used = t.file.used;
+    for (const chunk_entry &e : t.file.entries) {
+        std::string id(e.id, CHUNK_ID_SIZE);
+        o.chunks.push_back({id.substr(0, id.find('\0')), e.offset, e.size});
     }
-    const Chunk &strt = o.chunk("OBJ_STRT");
-    o.strings.assign(b.begin() + strt.offset, b.begin() + strt.offset + strt.size);
-    o.string_length = word(b, strt.offset, o.big);
-
-    const Chunk &head = o.chunk("OBJ_HEAD");
-    size_t h = head.offset;
-    o.type = word(b, h, o.big);
-    o.version = word(b, h + 4, o.big);
-    o.area_count = word(b, h + 8, o.big);
-    o.symbol_count = word(b, h + 12, o.big);
-    o.entry_area = word(b, h + 16, o.big);
-    o.entry_offset = word(b, h + 20, o.big);
-    size_t at = o.chunk("OBJ_AREA").offset;
-    for (uint32_t i = 0; i < o.area_count; i++) {
-        size_t a = h + 24 + 20 * size_t(i);
-        Area area{word(b, a, o.big), word(b, a + 4, o.big), word(b, a + 8, o.big), word(b, a + 12, o.big),
-                  word(b, a + 16, o.big), "", {}, {}};
-        area.name = o.string_at(area.name_offset);
-        if (!(area.attributes & 0x1000)) {
-            area.contents.assign(b.begin() + at, b.begin() + at + area.size);
-            at += area.size;
-        }
-        for (uint32_t r = 0; r < area.relocation_count; r++, at += 8)
-            area.relocations.push_back({word(b, at, o.big), word(b, at + 4, o.big)});
+    o.type = t.type;
+    o.version = t.version;
+    o.area_count = uint32_t(t.areas.size());
+    o.symbol_count = t.symbol_count;
+    o.entry_area = t.entry_area;
+    o.entry_offset = t.entry_offset;
+    for (const tev_area &a : t.areas) {
+        Area area{a.name_offset, a.attributes, a.size, a.relocation_count, a.base, a.name, a.contents, {}};
+        for (const tev_relocation &r : a.relocations) area.relocations.push_back({r.offset, r.word});
         o.areas.push_back(area);
     }
-    const Chunk &symt = o.chunk("OBJ_SYMT");
-    for (uint32_t i = 0; i < symt.size / 16; i++) {
-        size_t s = symt.offset + 16 * size_t(i);
-        Symbol sym{word(b, s, o.big), word(b, s + 4, o.big), word(b, s + 8, o.big), word(b, s + 12, o.big), "", ""};
-        sym.name = o.string_at(sym.name_offset);
-        sym.area_name = sym.area_name_offset ? o.string_at(sym.area_name_offset) : "";
-        o.symbols.push_back(sym);
-    }
-    const Chunk &idfn = o.chunk("OBJ_IDFN");
-    for (size_t i = idfn.offset; i < idfn.offset + idfn.size && b.at(i); i++) o.ident += char(b[i]);
+    for (const tev_symbol &s : t.symbols)
+        o.symbols.push_back({s.name_offset, s.attributes, s.value, s.area_name_offset, s.name, s.area_name});
+    o.string_length = t.string_length;
+    o.strings = t.strings;
+    o.ident = t.ident;
     return o;
 }
 

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <memory>
 
-#include "asm/chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "runtime/msgcat.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "asm/chunk_file.h"
+#include "runtime/chunk_file.h"
 
 namespace {
 

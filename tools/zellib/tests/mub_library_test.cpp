@@ -5,7 +5,7 @@
 #include <fstream>
 #include <set>
 
-#include "asm/chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "librarian.h"
 #include "mub_library.h"
 #include "tev_objects.h"

@@ -14,7 +14,7 @@
 #include <functional>
 #include <sstream>
 
-#include "asm/chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "mub_library.h"
 #include "tev_objects.h"
 

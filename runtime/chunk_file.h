@@ -1,10 +1,10 @@
 // The chunk file: the container of TEV objects and MUB libraries. A header
 // {magic, maximum entries, used entries} and a directory of 16-byte entries
 // {8-character id, offset, size}; every word is in the file's byte order,
-// which the magic tells. This module knows nothing else of the assembler,
-// so the librarian links it on its own.
-#ifndef ZEL_ASM_CHUNK_FILE_H
-#define ZEL_ASM_CHUNK_FILE_H
+// which the magic tells. The assembler, the librarian and the linker
+// share it.
+#ifndef ZEL_RUNTIME_CHUNK_FILE_H
+#define ZEL_RUNTIME_CHUNK_FILE_H
 
 #include <cstddef>
 #include <cstdint>
