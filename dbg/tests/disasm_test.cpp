@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "asm/chunk_file.h"
+#include "runtime/chunk_file.h"
 #include "dbg/disasm.h"
 #include "platform/process.h"
 #include "runtime/byteorder.h"
