@@ -184,7 +184,7 @@ struct ImageWriter {
         if (header_in_image) {
             // The header is the image's first 128 bytes.
             for (size_t i = 0; i < 128 && i < image.size(); i++)
-                if (i != 8 && i != 12 && (i < 20 || i >= 60)) f[i] = image[i];
+                if ((i < 8 || i >= 16) && (i < 20 || i >= 60)) f[i] = image[i];
             f.resize(std::max<size_t>(128, image.size()));
             for (size_t i = 128; i < image.size(); i++) f[i] = image[i];
         } else {
