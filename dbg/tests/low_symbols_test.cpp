@@ -182,3 +182,39 @@ TEST(AddressHash, BucketsIterationAndDuplicates) {
 
 }  // namespace
 }  // namespace zeltest
+
+namespace zeltest {
+namespace {
+
+using FileEntries = LowSymbols;
+
+TEST_F(FileEntries, OneEntryPerUnitThatBringsLineData) {
+    FileEntry *a = Dbg_FindFileEntry(image, "src/main.c", 0, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->ops, &Dbg_NoLineDataOps);
+    EXPECT_STREQ(a->name + a->leaf_offset, "main.c");
+    EXPECT_EQ(Dbg_FindFileEntry(image, a->name, 0, 0), a) << "found again without line data";
+    FileEntry *b = Dbg_FindFileEntry(image, a->name, 16, 0);
+    EXPECT_EQ(b, a) << "the entry takes the first line data";
+    ASSERT_NE(b->line_data, nullptr);
+    FileEntry *c = Dbg_FindFileEntry(image, a->name, 16, 1);
+    EXPECT_NE(c, a) << "a second unit with line data gets its own entry";
+    EXPECT_EQ(image->files, c);
+    FileEntry *angle = Dbg_NewFileEntry(image, "<stdin>");
+    EXPECT_STREQ(angle->name, "<stdin>");
+    EXPECT_EQ(angle->leaf_offset, 0);
+    LinePosition p{};
+    uint32_t address = 0;
+    EXPECT_EQ(a->ops->LineToAddress(state, a, &p, &address), ErrMess_LineNotFound);
+    EXPECT_EQ(a->ops->HoldsLine(state, a, 1), 0);
+}
+
+TEST(SourceKindName, LeafWithoutDirectoriesOrSuffix) {
+    char buffer[256];
+    EXPECT_STREQ(Dbg_SourceKindName("dir/sub/prog.c", 14, buffer), "prog");
+    EXPECT_STREQ(Dbg_SourceKindName("prog.c-and-more", 6, buffer), "prog");
+    EXPECT_STREQ(Dbg_SourceKindName("unit", 4, buffer), "unit");
+}
+
+}  // namespace
+}  // namespace zeltest
