@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/pool.h"
 #include "runtime/strutil.h"
@@ -56,10 +57,6 @@ LowSymbol *preferred(ImageRecord *image, uint32_t key, Key key_of) {
 
 uint32_t by_address(const LowSymbol *s) { return s->address; }
 uint32_t by_index(const LowSymbol *s) { return s->index; }
-
-bool before(const LowSymbol *a, const LowSymbol *b) {
-    return b->address > a->address || (b->address == a->address && !plain(b->name) && plain(a->name));
-}
 
 void classify(ImageRecord *image) {
     LowSymbol **a = image->low_symbols;
@@ -233,17 +230,27 @@ int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t ad
 void Dbg_SortLowSymbols(ImageRecord *image) {
     LowSymbol **a = image->low_symbols;
     const uint32_t n = image->low_count;
+    // The keys sit beside the pointers so that the passes stay in the cache.
+    struct Key {
+        uint32_t address;
+        uint32_t plain;
+        LowSymbol *symbol;
+    };
+    std::vector<Key> keys(n);
+    for (uint32_t i = 0; i < n; i++) keys[i] = {a[i]->address, plain(a[i]->name) ? 1u : 0u, a[i]};
+    auto before = [](const Key &x, const Key &y) { return y.address > x.address || (y.address == x.address && !y.plain && x.plain); };
     uint32_t gap = 1;
     while (gap <= n) gap = gap * 3 + 1;
     while (gap > 1) {
         gap /= 3;
         for (uint32_t i = gap; i < n; i++) {
-            LowSymbol *v = a[i];
+            const Key v = keys[i];
             uint32_t j = i;
-            for (; j >= gap && before(v, a[j - gap]); j -= gap) a[j] = a[j - gap];
-            a[j] = v;
+            for (; j >= gap && before(v, keys[j - gap]); j -= gap) keys[j] = keys[j - gap];
+            keys[j] = v;
         }
     }
+    for (uint32_t i = 0; i < n; i++) a[i] = keys[i].symbol;
     classify(image);
     number(image);
 }
