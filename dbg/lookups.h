@@ -1,6 +1,6 @@
 // Lookups the run loop and the breakpoints need of the symbol tables,
-// frames, images and expressions. Until those are built a lookup finds
-// nothing and a call answers 4154.
+// frames, images and expressions. Until the symbol tables, frames and
+// expressions are built those lookups answer 4154.
 #pragma once
 #include "dbg/toolbox.h"
 

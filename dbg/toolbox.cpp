@@ -1,6 +1,7 @@
 // Start-up and take-down of a toolbox instance, its processors and its
 // listener lists.
 #include "dbg/toolbox.h"
+#include "dbg/images.h"
 
 #include <bit>
 #include <cctype>
@@ -246,7 +247,9 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     root->fp_enabled = config ? zel::toolconf_get_bool(config, "ZPCSFPENABLED", 0) : 0;
     *out_state = first;
 
+    if (!Dbg_CreateImage(first, "#")) return ErrMess_OutOfStore;
     root->expr_error_text.reserve(32);
+    if (int error = Dbg_RegisterImageFinaliser(first)) return error;
     if (first->ops.FetchCoprocessorDescriptions) first->ops.FetchCoprocessorDescriptions(first);
 
     const char *config_file = config ? zel::toolconf_lookup(config, "CONFIGTOLOAD") : nullptr;

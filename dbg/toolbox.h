@@ -24,6 +24,8 @@ struct PointRecord;
 struct BreakPointRecord;
 struct WatchPointRecord;
 struct MemoryRegion;
+struct ImageNode;
+struct ImageLoadRecord;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -98,6 +100,7 @@ struct DebuggerRoot {
     void *watch_lost_context = nullptr;
     ListenerNode *listeners[Listen_Count] = {};
     int agent_opened = 0;  // the agent answered its cold open
+    ImageLoadRecord *loading = nullptr;  // set while the listeners of a load run
 };
 
 // One QEV agent connection and its processors.
@@ -115,7 +118,7 @@ struct TargetAgent {
     int active_calls = 0;
     ImageRecord *current_image = nullptr;
     std::string arguments;  // the program's argument text
-    ImageRecord *images = nullptr;
+    ImageNode *images = nullptr;  // newest first
     uint32_t load_size = 256;
     int chunked_stack = 0;
     uint32_t image_base = 0;
