@@ -341,6 +341,80 @@ static_assert((sizeof(QEVProcVec) - offsetof(QEVProcVec, OpenAgent)) / sizeof(vo
 typedef int32_t (*WinQEV_GetVersionFn)(void);  // interface version: 150 = QEV 1.5, 1 = QEV 1.0
 typedef const QEVProcVec *(*WinQEV_GetQEVProcVecFn)(void);
 
+// The older (QEV 1.0) generation: one processor, no agent or module
+// handles, settings read from a fixed configuration block.
+struct QEV10Config {
+    uint32_t byte_sex;           // 0 little, 1 big, 2 unknown
+    uint32_t fpe;
+    uint32_t memory_size;
+    uint32_t cpu_speed;
+    uint32_t serial_port;
+    uint32_t serial_line_speed;
+    uint32_t parallel_port;
+    uint32_t parallel_line_speed;
+    const char *ethernet_target;  // null when unset
+    uint32_t processor;
+    uint32_t qev_type;
+    uint32_t heartbeat;
+    uint32_t driver;
+    const char *config_to_load;
+    const char *mem_config_to_load;
+    uint32_t flags;              // QEV10Flag_*
+    const char *target_name;
+};
+enum : uint32_t { QEV10Flag_Reset = 0x1, QEV10Flag_LLSymsNeedPrefix = 0x2 };
+
+struct QEV10ProcVec {
+    char name[12];  // null-padded
+    int32_t (*open)(uint32_t type, const QEV10Config *config, const QEVHostOSInterface *host,
+                    void *debugger_state);
+    int32_t (*close)(void);
+    int32_t (*read)(uint32_t address, void *buffer, uint32_t *inout_count);
+    int32_t (*write)(const void *buffer, uint32_t address, uint32_t *inout_count);
+    int32_t (*cpu_read)(uint32_t mode, uint32_t mask, uint32_t *out_values);
+    int32_t (*cpu_write)(uint32_t mode, uint32_t mask, const uint32_t *values);
+    int32_t (*cp_read)(uint32_t coprocessor, uint32_t mask, uint32_t *out_values);
+    int32_t (*cp_write)(uint32_t coprocessor, uint32_t mask, const uint32_t *values);
+    int32_t (*set_break)(uint32_t address, uint32_t type, uint32_t bound, QEVHandle *out_point);
+    int32_t (*clear_break)(QEVHandle point);
+    int32_t (*set_watch)(uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound,
+                         QEVHandle *out_point);
+    int32_t (*clear_watch)(QEVHandle point);
+    int32_t (*execute)(QEVHandle *out_point);
+    int32_t (*step)(uint32_t count, QEVHandle *out_point);
+    int32_t (*info)(uint32_t code, void *arg1, void *arg2);
+    int32_t (*point_inquiry)(uint32_t *inout_address, uint32_t type, uint32_t data_type,
+                             uint32_t *inout_bound);
+    int32_t (*add_config)(uint32_t size);
+    int32_t (*load_config_data)(uint32_t size, const char *data);
+    int32_t (*select_config)(uint32_t kind, const char *name, uint32_t version, uint32_t match,
+                             uint32_t *out_version);
+    const QEVNameList *(*driver_names)(void);
+    const QEVNameList *(*processor_names)(void);
+    int32_t (*err_mess)(char *buffer, uint32_t size, int32_t number);
+    int32_t (*load_agent)(uint32_t address, uint32_t size, QEVLoadReader reader, void *reader_arg);
+    void (*target_is_dead)(void);
+};
+static_assert((sizeof(QEV10ProcVec) - offsetof(QEV10ProcVec, open)) / sizeof(void *) == 24);
+
+// One memory-map region as sent with QEVInfo_MemoryMapRegion.
+struct QEVMemoryMapRegion {
+    uintptr_t identity;  // the toolbox's own address of the region
+    uint32_t start;
+    uint32_t limit;
+    uint8_t width;       // 0, 1, 2: 1, 2 or 4 bytes
+    uint8_t access;      // QEVMemAccess_*
+    uint32_t Nread_ns, Nwrite_ns, Sread_ns, Swrite_ns;
+};
+enum : uint8_t { QEVMemAccess_Read = 0x1, QEVMemAccess_Write = 0x2, QEVMemAccess_Other = 0x4 };
+
+// One row of the QEVInfo_ConfigEntry answer.
+struct QEVConfigEntry {
+    uint32_t version;
+    char name[32];
+};
+static_assert(sizeof(QEVConfigEntry) == 36);
+
 }  // extern "C"
 
 // Names of the two required exports.

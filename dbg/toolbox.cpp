@@ -9,6 +9,8 @@
 #include <new>
 
 #include "dbg/breakpoints.h"
+#include "dbg/config_data.h"
+#include "dbg/memory_map.h"
 #include "dbg/watchpoints.h"
 #include "runtime/toolconf.h"
 
@@ -246,6 +248,7 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     root->swap = root->byte_order != host_order();
     root->fp_enabled = config ? zel::toolconf_get_bool(config, "ZPCSFPENABLED", 0) : 0;
     *out_state = first;
+    if (int error = Dbg_SendMemoryMap(first, config)) return error;
 
     if (!Dbg_CreateImage(first, "#")) return ErrMess_OutOfStore;
     root->expr_error_text.reserve(32);
@@ -253,7 +256,12 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     if (first->ops.FetchCoprocessorDescriptions) first->ops.FetchCoprocessorDescriptions(first);
 
     const char *config_file = config ? zel::toolconf_lookup(config, "CONFIGTOLOAD") : nullptr;
-    if (config_file && config_file[0] && !(first->capabilities & DbgCap_Config)) deferred = ErrMess_InadequateTarget;
+    if (config_file && config_file[0]) {
+        if (!(first->capabilities & DbgCap_Config))
+            deferred = ErrMess_InadequateTarget;
+        else if (int error = Dbg_LoadConfigData(first, config_file))
+            deferred = error;
+    }
 
     first->access_word = 1;
     uint32_t a1 = 0, a2 = 0;

@@ -4,7 +4,9 @@
 #include "dbg/breakpoints.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
+#include "dbg/qev_converter.h"
 #include "dbg/tests/capture_host.h"
+#include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/toolbox.h"
@@ -68,6 +70,51 @@ TEST(FakeQevSharedObject, StartReadWritePointsAndFinalise) {
 
     Dbg_Finalise(state, 0);
     Dbg_ResetSingleInstanceState();
+    zel::toolconf_free(config);
+    zel::dl_free(lib);
+}
+
+TEST(FakeQevSharedObject, OlderGenerationThroughTheConverter) {
+    load_test_catalogue();
+    void *lib = zel::dl_load(ZEL_BIN_DIR "/fake_qev10.so");
+    ASSERT_NE(lib, nullptr);
+    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
+    auto get_vector = reinterpret_cast<const QEV10ProcVec *(*)()>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
+    auto get_target = reinterpret_cast<FakeTarget *(*)()>(zel::dl_symbol(lib, "FakeQEV10_Target"));
+    ASSERT_TRUE(version && get_vector && get_target);
+    EXPECT_EQ(version(), 1);
+
+    CaptureHost host;
+    zel::toolconf_table *config = zel::toolconf_new(-1);
+    zel::toolconf_define_line(config, "PROCESSOR=ZEL9");
+    const QEVProcVec *vector = nullptr;
+    QEVConverterState *conv = QEVConv_Create(get_vector(), &vector, config);
+    ASSERT_NE(conv, nullptr);
+    EXPECT_EQ(QEVConv_ConfigOf(conv)->processor, 1u);
+    ProcessorState *state = nullptr;
+    ASSERT_EQ(Dbg_Initialise(config, &host.record, CaptureHost::result_hook, vector, &state, nullptr), 0);
+    EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL1");
+    EXPECT_EQ(state->next, nullptr);
+
+    const uint8_t out[4] = {9, 8, 7, 6};
+    uint32_t n = sizeof out;
+    EXPECT_EQ(Dbg_QEVWrite(state, out, 0x9000, &n, 1), 0);
+    uint8_t in[4] = {};
+    n = sizeof in;
+    EXPECT_EQ(Dbg_QEVRead(state, 0x9000, in, &n, 1), 0);
+    EXPECT_EQ(std::vector<uint8_t>(in, in + 4), std::vector<uint8_t>(out, out + 4));
+    uint32_t r0 = 0;
+    EXPECT_EQ(Dbg_QEVCPURead(state, 6, 1, &r0), 0);
+    EXPECT_TRUE(get_target()->logged("CPURead 22 0x1"));
+
+    zel::toolconf_table *back = zel::toolconf_new(-1);
+    QEVConv_WriteConfig(conv, back);
+    EXPECT_STREQ(zel::toolconf_lookup(back, "PROCESSOR"), "ZEL9");
+    zel::toolconf_free(back);
+
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
+    QEVConv_Delete(conv);
     zel::toolconf_free(config);
     zel::dl_free(lib);
 }

@@ -67,11 +67,12 @@ void v_target_is_dead(QEVHandle) { T().log.push_back("TargetIsDead"); }
 
 int32_t v_add_config(QEVHandle, uint32_t size) {
     T().log.push_back(fmt("AddConfig %u", size));
-    return 0;
+    return T().add_config_answer;
 }
-int32_t v_load_config_data(QEVHandle, uint32_t size, const char *) {
+int32_t v_load_config_data(QEVHandle, uint32_t size, const char *data) {
     T().log.push_back(fmt("LoadConfigData %u", size));
-    return 0;
+    T().config_pieces.emplace_back(data, data + size);
+    return T().load_config_answer;
 }
 int32_t v_select_config(QEVHandle, uint32_t kind, const char *name, uint32_t version, uint32_t match, uint32_t *out) {
     T().log.push_back(fmt("SelectConfig %u %s %u %u", kind, name ? name : "", version, match));
@@ -80,7 +81,11 @@ int32_t v_select_config(QEVHandle, uint32_t kind, const char *name, uint32_t ver
 }
 int32_t v_load_agent(QEVHandle, uint32_t address, uint32_t size, QEVLoadReader reader, void *arg) {
     uint32_t total = 0, piece = 0;
-    while (reader(arg, &piece)) total += piece;
+    while (const void *bytes = reader(arg, &piece)) {
+        auto *b = static_cast<const uint8_t *>(bytes);
+        T().agent_bytes.insert(T().agent_bytes.end(), b, b + piece);
+        total += piece;
+    }
     T().log.push_back(fmt("LoadAgent %#x %u %u", address, size, total));
     return 0;
 }
@@ -319,6 +324,16 @@ int FakeTarget::do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2)
     }
     if (code == QEVInfo_SetErrorCallback) {
         error_callback = reinterpret_cast<uintptr_t>(arg1);
+        return 0;
+    }
+    if (code == QEVInfo_ConfigCount && !config_entries.empty()) {
+        *static_cast<uint32_t *>(arg1) = uint32_t(config_entries.size());
+        return 0;
+    }
+    if (code == QEVInfo_ConfigEntry && !config_entries.empty()) {
+        uint32_t index = *static_cast<uint32_t *>(arg1);
+        if (index >= config_entries.size()) return QEVError_NoSuchConfig;
+        *static_cast<QEVConfigEntry *>(arg2) = config_entries[index];
         return 0;
     }
     if (code == QEVInfo_Modules) {

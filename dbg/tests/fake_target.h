@@ -119,6 +119,12 @@ public:
     bool run_to_points = false;
     std::function<void(const std::string &)> on_fault;
 
+    // Configuration data and agent downloads, as received.
+    int add_config_answer = 0, load_config_answer = 0;
+    std::vector<std::vector<uint8_t>> config_pieces;
+    std::vector<uint8_t> agent_bytes;
+    std::vector<QEVConfigEntry> config_entries;  // infos 14 and 15
+
     std::map<int, std::string> own_errors;  // QEV_ErrMess texts
     std::vector<std::string> log;           // one line per call, in order
     bool logged(const std::string &prefix) const;

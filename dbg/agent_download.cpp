@@ -1,0 +1,106 @@
+#include "dbg/agent_download.h"
+
+#include <cstring>
+#include <new>
+
+#include "dbg/breakpoints.h"
+#include "dbg/dbg_errors.h"
+#include "dbg/procmod.h"
+
+namespace {
+
+bool raw_match(uint32_t word) { return (word & kRawAgentMask) == kRawAgentWord; }
+
+// A raw agent: the whole file at 0x8000, the first word in the order the
+// target asks for. 4147 when the file is no agent of either order.
+int open_raw(ProcessorState *state, FILE *file, AgentReaderBlock *reader, uint32_t *address) {
+    unsigned char head[4];
+    if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 4, file) != 4) return ErrMess_BadKEX;
+    uint32_t w;
+    std::memcpy(&w, head, 4);
+    uint32_t r = __builtin_bswap32(w);
+    if (!raw_match(w) && !raw_match(r)) return ErrMess_BadKEX;
+    uint32_t a1 = 0, a2 = 0;
+    uint32_t selected = Dbg_QEVModuleInfo(state, QEVInfo_AgentByteOrder, &a1, &a2) == QEV_BigEndian ? r : w;
+    if (!raw_match(selected)) return ErrMess_WrongByteSex;
+    if (std::fseek(file, 0, SEEK_END) != 0) return ErrMess_FileReadFail;
+    long length = std::ftell(file);
+    if (length < 0 || static_cast<unsigned long>(length) > 0xFFFFFFFFul || std::fseek(file, 0, SEEK_SET) != 0)
+        return ErrMess_FileReadFail;
+    reader->file_left = static_cast<uint32_t>(length);
+    reader->zeros_left = 0;
+    *address = kRawAgentAddress;
+    return 0;
+}
+
+int open_agent_file(ProcessorState *state, FILE *file, AgentReaderBlock *reader, uint32_t *address) {
+    int raw = open_raw(state, file, reader, address);
+    if (raw != ErrMess_BadKEX) return raw;
+    // Agents in executable images need the image reader, which is not
+    // part of this toolbox yet.
+    return ErrMess_NotImplemented;
+}
+
+}  // namespace
+
+const void *Dbg_AgentReader(void *block, uint32_t *piece_size) {
+    auto *r = static_cast<AgentReaderBlock *>(block);
+    *piece_size = 0;
+    if (r->file_left) {
+        uint32_t want = r->file_left < r->buffer_size ? r->file_left : r->buffer_size;
+        size_t got = std::fread(r->buffer, 1, want, r->file);
+        if (got == 0) {
+            r->error = std::feof(r->file) ? ErrMess_FileTooShort : ErrMess_FileReadFail;
+            r->file_left = r->zeros_left = 0;
+            return nullptr;
+        }
+        r->file_left -= static_cast<uint32_t>(got);
+        *piece_size = static_cast<uint32_t>(got);
+        return r->buffer;
+    }
+    if (r->zeros_left) {
+        uint32_t n = r->zeros_left < r->buffer_size ? r->zeros_left : r->buffer_size;
+        std::memset(r->buffer, 0, n);
+        r->zeros_left -= n;
+        *piece_size = n;
+        return r->buffer;
+    }
+    return nullptr;
+}
+
+int Dbg_LoadAgent(ProcessorState *state, const char *path) {
+    if (!path || !path[0]) return ErrMess_FileNotFound;
+    if (!(state->target_flags & QEVTarget_AgentDownload)) return ErrMess_InadequateTarget;
+    if (!state->ops.AbandonCalls) return ErrMess_BadStatusForGo;
+    if (int e = state->ops.AbandonCalls(state)) return e;
+    if (int e = Dbg_LiftAllBreakPoints(state)) return e;
+
+    DebuggerRoot *root = state->root;
+    AgentReaderBlock reader;
+    uint32_t size = state->agent ? state->agent->load_size : 256;
+    if (size == 0) size = 256;
+    reader.buffer = new (std::nothrow) char[size];
+    if (!reader.buffer && size > 256) reader.buffer = new (std::nothrow) char[size = 256];
+    if (!reader.buffer) return ErrMess_OutOfStore;
+    reader.buffer_size = size;
+
+    int saved_swap = root->swap;
+    root->swap = 0;
+    int result = 0;
+    uint32_t address = 0;
+    reader.file = std::fopen(path, "rb");
+    if (!reader.file)
+        result = ErrMess_FileNotFound;
+    else if ((result = open_agent_file(state, reader.file, &reader, &address)) == 0)
+        result = Dbg_QEVLoadAgent(root, address, reader.file_left + reader.zeros_left, Dbg_AgentReader, &reader);
+    if (reader.file) std::fclose(reader.file);
+    reader.file = nullptr;
+    root->swap = saved_swap;
+    if (result == 0) result = Dbg_ReadCapabilities(state);
+    delete[] reader.buffer;
+    if (result) return result;  // the breakpoints stay lifted
+    if (reader.error) return reader.error;
+    if (state->ops.FetchCoprocessorDescriptions)
+        if (int r = state->ops.FetchCoprocessorDescriptions(state)) return r;
+    return Dbg_RestoreAllBreakPoints(state);
+}
