@@ -1,4 +1,5 @@
 #include "projman/core/app.h"
+#include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
 
 #include <algorithm>

@@ -14,6 +14,7 @@
 #include "project/kiv_runner.h"
 #include "project/kiv_vars.h"
 #include "projman/core/app.h"
+#include "projman/core/project_dialogs.h"
 
 namespace zel::tav {
 
@@ -42,6 +43,18 @@ void free_project(kiv_project *p) {
 }
 
 }  // namespace
+
+std::vector<std::string> SplitNames(const std::string &text) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find('>', i);
+        if (end == std::string::npos) end = text.size();
+        if (end > i) out.push_back(text.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
 
 std::string OpenResultText(int result) {
     switch (result) {
@@ -625,33 +638,22 @@ void CKIVProjectDoc::OnAddFiles() {
     if (!chosen || chosen->empty()) return;
     // Several files come back joined by ">".
     std::string result;
-    size_t i = 0;
-    while (i < chosen->size()) {
-        size_t end = chosen->find('>', i);
-        if (end == std::string::npos) end = chosen->size();
-        std::string one = GetLongFileName(chosen->substr(i, end - i));
-        if (!one.empty()) {
-            result += one + ">";
-            add_files_directory = one.substr(0, one.rfind('/') + 1);
-        }
-        i = end + 1;
+    for (const std::string &piece : SplitNames(*chosen)) {
+        std::string one = GetLongFileName(piece);
+        if (one.empty()) continue;
+        result += one + ">";
+        add_files_directory = one.substr(0, one.rfind('/') + 1);
     }
     if (!result.empty() && tree) AddFiles(result, tree->GetSelectedPartition());
 }
 
-void CKIVProjectDoc::AddFiles(std::string names, kiv_entry *partition) {
+void CKIVProjectDoc::AddFiles(const std::string &names, kiv_entry *partition) {
     CTAVApp *a = app();
     if (!project) return;
     no_match.clear();
     multi_match.clear();
     bool pending_update = false;
-    size_t i = 0;
-    while (i < names.size()) {
-        size_t end = names.find('>', i);
-        if (end == std::string::npos) end = names.size();
-        std::string p = names.substr(i, end - i);
-        i = end + 1;
-        if (p.empty()) continue;
+    for (std::string p : SplitNames(names)) {
         if (p[0] != '/') p = std::string(kiv_root_dir(project, nullptr) ? kiv_root_dir(project, nullptr) : "") + p;
         kiv_entry *file = kiv_add_file(project, add_variants, p.c_str());
         if (!file) continue;
@@ -674,6 +676,68 @@ void CKIVProjectDoc::AddFiles(std::string names, kiv_entry *partition) {
         }
     }
     if (pending_update) UpdateAllViews(0);
+    if (!a) return;
+    if (!no_match.empty()) {
+        std::string text;
+        for (const std::string &n : no_match) text += n + ">";
+        CUnableToAddDlg dlg(*a);
+        dlg.SetFileList(text);
+        a->ui.RunDialog(dlg);
+    }
+    if (!multi_match.empty()) {
+        bool fresh = !a->multi_match_dlg || a->multi_match_dlg->ended();
+        if (fresh) a->multi_match_dlg = std::make_unique<CMultiMatchDlg>(*a);
+        a->multi_match_dlg->AddPaths(multi_match);
+        if (fresh) a->ui.RunDialog(*a->multi_match_dlg);
+    }
+}
+
+std::vector<std::string> CKIVProjectDoc::VariantNames() const {
+    std::vector<std::string> names;
+    kiv_iter it;
+    if (project)
+        for (kiv_entry *v = kiv_first(project, KIV_VARIANT, &it); v; v = kiv_next(&it)) names.push_back(kiv_name(v));
+    return names;
+}
+
+void CKIVProjectDoc::OnAddVariant() {
+    CTAVApp *a = app();
+    if (!a || !project) return;
+    CAddVariantDlg dlg(*a, VariantNames());
+    if (a->ui.RunDialog(dlg) != IDOK) return;
+    uint32_t bits = 0;
+    for (const std::string &name : SplitNames(dlg.chosen))
+        if (kiv_entry *v = kiv_find(project, name.c_str(), KIV_VARIANT)) bits |= kiv_entry_variants(v);
+    AddVariantLike(bits, dlg.new_name);
+}
+
+int CKIVProjectDoc::GetSelectionLevel(kiv_entry **entry) const {
+    *entry = nullptr;
+    if (!tree) return 1;
+    if (kiv_entry *f = tree->GetSelectedFile(); f && *kiv_name(f)) return *entry = f, 4;
+    if (kiv_entry *p = tree->GetSelectedPartition()) return *entry = p, 3;
+    if (kiv_entry *v = tree->GetSelectedVariant()) return *entry = v, 2;
+    return 1;
+}
+
+std::string CKIVProjectDoc::GetSelectionScopeName() const {
+    kiv_entry *e;
+    switch (GetSelectionLevel(&e)) {
+    case 4: {
+        std::string n = kiv_name(e);
+        return n.substr(n.rfind('/') + 1);
+    }
+    case 3: return kiv_name(e);
+    case 2: return std::string("\"") + kiv_name(e) + "\"";
+    default: return path.substr(path.rfind('/') + 1);
+    }
+}
+
+std::string CKIVProjectDoc::GetBuildVariantsText() const {
+    if (!tree || !project) return "";
+    if (!tree->GetSelectedVariantNames().empty()) return "selected variants";
+    kiv_entry *v = tree->GetCurrentVariant();
+    return v ? kiv_name(v) : "";
 }
 
 bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
@@ -685,7 +749,21 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
     case ID_PROJECT_ADD_FILES: {
         kiv_entry *part = tree ? tree->GetSelectedPartition() : nullptr;
         ui.text = std::string("Add &Files to ") + (part ? kiv_name(part) : "Project") + "...";
-        ui.enabled = project != nullptr;
+        ui.enabled = project && !(app() && app()->build_in_progress);
+        return true;
+    }
+    case ID_EDIT_VARIABLES:
+        ui.text = "Edit V&ariables for " + GetSelectionScopeName() + "...";
+        ui.enabled = project && !(app() && app()->build_in_progress);
+        return true;
+    case ID_PROJECT_ADD_VARIANT:
+    case ID_EDIT_TEMPLATE:
+    case ID_EDIT_PATHS:
+        ui.enabled = project && !(app() && app()->build_in_progress);
+        return true;
+    case ID_VIEW_VARIANTS: {
+        kiv_iter it;
+        ui.enabled = project && kiv_first(project, KIV_VARIANT, &it);
         return true;
     }
     }
@@ -698,6 +776,7 @@ bool CKIVProjectDoc::OnCommand(int id) {
     case ID_FILE_SAVE_AS: DoSaveAs(KIV_SAVE_FULL); return true;
     case ID_FILE_SAVE_TEMPLATE: DoSaveAs(KIV_SAVE_TEMPLATE); return true;
     case ID_PROJECT_ADD_FILES: OnAddFiles(); return true;
+    case ID_PROJECT_ADD_VARIANT: OnAddVariant(); return true;
     case ID_FILE_CLOSE:
         if (!SaveModified()) return true;
         OnCloseDocument();

@@ -125,7 +125,13 @@ public:
     std::string AddFilesTitle() const;
     gui::FileChoice PromptForFiles() const;
     void OnAddFiles();
-    void AddFiles(std::string names, kiv_entry *partition);
+    void OnAddVariant();
+    std::vector<std::string> VariantNames() const;
+    // 4 a file, 3 a partition, 2 a variant selected in the tree, else 1.
+    int GetSelectionLevel(kiv_entry **entry) const;
+    std::string GetSelectionScopeName() const;
+    std::string GetBuildVariantsText() const;
+    void AddFiles(const std::string &names, kiv_entry *partition);
     // Lists the last AddFiles left: files matching no or several partitions.
     std::vector<std::string> no_match, multi_match;
     // Views are told to refresh (hint 1 empties the build log).
@@ -139,6 +145,8 @@ private:
     void RegisterHooks();
 };
 
+// The non-empty pieces of a ">"-separated text.
+std::vector<std::string> SplitNames(const std::string &text);
 // The wildcards of a pattern's input text (its file-name part).
 std::string InputWildcards(const std::string &text);
 // A normalised absolute path, the link map's key.

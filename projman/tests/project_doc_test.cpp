@@ -2,6 +2,7 @@
 // from templates, Save As, Add Files, links and hooks.
 #include <sys/stat.h>
 
+#include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
 #include "projman/tests/tav_fixture.h"
 #include "project/kiv_pattern.h"
@@ -287,6 +288,117 @@ TEST_F(ProjectDocTest, AFailedReloadKeepsTheProject) {
     EXPECT_FALSE(doc->ProjectFileChangedOnDisk());
     doc->ReloadIfChangedOnDisk();
     EXPECT_EQ(doc->project, before);
+}
+
+TEST_F(ProjectDocTest, AddFilesShowsDialogs181And133AndAddAgainTakesTheSelection) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P", true));
+    ASSERT_NE(doc, nullptr);
+    FakeTree tree;
+    doc->tree = &tree;
+    std::string a = MakeFile("a.s"), b = MakeFile("b.s"), c = MakeFile("c.txt");
+    std::vector<std::string> unable;
+    ui.dialog_scripts.push_back([&](DialogModel &d) {
+        EXPECT_EQ(d.id(), CUnableToAddDlg::IDD);
+        d.OnInit();
+        unable = d.control(CUnableToAddDlg::IDC_LIST)->items;
+        d.press(IDOK);
+    });
+    ui.dialog_scripts.push_back([&](DialogModel &d) { EXPECT_EQ(d.id(), CMultiMatchDlg::IDD); });
+    doc->AddFiles(c + ">" + a + ">" + b + ">", nullptr);
+    EXPECT_EQ(unable, std::vector<std::string>{c});
+    ASSERT_TRUE(app->multi_match_dlg);
+    CMultiMatchDlg &mm = *app->multi_match_dlg;
+    EXPECT_EQ(mm.rows(), (std::vector<std::string>{a, b}));
+    // Add with a selection takes only it: b goes into SRC, a stays.
+    tree.partition = kiv_find(doc->project, "SRC", KIV_PARTITION);
+    mm.control(CMultiMatchDlg::IDC_LIST)->selected = {0, 1};
+    mm.press(CMultiMatchDlg::IDC_ADD);
+    EXPECT_EQ(kiv_file_partition(doc->project, kiv_find(doc->project, "b.s", KIV_FILE)), tree.partition);
+    EXPECT_EQ(mm.rows(), std::vector<std::string>{a});
+    EXPECT_FALSE(mm.ended());
+    // Without a selection every row is taken; the empty list closes it.
+    tree.partition = kiv_find(doc->project, "HDR", KIV_PARTITION);
+    mm.press(CMultiMatchDlg::IDC_ADD);
+    EXPECT_TRUE(mm.rows().empty());
+    EXPECT_TRUE(mm.ended());
+}
+
+TEST_F(ProjectDocTest, DialogsListVariantsAndCheckTheirInput) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    ui.dialog_scripts.push_back([&](DialogModel &d) {
+        d.OnInit();
+        EXPECT_EQ(d.control(CAddVariantDlg::IDC_LIST)->items, (std::vector<std::string>{"Debug", "Release"}));
+        d.set_text(CAddVariantDlg::IDC_NAME, "Profile");
+        d.press(IDOK);
+        EXPECT_FALSE(d.ended());
+        EXPECT_EQ(ui.last_box(),
+                  "To add a new variant you must select a variant from the list and enter the new variant name.");
+        d.control(CAddVariantDlg::IDC_LIST)->selected = {0, 1};
+        d.press(IDOK);
+        EXPECT_TRUE(d.ended());
+    });
+    app->main_frame.ActivateChild(*app->main_frame.children.front());
+    doc->OnCommand(ID_PROJECT_ADD_VARIANT);
+    kiv_entry *profile = kiv_find(doc->project, "Profile", KIV_VARIANT);
+    ASSERT_NE(profile, nullptr);
+    EXPECT_TRUE(doc->modified);
+
+    CBuildVariantsDlg build(*app, doc->VariantNames());
+    build.OnInit();
+    build.toggle(CBuildVariantsDlg::IDC_FORCE);
+    build.press(IDOK);
+    EXPECT_EQ(build.chosen, "Profile>Release>Debug") << "built in the reverse of the list";
+    EXPECT_EQ(build.force, 1);
+    CBuildVariantsDlg none(*app, doc->VariantNames());
+    none.OnInit();
+    none.control(CBuildVariantsDlg::IDC_LIST)->selected.assign(3, 0);
+    none.press(IDOK);
+    EXPECT_FALSE(none.ended());
+
+    CUnableToAddDlg unable(*app);
+    unable.SetFileList("a>b>a>");
+    unable.OnInit();
+    EXPECT_EQ(unable.control(CUnableToAddDlg::IDC_LIST)->items, (std::vector<std::string>{"a", "b"}));
+    build.press(CBuildVariantsDlg::IDC_HELP);
+    unable.press(IDOK);
+    EXPECT_TRUE(unable.ended());
+}
+
+TEST_F(ProjectDocTest, MenuTextsFollowTheSelectionLevel) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    FakeTree tree;
+    doc->tree = &tree;
+    kiv_entry *file = kiv_add_file(doc->project, KIV_NEVER, (files + "x.s").c_str());
+    struct Case { kiv_entry *file, *partition, *variant; const char *vars, *add; };
+    kiv_entry *src = kiv_find(doc->project, "SRC", KIV_PARTITION);
+    kiv_entry *debug = kiv_find(doc->project, "Debug", KIV_VARIANT);
+    for (const Case &c : {Case{file, src, debug, "Edit V&ariables for x.s...", "Add &Files to SRC..."},
+                          Case{nullptr, src, debug, "Edit V&ariables for SRC...", "Add &Files to SRC..."},
+                          Case{nullptr, nullptr, debug, "Edit V&ariables for \"Debug\"...", "Add &Files to Project..."},
+                          Case{nullptr, nullptr, nullptr, "Edit V&ariables for p.kiv...", "Add &Files to Project..."}}) {
+        tree.file = c.file;
+        tree.partition = c.partition;
+        tree.variant = c.variant;
+        CmdUI vars(ID_EDIT_VARIABLES), add(ID_PROJECT_ADD_FILES);
+        ASSERT_TRUE(doc->OnUpdate(vars) && doc->OnUpdate(add));
+        EXPECT_EQ(vars.text.value_or(""), c.vars);
+        EXPECT_EQ(add.text.value_or(""), c.add);
+        EXPECT_TRUE(vars.enabled);
+    }
+    app->build_in_progress = 1;
+    CmdUI add(ID_PROJECT_ADD_FILES);
+    doc->OnUpdate(add);
+    EXPECT_FALSE(add.enabled);
+    app->build_in_progress = 0;
+    tree.current = debug;
+    EXPECT_EQ(doc->GetBuildVariantsText(), "Debug");
+    tree.names = "Debug>Release";
+    EXPECT_EQ(doc->GetBuildVariantsText(), "selected variants");
 }
 
 }  // namespace
