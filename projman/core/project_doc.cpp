@@ -248,7 +248,12 @@ void CNewProjectDlg::OnButton(int id) {
 
 // --- the document ------------------------------------------------------------
 
-CKIVProjectDoc::~CKIVProjectDoc() { free_project(project); }
+CKIVProjectDoc::~CKIVProjectDoc() {
+    free_project(project);
+    // However it closes, the document leaves its parent's map.
+    CTAVApp *a = app();
+    if (parent && a && a->IsProjectOpen(parent)) parent->UnlinkDocument(*this);
+}
 
 void CKIVProjectDoc::RegisterHooks() {
     kiv_set_modified_hook(

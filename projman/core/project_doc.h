@@ -87,7 +87,6 @@ public:
     struct FileLink { kiv_entry *file = nullptr, *variant = nullptr; };
     std::map<CDocument *, FileLink> file_links;
 
-    bool IsCurrentProject() const { return true; }
     bool OnOpenDocument(const std::string &path) override;
     bool OnNewDocument() override;
     bool OnSaveDocument(const std::string &path) { return SaveProject(&path, 2); }
