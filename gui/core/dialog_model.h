@@ -9,7 +9,7 @@
 
 namespace zel::gui {
 
-enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo };
+enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo, List };
 
 struct DialogControl {
     int id = 0;
@@ -19,7 +19,8 @@ struct DialogControl {
     int group = 0;                    // radio buttons of one group exclude each other
     bool enabled = true;
     bool visible = true;
-    std::vector<std::string> items;   // combo list
+    std::vector<std::string> items;   // combo or list box rows
+    std::vector<int> selected;        // list box: 1 for each selected row
     std::vector<uint8_t> image;       // PNG bytes of an image or icon
 };
 

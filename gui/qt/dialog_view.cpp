@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSignalBlocker>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -85,6 +87,19 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             QObject::connect(b, &QComboBox::editTextChanged, dialog,
                              [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
             w = b;
+            break;
+        }
+        case ControlKind::List: {
+            auto *l = new QListWidget;
+            l->setSelectionMode(QAbstractItemView::MultiSelection);
+            QObject::connect(l, &QListWidget::itemSelectionChanged, dialog, [l, &model, id] {
+                DialogControl *m = model.control(id);
+                if (!m) return;
+                m->selected.assign(m->items.size(), 0);
+                for (int i = 0; i < l->count() && size_t(i) < m->selected.size(); ++i)
+                    m->selected[size_t(i)] = l->item(i)->isSelected();
+            });
+            w = l;
             break;
         }
         case ControlKind::Check:
@@ -181,6 +196,13 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
             r->setChecked(c.check);
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
             if (c.kind == ControlKind::Label) l->setText(label_text(c.text));
+        } else if (auto *list = qobject_cast<QListWidget *>(w)) {
+            QSignalBlocker quiet(list);
+            list->clear();
+            for (size_t i = 0; i < c.items.size(); ++i) {
+                list->addItem(QString::fromStdString(c.items[i]));
+                list->item(int(i))->setSelected(i < c.selected.size() && c.selected[i]);
+            }
         }
     }
 }

@@ -1,4 +1,6 @@
 #include "projman/core/app.h"
+#include "projman/core/project_dialogs.h"
+#include "projman/core/project_doc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +186,7 @@ void CTAVApp::MakeTemplates() {
     make(16, {"assembler", "Assembler source", "Assembler source(*.s)", ".s"}, true, true);
     make(17, {"cppsource", "C++ source", "C++ source (*.cpp)", ".cpp"}, true, true);
     make(15, {"project", "", "TAV Project (*.kiv)", ".kiv"}, false, false);
+    Template(15)->factory = [](CDocTemplate &) { return std::make_unique<CKIVProjectDoc>(); };
     make(9, {"objects", "", "Objects(*.o)", ".o"}, true, false);
     make(10, {"libraries", "", "Libraries(*.mub,*.32l,*.32b,*.16l,*.16b)", ".mub;*.32l;*.32b;*.16l;*.16b"}, true, false);
     make(18, {"images", "", "Images(*.pyb,*.abs)", ".pyb;*.abs"}, true, false);

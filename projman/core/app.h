@@ -117,6 +117,8 @@ private:
     size_t cursor_ = 0;
 };
 
+class CMultiMatchDlg;
+
 class CTAVApp : public CommandTarget {
 public:
     CTAVApp(gui::UiServices &ui, std::string profile_folder);
@@ -149,6 +151,8 @@ public:
     std::unique_ptr<CRecentFileList> recent_files, recent_projects;
     gui::SplashTimer splash_timer;
     std::unique_ptr<gui::CSplashDlg> splash;
+    // The one "Files Matched Multiple Partitions" dialog, while open.
+    std::unique_ptr<CMultiMatchDlg> multi_match_dlg;
 
     // Start-up: branding, profile, recents, templates, main frame, splash,
     // workspace, command line.  False when start-up fails.

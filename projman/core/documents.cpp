@@ -41,8 +41,10 @@ CDocument *CDocTemplate::OpenDocumentFile(const std::string *path, bool visible)
         if (!doc->OnOpenDocument(*path)) return nullptr;
         doc->title = doc->path.substr(doc->path.rfind('/') + 1);
     } else {
+        // The untitled name first: a new project offers it as its name.
+        doc->title = strings.docName + std::to_string(untitled_count_ + 1);
         if (!doc->OnNewDocument()) return nullptr;
-        doc->title = strings.docName + std::to_string(++untitled_count_);
+        ++untitled_count_;
     }
     CDocument *d = doc.get();
     documents.push_back(std::move(doc));
