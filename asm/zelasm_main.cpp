@@ -35,8 +35,8 @@ int32_t print_record(void *, int32_t code, const void *record) {
         if (m->column == kiv_no_column)
             zel::msg_snprintf(line, sizeof line, "zel_errors_mainline_nocol", m->file, int(m->line), word, text);
         else
-            zel::msg_snprintf(line, sizeof line, "zel_errors_mainline_col", m->file, int(m->line), int(m->column),
-                              word, text);
+            zel::msg_snprintf(line, sizeof line, "zel_errors_mainline_col", m->file, int(m->line), int(m->column), word,
+                              text);
         text = line;
     }
     std::fputs(text, stdout);

@@ -2,9 +2,7 @@
 
 #include <cstdlib>
 
-uint32_t AddrHash_Bucket(const AddressHash *table, uint32_t key) {
-    return ((key & 0xFFFF) >> 4) % table->bucket_count;
-}
+uint32_t AddrHash_Bucket(const AddressHash *table, uint32_t key) { return ((key & 0xFFFF) >> 4) % table->bucket_count; }
 
 AddressHash *AddrHash_Create(uint32_t bucket_count) {
     const uint16_t count = uint16_t(bucket_count);

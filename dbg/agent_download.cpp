@@ -89,8 +89,7 @@ int Dbg_LoadAgent(ProcessorState *state, const char *path) {
     int result = 0;
     uint32_t address = 0;
     reader.file = std::fopen(path, "rb");
-    if (!reader.file)
-        result = ErrMess_FileNotFound;
+    if (!reader.file) result = ErrMess_FileNotFound;
     else if ((result = open_agent_file(state, reader.file, &reader, &address)) == 0)
         result = Dbg_QEVLoadAgent(root, address, reader.file_left + reader.zeros_left, Dbg_AgentReader, &reader);
     if (reader.file) std::fclose(reader.file);

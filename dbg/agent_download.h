@@ -10,9 +10,9 @@ struct AgentReaderBlock {
     FILE *file = nullptr;
     char *buffer = nullptr;
     uint32_t buffer_size = 0;
-    uint32_t file_left = 0;  // bytes still to come from the file
-    uint32_t zeros_left = 0; // then this many zero bytes
-    int error = 0;           // 4149 or 4150 when a read came up short
+    uint32_t file_left = 0;   // bytes still to come from the file
+    uint32_t zeros_left = 0;  // then this many zero bytes
+    int error = 0;            // 4149 or 4150 when a read came up short
 };
 
 int Dbg_LoadAgent(ProcessorState *state, const char *path);

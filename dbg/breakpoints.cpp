@@ -20,10 +20,8 @@ bool in_target(const PointRecord *p) { return p->lift_count == 0 && !(p->flags &
 // The record of a point: from the free list when it has one.
 PointRecord *take_point(DebuggerRoot *root) {
     PointRecord *p = root->free_points;
-    if (p)
-        root->free_points = p->next;
-    else
-        p = new (std::nothrow) PointRecord;
+    if (p) root->free_points = p->next;
+    else p = new (std::nothrow) PointRecord;
     if (p) *p = PointRecord{};
     return p;
 }
@@ -335,8 +333,7 @@ int Dbg_SetBreakPointSized(ProcessorState *state, const BreakPosition *position,
         error = attach_point(state, position->address, bp);
         if (!error) notify_change(state, position->address, 1, BreakPos_Address);
         break;
-    default:
-        error = ErrMess_InternalInconsistency;
+    default: error = ErrMess_InternalInconsistency;
     }
     if (error) {
         remove_breakpoint(state, bp);

@@ -37,7 +37,7 @@ struct BreakPointPublic {
     uintptr_t action_argument;
     int hw_status;  // 1 not known, 2 software, 3 hardware
     uint32_t hw_detail;
-    int size;       // 32, 16, or 0 from the low-level symbols
+    int size;  // 32, 16, or 0 from the low-level symbols
 };
 
 struct ExprNode;

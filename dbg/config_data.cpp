@@ -33,10 +33,8 @@ int Dbg_SendConfigData(DebuggerRoot *root, FILE *file) {
     if (got == 0) return ErrMess_FileReadFail;
     while (got == 8) {
         uint32_t magic = word_at(header), length = word_at(header + 4);
-        if (magic == kMagicSwapped)
-            length = swapped(length);
-        else if (magic != kMagic)
-            return ErrMess_BadConfigData;
+        if (magic == kMagicSwapped) length = swapped(length);
+        else if (magic != kMagic) return ErrMess_BadConfigData;
         if (length < 8) return ErrMess_BadConfigData;
         if (Dbg_QEVAddConfig(root, length) != 0) return ErrMess_ConfigLoadFail;
         if (Dbg_QEVLoadConfigData(root, 8, reinterpret_cast<const char *>(header)) != 0) return ErrMess_ConfigLoadFail;

@@ -201,12 +201,8 @@ constexpr TagRow qev_tags[] = {
 
 // Tags used by the text functions beyond the tables.
 constexpr const char *extra_tags[] = {
-    "ErrMess_BadDbgDataItemPos",
-    "Errmess_Unknown",
-    "QEVErrMess_Unknown",
-    "PSMess_BreakpointNumbered",
-    "PSMess_WatchPoint",
-    "PSMess_Unknown",
+    "ErrMess_BadDbgDataItemPos", "Errmess_Unknown",   "QEVErrMess_Unknown",
+    "PSMess_BreakpointNumbered", "PSMess_WatchPoint", "PSMess_Unknown",
 };
 
 const char *find(const TagRow *rows, size_t n, int code) {
@@ -316,10 +312,8 @@ void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *b) {
     if (code == ErrMess_InitialiseError) {
         int kept = state ? state->kept_error : 0;
         // A kept 4114 would never end.
-        if (kept == 0 || kept == ErrMess_InitialiseError)
-            Dbg_TextAppendMessage(b, "ErrMess_Internal");
-        else
-            Dbg_ErrorText(state, kept, b);
+        if (kept == 0 || kept == ErrMess_InitialiseError) Dbg_TextAppendMessage(b, "ErrMess_Internal");
+        else Dbg_ErrorText(state, kept, b);
         return;
     }
     if (code == ErrMess_BadDbgDataItem) {

@@ -21,14 +21,14 @@ enum {
 
 // Kinds of the symbol callback, with their values (value, second, third):
 enum DisasmSymbolKind {
-    DISASM_BRANCH = 0,        // signed offset, target address, 0
-    DISASM_PC_LOAD = 1,       // signed offset, target address, transfer size
-    DISASM_PC_STORE = 2,      //   (4 word, 1 byte, 0 coprocessor and Quill)
-    DISASM_BASE_LOAD = 3,     // signed offset, base register, transfer size
+    DISASM_BRANCH = 0,     // signed offset, target address, 0
+    DISASM_PC_LOAD = 1,    // signed offset, target address, transfer size
+    DISASM_PC_STORE = 2,   //   (4 word, 1 byte, 0 coprocessor and Quill)
+    DISASM_BASE_LOAD = 3,  // signed offset, base register, transfer size
     DISASM_BASE_STORE = 4,
-    DISASM_PC_ADD = 5,        // Zel: immediate, address + 8; Quill ADR: offset, target
+    DISASM_PC_ADD = 5,  // Zel: immediate, address + 8; Quill ADR: offset, target
     DISASM_PC_SUB = 6,
-    DISASM_SWI = 7,           // the number, 0, 0
+    DISASM_SWI = 7,  // the number, 0, 0
 };
 
 // Writes a name for the value at position and answers the new position;

@@ -64,14 +64,12 @@ char *register_transfer(uint32_t w, char *p) {
     case 0:
         p = fp_mnemonic(p, w, "FLT", operation_precision(w), rounding(w));
         return Disasm_Register(rd, 0, fp_register(fn(w), ',', p));
-    case 1:
-        p = fp_mnemonic(p, w, "FIX", "", rounding(w));
-        return fp_operand(w, Disasm_Register(rd, ',', p));
-    case 2: case 3: case 4: case 5:
-        p = Disasm_Mnemonic(w, status_names[op - 2], 0, p);
-        return Disasm_Register(rd, 0, p);
-    default:
-        return nullptr;
+    case 1: p = fp_mnemonic(p, w, "FIX", "", rounding(w)); return fp_operand(w, Disasm_Register(rd, ',', p));
+    case 2:
+    case 3:
+    case 4:
+    case 5: p = Disasm_Mnemonic(w, status_names[op - 2], 0, p); return Disasm_Register(rd, 0, p);
+    default: return nullptr;
     }
 }
 

@@ -92,11 +92,14 @@ int Disasm_Quill(uint16_t halfword, uint16_t next, uint32_t address, char *posit
     const uint32_t op = disasm_bits(h, 15, 11);
     char *p = position;
     switch (op) {
-    case 0: case 1: case 2: shift_immediate(h, p); break;
+    case 0:
+    case 1:
+    case 2: shift_immediate(h, p); break;
     case 3: add_subtract(h, p); break;
-    case 4: case 5: case 6: case 7:
-        Disasm_Immediate(low8, 1, reg(high, ',', mnemonic(p, immediate_names[op - 4])));
-        break;
+    case 4:
+    case 5:
+    case 6:
+    case 7: Disasm_Immediate(low8, 1, reg(high, ',', mnemonic(p, immediate_names[op - 4]))); break;
     case 8:
         if (disasm_bit(h, 10)) high_register(h, p);
         else reg(s, 0, reg(d, ',', mnemonic(p, alu_names[disasm_bits(h, 9, 6)])));
@@ -105,24 +108,32 @@ int Disasm_Quill(uint16_t halfword, uint16_t next, uint32_t address, char *posit
         p = reg(high, ',', mnemonic(p, "LDR"));
         target(DISASM_PC_LOAD, static_cast<int32_t>(low8 * 4), pc_relative(address, low8 * 4), p);
         break;
-    case 10: case 11:
+    case 10:
+    case 11:
         p = reg(d, ',', mnemonic(p, register_offset_names[disasm_bits(h, 11, 9)]));
         disasm_char(reg(o, 0, reg(s, ',', disasm_char(p, '['))), ']');
         break;
-    case 12: case 13: case 14: case 15: case 16: case 17: {
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17: {
         const uint32_t offset = disasm_bits(h, 10, 6) * immediate_offset_scale[op - 12];
         p = reg(d, ',', mnemonic(p, immediate_offset_names[op - 12]));
         disasm_char(Disasm_Immediate(offset, 1, reg(s, ',', disasm_char(p, '['))), ']');
         break;
     }
-    case 18: case 19: {
+    case 18:
+    case 19: {
         const bool load = disasm_bit(h, 11);
         p = reg(high, ',', mnemonic(p, load ? "LDR" : "STR"));
         char *r = disasm_symbol(load ? DISASM_BASE_LOAD : DISASM_BASE_STORE, static_cast<int32_t>(low8 * 4), 13, 4, p);
         if (r == p) disasm_char(Disasm_Immediate(low8 * 4, 1, disasm_text(p, "[r13,")), ']');
         break;
     }
-    case 20: case 21:
+    case 20:
+    case 21:
         if (!disasm_bit(h, 11)) {
             p = reg(high, ',', mnemonic(p, "ADR"));
             target(DISASM_PC_ADD, static_cast<int32_t>(low8 * 4), pc_relative(address, low8 * 4), p);
@@ -131,12 +142,15 @@ int Disasm_Quill(uint16_t halfword, uint16_t next, uint32_t address, char *posit
             Disasm_Immediate(low8 * 4, 1, disasm_text(p, "r13,"));
         }
         break;
-    case 22: case 23: stack_adjust_or_push(h, p); break;
-    case 24: case 25:
+    case 22:
+    case 23: stack_adjust_or_push(h, p); break;
+    case 24:
+    case 25:
         p = reg(high, '!', mnemonic(p, disasm_bit(h, 11) ? "LDMIA" : "STMIA"));
         Disasm_RegisterList(low8, disasm_char(p, ','));
         break;
-    case 26: case 27: {
+    case 26:
+    case 27: {
         const uint32_t cond = disasm_bits(h, 11, 8);
         if (cond == CONDITION_SWI) {
             p = mnemonic(p, "SWI");

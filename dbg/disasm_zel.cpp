@@ -211,7 +211,10 @@ char *single_transfer(uint32_t w, uint32_t address, char *p) {
     if (disasm_bit(w, 25) && disasm_bit(w, 4)) return disasm_text(p, "Undefined Instruction");
     const bool byte = disasm_bit(w, 22);
     const bool translate = !disasm_bit(w, 24) && disasm_bit(w, 21);
-    p = disasm_mnemonic(p, w, disasm_bit(w, 20) ? "LDR" : "STR", byte ? (translate ? "BT" : "B") : translate ? "T" : "");
+    p = disasm_mnemonic(p, w, disasm_bit(w, 20) ? "LDR" : "STR",
+                        byte        ? (translate ? "BT" : "B")
+                        : translate ? "T"
+                                    : "");
     p = Disasm_Register(rd(w), ',', p);
     return Disasm_Address(w, address, disasm_bits(w, 11, 0), byte ? 1 : 4, 0, p);
 }
@@ -311,22 +314,31 @@ int Disasm_Zel(uint32_t w, uint32_t address, char *position, void *argument, Dis
     char comment[DISASM_COMMENT_SIZE] = "";
     char *p = position;
     const uint32_t group = disasm_bits(w, 27, 24);
-    const bool done = (group == 0 && disasm_bits(w, 7, 4) == 9 && multiply(w, p, comment)) ||
-                      (disasm_bits(w, 27, 26) == 0 && disasm_bits(w, 24, 23) == 2 && !disasm_bit(w, 20) &&
-                       !(!disasm_bit(w, 25) && disasm_bit(w, 7) && disasm_bit(w, 4)) &&
-                       control(w, address, p, comment)) ||
-                      (disasm_bits(w, 27, 25) == 0 && disasm_bit(w, 7) && disasm_bit(w, 4) &&
-                       (disasm_bit(w, 24) || disasm_bits(w, 6, 5) != 0) && extension_transfer(w, p, comment));
+    const bool done =
+        (group == 0 && disasm_bits(w, 7, 4) == 9 && multiply(w, p, comment)) ||
+        (disasm_bits(w, 27, 26) == 0 && disasm_bits(w, 24, 23) == 2 && !disasm_bit(w, 20) &&
+         !(!disasm_bit(w, 25) && disasm_bit(w, 7) && disasm_bit(w, 4)) && control(w, address, p, comment)) ||
+        (disasm_bits(w, 27, 25) == 0 && disasm_bit(w, 7) && disasm_bit(w, 4) &&
+         (disasm_bit(w, 24) || disasm_bits(w, 6, 5) != 0) && extension_transfer(w, p, comment));
     if (!done) {
         if (w == ZEL_NOP) {
             p = disasm_pad(p, disasm_text(p, "NOP"));
         } else {
             switch (group) {
-            case 0: case 1: case 2: case 3: p = data_processing(w, address, p, comment); break;
-            case 4: case 5: case 6: case 7: p = single_transfer(w, address, p); break;
-            case 8: case 9: p = block_transfer(w, p); break;
-            case 10: case 11: p = branch(w, address, p, mode32); break;
-            case 12: case 13: p = coprocessor(w, address, DISASM_CP_TRANSFER, p, comment); break;
+            case 0:
+            case 1:
+            case 2:
+            case 3: p = data_processing(w, address, p, comment); break;
+            case 4:
+            case 5:
+            case 6:
+            case 7: p = single_transfer(w, address, p); break;
+            case 8:
+            case 9: p = block_transfer(w, p); break;
+            case 10:
+            case 11: p = branch(w, address, p, mode32); break;
+            case 12:
+            case 13: p = coprocessor(w, address, DISASM_CP_TRANSFER, p, comment); break;
             case 14:
                 p = coprocessor(w, address, disasm_bit(w, 4) ? DISASM_CP_REGISTER : DISASM_CP_DATA, p, comment);
                 break;

@@ -109,19 +109,33 @@ int step_into(ProcessorState *state, int count, uint32_t flags, int *out) {
 }
 
 constexpr const char *state_tags[] = {
-    nullptr,                      "PSMess_Breakpoint",   "PSMess_UnknownWatchPoint", "PSMess_StepDone",
-    "PSMess_Interrupted",         "PSMess_Stopped",      "PSMess_Waiting",           "PSMess_LostWatch",
-    "PSMess_BranchThrough0",      "PSMess_Undef",        "PSMess_CaughtSWI",         "PSMess_Prefetch",
-    "PSMess_Abort",               "PSMess_AddrExcept",   "PSMess_CaughtIRQ",         "PSMess_CaughtFIQ",
-    "PSMess_Error",               "PSMess_CallFailed",   "PSMess_CallReturned",      "PSMess_Broken",
+    nullptr,
+    "PSMess_Breakpoint",
+    "PSMess_UnknownWatchPoint",
+    "PSMess_StepDone",
+    "PSMess_Interrupted",
+    "PSMess_Stopped",
+    "PSMess_Waiting",
+    "PSMess_LostWatch",
+    "PSMess_BranchThrough0",
+    "PSMess_Undef",
+    "PSMess_CaughtSWI",
+    "PSMess_Prefetch",
+    "PSMess_Abort",
+    "PSMess_AddrExcept",
+    "PSMess_CaughtIRQ",
+    "PSMess_CaughtFIQ",
+    "PSMess_Error",
+    "PSMess_CallFailed",
+    "PSMess_CallReturned",
+    "PSMess_Broken",
     "PSMess_UnknownBreak",
 };
 
 // The target's error block: a number, then a text ending at the first byte below 32.
 std::string read_error_block(ProcessorState *state) {
     uint32_t address = 0;
-    if (Dbg_QEVModuleInfo(state, QEVInfo_ErrorBlock, &address, nullptr) != 0 || address == 0)
-        return "Unknown cause!";
+    if (Dbg_QEVModuleInfo(state, QEVInfo_ErrorBlock, &address, nullptr) != 0 || address == 0) return "Unknown cause!";
     uint32_t number = 0;
     Dbg_ReadWord(state, &number, address);
     char text[256] = {};
@@ -207,16 +221,11 @@ int Dbg_Run(ProcessorState *state, int count, uint32_t flags) {
             result = state->ops.PrepareStep(state);
         }
         if (result) return result;
-        if (!(flags & Run_Stepping))
-            state->stop_others_request = state->stepping_mark == 0 ? 1 : 0;
-        else if (flags & Run_Instructions)
-            state->stop_others_request = 1;
-        if (state->run_kind == RunKind_StepOne)
-            result = Dbg_QEVStep(state, state->stop_others_request, 1);
-        else if (state->run_kind == RunKind_Reexamine)
-            result = Dbg_NotifyProcessors(state, 0, QEVHandle(-1));
-        else
-            result = Dbg_QEVExecute(state, state->stop_others_request);
+        if (!(flags & Run_Stepping)) state->stop_others_request = state->stepping_mark == 0 ? 1 : 0;
+        else if (flags & Run_Instructions) state->stop_others_request = 1;
+        if (state->run_kind == RunKind_StepOne) result = Dbg_QEVStep(state, state->stop_others_request, 1);
+        else if (state->run_kind == RunKind_Reexamine) result = Dbg_NotifyProcessors(state, 0, QEVHandle(-1));
+        else result = Dbg_QEVExecute(state, state->stop_others_request);
         if (statement_step) state->stop_others_request = 0;
         if (state->run_kind == RunKind_Done || (agent && agent->active != state)) return result;
         if (result) return result;
@@ -336,23 +345,17 @@ int Dbg_ProgramStateToChars(ProcessorState *state, int program_state, TextBuffer
     switch (program_state) {
     case PS_Breakpoint: {
         PointRecord *at = state->agent ? state->agent->stopped_at : nullptr;
-        if (at && at->owner)
-            append_formatted(buffer, "PSMess_BreakpointNumbered", long(at->owner->pub.number));
-        else
-            Dbg_TextAppendMessage(buffer, "PSMess_Breakpoint");
+        if (at && at->owner) append_formatted(buffer, "PSMess_BreakpointNumbered", long(at->owner->pub.number));
+        else Dbg_TextAppendMessage(buffer, "PSMess_Breakpoint");
         break;
     }
     case PS_Watchpoint:
         if (!wrote) Dbg_TextAppendMessage(buffer, "PSMess_UnknownWatchPoint");
         break;
-    case PS_Error:
-        append_formatted(buffer, "PSMess_Error", read_error_block(state).c_str());
-        break;
+    case PS_Error: append_formatted(buffer, "PSMess_Error", read_error_block(state).c_str()); break;
     default:
-        if (const char *tag = Dbg_ProgramStateTag(program_state))
-            Dbg_TextAppendMessage(buffer, tag);
-        else
-            append_formatted(buffer, "PSMess_Unknown", long(program_state));
+        if (const char *tag = Dbg_ProgramStateTag(program_state)) Dbg_TextAppendMessage(buffer, tag);
+        else append_formatted(buffer, "PSMess_Unknown", long(program_state));
     }
     return 0;
 }

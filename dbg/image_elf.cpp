@@ -78,8 +78,7 @@ int list_of(const char *name, uint32_t flags) {
     return -1;
 }
 
-int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const Section &symtab,
-                 const Section &strtab) {
+int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const Section &symtab, const Section &strtab) {
     std::vector<char> strings, symbols;
     if (int r = read_block(file, strtab.offset, strtab.size, strings)) return r;
     if (int r = read_block(file, symtab.offset, symtab.size, symbols)) return r;
@@ -191,8 +190,7 @@ int Elf_ReadImageSymbols(ImageLoadRecord *record, ProcessorState *state, FILE *f
         }
         if (!std::strcmp(name, ".symtab")) symtab = &s;
         else if (!std::strcmp(name, ".strtab")) strtab = &s;
-        else if (const int l = list_of(name, s.flags); l >= 0 && (r = push_section(&lists[l], name, s)))
-            break;
+        else if (const int l = list_of(name, s.flags); l >= 0 && (r = push_section(&lists[l], name, s))) break;
     }
     int warning = 0;
     DebugReadContext context{record->entry, 0, 0};

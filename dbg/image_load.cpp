@@ -25,8 +25,8 @@ namespace {
 
 int no_line(ProcessorState *, FileEntry *, uint32_t, int, LinePosition *, uint32_t *) { return ErrMess_LineNotFound; }
 int no_address(ProcessorState *, FileEntry *, const LinePosition *, uint32_t *) { return ErrMess_LineNotFound; }
-void no_ranges(ProcessorState *, FileEntry *, uint32_t, uint32_t, void (*)(void *, uint32_t, uint32_t, const uint32_t *),
-               void *) {}
+void no_ranges(ProcessorState *, FileEntry *, uint32_t, uint32_t,
+               void (*)(void *, uint32_t, uint32_t, const uint32_t *), void *) {}
 int no_holds(ProcessorState *, FileEntry *, uint32_t) { return 0; }
 int no_covers(ProcessorState *, FileEntry *, uint32_t) { return 0; }
 
@@ -45,8 +45,7 @@ void call_listeners(ProcessorState *state, ImageRecord *image) {
     ListenerNode *nodes[256];
     int n = 0;
     for (ListenerNode *l = state->root->listeners[Listen_ImageLoad]; l && n < 256; l = l->next) nodes[n++] = l;
-    while (n-- > 0)
-        reinterpret_cast<ImageLoadListener>(nodes[n]->function)(state, nodes[n]->argument, image);
+    while (n-- > 0) reinterpret_cast<ImageLoadListener>(nodes[n]->function)(state, nodes[n]->argument, image);
 }
 
 void unlist(TargetAgent *agent, ImageRecord *image) {
@@ -235,8 +234,8 @@ void Dbg_CloseAllImages(DebuggerRoot *root) {
 }
 
 int Dbg_RegisterImageFinaliser(ProcessorState *state) {
-    return Dbg_AtFinalise(state, [](void *root) { Dbg_CloseAllImages(static_cast<DebuggerRoot *>(root)); },
-                          state->root);
+    return Dbg_AtFinalise(
+        state, [](void *root) { Dbg_CloseAllImages(static_cast<DebuggerRoot *>(root)); }, state->root);
 }
 
 ImageRecord *Dbg_CurrentImage(ProcessorState *state) { return state->agent->current_image; }

@@ -8,7 +8,7 @@
 
 namespace zel {
 struct item_pool;
-}
+}  // namespace zel
 
 struct LowSymbol;
 struct LowSymbolNode;
@@ -91,7 +91,7 @@ struct LoadSegment {
 struct ImageLoadRecord {
     uint32_t format;  // 0 KEX, 1 ELF
     uint32_t entry;
-    uint32_t mode;    // 32 or 26
+    uint32_t mode;  // 32 or 26
     uint32_t segment_count;
     LoadSegment *segments;
     uint32_t header_in_image;

@@ -13,12 +13,9 @@ int Dbg_PositionProcedure(ProcessorState *, const BreakPosition *, SymbolRecord 
 
 int Dbg_FrameUp(ProcessorState *, FrameRecord *) { return ErrMess_NotImplemented; }
 
-int Dbg_ParseExpression(ProcessorState *, FrameRecord *, const char *, ExprNode **) {
-    return ErrMess_NotImplemented;
-}
+int Dbg_ParseExpression(ProcessorState *, FrameRecord *, const char *, ExprNode **) { return ErrMess_NotImplemented; }
 
-int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_name, int *out_at_start,
-                    int *out_quill) {
+int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_name, int *out_at_start, int *out_quill) {
     ImageRecord *image = state->agent->current_image;
     if (!image && state->agent->images) image = state->agent->images->image;
     const LowSymbol *symbol = Dbg_LowSymbolAtAddress(image, address);

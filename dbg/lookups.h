@@ -19,8 +19,7 @@ int Dbg_FrameUp(ProcessorState *state, FrameRecord *frame);
 int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *text, ExprNode **out_tree);
 // The low-level symbol at an address: its name, whether the address is its
 // first instruction, whether it is Quill code. 0 when found.
-int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_name, int *out_at_start,
-                    int *out_quill);
+int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_name, int *out_at_start, int *out_quill);
 // The current image's name, or null without one.
 const char *Dbg_CurrentImageName(ProcessorState *state);
 // Whether the current image is a C++ image (bit 5 of its languages).

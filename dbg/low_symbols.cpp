@@ -238,7 +238,9 @@ void Dbg_SortLowSymbols(ImageRecord *image) {
     };
     std::vector<Key> keys(n);
     for (uint32_t i = 0; i < n; i++) keys[i] = {a[i]->address, plain(a[i]->name) ? 1u : 0u, a[i]};
-    auto before = [](const Key &x, const Key &y) { return y.address > x.address || (y.address == x.address && !y.plain && x.plain); };
+    auto before = [](const Key &x, const Key &y) {
+        return y.address > x.address || (y.address == x.address && !y.plain && x.plain);
+    };
     uint32_t gap = 1;
     while (gap <= n) gap = gap * 3 + 1;
     while (gap > 1) {

@@ -12,7 +12,7 @@ uint16_t swap_half(uint16_t h) { return uint16_t((h >> 8) | (h << 8)); }
 
 // Points lifted for one access and restored when it ends, whatever its answer.
 class LiftScope {
-public:
+  public:
     LiftScope(ProcessorState *state, PointRecord *only) : state_(state), only_(only) {
         if (only_) Dbg_LiftPoint(state_, only_);
     }
@@ -27,7 +27,7 @@ public:
     LiftScope(const LiftScope &) = delete;
     LiftScope &operator=(const LiftScope &) = delete;
 
-private:
+  private:
     ProcessorState *state_;
     PointRecord *only_ = nullptr;
     bool all_ = false;
@@ -56,15 +56,11 @@ void Dbg_NotifyValueChange(ProcessorState *state, const ValueChange &change) {
         reinterpret_cast<ValueChangeFn>(n->function)(state, n->argument, &change);
 }
 
-uint32_t Dbg_SwapWord(uint32_t w) {
-    return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24);
-}
+uint32_t Dbg_SwapWord(uint32_t w) { return (w >> 24) | ((w >> 8) & 0xFF00) | ((w << 8) & 0xFF0000) | (w << 24); }
 uint32_t Dbg_TargetWord(ProcessorState *state, uint32_t value) {
     return state->root->swap ? Dbg_SwapWord(value) : value;
 }
-uint16_t Dbg_TargetHalf(ProcessorState *state, uint16_t value) {
-    return state->root->swap ? swap_half(value) : value;
-}
+uint16_t Dbg_TargetHalf(ProcessorState *state, uint16_t value) { return state->root->swap ? swap_half(value) : value; }
 void Dbg_SwapWordArray(uint32_t *words, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) words[i] = Dbg_SwapWord(words[i]);
 }
@@ -149,7 +145,9 @@ int Dbg_ReadWords(ProcessorState *state, uint32_t *out, uint32_t address, uint32
     return answer;
 }
 
-int Dbg_ReadWord(ProcessorState *state, uint32_t *out, uint32_t address) { return Dbg_ReadWords(state, out, address, 1); }
+int Dbg_ReadWord(ProcessorState *state, uint32_t *out, uint32_t address) {
+    return Dbg_ReadWords(state, out, address, 1);
+}
 
 int Dbg_WriteWords(ProcessorState *state, uint32_t address, const uint32_t *words, uint32_t n) {
     int answer;

@@ -50,8 +50,10 @@ int access_of(const std::string &text, uint8_t *out) {
     for (char c : text) {
         uint8_t bit = 0;
         switch (c) {
-        case 'r': case 'R': bit = QEVMemAccess_Read; break;
-        case 'w': case 'W': bit = QEVMemAccess_Write; break;
+        case 'r':
+        case 'R': bit = QEVMemAccess_Read; break;
+        case 'w':
+        case 'W': bit = QEVMemAccess_Write; break;
         case '*': bit = QEVMemAccess_Other; break;
         default: return ErrMess_MapFile_Invalid;
         }
@@ -83,8 +85,7 @@ bool read_line(FILE *file, char *line) {
     size_t n = std::strlen(line);
     if (n == kLineMax && line[n - 1] != '\n') {
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        }
+        while ((c = std::fgetc(file)) != EOF && c != '\n') {}
     }
     return true;
 }
@@ -191,15 +192,9 @@ struct VariableCode {
     const char *name;
 };
 constexpr VariableCode kVariableCodes[] = {
-    {384, "$vector_catch"},
-    {385, "$semihosting_enabled"},
-    {387, "$semihosting_vector"},
-    {390, "$floe_lockedpoints"},
-    {405, "$safe_non_vector_address"},
-    {407, "$vector_address"},
-    {409, "$cp15_cache_selected"},
-    {411, "$cp15_current_memory_area"},
-    {2049, "$qev_log"},
+    {384, "$vector_catch"},        {385, "$semihosting_enabled"},      {387, "$semihosting_vector"},
+    {390, "$floe_lockedpoints"},   {405, "$safe_non_vector_address"},  {407, "$vector_address"},
+    {409, "$cp15_cache_selected"}, {411, "$cp15_current_memory_area"}, {2049, "$qev_log"},
 };
 
 }  // namespace

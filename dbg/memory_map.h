@@ -8,7 +8,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 struct MemoryRegion {
     MemoryRegion *next = nullptr;

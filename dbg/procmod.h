@@ -38,25 +38,25 @@ enum : uint32_t {
 // takes the ProcessorState first. "req." entries must be set by every
 // initialiser (Dbg_OpenProcessor checks them).
 struct ProcessorOps {
-    int (*Disassemble)(ProcessorState *, uint32_t address, int size, const void *bytes, int *out_size,
-                       char *position, void *symbol_callback, void *callback_arg);  // req.
-    uint32_t (*CurrentPC)(ProcessorState *);                                        // req.
-    uint32_t (*StackPointer)(ProcessorState *);                                     // req.
-    void (*SetStackPointer)(ProcessorState *, uint32_t value);                      // req.
-    int (*IsLiveStackAddress)(ProcessorState *, uint32_t address);                  // req.
-    BaseType (*RegisterBaseType)(int register_number);                              // req.
-    int (*InstructionWidth)(ProcessorState *);                                      // req.
-    int (*RefreshRegisters)(ProcessorState *, int all);                             // req.
-    int (*FlushRegisters)(ProcessorState *);                                        // req.
-    int (*InvalidateRegisters)(ProcessorState *);                                   // req.
+    int (*Disassemble)(ProcessorState *, uint32_t address, int size, const void *bytes, int *out_size, char *position,
+                       void *symbol_callback, void *callback_arg);                                      // req.
+    uint32_t (*CurrentPC)(ProcessorState *);                                                            // req.
+    uint32_t (*StackPointer)(ProcessorState *);                                                         // req.
+    void (*SetStackPointer)(ProcessorState *, uint32_t value);                                          // req.
+    int (*IsLiveStackAddress)(ProcessorState *, uint32_t address);                                      // req.
+    BaseType (*RegisterBaseType)(int register_number);                                                  // req.
+    int (*InstructionWidth)(ProcessorState *);                                                          // req.
+    int (*RefreshRegisters)(ProcessorState *, int all);                                                 // req.
+    int (*FlushRegisters)(ProcessorState *);                                                            // req.
+    int (*InvalidateRegisters)(ProcessorState *);                                                       // req.
     int (*ReadModeRegisters)(ProcessorState *, uint32_t *out, uint32_t mode, uint32_t reference_mode);  // req.
     int (*WriteRegister)(ProcessorState *, int index, const uint32_t *value, uint32_t mode);            // req.
     int (*WriteCurrentRegister)(ProcessorState *, int index, const uint32_t *value);                    // req.
     int32_t (*RegisterIndex)(ProcessorState *, const char *name);                                       // req.
     uint32_t (*CurrentMode)(ProcessorState *);                                                          // req.
     int (*RegisterNames)(ProcessorState *, const RegisterDesc **out_table, int *out_count, const char *view,
-                         uint32_t mode, uint32_t reference_mode);                                       // req.
-    int (*ModeTable)(ProcessorState *, const ModeTableRow **out_table, int *out_count);                 // req.
+                         uint32_t mode, uint32_t reference_mode);                        // req.
+    int (*ModeTable)(ProcessorState *, const ModeTableRow **out_table, int *out_count);  // req.
     int (*CheckRegisterReference)(ProcessorState *, uint32_t target_ref, uint32_t source_ref);
     int (*DefineRegisterVariables)(ProcessorState *);
     uint32_t result_register;
@@ -77,23 +77,23 @@ struct ProcessorOps {
     int (*SetCoprocessorFormat)(ProcessorState *, int coprocessor, int index, const void *fields);
     int (*ReadCoprocessor)(ProcessorState *, uint32_t *out_values, int coprocessor);
     int (*WriteCoprocessorRegister)(ProcessorState *, int index, const uint32_t *value, int coprocessor);
-    int (*CoprocessorDescription)(ProcessorState *, const RegisterDesc **out_table, int *out_count,
-                                  const char *view, int coprocessor);
-    void (*ClearFrameWords)(ProcessorState *, FrameRecord *);                          // req.
-    void (*CopyFrame)(ProcessorState *, FrameRecord *to, const FrameRecord *from);      // req.
-    int (*SameFrame)(ProcessorState *, const FrameRecord *, const FrameRecord *);       // req.
+    int (*CoprocessorDescription)(ProcessorState *, const RegisterDesc **out_table, int *out_count, const char *view,
+                                  int coprocessor);
+    void (*ClearFrameWords)(ProcessorState *, FrameRecord *);                               // req.
+    void (*CopyFrame)(ProcessorState *, FrameRecord *to, const FrameRecord *from);          // req.
+    int (*SameFrame)(ProcessorState *, const FrameRecord *, const FrameRecord *);           // req.
     uint32_t (*FrameOffsetAddress)(ProcessorState *, const FrameRecord *, int32_t offset);  // req.
-    void (*BeginUnwind)(ProcessorState *, FrameRecord *);                               // req.
-    void (*UnwindToFrame)(ProcessorState *, FrameRecord *);                             // req.
+    void (*BeginUnwind)(ProcessorState *, FrameRecord *);                                   // req.
+    void (*UnwindToFrame)(ProcessorState *, FrameRecord *);                                 // req.
     int (*AnalyseFrame)(ProcessorState *, ImageRecord *, FrameRecord *, uint32_t pc);
-    int (*CallerFrame)(ProcessorState *, const FrameRecord *from, FrameRecord *to);     // req.
+    int (*CallerFrame)(ProcessorState *, const FrameRecord *from, FrameRecord *to);  // req.
     int (*FrameRegisterValue)(ProcessorState *, int register_number, uint32_t frame_base, BaseType type,
-                              const uint32_t *value8);                                  // req.
-    void (*FrameRegisterWord)(ProcessorState *, uint32_t *out, int register_number, uint32_t frame_base);  // req.
-    void (*FrameRegisterSlot)(ProcessorState *, void *out_extended, int fp_register, uint32_t frame_base); // req.
+                              const uint32_t *value8);                                                           // req.
+    void (*FrameRegisterWord)(ProcessorState *, uint32_t *out, int register_number, uint32_t frame_base);        // req.
+    void (*FrameRegisterSlot)(ProcessorState *, void *out_extended, int fp_register, uint32_t frame_base);       // req.
     int (*ReadFrameRegister)(ProcessorState *, uint32_t *out_value8, int register_number, uint32_t frame_base);  // req.
-    int (*SavedRegisterSlot)(ProcessorState *, const FrameRecord *, int register_number, uint32_t *out_slot);   // req.
-    int (*SetReturnPoint)(ProcessorState *, const FrameRecord *, void **out_point);     // req.
+    int (*SavedRegisterSlot)(ProcessorState *, const FrameRecord *, int register_number, uint32_t *out_slot);    // req.
+    int (*SetReturnPoint)(ProcessorState *, const FrameRecord *, void **out_point);                              // req.
     int (*RestoreCallContext)(ProcessorState *, void *saved);
     int (*PrepareStep)(ProcessorState *);
     int (*SetUpCall)(ProcessorState *, void *call);

@@ -13,7 +13,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 extern "C" {
 
@@ -30,7 +30,7 @@ struct QEVHostOSInterface {
     int32_t (*WriteChar)(void *host_arg, int32_t character);
     int32_t (*ReadChar)(void *host_arg);
     int32_t (*Write)(void *host_arg, const char *buffer, int32_t length);  // count written
-    char *(*ReadLine)(void *host_arg, char *buffer, int32_t size);        // null when none
+    char *(*ReadLine)(void *host_arg, char *buffer, int32_t size);         // null when none
     void *HostArg;
     void (*Reset)(void *reset_arg);  // the front end's reaction to a target reset
     void *ResetArg;
@@ -40,10 +40,10 @@ struct QEVProcVec;
 
 // One module (processor) of an agent: a row of the QEVInfo_Modules answer.
 struct QEVModuleDesc {
-    char type[8];               // processor family, e.g. "ZEL"; null-padded, not always terminated
-    char name[8];               // module name; null-padded, not always terminated
-    const QEVProcVec *vector;   // null: the agent's own vector
-    QEVHandle handle;           // module handle
+    char type[8];              // processor family, e.g. "ZEL"; null-padded, not always terminated
+    char name[8];              // module name; null-padded, not always terminated
+    const QEVProcVec *vector;  // null: the agent's own vector
+    QEVHandle handle;          // module handle
 };
 
 // The target-error callback handed over with QEVInfo_SetErrorCallback: the
@@ -94,52 +94,48 @@ struct QEVProcVec {
     // 2
     int32_t (*CloseAgent)(QEVHandle agent);
     // 3: as OpenAgent for one module; the debugger state is its ProcessorState.
-    int32_t (*Open)(QEVHandle module, uint32_t type, zel::toolconf_table *config,
-                    const QEVHostOSInterface *host, void *debugger_state);
+    int32_t (*Open)(QEVHandle module, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
+                    void *debugger_state);
     // 4
     int32_t (*Close)(QEVHandle module);
     // 5, 6: the count comes back as the number of bytes moved.
-    int32_t (*Read)(QEVHandle module, uint32_t address, void *buffer, uint32_t *inout_count,
-                    uint32_t access);
-    int32_t (*Write)(QEVHandle module, const void *buffer, uint32_t address,
-                     uint32_t *inout_count, uint32_t access);
+    int32_t (*Read)(QEVHandle module, uint32_t address, void *buffer, uint32_t *inout_count, uint32_t access);
+    int32_t (*Write)(QEVHandle module, const void *buffer, uint32_t address, uint32_t *inout_count, uint32_t access);
     // 7, 8: one value per register the mask selects, in mask bit order.
     int32_t (*CPURead)(QEVHandle module, uint32_t mode, uint32_t mask, uint32_t *out_values);
     int32_t (*CPUWrite)(QEVHandle module, uint32_t mode, uint32_t mask, const uint32_t *values);
     // 9, 10
     int32_t (*CPRead)(QEVHandle module, uint32_t coprocessor, uint32_t mask, uint32_t *out_values);
-    int32_t (*CPWrite)(QEVHandle module, uint32_t coprocessor, uint32_t mask,
-                       const uint32_t *values);
+    int32_t (*CPWrite)(QEVHandle module, uint32_t coprocessor, uint32_t mask, const uint32_t *values);
     // 11: the out handle is preset to (QEVHandle)-1; 142 when no more points.
-    int32_t (*SetBreak)(QEVHandle module, uint32_t address, uint32_t type, uint32_t bound,
-                        uintptr_t agent_word, QEVHandle *out_point);
+    int32_t (*SetBreak)(QEVHandle module, uint32_t address, uint32_t type, uint32_t bound, uintptr_t agent_word,
+                        QEVHandle *out_point);
     // 12
     int32_t (*ClearBreak)(QEVHandle module, QEVHandle point);
     // 13: as SetBreak.
-    int32_t (*SetWatch)(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type,
-                        uint32_t bound, uintptr_t agent_word, QEVHandle *out_point);
+    int32_t (*SetWatch)(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound,
+                        uintptr_t agent_word, QEVHandle *out_point);
     // 14
     int32_t (*ClearWatch)(QEVHandle module, QEVHandle point);
     // 15: runs until something stops; the module handle comes back as the
     // module that stopped, the point handle as the point that stopped it.
-    int32_t (*Execute)(QEVHandle agent, QEVHandle *inout_module, uint8_t stop_others,
-                       QEVHandle *out_point);
+    int32_t (*Execute)(QEVHandle agent, QEVHandle *inout_module, uint8_t stop_others, QEVHandle *out_point);
     // 16: as Execute for a number of instructions.
-    int32_t (*Step)(QEVHandle agent, QEVHandle *inout_module, uint8_t stop_others,
-                    uint32_t count, QEVHandle *out_point);
+    int32_t (*Step)(QEVHandle agent, QEVHandle *inout_module, uint8_t stop_others, uint32_t count,
+                    QEVHandle *out_point);
     // 17: agent or module handle; the arguments per code (see QEVInfo_*).
     // 254 for a code the target does not know.
     int32_t (*Info)(QEVHandle handle, uint32_t code, void *arg1, void *arg2);
     // 18: not called by the toolbox.
-    int32_t (*PointInquiry)(QEVHandle module, uint32_t *inout_address, uint32_t type,
-                            uint32_t data_type, uint32_t *inout_bound);
+    int32_t (*PointInquiry)(QEVHandle module, uint32_t *inout_address, uint32_t type, uint32_t data_type,
+                            uint32_t *inout_bound);
     // 19: announces a configuration data block of the total size.
     int32_t (*AddConfig)(QEVHandle agent, uint32_t total_size);
     // 20: one piece of the announced block.
     int32_t (*LoadConfigData)(QEVHandle agent, uint32_t size, const char *data);
     // 21
-    int32_t (*SelectConfig)(QEVHandle agent, uint32_t kind, const char *name, uint32_t version,
-                            uint32_t match, uint32_t *out_version);
+    int32_t (*SelectConfig)(QEVHandle agent, uint32_t kind, const char *name, uint32_t version, uint32_t match,
+                            uint32_t *out_version);
     // 22, 23: not called by the toolbox.
     const QEVNameList *(*DriverNames)(QEVHandle agent);
     const QEVNameList *(*CPUNames)(QEVHandle agent);
@@ -147,8 +143,8 @@ struct QEVProcVec {
     // returns its length (0 = no text).
     int32_t (*ErrMess)(QEVHandle agent, char *buffer, uint32_t size, int32_t number);
     // 25: downloads a new debug agent through the reader.
-    int32_t (*LoadAgent)(QEVHandle agent, uint32_t load_address, uint32_t total_size,
-                         QEVLoadReader reader, void *reader_arg);
+    int32_t (*LoadAgent)(QEVHandle agent, uint32_t load_address, uint32_t total_size, QEVLoadReader reader,
+                         void *reader_arg);
     // 26: the link is lost.
     void (*TargetIsDead)(QEVHandle agent);
 };
@@ -199,9 +195,9 @@ enum : int32_t {
     QEVError_PointInUse = 156,
     QEVError_TargetRunning = 158,
     QEVError_DeviceWouldNotOpen = 159,
-    QEVError_BadModuleHandle = 160,     // a module handle that is not the target's
-    QEVError_ProgramExitError = 162,    // program ended through semihosting (other reason)
-    QEVError_ProgramExit = 163,         // program exit through semihosting
+    QEVError_BadModuleHandle = 160,   // a module handle that is not the target's
+    QEVError_ProgramExitError = 162,  // program ended through semihosting (other reason)
+    QEVError_ProgramExit = 163,       // program exit through semihosting
     QEVError_LinkTimeout = 200,
     QEVError_OpenTimeout = 201,
     QEVError_LinkDataError = 202,
@@ -248,23 +244,23 @@ enum : uint32_t {
     QEVInfo_SystemResetSupport = 35,
     QEVInfo_SystemReset = 36,
     QEVInfo_UserIOSupport = 37,
-    QEVInfo_SetUserOutput = 38,         // a1: the bit (1 or 2); a2: the value
-    QEVInfo_GetUserIO = 39,             // a1: the bit (1-4); a2 out: its value
+    QEVInfo_SetUserOutput = 38,  // a1: the bit (1 or 2); a2: the value
+    QEVInfo_GetUserIO = 39,      // a1: the bit (1-4); a2 out: its value
     QEVInfo_DCCHandlerSupport = 40,
-    QEVInfo_StopOthers = 41,            // a1 out: the four stop-others bytes
-    QEVInfo_WatchStatus = 128,          // a1: a QEVHandle, in: point handle, out: detail; a2 out: held in hardware
-    QEVInfo_BreakStatus = 129,          // as QEVInfo_WatchStatus
-    QEVSignal_Stop = 256,               // ask a running target to stop (see below)
-    QEVVector_Catch = 384,              // a1: vector-catch mask
+    QEVInfo_StopOthers = 41,    // a1 out: the four stop-others bytes
+    QEVInfo_WatchStatus = 128,  // a1: a QEVHandle, in: point handle, out: detail; a2 out: held in hardware
+    QEVInfo_BreakStatus = 129,  // as QEVInfo_WatchStatus
+    QEVSignal_Stop = 256,       // ask a running target to stop (see below)
+    QEVVector_Catch = 384,      // a1: vector-catch mask
     QEVSemiHosting_SetState = 385,
     QEVSemiHosting_GetState = 386,
     QEVSemiHosting_SetVector = 387,
     QEVSemiHosting_GetVector = 388,
     QEVInfo_GetLockedPoints = 389,
     QEVInfo_SetLockedPoints = 390,
-    QEVInfo_GetLoadSize = 391,          // a1 out: largest piece for QEV_LoadAgent
-    QEVCommsChannel_ToHost = 392,       // a1: handler; a2: its argument
-    QEVCommsChannel_FromHost = 393,     // a1: handler; a2: its argument
+    QEVInfo_GetLoadSize = 391,       // a1 out: largest piece for QEV_LoadAgent
+    QEVCommsChannel_ToHost = 392,    // a1: handler; a2: its argument
+    QEVCommsChannel_FromHost = 393,  // a1: handler; a2: its argument
     QEVSemiHosting_SetZelSWI = 400,
     QEVSemiHosting_GetZelSWI = 401,
     QEVSemiHosting_SetQuillSWI = 402,
@@ -284,12 +280,12 @@ enum : uint32_t {
     QEVInfo_GetRestartCodeAddress = 416,
     QEVInfo_SetRestartCodeAddress = 417,
     QEVInfo_StatisticsCounters = 512,
-    QEVInfo_ErrorBlock = 513,           // a1 out: target address of an error block, or 0; a2 null
+    QEVInfo_ErrorBlock = 513,  // a1 out: target address of an error block, or 0; a2 null
     QEVInfo_StatisticsNames = 514,
-    QEV_Set_Cmdline = 768,              // a1: the command line text
-    QEVInfo_SetByteOrder = 771,         // a1: pointer to 1 for big-endian, 0 for little-endian
-    QEVInfo_DescribeCoPro = 1024,       // a1: coprocessor number; a2: QEVCoProDesc
-    QEVInfo_RequestCoProDesc = 1025,    // a1: coprocessor number; a2: QEVCoProDesc to fill
+    QEV_Set_Cmdline = 768,            // a1: the command line text
+    QEVInfo_SetByteOrder = 771,       // a1: pointer to 1 for big-endian, 0 for little-endian
+    QEVInfo_DescribeCoPro = 1024,     // a1: coprocessor number; a2: QEVCoProDesc
+    QEVInfo_RequestCoProDesc = 1025,  // a1: coprocessor number; a2: QEVCoProDesc to fill
     QEVInfo_ProfileStop = 1280,
     QEVInfo_ProfileStart = 1281,
     QEVInfo_ProfileMap = 1282,
@@ -344,7 +340,7 @@ typedef const QEVProcVec *(*WinQEV_GetQEVProcVecFn)(void);
 // The older (QEV 1.0) generation: one processor, no agent or module
 // handles, settings read from a fixed configuration block.
 struct QEV10Config {
-    uint32_t byte_sex;           // 0 little, 1 big, 2 unknown
+    uint32_t byte_sex;  // 0 little, 1 big, 2 unknown
     uint32_t fpe;
     uint32_t memory_size;
     uint32_t cpu_speed;
@@ -359,15 +355,14 @@ struct QEV10Config {
     uint32_t driver;
     const char *config_to_load;
     const char *mem_config_to_load;
-    uint32_t flags;              // QEV10Flag_*
+    uint32_t flags;  // QEV10Flag_*
     const char *target_name;
 };
 enum : uint32_t { QEV10Flag_Reset = 0x1, QEV10Flag_LLSymsNeedPrefix = 0x2 };
 
 struct QEV10ProcVec {
     char name[12];  // null-padded
-    int32_t (*open)(uint32_t type, const QEV10Config *config, const QEVHostOSInterface *host,
-                    void *debugger_state);
+    int32_t (*open)(uint32_t type, const QEV10Config *config, const QEVHostOSInterface *host, void *debugger_state);
     int32_t (*close)(void);
     int32_t (*read)(uint32_t address, void *buffer, uint32_t *inout_count);
     int32_t (*write)(const void *buffer, uint32_t address, uint32_t *inout_count);
@@ -377,18 +372,15 @@ struct QEV10ProcVec {
     int32_t (*cp_write)(uint32_t coprocessor, uint32_t mask, const uint32_t *values);
     int32_t (*set_break)(uint32_t address, uint32_t type, uint32_t bound, QEVHandle *out_point);
     int32_t (*clear_break)(QEVHandle point);
-    int32_t (*set_watch)(uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound,
-                         QEVHandle *out_point);
+    int32_t (*set_watch)(uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound, QEVHandle *out_point);
     int32_t (*clear_watch)(QEVHandle point);
     int32_t (*execute)(QEVHandle *out_point);
     int32_t (*step)(uint32_t count, QEVHandle *out_point);
     int32_t (*info)(uint32_t code, void *arg1, void *arg2);
-    int32_t (*point_inquiry)(uint32_t *inout_address, uint32_t type, uint32_t data_type,
-                             uint32_t *inout_bound);
+    int32_t (*point_inquiry)(uint32_t *inout_address, uint32_t type, uint32_t data_type, uint32_t *inout_bound);
     int32_t (*add_config)(uint32_t size);
     int32_t (*load_config_data)(uint32_t size, const char *data);
-    int32_t (*select_config)(uint32_t kind, const char *name, uint32_t version, uint32_t match,
-                             uint32_t *out_version);
+    int32_t (*select_config)(uint32_t kind, const char *name, uint32_t version, uint32_t match, uint32_t *out_version);
     const QEVNameList *(*driver_names)(void);
     const QEVNameList *(*processor_names)(void);
     int32_t (*err_mess)(char *buffer, uint32_t size, int32_t number);
@@ -402,8 +394,8 @@ struct QEVMemoryMapRegion {
     uintptr_t identity;  // the toolbox's own address of the region
     uint32_t start;
     uint32_t limit;
-    uint8_t width;       // 0, 1, 2: 1, 2 or 4 bytes
-    uint8_t access;      // QEVMemAccess_*
+    uint8_t width;   // 0, 1, 2: 1, 2 or 4 bytes
+    uint8_t access;  // QEVMemAccess_*
     uint32_t Nread_ns, Nwrite_ns, Sread_ns, Swrite_ns;
 };
 enum : uint8_t { QEVMemAccess_Read = 0x1, QEVMemAccess_Write = 0x2, QEVMemAccess_Other = 0x4 };

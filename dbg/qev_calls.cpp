@@ -80,7 +80,8 @@ int Dbg_QEVRead(ProcessorState *state, uint32_t address, void *buffer, uint32_t 
     auto read = state->vector->Read;
     if (!read) return ErrMess_TargetReadFail;
     uint32_t want = *count;
-    int answer = hooked(state->root, read(state->module_handle, address, buffer, count, state->access_word ? access : 0));
+    int answer =
+        hooked(state->root, read(state->module_handle, address, buffer, count, state->access_word ? access : 0));
     if (answer == QEVError_UnimplementedMessage && state->access_word) {
         // The target takes no access words: never send one again.
         state->access_word = 0;
@@ -157,16 +158,18 @@ int Dbg_QEVClearWatch(ProcessorState *state, QEVHandle point) {
 
 int Dbg_QEVExecute(ProcessorState *state, int stop_others) {
     auto execute = state->root->vector->Execute;
-    return run_target(state, stop_others, execute != nullptr, [&](QEVHandle agent, QEVHandle *module, uint8_t byte, QEVHandle *point) {
-        return execute(agent, module, byte, point);
-    });
+    return run_target(state, stop_others, execute != nullptr,
+                      [&](QEVHandle agent, QEVHandle *module, uint8_t byte, QEVHandle *point) {
+                          return execute(agent, module, byte, point);
+                      });
 }
 
 int Dbg_QEVStep(ProcessorState *state, int stop_others, uint32_t count) {
     auto step = state->root->vector->Step;
-    return run_target(state, stop_others, step != nullptr, [&](QEVHandle agent, QEVHandle *module, uint8_t byte, QEVHandle *point) {
-        return step(agent, module, byte, count, point);
-    });
+    return run_target(state, stop_others, step != nullptr,
+                      [&](QEVHandle agent, QEVHandle *module, uint8_t byte, QEVHandle *point) {
+                          return step(agent, module, byte, count, point);
+                      });
 }
 
 int Dbg_QEVInfoDirect(ProcessorState *state, uint32_t code, void *arg1, void *arg2) {

@@ -34,8 +34,8 @@ void write_line(const QEVHostOSInterface *host, const char *format, ...) {
     va_end(ap);
 }
 
-#define LOG(state, ...) \
-    do { \
+#define LOG(state, ...)                                                       \
+    do {                                                                      \
         if ((state)->log_mask & 0x80) write_line((state)->host, __VA_ARGS__); \
     } while (0)
 
@@ -88,10 +88,8 @@ int32_t conv_open(QEVHandle module, uint32_t type, zel::toolconf_table *, const 
     if (!s->older || !s->older->open) return QEVError_UnableToInitialise;
     if (!(type & QEVOpen_WarmBit) && !s->closed) return 0;
     int answer = s->older->open(type, &s->config, host, debugger_state);
-    if (opened(answer))
-        s->closed = 0;
-    else
-        LOG(s, "Conv: Open returned %d\n", answer);
+    if (opened(answer)) s->closed = 0;
+    else LOG(s, "Conv: Open returned %d\n", answer);
     return answer;
 }
 
@@ -104,8 +102,8 @@ int32_t conv_close(QEVHandle module) {
 }
 
 // The common head of a forwarding procedure: a null state answers 128.
-#define STATE_OR_128(handle) \
-    QEVConverterState *s = of(handle); \
+#define STATE_OR_128(handle)                \
+    QEVConverterState *s = of(handle);      \
     if (!s) return QEVError_NotInitialised; \
     const QEV10ProcVec *o = older_of(s)
 
@@ -117,7 +115,8 @@ int32_t conv_read(QEVHandle module, uint32_t address, void *buffer, uint32_t *co
 
 int32_t conv_write(QEVHandle module, const void *buffer, uint32_t address, uint32_t *count, uint32_t access) {
     STATE_OR_128(module);
-    LOG(s, "Conv: QEV_Write(0x%08x, %d, %d)\n", address, count ? static_cast<int>(*count) : 0, static_cast<int>(access));
+    LOG(s, "Conv: QEV_Write(0x%08x, %d, %d)\n", address, count ? static_cast<int>(*count) : 0,
+        static_cast<int>(access));
     return o->write ? o->write(buffer, address, count) : QEVError_UnimplementedMessage;
 }
 
@@ -148,8 +147,7 @@ int32_t conv_cp_write(QEVHandle module, uint32_t cp, uint32_t mask, const uint32
     return o->cp_write ? o->cp_write(cp, mask, values) : QEVError_UnimplementedMessage;
 }
 
-int32_t conv_set_break(QEVHandle module, uint32_t address, uint32_t type, uint32_t bound, uintptr_t,
-                       QEVHandle *out) {
+int32_t conv_set_break(QEVHandle module, uint32_t address, uint32_t type, uint32_t bound, uintptr_t, QEVHandle *out) {
     STATE_OR_128(module);
     LOG(s, "Conv: QEV_SetBreak(0x%08x, %d, 0x%08x)\n", address, static_cast<int>(type), bound);
     return o->set_break ? o->set_break(address, type, bound, out) : QEVError_CantSetPoint;
@@ -161,11 +159,11 @@ int32_t conv_clear_break(QEVHandle module, QEVHandle point) {
     return o->clear_break ? o->clear_break(point) : QEVError_NoSuchPoint;
 }
 
-int32_t conv_set_watch(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound,
-                       uintptr_t, QEVHandle *out) {
+int32_t conv_set_watch(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound, uintptr_t,
+                       QEVHandle *out) {
     STATE_OR_128(module);
-    LOG(s, "Conv: QEV_SetWatch(0x%08x, %d, %d, 0x%08x)\n", address, static_cast<int>(type),
-        static_cast<int>(data_type), bound);
+    LOG(s, "Conv: QEV_SetWatch(0x%08x, %d, %d, 0x%08x)\n", address, static_cast<int>(type), static_cast<int>(data_type),
+        bound);
     return o->set_watch ? o->set_watch(address, type, data_type, bound, out) : QEVError_CantSetPoint;
 }
 
@@ -204,21 +202,15 @@ int32_t conv_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2) {
         }
         return 0;
     }
-    case QEVInfo_Modifiable:
-        LOG(s, "Conv: QEV_Info: QEVInfo_Modifiable\n");
-        return 0;
-    case QEVInfo_Log:
-        LOG(s, "Conv: QEV_Info: QEVInfo_Log\n");
-        break;
+    case QEVInfo_Modifiable: LOG(s, "Conv: QEV_Info: QEVInfo_Modifiable\n"); return 0;
+    case QEVInfo_Log: LOG(s, "Conv: QEV_Info: QEVInfo_Log\n"); break;
     case QEVInfo_SetLog: {
         // The mask travels in the pointer word.
         s->log_mask = static_cast<int>(reinterpret_cast<uintptr_t>(arg1));
         LOG(s, "Conv: QEV_Info: QEVInfo_SetLog: 0x%08x\n", static_cast<unsigned>(s->log_mask));
         break;
     }
-    default:
-        LOG(s, "Conv: QEV_Info: Unknown QEV code %d\n", static_cast<int>(code));
-        break;
+    default: LOG(s, "Conv: QEV_Info: Unknown QEV code %d\n", static_cast<int>(code)); break;
     }
     return o->info ? o->info(code, arg1, arg2) : QEVError_UnimplementedMessage;
 }
@@ -246,8 +238,7 @@ int32_t conv_select_config(QEVHandle agent, uint32_t kind, const char *name, uin
                            uint32_t *out) {
     STATE_OR_128(agent);
     LOG(s, "Conv: QEV_SelectConfig\n");
-    return o->select_config ? o->select_config(kind, name, version, match, out)
-                                   : QEVError_UnimplementedMessage;
+    return o->select_config ? o->select_config(kind, name, version, match, out) : QEVError_UnimplementedMessage;
 }
 
 const QEVNameList *conv_driver_names(QEVHandle agent) {
@@ -289,12 +280,11 @@ void conv_target_is_dead(QEVHandle agent) {
 }
 
 const QEVProcVec kConverterVector = {
-    "QEV150t100",     conv_open_agent,    conv_close_agent,   conv_open,          conv_close,
-    conv_read,        conv_write,         conv_cpu_read,      conv_cpu_write,     conv_cp_read,
-    conv_cp_write,    conv_set_break,     conv_clear_break,   conv_set_watch,     conv_clear_watch,
-    conv_execute,     conv_step,          conv_info,          conv_point_inquiry, conv_add_config,
-    conv_load_config_data, conv_select_config, conv_driver_names, conv_cpu_names, conv_err_mess,
-    conv_load_agent,  conv_target_is_dead,
+    "QEV150t100",       conv_open_agent, conv_close_agent,      conv_open,          conv_close,        conv_read,
+    conv_write,         conv_cpu_read,   conv_cpu_write,        conv_cp_read,       conv_cp_write,     conv_set_break,
+    conv_clear_break,   conv_set_watch,  conv_clear_watch,      conv_execute,       conv_step,         conv_info,
+    conv_point_inquiry, conv_add_config, conv_load_config_data, conv_select_config, conv_driver_names, conv_cpu_names,
+    conv_err_mess,      conv_load_agent, conv_target_is_dead,
 };
 
 uint32_t byte_sex_of(const char *text) {
@@ -342,10 +332,8 @@ const char *text_or_null(zel::toolconf_table *config, const char *key) { return 
 
 void write_listed(QEVConv_NameListFn list, zel::toolconf_table *config, const char *key, uint32_t value) {
     const char *name = QEVConv_NameAt(list, value);
-    if (name && name[0])
-        zel::toolconf_replace_string(config, key, name);
-    else
-        zel::toolconf_replace_string(config, key, std::to_string(value).c_str());
+    if (name && name[0]) zel::toolconf_replace_string(config, key, name);
+    else zel::toolconf_replace_string(config, key, std::to_string(value).c_str());
 }
 
 void write_number(zel::toolconf_table *config, const char *key, uint32_t value) {

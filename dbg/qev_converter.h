@@ -8,7 +8,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 struct QEVConverterState {
     QEV10Config config{};  // first: a state's address is its block's

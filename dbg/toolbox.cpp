@@ -35,9 +35,7 @@ int order_of_store(const zel::toolconf_table *config) {
     return c == 'L' ? ByteOrder_Little : c == 'B' ? ByteOrder_Big : ByteOrder_Unknown;
 }
 
-constexpr int host_order() {
-    return std::endian::native == std::endian::big ? ByteOrder_Big : ByteOrder_Little;
-}
+constexpr int host_order() { return std::endian::native == std::endian::big ? ByteOrder_Big : ByteOrder_Little; }
 
 void append_processor(TargetAgent *agent, ProcessorState *state) {
     ProcessorState **tail = &agent->processors;
@@ -95,10 +93,14 @@ int Dbg_ReadCapabilities(ProcessorState *state) {
     static const struct {
         uint32_t code, bit;
     } bits[] = {
-        {QEVInfo_ConfigSupport, DbgCap_Config},      {QEVInfo_SemiHosting, DbgCap_SemiHosting},
-        {QEVInfo_CoPro, DbgCap_CoPro},               {QEVInfo_CapabilityBit8, DbgCap_Bit8},
-        {QEVInfo_MemoryMapSupport, DbgCap_MemoryMap}, {QEVInfo_CapabilityBit20, DbgCap_Bit20},
-        {QEVInfo_CapabilityBit40, DbgCap_Bit40},     {QEVInfo_CapabilityBit80, DbgCap_Bit80},
+        {QEVInfo_ConfigSupport, DbgCap_Config},
+        {QEVInfo_SemiHosting, DbgCap_SemiHosting},
+        {QEVInfo_CoPro, DbgCap_CoPro},
+        {QEVInfo_CapabilityBit8, DbgCap_Bit8},
+        {QEVInfo_MemoryMapSupport, DbgCap_MemoryMap},
+        {QEVInfo_CapabilityBit20, DbgCap_Bit20},
+        {QEVInfo_CapabilityBit40, DbgCap_Bit40},
+        {QEVInfo_CapabilityBit80, DbgCap_Bit80},
         {QEVInfo_CapabilityBit100, DbgCap_Bit100},
     };
     state->capabilities = 0;
@@ -117,8 +119,7 @@ int Dbg_ReadCapabilities(ProcessorState *state) {
 
     alignas(4) uint8_t bytes[8] = {};
     uint32_t a2 = 0;
-    if (Dbg_QEVInfoDirect(state, QEVInfo_StopOthers, bytes, &a2) == 0)
-        std::memcpy(state->stop_others, bytes, 4);
+    if (Dbg_QEVInfoDirect(state, QEVInfo_StopOthers, bytes, &a2) == 0) std::memcpy(state->stop_others, bytes, 4);
     else {
         static const uint8_t fallback[4] = {0, 0, 1, 1};
         std::memcpy(state->stop_others, fallback, 4);
@@ -232,10 +233,8 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     int answer = Dbg_QEVOpenAgent(root, QEVOpen_ColdStartup);
     int deferred = 0;
     if (answer == QEVError_WrongByteSex) return ErrMess_WrongByteSex;
-    if (answer == QEVError_SoftInitialiseError)
-        deferred = answer;
-    else if (!opened(answer))
-        return answer;
+    if (answer == QEVError_SoftInitialiseError) deferred = answer;
+    else if (!opened(answer)) return answer;
     root->agent_opened = 1;
     root->byte_order = order_of_answer(answer);
     if (root->byte_order == ByteOrder_Unknown) root->byte_order = order_of_store(config);
@@ -257,10 +256,8 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
 
     const char *config_file = config ? zel::toolconf_lookup(config, "CONFIGTOLOAD") : nullptr;
     if (config_file && config_file[0]) {
-        if (!(first->capabilities & DbgCap_Config))
-            deferred = ErrMess_InadequateTarget;
-        else if (int error = Dbg_LoadConfigData(first, config_file))
-            deferred = error;
+        if (!(first->capabilities & DbgCap_Config)) deferred = ErrMess_InadequateTarget;
+        else if (int error = Dbg_LoadConfigData(first, config_file)) deferred = error;
     }
 
     first->access_word = 1;

@@ -16,7 +16,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 struct DebuggerRoot;
 struct TargetAgent;
@@ -99,7 +99,7 @@ struct DebuggerRoot {
     void (*watch_lost_hook)(void *context, WatchPointRecord *watchpoint) = nullptr;
     void *watch_lost_context = nullptr;
     ListenerNode *listeners[Listen_Count] = {};
-    int agent_opened = 0;  // the agent answered its cold open
+    int agent_opened = 0;                // the agent answered its cold open
     ImageLoadRecord *loading = nullptr;  // set while the listeners of a load run
 };
 
@@ -117,7 +117,7 @@ struct TargetAgent {
     uint32_t call_return_address = 0xFFFFFFFFu;
     int active_calls = 0;
     ImageRecord *current_image = nullptr;
-    std::string arguments;  // the program's argument text
+    std::string arguments;        // the program's argument text
     ImageNode *images = nullptr;  // newest first
     uint32_t load_size = 256;
     int chunked_stack = 0;

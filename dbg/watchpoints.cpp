@@ -46,8 +46,7 @@ WatchPointRecord **find_link(ProcessorState *state, const ValueDescriptor *d, in
         case Storage_Constant:
             if ((o.location[0] & ~uintptr_t(3)) == (d->location[0] & ~uintptr_t(3))) return q;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     if (d->storage > Storage_Constant) *error = ErrMess_BadWatchPointSort;
@@ -128,10 +127,8 @@ QEVHandle Dbg_SetHardwareWatch(ProcessorState *state, uint32_t address, uint32_t
     bool power_of_two = (size & (size - 1)) == 0;
     if (power_of_two && address % size == 0 && (caps & 0x100))
         answer = Dbg_QEVSetWatch(state, address, 7, 56, uint32_t(-int32_t(size)), &handle);
-    else if (caps & 0x2)
-        answer = Dbg_QEVSetWatch(state, address, 5, 56, size, &handle);
-    else
-        return QEVHandle(-1);
+    else if (caps & 0x2) answer = Dbg_QEVSetWatch(state, address, 5, 56, size, &handle);
+    else return QEVHandle(-1);
     return answer == 0 ? handle : QEVHandle(-1);
 }
 

@@ -7,9 +7,9 @@
 enum : uint32_t {
     Watch_NoSecondValue = 0x1,
     Watch_ByWords = 0x2,
-    Watch_CheckLive = 0x4,   // stack or register object
+    Watch_CheckLive = 0x4,  // stack or register object
     Watch_ValuesInside = 0x8,
-    Watch_Static = 0x10,     // a hardware watch was tried
+    Watch_Static = 0x10,  // a hardware watch was tried
 };
 
 enum : uint32_t { Storage_Register = 0, Storage_Memory = 1, Storage_Constant = 2 };
@@ -48,9 +48,8 @@ typedef void (*WatchChangeFn)(ProcessorState *state, void *argument, const Value
 int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const ValueDescriptor *object,
                       const char *second_text, const ValueDescriptor *second, int count, const char *condition,
                       BreakAction action, uintptr_t argument);
-int Dbg_SetWatchPointText(ProcessorState *state, FrameRecord *frame, const char *object_text,
-                          const char *second_text, int count, const char *condition, BreakAction action,
-                          uintptr_t argument);
+int Dbg_SetWatchPointText(ProcessorState *state, FrameRecord *frame, const char *object_text, const char *second_text,
+                          int count, const char *condition, BreakAction action, uintptr_t argument);
 int Dbg_ClearWatchPoint(ProcessorState *state, const ValueDescriptor *object);
 int Dbg_ClearWatchPointText(ProcessorState *state, FrameRecord *frame, const char *text);
 int Dbg_ClearAllWatchPoints(ProcessorState *state);

@@ -73,9 +73,7 @@ void *dl_load(const char *name) {
     return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
-void *dl_symbol(void *module, const char *symbol) {
-    return module ? dlsym(module, symbol) : nullptr;
-}
+void *dl_symbol(void *module, const char *symbol) { return module ? dlsym(module, symbol) : nullptr; }
 
 void dl_free(void *module) {
     if (module) dlclose(module);

@@ -19,8 +19,8 @@ enum : unsigned {
 struct help_request {
     std::string file;
     unsigned command = 0;
-    uintptr_t context = 0;   // the context number (HELP_CONTEXT)
-    std::string key;         // the key text (HELP_KEY)
+    uintptr_t context = 0;  // the context number (HELP_CONTEXT)
+    std::string key;        // the key text (HELP_KEY)
 };
 
 // Records the request; answers false, since no help file can be shown.

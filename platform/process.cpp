@@ -18,7 +18,8 @@ namespace {
 // Sets child handle `target` from the description `fd`.
 int add_handle(posix_spawn_file_actions_t *fa, int fd, int target) {
     if (fd == child_inherit) return 0;
-    if (fd == child_none) return posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+    if (fd == child_none)
+        return posix_spawn_file_actions_addopen(fa, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
     return posix_spawn_file_actions_adddup2(fa, fd, target);
 }
 
@@ -74,16 +75,13 @@ void reap_child_later(pid_t pid) {
 void drain_later(int fd, pid_t pid) {
     std::thread([fd, pid] {
         char buf[64];
-        while (read_retry(fd, buf, sizeof buf) > 0) {
-        }
+        while (read_retry(fd, buf, sizeof buf) > 0) {}
         close(fd);
         if (pid > 0) wait_child(pid);
     }).detach();
 }
 
-int open_pipe(int fds[2]) {
-    return pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno;
-}
+int open_pipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0 ? 0 : errno; }
 
 long read_retry(int fd, void *buf, unsigned long size) {
     ssize_t n;

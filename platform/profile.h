@@ -10,7 +10,7 @@
 namespace zel {
 
 class Profile {
-public:
+  public:
     Profile() = default;
     // Reads the file at path when it exists; a missing or damaged file
     // gives an empty profile (damaged lines are skipped).
@@ -21,8 +21,7 @@ public:
     std::string text() const;
 
     std::optional<std::string> find(const std::string &section, const std::string &name) const;
-    std::string get_string(const std::string &section, const std::string &name,
-                           const std::string &def) const;
+    std::string get_string(const std::string &section, const std::string &name, const std::string &def) const;
     // An absent value, or one that is not a whole decimal int, gives def.
     int get_int(const std::string &section, const std::string &name, int def) const;
 
@@ -39,9 +38,14 @@ public:
     bool save() const;
     const std::string &path() const { return path_; }
 
-private:
-    struct Value { std::string name, value; };
-    struct Section { std::string name; std::vector<Value> values; };
+  private:
+    struct Value {
+        std::string name, value;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Value> values;
+    };
     Section *section(const std::string &name, bool create);
     const Section *section(const std::string &name) const;
 

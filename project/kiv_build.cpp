@@ -49,9 +49,7 @@ bool is_build_word(const kiv_command *c) {
     return !strcasecmp(w, "build") || !strcasecmp(w, "make") || !strcasecmp(w, "kivbuild");
 }
 
-uint32_t pattern_depth(const kiv_pattern_info *pat) {
-    return (pat->flags & KIV_PAT_DEPTH_MASK) >> KIV_PAT_DEPTH_SHIFT;
-}
+uint32_t pattern_depth(const kiv_pattern_info *pat) { return (pat->flags & KIV_PAT_DEPTH_MASK) >> KIV_PAT_DEPTH_SHIFT; }
 
 void set_pattern_depth(kiv_pattern_info *pat, uint32_t d) {
     pat->flags = (pat->flags & ~uint32_t(KIV_PAT_DEPTH_MASK)) | (d << KIV_PAT_DEPTH_SHIFT);
@@ -117,17 +115,15 @@ struct variant_run {
         std::string path = path_of(f);
         uint32_t t;
         if (is_subproject(f)) {
-            if ((flags() & kiv_build_subprojects_built) ||
-                kiv_find_var(kiv_project_scope(p), "BuildBuildsSubProjects"))
+            if ((flags() & kiv_build_subprojects_built) || kiv_find_var(kiv_project_scope(p), "BuildBuildsSubProjects"))
                 t = p->build_clock;
-            else
-                t = kiv_subproject_time(path.c_str(), ctx->variant);
+            else t = kiv_subproject_time(path.c_str(), ctx->variant);
         } else {
             t = disk->file_time(path.c_str());
         }
         if (t == 0) {
-            kiv_report(ctx, kiv_severity_serious, "Fatal error getting timestamp for %s%s'%s'", variant_name(f), variant_of(f),
-                       path.c_str());
+            kiv_report(ctx, kiv_severity_serious, "Fatal error getting timestamp for %s%s'%s'", variant_name(f),
+                       variant_of(f), path.c_str());
             t = KIV_NEVER;
             flags() |= kiv_build_step_failed | kiv_build_input_missing;
         }
@@ -258,7 +254,8 @@ struct variant_run {
             if ((decider = examine_dependencies(f, q, seen))) break;
             uint32_t t = file_time(f);
             if (t == KIV_NEVER && !producer) {
-                kiv_report(ctx, kiv_severity_serious, "Can't find input file %s%s'%s'", variant_name(f), variant_of(f), f->name);
+                kiv_report(ctx, kiv_severity_serious, "Can't find input file %s%s'%s'", variant_name(f), variant_of(f),
+                           f->name);
                 flags() |= kiv_build_step_failed | kiv_build_input_missing;
                 return RUN;
             }
@@ -282,10 +279,11 @@ struct variant_run {
         if (flags() & (kiv_build_report_only | kiv_build_diagnostics)) {
             const char *pattern = kiv_name(s->pattern->entry);
             if (q.missing)
-                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' doesn't exist yet", pattern, q.file->name);
+                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' doesn't exist yet", pattern,
+                           q.file->name);
             else
-                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' is older than '%s'", pattern, q.file->name,
-                           answer == SETTINGS ? "Project Variables" : decider->name);
+                kiv_report(ctx, kiv_severity_info, "Executing '%s' because '%s' is older than '%s'", pattern,
+                           q.file->name, answer == SETTINGS ? "Project Variables" : decider->name);
         }
         return answer;
     }
@@ -459,8 +457,7 @@ struct variant_run {
         if (flags() & kiv_build_aborted) flags() |= kiv_build_step_failed;
         if (flags() & kiv_build_step_failed)
             kiv_report(ctx, kiv_severity_error, "Could not bring %s up to date", name.c_str());
-        else if (flags() & kiv_build_diagnostics)
-            kiv_report(ctx, kiv_severity_info, "%s is up to date", name.c_str());
+        else if (flags() & kiv_build_diagnostics) kiv_report(ctx, kiv_severity_info, "%s is up to date", name.c_str());
     }
 };
 
@@ -499,8 +496,8 @@ void build_variant(kiv_build_ctx *ctx, kiv_entry *target, uint32_t bit) {
         std::string dir = std::string(p->root ? p->root : "") + kiv_variant_dir(ctx->variant, nullptr);
         while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
         if (int err = dir.empty() ? 0 : run.disk->make_dirs(dir.c_str())) {
-            kiv_report(ctx, kiv_severity_serious, "Can't create build directory '%s%s' (errno = %d)", p->root ? p->root : "",
-                       kiv_variant_dir(ctx->variant, nullptr), err);
+            kiv_report(ctx, kiv_severity_serious, "Can't create build directory '%s%s' (errno = %d)",
+                       p->root ? p->root : "", kiv_variant_dir(ctx->variant, nullptr), err);
             ctx->result = -1;
             p->current_variant_dir = nullptr;
             return;
@@ -569,8 +566,8 @@ int kiv_check_target(kiv_project *p, kiv_entry *target, uint32_t variants, kiv_d
     if (!p) return -1;
     uint32_t set = variants & p->variant_set;
     uint32_t bit = set & (~set + 1);
-    kiv_build_ctx ctx{nullptr, nullptr, 0, p, 0, bit, bit ? kiv_variant(p, bit, nullptr) : nullptr,
-                      disk ? disk : kiv_real_disk()};
+    kiv_build_ctx ctx{
+        nullptr, nullptr, 0, p, 0, bit, bit ? kiv_variant(p, bit, nullptr) : nullptr, disk ? disk : kiv_real_disk()};
     enter_variant(p, ctx.variant);
     variant_run run{&ctx, p, ctx.disk, {}};
     int answer = -1;

@@ -11,8 +11,8 @@
 // the target) for the variants of `variants` (-1: all). Answers 0, the
 // return code of the last failing command line, or -1. The build reaches
 // the file system through `disk` (none: the real disk).
-int kiv_build(kiv_project *project, kiv_entry *target, uint32_t variants, uint32_t flags,
-              kiv_message_callback callback, void *user, kiv_disk *disk = nullptr);
+int kiv_build(kiv_project *project, kiv_entry *target, uint32_t variants, uint32_t flags, kiv_message_callback callback,
+              void *user, kiv_disk *disk = nullptr);
 
 // Whether the target's output is up to date for the lowest variant of
 // `variants`: -1 no such target, no step makes it, or no step graph; 0 up

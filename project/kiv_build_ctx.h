@@ -12,17 +12,17 @@ struct kiv_disk;
 // kiv_build_flags: the low bits are the caller's options, the high bits
 // are added by the engine while it runs.
 enum : uint32_t {
-    kiv_build_keep_going = 0x1,        // -k
-    kiv_build_ignore_codes = 0x2,      // -i
-    kiv_build_force = 0x4,             // -a
+    kiv_build_keep_going = 0x1,    // -k
+    kiv_build_ignore_codes = 0x2,  // -i
+    kiv_build_force = 0x4,         // -a
     kiv_build_force_sub = 0x8,
-    kiv_build_report_only = 0x10,      // -n
-    kiv_build_diagnostics = 0x20,      // -d
-    kiv_build_touch = 0x40,            // -t
+    kiv_build_report_only = 0x10,  // -n
+    kiv_build_diagnostics = 0x20,  // -d
+    kiv_build_touch = 0x40,        // -t
     kiv_build_record_states = 0x80,
     kiv_build_single_step = 0x100,
     kiv_build_subprojects_built = 0x200,
-    kiv_build_echo = 0x400,            // -e
+    kiv_build_echo = 0x400,  // -e
     kiv_build_step_failed = 0x10000,
     kiv_build_sub_build = 0x20000,
     kiv_build_aborted = 0x40000,
@@ -35,9 +35,9 @@ struct kiv_build_ctx {
     void *user;
     uint32_t flags;
     kiv_project *project;
-    int32_t result;          // 0, the failing command's return code, or -1
-    uint32_t variant_bit;    // bit of the variant being built
-    kiv_entry *variant;      // none when the project has no variants
+    int32_t result;            // 0, the failing command's return code, or -1
+    uint32_t variant_bit;      // bit of the variant being built
+    kiv_entry *variant;        // none when the project has no variants
     kiv_disk *disk = nullptr;  // file times, touching, folders (set by kiv_build)
 };
 

@@ -330,12 +330,13 @@ int kiv_run_command(kiv_build_ctx *ctx, kiv_step *step, kiv_command *command, ki
     }
 
     if (result && (ctx->flags & (kiv_build_aborted | kiv_build_diagnostics))) {
-        if (ctx->flags & kiv_build_aborted)
-            kiv_report(ctx, kiv_severity_warning, "Terminated by user request");
+        if (ctx->flags & kiv_build_aborted) kiv_report(ctx, kiv_severity_warning, "Terminated by user request");
         else if (result == -3)
-            kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.output ? call.output->c_str() : "", "stdout");
+            kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.output ? call.output->c_str() : "",
+                       "stdout");
         else if (result == -2)
-            kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.input ? call.input->c_str() : "", "stdin");
+            kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.input ? call.input->c_str() : "",
+                       "stdin");
         else
             kiv_report(ctx, kiv_severity_error, "Bad return code (0x%x) from '%s'", unsigned(result),
                        call.args.empty() ? "" : call.args[0].c_str());

@@ -48,7 +48,8 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
         int at = i;
         if (!name) {
             if (i + 1 >= argc || argv[i + 1][0] == '-') {
-                kiv_report(ctx, kiv_severity_error, "%s: missing %s name in '-%c' option", prog, what, what[0] == 'f' ? 'f' : 'v');
+                kiv_report(ctx, kiv_severity_error, "%s: missing %s name in '-%c' option", prog, what,
+                           what[0] == 'f' ? 'f' : 'v');
                 return false;
             }
             name = argv[++i];
@@ -57,8 +58,7 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
         if (slot) {
             if (what[0] == 'f')
                 kiv_report(ctx, kiv_severity_error, "%s: project file already given as '%s'", prog, slot);
-            else
-                kiv_report(ctx, kiv_severity_error, "%s: variant already given as '%s'", prog, slot);
+            else kiv_report(ctx, kiv_severity_error, "%s: variant already given as '%s'", prog, slot);
             return false;
         }
         slot = name;
@@ -87,9 +87,7 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
                 if (!take_name(i, next ? nullptr : a + 2, "variant", o.variant, o.variant_arg)) return false;
                 break;
             }
-            default:
-                kiv_report(ctx, kiv_severity_error, "%s: unrecognised option '%s'", prog, a);
-                return false;
+            default: kiv_report(ctx, kiv_severity_error, "%s: unrecognised option '%s'", prog, a); return false;
             }
         } else if (has_kiv_extension(a)) {
             if (o.project) {
@@ -107,9 +105,12 @@ bool parse(kiv_build_ctx *ctx, int argc, char **argv, options &o) {
 
 void report_driver_line(kiv_build_ctx *ctx, const char *prog, const options &o) {
     std::string line = std::string("[") + prog;
-    const struct { uint32_t flag; const char *text; } letters[] = {
-        {kiv_build_force, " -a"}, {kiv_build_diagnostics, " -d"}, {kiv_build_echo, " -e"},
-        {kiv_build_ignore_codes, " -i"}, {kiv_build_keep_going, " -k"}, {kiv_build_report_only, " -n"},
+    const struct {
+        uint32_t flag;
+        const char *text;
+    } letters[] = {
+        {kiv_build_force, " -a"},        {kiv_build_diagnostics, " -d"}, {kiv_build_echo, " -e"},
+        {kiv_build_ignore_codes, " -i"}, {kiv_build_keep_going, " -k"},  {kiv_build_report_only, " -n"},
         {kiv_build_touch, " -t"},
     };
     for (const auto &l : letters)
@@ -140,7 +141,8 @@ int build_targets(kiv_build_ctx *ctx, const char *prog, const options &o, const 
         }
         bits = variant->variants;
     } else if (variant_name) {
-        kiv_report(ctx, kiv_severity_warning, "%s: Project has no Variants; building Project as '%s' Variant", prog, variant_name);
+        kiv_report(ctx, kiv_severity_warning, "%s: Project has no Variants; building Project as '%s' Variant", prog,
+                   variant_name);
     }
 
     if (o.targets.empty()) {
@@ -210,8 +212,8 @@ int kiv_build_main(int argc, char **argv, void *, kiv_message_callback callback,
     std::string key = canonical(o.project);
     for (const std::string &open : projects_in_build) {
         if (open == key) {
-            kiv_report(&ctx, kiv_severity_error, "%s: project '%s' is already being built; a project cannot build itself", prog,
-                       o.project);
+            kiv_report(&ctx, kiv_severity_error,
+                       "%s: project '%s' is already being built; a project cannot build itself", prog, o.project);
             return -1;
         }
     }

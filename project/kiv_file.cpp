@@ -19,18 +19,18 @@
 
 namespace {
 
-kiv_ftext text_of(const char* s) { return s ? kiv_ftext(s) : std::nullopt; }
+kiv_ftext text_of(const char *s) { return s ? kiv_ftext(s) : std::nullopt; }
 
 template <class F>
-void for_cells(const kiv_cell* c, F f) {
+void for_cells(const kiv_cell *c, F f) {
     for (; c; c = c->next)
         if (c->item) f(c->item);
 }
 
 template <class F>
-void for_listed(kiv_project* p, unsigned kind, F f) {
-    for_cells(p->lists[kind].head, [&](void* item) {
-        auto* e = static_cast<kiv_entry*>(item);
+void for_listed(kiv_project *p, unsigned kind, F f) {
+    for_cells(p->lists[kind].head, [&](void *item) {
+        auto *e = static_cast<kiv_entry *>(item);
         if (e->listed) f(e);
     });
 }
@@ -38,21 +38,21 @@ void for_listed(kiv_project* p, unsigned kind, F f) {
 // ---- the model as a file image ----
 
 struct Writer {
-    kiv_project* p;
+    kiv_project *p;
     int level;
     kiv_file_image im;
-    std::map<const kiv_entry*, uint16_t> index;
-    std::map<const kiv_output_spec*, uint16_t> spec_number;
-    std::map<const kiv_step*, uint16_t> step_number;
+    std::map<const kiv_entry *, uint16_t> index;
+    std::map<const kiv_output_spec *, uint16_t> spec_number;
+    std::map<const kiv_step *, uint16_t> step_number;
 
-    uint16_t of(const kiv_entry* e) const {
+    uint16_t of(const kiv_entry *e) const {
         auto it = index.find(e);
         return it == index.end() ? 0 : it->second;
     }
 
-    std::vector<kiv_fvar> vars(const kiv_var_scope& s) const {
+    std::vector<kiv_fvar> vars(const kiv_var_scope &s) const {
         std::vector<kiv_fvar> out;
-        for (const kiv_entry* v = s.vars; v; v = v->next) {
+        for (const kiv_entry *v = s.vars; v; v = v->next) {
             kiv_fvar f;
             f.name = text_of(v->name);
             // A binding that is a slice of another text is written as the slice.
@@ -69,7 +69,7 @@ struct Writer {
         return out;
     }
 
-    static std::vector<kiv_ftoken> tokens(const kiv_token* t) {
+    static std::vector<kiv_ftoken> tokens(const kiv_token *t) {
         std::vector<kiv_ftoken> out;
         for (; t; t = t->next) out.push_back({text_of(t->name), text_of(t->text), t->flags});
         return out;
@@ -77,79 +77,82 @@ struct Writer {
 
     void entries() {
         for (uint32_t b = 0; b < p->bucket_count; ++b) {
-            for (const kiv_entry* e = p->buckets[b]; e; e = e->next) {
+            for (const kiv_entry *e = p->buckets[b]; e; e = e->next) {
                 if (!e->listed || e->kind > KIV_TOOL_DATA) continue;
                 if (e->kind == KIV_FILE && level < 1) continue;
                 if (e->kind == KIV_TOOL_DATA && level < 2) continue;
-                im.entries.push_back({text_of(e->name), e->kind, e->flags, e->id, e->variants, e->listed, e->change_time});
+                im.entries.push_back(
+                    {text_of(e->name), e->kind, e->flags, e->id, e->variants, e->listed, e->change_time});
                 index[e] = uint16_t(im.entries.size());
             }
         }
     }
 
     void sections() {
-        for_listed(p, KIV_VARIANT, [&](kiv_entry* e) {
+        for_listed(p, KIV_VARIANT, [&](kiv_entry *e) {
             if (!e->value.variant || !of(e)) return;
             im.variants.push_back({of(e), of(e->value.variant->dir_var), vars(e->value.variant->scope)});
         });
-        for_listed(p, KIV_PARTITION, [&](kiv_entry* e) {
+        for_listed(p, KIV_PARTITION, [&](kiv_entry *e) {
             if (!e->value.partition || !of(e)) return;
             kiv_fpartition part{of(e), {}, vars(e->value.partition->scope)};
             if (level >= 1)
-                for_cells(e->value.partition->files.head, [&](void* f) {
-                    if (uint16_t i = of(static_cast<kiv_entry*>(f))) part.files.push_back(i);
+                for_cells(e->value.partition->files.head, [&](void *f) {
+                    if (uint16_t i = of(static_cast<kiv_entry *>(f))) part.files.push_back(i);
                 });
             im.partitions.push_back(std::move(part));
         });
-        for_listed(p, KIV_VARIABLE, [&](kiv_entry* e) { im.project_vars.push_back({of(e), text_of(e->value.text)}); });
+        for_listed(p, KIV_VARIABLE, [&](kiv_entry *e) { im.project_vars.push_back({of(e), text_of(e->value.text)}); });
 
-        std::vector<kiv_pattern_info*> patterns;
-        for_listed(p, KIV_PATTERN, [&](kiv_entry* e) {
+        std::vector<kiv_pattern_info *> patterns;
+        for_listed(p, KIV_PATTERN, [&](kiv_entry *e) {
             if (e->value.pattern && of(e)) patterns.push_back(e->value.pattern);
         });
         uint16_t specs = 0;
-        for (kiv_pattern_info* pat : patterns)
-            for (kiv_output_spec* o = pat->outputs; o; o = o->next) {
+        for (kiv_pattern_info *pat : patterns)
+            for (kiv_output_spec *o = pat->outputs; o; o = o->next) {
                 o->number = ++specs;
                 spec_number[o] = uint16_t(o->number);
             }
         im.output_spec_slots = uint16_t(specs + 1);
-        for (kiv_pattern_info* pat : patterns) im.patterns.push_back(pattern(pat));
+        for (kiv_pattern_info *pat : patterns) im.patterns.push_back(pattern(pat));
 
-        std::vector<kiv_step*> steps;
+        std::vector<kiv_step *> steps;
         if (level >= 1)
-            for_cells(p->steps.head, [&](void* s) {
-                auto* step = static_cast<kiv_step*>(s);
+            for_cells(p->steps.head, [&](void *s) {
+                auto *step = static_cast<kiv_step *>(s);
                 step->number = uint16_t(steps.size() + 1);
                 step_number[step] = step->number;
                 steps.push_back(step);
             });
         im.step_slots = level >= 1 ? uint16_t(steps.size() + 1) : 0;
-        if (level >= 1) for_listed(p, KIV_FILE, [&](kiv_entry* e) {
-            if (e->value.file && of(e)) im.files.push_back(file(e));
-        });
-        for (kiv_step* s : steps) im.steps.push_back(step(s));
-        if (level >= 2) for_listed(p, KIV_TOOL_DATA, [&](kiv_entry* e) {
-            if (of(e)) im.tool_data.push_back({of(e), text_of(e->value.tool ? e->value.tool->text : nullptr)});
-        });
+        if (level >= 1)
+            for_listed(p, KIV_FILE, [&](kiv_entry *e) {
+                if (e->value.file && of(e)) im.files.push_back(file(e));
+            });
+        for (kiv_step *s : steps) im.steps.push_back(step(s));
+        if (level >= 2)
+            for_listed(p, KIV_TOOL_DATA, [&](kiv_entry *e) {
+                if (of(e)) im.tool_data.push_back({of(e), text_of(e->value.tool ? e->value.tool->text : nullptr)});
+            });
     }
 
-    kiv_fpattern pattern(const kiv_pattern_info* pat) {
+    kiv_fpattern pattern(const kiv_pattern_info *pat) {
         kiv_fpattern f;
         f.entry = of(pat->entry);
-        for (const kiv_output_spec* o = pat->outputs; o; o = o->next)
+        for (const kiv_output_spec *o = pat->outputs; o; o = o->next)
             f.outputs.push_back({of(o->partition), tokens(o->tokens), uint16_t(o->number)});
-        for (const kiv_input_spec* in = pat->inputs; in; in = in->next) {
+        for (const kiv_input_spec *in = pat->inputs; in; in = in->next) {
             kiv_finspec s;
             s.partition = of(in->partition);
-            for_cells(in->links, [&](void* o) {
-                auto it = spec_number.find(static_cast<kiv_output_spec*>(o));
+            for_cells(in->links, [&](void *o) {
+                auto it = spec_number.find(static_cast<kiv_output_spec *>(o));
                 if (it != spec_number.end()) s.links.push_back(it->second);
             });
-            for (const kiv_match_element* e = in->program; e; e = e->next) {
+            for (const kiv_match_element *e = in->program; e; e = e->next) {
                 kiv_felement el{text_of(e->name), {}};
-                const kiv_match_piece* stop = e->next ? e->next->pieces : nullptr;
-                for (const kiv_match_piece* pc = e->pieces; pc && pc != stop; pc = pc->next)
+                const kiv_match_piece *stop = e->next ? e->next->pieces : nullptr;
+                for (const kiv_match_piece *pc = e->pieces; pc && pc != stop; pc = pc->next)
                     el.pieces.push_back(text_of(pc->text));
                 s.program.push_back(std::move(el));
             }
@@ -157,30 +160,31 @@ struct Writer {
         }
         f.flags = pat->flags & 0x0B;
         if (level >= 1)
-            for (const kiv_binding_list* l = pat->lists; l; l = l->next) {
+            for (const kiv_binding_list *l = pat->lists; l; l = l->next) {
                 kiv_fbinding_list fl{text_of(l->name), {}};
-                for (const kiv_binding_element* e = l->elements; e; e = e->next)
+                for (const kiv_binding_element *e = l->elements; e; e = e->next)
                     fl.elements.push_back({of(e->file), tokens(e->tokens)});
                 f.lists.push_back(std::move(fl));
             }
-        for (const kiv_command* c = pat->commands; c; c = c->next) {
+        for (const kiv_command *c = pat->commands; c; c = c->next) {
             kiv_fcommand fc{c->ignore, {}};
-            for (const kiv_group* g = c->groups; g; g = g->next) fc.groups.push_back({text_of(g->name), tokens(g->tokens)});
+            for (const kiv_group *g = c->groups; g; g = g->next)
+                fc.groups.push_back({text_of(g->name), tokens(g->tokens)});
             f.commands.push_back(std::move(fc));
         }
         return f;
     }
 
-    kiv_ffile file(const kiv_entry* e) {
-        const kiv_file_info* info = e->value.file;
+    kiv_ffile file(const kiv_entry *e) {
+        const kiv_file_info *info = e->value.file;
         kiv_ffile f;
         f.entry = of(e);
         f.producer = info->producer && step_number.count(info->producer) ? step_number[info->producer] : 0;
-        for_cells(info->consumers, [&](void* s) {
-            auto it = step_number.find(static_cast<kiv_step*>(s));
+        for_cells(info->consumers, [&](void *s) {
+            auto it = step_number.find(static_cast<kiv_step *>(s));
             if (it != step_number.end()) f.consumers.push_back(it->second);
         });
-        for (const kiv_dependency* d = info->deps; d; d = d->next)
+        for (const kiv_dependency *d = info->deps; d; d = d->next)
             if (d->file && d->file->value.file && of(d->file)) f.deps.push_back({of(d->file), d->variants});
         std::copy(std::begin(info->packed.bytes), std::end(info->packed.bytes), f.packed.begin());
         f.up_to_date = info->up_to_date;
@@ -189,13 +193,13 @@ struct Writer {
         return f;
     }
 
-    kiv_fstep step(const kiv_step* s) {
+    kiv_fstep step(const kiv_step *s) {
         kiv_fstep f;
-        for_cells(s->inputs.head, [&](void* e) {
-            if (uint16_t i = of(static_cast<kiv_entry*>(e))) f.inputs.push_back(i);
+        for_cells(s->inputs.head, [&](void *e) {
+            if (uint16_t i = of(static_cast<kiv_entry *>(e))) f.inputs.push_back(i);
         });
-        for_cells(s->outputs.head, [&](void* e) {
-            if (uint16_t i = of(static_cast<kiv_entry*>(e))) f.outputs.push_back(i);
+        for_cells(s->outputs.head, [&](void *e) {
+            if (uint16_t i = of(static_cast<kiv_entry *>(e))) f.outputs.push_back(i);
         });
         f.depth = s->depth;
         f.number = s->number;
@@ -210,26 +214,26 @@ struct Writer {
 // ---- a file image into the model ----
 
 struct damaged {
-    const char* why;
+    const char *why;
 };
 
 struct Reader {
-    kiv_project* p;
-    const kiv_file_image& im;
-    std::vector<kiv_entry*> slot;  // slot 0 none
-    std::vector<kiv_output_spec*> specs;
-    std::vector<kiv_step*> steps;
+    kiv_project *p;
+    const kiv_file_image &im;
+    std::vector<kiv_entry *> slot;  // slot 0 none
+    std::vector<kiv_output_spec *> specs;
+    std::vector<kiv_step *> steps;
 
-    kiv_entry* at(uint16_t i) const { return i < slot.size() ? slot[i] : nullptr; }
+    kiv_entry *at(uint16_t i) const { return i < slot.size() ? slot[i] : nullptr; }
 
-    char* text(const kiv_ftext& t) const { return t ? kiv_text_n(p, t->data(), t->size()) : nullptr; }
+    char *text(const kiv_ftext &t) const { return t ? kiv_text_n(p, t->data(), t->size()) : nullptr; }
 
     // A scope's variables in file order.
-    void vars(kiv_var_scope& scope, const std::vector<kiv_fvar>& list) const {
-        kiv_entry** tail = &scope.vars;
+    void vars(kiv_var_scope &scope, const std::vector<kiv_fvar> &list) const {
+        kiv_entry **tail = &scope.vars;
         while (*tail) tail = &(*tail)->next;
-        for (const kiv_fvar& v : list) {
-            auto* e = kiv_new<kiv_entry>(p, KIV_TAG_ENTRY);
+        for (const kiv_fvar &v : list) {
+            auto *e = kiv_new<kiv_entry>(p, KIV_TAG_ENTRY);
             e->name = kiv_text_n(p, v.name->data(), kiv_name_length(v.name->c_str()));
             e->value.text = text(v.value);
             e->kind = KIV_VARIABLE;
@@ -243,11 +247,11 @@ struct Reader {
         }
     }
 
-    kiv_token* tokens(const std::vector<kiv_ftoken>& list) const {
-        kiv_token* head = nullptr;
-        kiv_token** tail = &head;
-        for (const kiv_ftoken& t : list) {
-            auto* k = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
+    kiv_token *tokens(const std::vector<kiv_ftoken> &list) const {
+        kiv_token *head = nullptr;
+        kiv_token **tail = &head;
+        for (const kiv_ftoken &t : list) {
+            auto *k = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
             k->name = text(t.name);
             k->text = text(t.text);
             k->flags = t.flags;
@@ -259,14 +263,15 @@ struct Reader {
 
     void entries() {
         slot.assign(im.entries.size() + 1, nullptr);
-        std::set<kiv_entry*> seen;
+        std::set<kiv_entry *> seen;
         for (size_t i = 0; i < im.entries.size(); ++i) {
-            const kiv_fentry& f = im.entries[i];
+            const kiv_fentry &f = im.entries[i];
             if (f.listed == 0) throw damaged{"entry in no list"};
-            kiv_entry* e = kiv_entry_find(p, f.name->c_str(), f.kind);
+            kiv_entry *e = kiv_entry_find(p, f.name->c_str(), f.kind);
             if (!e || !seen.insert(e).second) throw damaged{"one name twice"};
-            e->flags = uint8_t((f.flags & ~(KIV_F_PRIVATE | KIV_F_REBUILD | (f.kind == KIV_VARIABLE ? KIV_F_BINDING : 0))) |
-                               KIV_F_OWNED_NAME);
+            e->flags =
+                uint8_t((f.flags & ~(KIV_F_PRIVATE | KIV_F_REBUILD | (f.kind == KIV_VARIABLE ? KIV_F_BINDING : 0))) |
+                        KIV_F_OWNED_NAME);
             e->id = f.id;
             e->variants = f.variants;
             e->change_time = f.change_time;
@@ -276,10 +281,11 @@ struct Reader {
 
     void variants() {
         std::set<uint16_t> ids;
-        for (const kiv_fvariant& v : im.variants) {
-            kiv_entry* e = at(v.entry);
-            kiv_entry* dir = at(v.dir_var);
-            if (!dir || e->id > 31 || !ids.insert(e->id).second || !(im.variant_set & (1u << e->id))) throw damaged{"bad variant record"};
+        for (const kiv_fvariant &v : im.variants) {
+            kiv_entry *e = at(v.entry);
+            kiv_entry *dir = at(v.dir_var);
+            if (!dir || e->id > 31 || !ids.insert(e->id).second || !(im.variant_set & (1u << e->id)))
+                throw damaged{"bad variant record"};
             e->value.variant = kiv_new_variant_info(p);
             e->value.variant->dir_var = dir;
             vars(e->value.variant->scope, v.scope);
@@ -288,12 +294,12 @@ struct Reader {
 
     void partitions() {
         std::set<uint16_t> ids;
-        for (const kiv_fpartition& part : im.partitions) {
-            kiv_entry* e = at(part.entry);
+        for (const kiv_fpartition &part : im.partitions) {
+            kiv_entry *e = at(part.entry);
             if (e->id == 0 || !ids.insert(e->id).second) throw damaged{"bad partition number"};
             e->value.partition = kiv_new_partition_info(p);
             for (uint16_t i : part.files) {
-                kiv_entry* f = at(i);
+                kiv_entry *f = at(i);
                 if (f->id != e->id) throw damaged{"file in the wrong partition"};
                 f->value.file->part_cell = kiv_list_add(p, &e->value.partition->files, f, true);
             }
@@ -302,31 +308,31 @@ struct Reader {
     }
 
     void project_vars() {
-        for (const kiv_fprojvar& v : im.project_vars) {
-            kiv_entry* e = at(v.entry);
+        for (const kiv_fprojvar &v : im.project_vars) {
+            kiv_entry *e = at(v.entry);
             if (!e) continue;
             kiv_free_text(p, e->value.text);
             e->value.text = text(v.value);
         }
     }
 
-    kiv_match_element* program(const std::vector<kiv_felement>& elements) const {
+    kiv_match_element *program(const std::vector<kiv_felement> &elements) const {
         // The pieces of all elements form one chain, in file order.
-        std::vector<kiv_match_piece*> pieces;
+        std::vector<kiv_match_piece *> pieces;
         std::vector<size_t> first;
-        for (const kiv_felement& el : elements) {
+        for (const kiv_felement &el : elements) {
             first.push_back(pieces.size());
-            for (const kiv_ftext& t : el.pieces) {
-                auto* pc = kiv_new<kiv_match_piece>(p, KIV_TAG_MATCH_PIECE);
+            for (const kiv_ftext &t : el.pieces) {
+                auto *pc = kiv_new<kiv_match_piece>(p, KIV_TAG_MATCH_PIECE);
                 pc->text = text(t);
                 if (!pieces.empty()) pieces.back()->next = pc;
                 pieces.push_back(pc);
             }
         }
-        kiv_match_element* head = nullptr;
-        kiv_match_element** tail = &head;
+        kiv_match_element *head = nullptr;
+        kiv_match_element **tail = &head;
         for (size_t i = 0; i < elements.size(); ++i) {
-            auto* e = kiv_new<kiv_match_element>(p, KIV_TAG_MATCH_ELEMENT);
+            auto *e = kiv_new<kiv_match_element>(p, KIV_TAG_MATCH_ELEMENT);
             e->name = text(elements[i].binding);
             e->pieces = first[i] < pieces.size() ? pieces[first[i]] : nullptr;
             *tail = e;
@@ -337,15 +343,15 @@ struct Reader {
 
     void patterns() {
         specs.assign(im.output_spec_slots, nullptr);
-        std::vector<std::pair<kiv_input_spec*, const kiv_finspec*>> links;
-        for (const kiv_fpattern& fp : im.patterns) {
-            kiv_entry* e = at(fp.entry);
-            auto* pat = kiv_new<kiv_pattern_info>(p, KIV_TAG_PATTERN);
+        std::vector<std::pair<kiv_input_spec *, const kiv_finspec *>> links;
+        for (const kiv_fpattern &fp : im.patterns) {
+            kiv_entry *e = at(fp.entry);
+            auto *pat = kiv_new<kiv_pattern_info>(p, KIV_TAG_PATTERN);
             e->value.pattern = pat;
             pat->entry = e;
-            kiv_output_spec** otail = &pat->outputs;
-            for (const kiv_foutspec& fo : fp.outputs) {
-                auto* o = kiv_new<kiv_output_spec>(p, KIV_TAG_OUTPUT_SPEC);
+            kiv_output_spec **otail = &pat->outputs;
+            for (const kiv_foutspec &fo : fp.outputs) {
+                auto *o = kiv_new<kiv_output_spec>(p, KIV_TAG_OUTPUT_SPEC);
                 o->partition = at(fo.partition);
                 o->tokens = tokens(fo.tokens);
                 o->pattern = pat;
@@ -354,9 +360,9 @@ struct Reader {
                 *otail = o;
                 otail = &o->next;
             }
-            kiv_input_spec** itail = &pat->inputs;
-            for (const kiv_finspec& fi : fp.inputs) {
-                auto* in = kiv_new<kiv_input_spec>(p, KIV_TAG_INPUT_SPEC);
+            kiv_input_spec **itail = &pat->inputs;
+            for (const kiv_finspec &fi : fp.inputs) {
+                auto *in = kiv_new<kiv_input_spec>(p, KIV_TAG_INPUT_SPEC);
                 in->partition = at(fi.partition);
                 in->program = program(fi.program);
                 in->tokens = kiv_program_tokens(p, in->program);
@@ -365,18 +371,18 @@ struct Reader {
                 itail = &in->next;
             }
             pat->flags = fp.flags & 0x0B;
-            for (const kiv_fbinding_list& fl : fp.lists) {
+            for (const kiv_fbinding_list &fl : fp.lists) {
                 if (!fl.name) throw damaged{"binding list without a name"};
-                for (const kiv_fbinding& b : fl.elements)
+                for (const kiv_fbinding &b : fl.elements)
                     kiv_binding_add(p, pat, fl.name->c_str(), tokens(b.tokens), at(b.file));
             }
-            kiv_command** ctail = &pat->commands;
-            for (const kiv_fcommand& fc : fp.commands) {
-                auto* c = kiv_new<kiv_command>(p, KIV_TAG_COMMAND);
+            kiv_command **ctail = &pat->commands;
+            for (const kiv_fcommand &fc : fp.commands) {
+                auto *c = kiv_new<kiv_command>(p, KIV_TAG_COMMAND);
                 c->ignore = fc.ignore;
-                kiv_group** gtail = &c->groups;
-                for (const kiv_fgroup& fg : fc.groups) {
-                    auto* g = kiv_new<kiv_group>(p, KIV_TAG_GROUP);
+                kiv_group **gtail = &c->groups;
+                for (const kiv_fgroup &fg : fc.groups) {
+                    auto *g = kiv_new<kiv_group>(p, KIV_TAG_GROUP);
                     g->name = text(fg.name);
                     g->tokens = tokens(fg.tokens);
                     *gtail = g;
@@ -387,16 +393,16 @@ struct Reader {
             }
         }
         // Links may name output specs of patterns read later; cells keep file order.
-        for (auto& [in, fi] : links)
+        for (auto &[in, fi] : links)
             for (auto it = fi->links.rbegin(); it != fi->links.rend(); ++it) kiv_cell_push(p, &in->links, specs[*it]);
     }
 
     void files() {
-        for (const kiv_ffile& ff : im.files) {
-            kiv_file_info* info = at(ff.entry)->value.file;
-            kiv_dependency** tail = &info->deps;
-            for (const kiv_fdependency& fd : ff.deps) {
-                auto* d = kiv_new<kiv_dependency>(p, KIV_TAG_DEPENDENCY);
+        for (const kiv_ffile &ff : im.files) {
+            kiv_file_info *info = at(ff.entry)->value.file;
+            kiv_dependency **tail = &info->deps;
+            for (const kiv_fdependency &fd : ff.deps) {
+                auto *d = kiv_new<kiv_dependency>(p, KIV_TAG_DEPENDENCY);
                 d->file = at(fd.file);
                 d->variants = fd.variants;
                 *tail = d;
@@ -411,17 +417,17 @@ struct Reader {
 
     void read_steps() {
         steps.assign(im.step_slots, nullptr);
-        std::map<kiv_entry*, std::set<kiv_step*>> consumers;
-        std::map<kiv_entry*, kiv_step*> producer;
-        for (const kiv_fstep& fs : im.steps) {
-            auto* s = kiv_new<kiv_step>(p, KIV_TAG_STEP);
+        std::map<kiv_entry *, std::set<kiv_step *>> consumers;
+        std::map<kiv_entry *, kiv_step *> producer;
+        for (const kiv_fstep &fs : im.steps) {
+            auto *s = kiv_new<kiv_step>(p, KIV_TAG_STEP);
             for (uint16_t i : fs.inputs) {
-                kiv_entry* f = at(i);
+                kiv_entry *f = at(i);
                 if (!consumers[f].insert(s).second) throw damaged{"step input named twice"};
                 kiv_list_add(p, &s->inputs, f, true);
             }
             for (uint16_t o : fs.outputs) {
-                kiv_entry* f = at(o);
+                kiv_entry *f = at(o);
                 producer[f] = s;
                 kiv_list_add(p, &s->outputs, f, true);
             }
@@ -436,24 +442,27 @@ struct Reader {
             steps[fs.number] = s;
         }
         // The files' links to their steps must be the steps' own links.
-        for (const kiv_ffile& ff : im.files) {
-            kiv_entry* e = at(ff.entry);
-            kiv_file_info* info = e->value.file;
-            kiv_step* made_by = ff.producer ? steps[ff.producer] : nullptr;
+        for (const kiv_ffile &ff : im.files) {
+            kiv_entry *e = at(ff.entry);
+            kiv_file_info *info = e->value.file;
+            kiv_step *made_by = ff.producer ? steps[ff.producer] : nullptr;
             auto pr = producer.find(e);
-            if (made_by != (pr == producer.end() ? nullptr : pr->second)) throw damaged{"producing step does not match"};
+            if (made_by != (pr == producer.end() ? nullptr : pr->second))
+                throw damaged{"producing step does not match"};
             info->producer = made_by;
-            std::set<kiv_step*> taken;
+            std::set<kiv_step *> taken;
             for (uint16_t c : ff.consumers) taken.insert(steps[c]);
-            if (taken.size() != ff.consumers.size() || taken != consumers[e]) throw damaged{"consuming steps do not match"};
-            for (auto it = ff.consumers.rbegin(); it != ff.consumers.rend(); ++it) kiv_cell_push(p, &info->consumers, steps[*it]);
+            if (taken.size() != ff.consumers.size() || taken != consumers[e])
+                throw damaged{"consuming steps do not match"};
+            for (auto it = ff.consumers.rbegin(); it != ff.consumers.rend(); ++it)
+                kiv_cell_push(p, &info->consumers, steps[*it]);
         }
     }
 
     void tool_data() {
-        for (const kiv_ftool_data& t : im.tool_data) {
-            kiv_entry* e = at(t.entry);
-            auto* rec = kiv_new<kiv_tool_data>(p, KIV_TAG_TOOL_DATA);
+        for (const kiv_ftool_data &t : im.tool_data) {
+            kiv_entry *e = at(t.entry);
+            auto *rec = kiv_new<kiv_tool_data>(p, KIV_TAG_TOOL_DATA);
             rec->entry = e;
             rec->project = p;
             rec->text = text(t.text);
@@ -463,30 +472,30 @@ struct Reader {
 
     // Kind lists in the file's order; pushed lists are filled from the back.
     void lists() {
-        std::vector<kiv_entry*> keep;  // listed before the read (the new project's own variables)
-        for_listed(p, KIV_VARIABLE, [&](kiv_entry* e) { keep.push_back(e); });
-        for (kiv_list& l : p->lists) l = {};
-        for (kiv_entry* e : slot)
+        std::vector<kiv_entry *> keep;  // listed before the read (the new project's own variables)
+        for_listed(p, KIV_VARIABLE, [&](kiv_entry *e) { keep.push_back(e); });
+        for (kiv_list &l : p->lists) l = {};
+        for (kiv_entry *e : slot)
             if (e) e->cell = nullptr;
-        for (kiv_entry* e : keep) e->cell = nullptr;
-        auto list = [&](kiv_entry* e) {
+        for (kiv_entry *e : keep) e->cell = nullptr;
+        auto list = [&](kiv_entry *e) {
             if (!e->cell) kiv_entry_list(p, e);
         };
-        for (const kiv_fvariant& v : im.variants) list(at(v.entry));
-        for (const kiv_fpartition& part : im.partitions) list(at(part.entry));
+        for (const kiv_fvariant &v : im.variants) list(at(v.entry));
+        for (const kiv_fpartition &part : im.partitions) list(at(part.entry));
         for (auto it = im.project_vars.rbegin(); it != im.project_vars.rend(); ++it)
-            if (kiv_entry* e = at(it->entry)) list(e);
+            if (kiv_entry *e = at(it->entry)) list(e);
         for (auto it = im.files.rbegin(); it != im.files.rend(); ++it) list(at(it->entry));
         for (auto it = im.patterns.rbegin(); it != im.patterns.rend(); ++it) list(at(it->entry));
         for (auto it = im.tool_data.rbegin(); it != im.tool_data.rend(); ++it) list(at(it->entry));
-        for (kiv_entry* e : keep)
+        for (kiv_entry *e : keep)
             if (!e->cell) {
                 e->listed = 0;
                 list(e);
             }
         // Every entry of the table has its record (or, for variables, its place in the list).
         for (size_t i = 1; i < slot.size(); ++i) {
-            kiv_entry* e = slot[i];
+            kiv_entry *e = slot[i];
             if (!e->cell || (e->kind != KIV_VARIABLE && !e->value.record)) throw damaged{"entry without its record"};
             e->listed = im.entries[i - 1].listed;
         }
@@ -495,13 +504,13 @@ struct Reader {
     // Chains of the name table in the order of the file's entry table, so
     // that the next save writes the same table.
     void order_chains() {
-        std::map<const kiv_entry*, size_t> pos;
+        std::map<const kiv_entry *, size_t> pos;
         for (size_t i = 1; i < slot.size(); ++i) pos[slot[i]] = i;
         for (uint32_t b = 0; b < p->bucket_count; ++b) {
-            std::vector<kiv_entry*> chain;
-            for (kiv_entry* e = p->buckets[b]; e; e = e->next) chain.push_back(e);
+            std::vector<kiv_entry *> chain;
+            for (kiv_entry *e = p->buckets[b]; e; e = e->next) chain.push_back(e);
             if (chain.size() < 2) continue;
-            std::stable_sort(chain.begin(), chain.end(), [&](kiv_entry* a, kiv_entry* c) {
+            std::stable_sort(chain.begin(), chain.end(), [&](kiv_entry *a, kiv_entry *c) {
                 auto pa = pos.find(a), pc = pos.find(c);
                 size_t ia = pa == pos.end() ? SIZE_MAX : pa->second, ic = pc == pos.end() ? SIZE_MAX : pc->second;
                 return ia < ic;
@@ -524,7 +533,7 @@ struct Reader {
         p->title = text(im.title);
         p->description = text(im.description);
         entries();
-        for (const kiv_ffile& ff : im.files) at(ff.entry)->value.file = kiv_new_file_info(p, at(ff.entry));
+        for (const kiv_ffile &ff : im.files) at(ff.entry)->value.file = kiv_new_file_info(p, at(ff.entry));
         variants();
         partitions();
         project_vars();
@@ -535,16 +544,18 @@ struct Reader {
         lists();
         order_chains();
         p->included_files = kiv_find(p, "IncludedFiles", KIV_PARTITION);
-        kiv_var_scope* ps = kiv_project_scope(p);
+        kiv_var_scope *ps = kiv_project_scope(p);
         if (!kiv_find_var(ps, "$$ProjectName")) kiv_set_var(p, ps, KIV_NEVER, "$$ProjectName", "", 1);
         kiv_apply_depth(p);
         p->flags &= static_cast<uint8_t>(~KIV_P_MODIFIED);
     }
 };
 
-void report_lost_sync(long offset) { zel::sink_printf(zel::sink_stream::diagnostics, "Lost synchronisation at file offset %ld\n", offset); }
+void report_lost_sync(long offset) {
+    zel::sink_printf(zel::sink_stream::diagnostics, "Lost synchronisation at file offset %ld\n", offset);
+}
 
-bool read_stream(FILE* stream, std::vector<uint8_t>& out) {
+bool read_stream(FILE *stream, std::vector<uint8_t> &out) {
     uint8_t buf[4096];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, stream)) > 0) out.insert(out.end(), buf, buf + n);
@@ -553,14 +564,15 @@ bool read_stream(FILE* stream, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-std::string kiv_temporary_name(const std::string& target) {
+std::string kiv_temporary_name(const std::string &target) {
     size_t slash = target.rfind('/');
     size_t dot = target.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) return target.substr(0, dot + 1) + "LJW";
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1))
+        return target.substr(0, dot + 1) + "LJW";
     return target + ".LJW";
 }
 
-int kiv_write_file(kiv_project* p, int level, FILE* stream, std::string* problem) {
+int kiv_write_file(kiv_project *p, int level, FILE *stream, std::string *problem) {
     Writer w{p, level, {}, {}, {}, {}};
     w.im.level = uint8_t(std::min<uint32_t>(p->file_level, uint32_t(std::max(level, 0))));
     w.im.last_build = p->last_build_time;
@@ -584,20 +596,20 @@ int kiv_write_file(kiv_project* p, int level, FILE* stream, std::string* problem
     return KIV_OK;
 }
 
-int kiv_read_bytes(kiv_project* p, const uint8_t* data, size_t size, std::string* problem) {
+int kiv_read_bytes(kiv_project *p, const uint8_t *data, size_t size, std::string *problem) {
     kiv_file_image im;
     if (!kiv_decode_image(data, size, im, problem, report_lost_sync)) return KIV_ERR_IO;
     Reader r{p, im, {}, {}, {}};
     try {
         r.read();
-    } catch (const damaged& d) {
+    } catch (const damaged &d) {
         if (problem) *problem = d.why;
         return KIV_ERR_IO;
     }
     return KIV_OK;
 }
 
-int kiv_read_file(kiv_project* p, FILE* stream, std::string* problem) {
+int kiv_read_file(kiv_project *p, FILE *stream, std::string *problem) {
     std::vector<uint8_t> bytes;
     if (!read_stream(stream, bytes)) {
         if (problem) *problem = "read error";
@@ -606,7 +618,7 @@ int kiv_read_file(kiv_project* p, FILE* stream, std::string* problem) {
     return kiv_read_bytes(p, bytes.data(), bytes.size(), problem);
 }
 
-int kiv_probe(FILE* stream) {
+int kiv_probe(FILE *stream) {
     long at = ftell(stream);
     uint8_t head[5];
     size_t n = fread(head, 1, sizeof head, stream);
@@ -615,10 +627,10 @@ int kiv_probe(FILE* stream) {
     return n == sizeof head && zel::load_u32_be(head) == kiv_file_magic && head[4] == 1;
 }
 
-int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream, std::string* problem) {
+int kiv_open(const char *path, int mode, kiv_project **out, FILE *stream, std::string *problem) {
     if (out) *out = nullptr;
     if (!path) return KIV_ERR_NO_PATH;
-    FILE* own = nullptr;
+    FILE *own = nullptr;
     if (!stream) {
         // Only a regular file is read: a folder or a device is no project.
         own = mode == 1 ? fopen(path, "wb") : zel::open_regular_file(path);
@@ -636,7 +648,7 @@ int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream, std::s
         if (problem) *problem = "no project file of this format";
         return KIV_ERR_FORMAT;
     }
-    kiv_project* p = kiv_new_project(path);
+    kiv_project *p = kiv_new_project(path);
     int r = kiv_read_file(p, stream, problem);
     if (own && fclose(own) != 0) r = KIV_ERR_IO;
     // Names written on a host of another convention become host names.
@@ -651,7 +663,7 @@ int kiv_open(const char* path, int mode, kiv_project** out, FILE* stream, std::s
 
 namespace {
 
-bool names_project(const kiv_token* t) {
+bool names_project(const kiv_token *t) {
     for (; t; t = t->next)
         if (t->name && kiv_name_equal(t->name, "$ProjectName")) return true;
     return false;
@@ -660,28 +672,28 @@ bool names_project(const kiv_token* t) {
 // A project saved under a new name takes that name, unless "$$ProjectName"
 // fixes it; outputs named after the project follow, and the steps made for
 // them bind the new name.
-void take_new_name(kiv_project* p, const char* new_path) {
+void take_new_name(kiv_project *p, const char *new_path) {
     kiv_free_text(p, p->path);
     p->path = kiv_text(p, new_path);
-    kiv_var_scope* ps = kiv_project_scope(p);
-    kiv_entry* fixed = kiv_find_var(ps, "$$ProjectName");
-    kiv_entry* name = kiv_find_var(ps, "$ProjectName");
+    kiv_var_scope *ps = kiv_project_scope(p);
+    kiv_entry *fixed = kiv_find_var(ps, "$$ProjectName");
+    kiv_entry *name = kiv_find_var(ps, "$ProjectName");
     if ((fixed && fixed->value.text && *fixed->value.text) || !name) return;
 
     struct renamed {
-        kiv_step* step;
-        kiv_output_spec* output;
-        kiv_entry* file;
+        kiv_step *step;
+        kiv_output_spec *output;
+        kiv_entry *file;
     };
     std::vector<renamed> outputs;
-    for_cells(p->steps.head, [&](void* item) {
-        auto* s = static_cast<kiv_step*>(item);
-        kiv_var_scope* chain[] = {kiv_step_scope(s), ps, nullptr};
-        for (kiv_output_spec* o = s->pattern ? s->pattern->outputs : nullptr; o; o = o->next) {
+    for_cells(p->steps.head, [&](void *item) {
+        auto *s = static_cast<kiv_step *>(item);
+        kiv_var_scope *chain[] = {kiv_step_scope(s), ps, nullptr};
+        for (kiv_output_spec *o = s->pattern ? s->pattern->outputs : nullptr; o; o = o->next) {
             if (!names_project(o->tokens)) continue;
             std::string old = kiv_expand_plain(p, o->tokens, chain);
-            for_cells(s->outputs.head, [&](void* f) {
-                auto* file = static_cast<kiv_entry*>(f);
+            for_cells(s->outputs.head, [&](void *f) {
+                auto *file = static_cast<kiv_entry *>(f);
                 if (kiv_name_equal(file->name, old.c_str())) outputs.push_back({s, o, file});
             });
         }
@@ -695,17 +707,18 @@ void take_new_name(kiv_project* p, const char* new_path) {
     name->value.text = kiv_text(p, leaf.c_str());
     name->change_time = p->build_clock;
 
-    for (const renamed& r : outputs) {
-        kiv_var_scope* chain[] = {kiv_step_scope(r.step), ps, nullptr};
+    for (const renamed &r : outputs) {
+        kiv_var_scope *chain[] = {kiv_step_scope(r.step), ps, nullptr};
         std::string now = kiv_expand_plain(p, r.output->tokens, chain);
         if (now.empty() || kiv_find(p, now.c_str(), KIV_FILE)) continue;
         kiv_entry_rename(p, r.file, now.c_str());
-        kiv_entry* part = kiv_file_partition(p, r.file);
-        for_cells(r.file->value.file ? r.file->value.file->consumers : nullptr, [&](void* item) {
-            auto* c = static_cast<kiv_step*>(item);
+        kiv_entry *part = kiv_file_partition(p, r.file);
+        for_cells(r.file->value.file ? r.file->value.file->consumers : nullptr, [&](void *item) {
+            auto *c = static_cast<kiv_step *>(item);
             if (c->file != r.file || !c->pattern) return;
-            for (kiv_input_spec* in = c->pattern->inputs; in; in = in->next)
-                if (in->partition == part && kiv_match(p, in->program, r.file->name, r.file->flags, &c->bindings)) break;
+            for (kiv_input_spec *in = c->pattern->inputs; in; in = in->next)
+                if (in->partition == part && kiv_match(p, in->program, r.file->name, r.file->flags, &c->bindings))
+                    break;
         });
     }
     kiv_mark_modified(p);
@@ -713,7 +726,7 @@ void take_new_name(kiv_project* p, const char* new_path) {
 
 }  // namespace
 
-int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream, std::string* problem) {
+int kiv_save(kiv_project *p, const char *new_path, int level, FILE *stream, std::string *problem) {
     if (new_path && std::strcmp(new_path, p->path) != 0) take_new_name(p, new_path);
     if (stream) {
         int r = kiv_write_file(p, level, stream, problem);
@@ -722,7 +735,7 @@ int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream, std:
     }
     // The old file stays untouched until the new one is complete.
     zel::file_save save(p->path, kiv_temporary_name(p->path));
-    FILE* f = save.open();
+    FILE *f = save.open();
     if (!f) {
         if (problem) *problem = std::strerror(errno);
         return KIV_ERR_OPEN;
@@ -737,13 +750,13 @@ int kiv_save(kiv_project* p, const char* new_path, int level, FILE* stream, std:
     return KIV_OK;
 }
 
-uint32_t kiv_subproject_time(const char* path, const kiv_entry* entry) {
+uint32_t kiv_subproject_time(const char *path, const kiv_entry *entry) {
     std::vector<uint8_t> bytes;
     if (!path || zel::read_regular_file(path, bytes) != zel::file_read_ok) return 0;
     kiv_file_image head;
     if (!kiv_decode_head(bytes.data(), bytes.size(), head)) return 0;
     if (!entry) return head.last_build;
-    for (const kiv_fentry& e : head.entries) {
+    for (const kiv_fentry &e : head.entries) {
         // Names are compared as far as 255 characters, as the file's readers always did.
         if (e.kind != entry->kind || !kiv_name_equal(e.name->substr(0, 255).c_str(), entry->name)) continue;
         return e.change_time ? e.change_time : KIV_NEVER;

@@ -14,7 +14,7 @@ struct damaged : std::runtime_error {
 // ---- reading ----
 
 class In {
-public:
+  public:
     In(const uint8_t *d, size_t n, void (*lost)(long)) : d_(d), n_(n), lost_(lost) {}
     size_t pos() const { return pos_; }
     size_t size() const { return n_; }
@@ -44,7 +44,8 @@ public:
         const char *s = reinterpret_cast<const char *>(d_ + pos_);
         if (s[n - 1] != 0) throw damaged("string without its zero at offset " + std::to_string(pos_));
         std::string t(s, n - 1);
-        if (t.find('\0') != std::string::npos) throw damaged("string with a zero inside at offset " + std::to_string(pos_));
+        if (t.find('\0') != std::string::npos)
+            throw damaged("string with a zero inside at offset " + std::to_string(pos_));
         pos_ += n;
         return t;
     }
@@ -57,7 +58,7 @@ public:
         pos_ = to;
     }
 
-private:
+  private:
     const uint8_t *d_;
     size_t n_;
     size_t pos_ = 0;
@@ -66,9 +67,11 @@ private:
 
 // Reference checks against the entry table.
 class Refs {
-public:
+  public:
     explicit Refs(const std::vector<kiv_fentry> &e) : e_(e) {}
-    bool is(uint16_t index, kiv_fkind kind) const { return index >= 1 && index <= e_.size() && e_[index - 1].kind == kind; }
+    bool is(uint16_t index, kiv_fkind kind) const {
+        return index >= 1 && index <= e_.size() && e_[index - 1].kind == kind;
+    }
     uint16_t need(uint16_t index, kiv_fkind kind, const char *what) const {
         if (!is(index, kind)) throw damaged(std::string("bad ") + what + " index " + std::to_string(index));
         return index;
@@ -79,11 +82,12 @@ public:
     // Each record of a section belongs to a different entry.
     uint16_t once(uint16_t index, kiv_fkind kind, const char *what) {
         need(index, kind, what);
-        if (!seen_.insert(index).second) throw damaged(std::string("second record of ") + what + " " + std::to_string(index));
+        if (!seen_.insert(index).second)
+            throw damaged(std::string("second record of ") + what + " " + std::to_string(index));
         return index;
     }
 
-private:
+  private:
     const std::vector<kiv_fentry> &e_;
     std::set<uint16_t> seen_;
 };
@@ -340,7 +344,7 @@ void read_image(In &in, kiv_file_image &im) {
 // ---- writing ----
 
 class Out {
-public:
+  public:
     std::vector<uint8_t> b;
     bool too_big = false;  // a count or a text that the format cannot hold
     std::string why;       // the first of them
@@ -359,7 +363,8 @@ public:
         b.push_back(0);
     }
     void marker() { u32(uint32_t(b.size())); }
-    template <class T, class F> void list(const std::vector<T> &items, F &&each) {
+    template <class T, class F>
+    void list(const std::vector<T> &items, F &&each) {
         limit(items.size() > 0xFFFF, "a list of " + std::to_string(items.size()) + " items (at most 65535)");
         u16(uint16_t(items.size()));
         for (const T &i : items) each(i);

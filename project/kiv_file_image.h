@@ -72,8 +72,8 @@ struct kiv_felement {
 
 struct kiv_finspec {
     uint16_t partition = 0;
-    std::vector<uint16_t> links;          // numbers of output specs
-    std::vector<kiv_felement> program;    // the last element first
+    std::vector<uint16_t> links;        // numbers of output specs
+    std::vector<kiv_felement> program;  // the last element first
 };
 
 struct kiv_fbinding {
@@ -113,8 +113,8 @@ struct kiv_fdependency {
 
 struct kiv_ffile {
     uint16_t entry = 0;
-    uint16_t producer = 0;             // step number, 0 none
-    std::vector<uint16_t> consumers;   // step numbers
+    uint16_t producer = 0;            // step number, 0 none
+    std::vector<uint16_t> consumers;  // step numbers
     std::vector<kiv_fdependency> deps;
     std::array<uint8_t, 12> packed{};
     uint32_t up_to_date = 0, known = 0;
@@ -144,9 +144,9 @@ struct kiv_file_image {
     std::vector<kiv_fvariant> variants;
     std::vector<kiv_fpartition> partitions;
     std::vector<kiv_fprojvar> project_vars;
-    uint16_t output_spec_slots = 1;   // S + 1 (0 in a file that wrote none)
+    uint16_t output_spec_slots = 1;  // S + 1 (0 in a file that wrote none)
     std::vector<kiv_fpattern> patterns;
-    uint16_t step_slots = 0;          // T + 1 (0 at level 0)
+    uint16_t step_slots = 0;  // T + 1 (0 at level 0)
     std::vector<kiv_ffile> files;
     std::vector<kiv_fstep> steps;
     std::vector<kiv_ftool_data> tool_data;

@@ -36,30 +36,30 @@ size_t round_up(size_t n, size_t to) { return (n + to - 1) & ~(to - 1); }
 // --- heap -----------------------------------------------------------------
 
 struct heap_block {
-    heap_block* next_all;
+    heap_block *next_all;
     size_t size;  // usable bytes after this header
-    unsigned char* area() { return reinterpret_cast<unsigned char*>(this + 1); }
+    unsigned char *area() { return reinterpret_cast<unsigned char *>(this + 1); }
 };
 static_assert(sizeof(heap_block) == 16);
 
 struct heap_state {
     std::mutex lock;
-    heap_block* all = nullptr;
-    void* free_list = nullptr;  // linked through each area's first word
+    heap_block *all = nullptr;
+    void *free_list = nullptr;  // linked through each area's first word
     size_t obtained = 0;
     size_t limit = 0;
 };
 
-heap_state& heap() {
+heap_state &heap() {
     static heap_state h;
     return h;
 }
 
-heap_block* block_of(const void* area) {
-    return reinterpret_cast<heap_block*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(area))) - 1;
+heap_block *block_of(const void *area) {
+    return reinterpret_cast<heap_block *>(const_cast<unsigned char *>(static_cast<const unsigned char *>(area))) - 1;
 }
 
-void*& free_link(void* area) { return *static_cast<void**>(area); }
+void *&free_link(void *area) { return *static_cast<void **>(area); }
 
 // --- pools ----------------------------------------------------------------
 
@@ -76,12 +76,12 @@ struct pool_block {
     uint8_t tag;
     uint16_t spare;
     uint32_t size;  // bytes of the block including this header
-    pool_block* next;
+    pool_block *next;
 };
 static_assert(sizeof(pool_block) == kBlockHeader);
 
-item_header* header_of(const void* item) {
-    return reinterpret_cast<item_header*>(const_cast<unsigned char*>(static_cast<const unsigned char*>(item))) - 1;
+item_header *header_of(const void *item) {
+    return reinterpret_cast<item_header *>(const_cast<unsigned char *>(static_cast<const unsigned char *>(item))) - 1;
 }
 
 // Bytes an item of usable size s takes in a block, header included.
@@ -90,42 +90,42 @@ size_t slot_of(size_t usable) { return kItemHeader + round_up(usable, 8); }
 }  // namespace
 
 struct kiv_pool {
-    pool_block* blocks;
+    pool_block *blocks;
     char name[64];
-    unsigned char* classes[15];  // free lists, linked through the first word
-    unsigned char* large;        // free large items, first fit
+    unsigned char *classes[15];  // free lists, linked through the first word
+    unsigned char *large;        // free large items, first fit
 };
 
 namespace {
 
-unsigned char* read_link(unsigned char* item) {
-    KIV_UNPOISON(item, sizeof(void*));
-    unsigned char* next = *reinterpret_cast<unsigned char**>(item);
-    KIV_POISON(item, sizeof(void*));
+unsigned char *read_link(unsigned char *item) {
+    KIV_UNPOISON(item, sizeof(void *));
+    unsigned char *next = *reinterpret_cast<unsigned char **>(item);
+    KIV_POISON(item, sizeof(void *));
     return next;
 }
 
-void write_link(unsigned char* item, unsigned char* next) {
-    KIV_UNPOISON(item, sizeof(void*));
-    *reinterpret_cast<unsigned char**>(item) = next;
-    KIV_POISON(item, sizeof(void*));
+void write_link(unsigned char *item, unsigned char *next) {
+    KIV_UNPOISON(item, sizeof(void *));
+    *reinterpret_cast<unsigned char **>(item) = next;
+    KIV_POISON(item, sizeof(void *));
 }
 
 // Enters a free item of the given usable size into the pool's lists.
-void push_free(kiv_pool* pool, unsigned char* item, size_t usable, bool large) {
-    item_header* h = header_of(item);
+void push_free(kiv_pool *pool, unsigned char *item, size_t usable, bool large) {
+    item_header *h = header_of(item);
     KIV_UNPOISON(h, kItemHeader);
     h->mark = kMarkFree;
     h->tag = 0;
     h->size = static_cast<uint32_t>(usable);
-    unsigned char** list = large ? &pool->large : &pool->classes[kiv_size_class(usable)];
+    unsigned char **list = large ? &pool->large : &pool->classes[kiv_size_class(usable)];
     KIV_POISON(item, round_up(usable, 8));
     write_link(item, *list);
     *list = item;
 }
 
-void make_filler(unsigned char* at) {
-    auto* h = reinterpret_cast<item_header*>(at);
+void make_filler(unsigned char *at) {
+    auto *h = reinterpret_cast<item_header *>(at);
     KIV_UNPOISON(h, kItemHeader);
     *h = {kMarkUsed, 2, 0, 0};
 }
@@ -133,7 +133,7 @@ void make_filler(unsigned char* at) {
 // Cuts the bytes [at, at + bytes) into free items: large when the whole rest
 // is still large, else the largest class that fits each time; a rest too
 // small for an item becomes a filler.
-void carve(kiv_pool* pool, unsigned char* at, size_t bytes) {
+void carve(kiv_pool *pool, unsigned char *at, size_t bytes) {
     if (bytes > kItemHeader && bytes - kItemHeader > kClassSize[14]) {
         push_free(pool, at + kItemHeader, bytes - kItemHeader, true);
         return;
@@ -148,15 +148,15 @@ void carve(kiv_pool* pool, unsigned char* at, size_t bytes) {
     if (bytes) make_filler(at);
 }
 
-unsigned char* mark_used(unsigned char* item, size_t usable, size_t requested, unsigned tag) {
-    item_header* h = header_of(item);
+unsigned char *mark_used(unsigned char *item, size_t usable, size_t requested, unsigned tag) {
+    item_header *h = header_of(item);
     KIV_UNPOISON(h, kItemHeader + round_up(usable, 8));
     *h = {kMarkUsed, static_cast<uint8_t>(tag), 0, static_cast<uint32_t>(usable)};
     std::memset(item + requested, 0, round_up(usable, 8) - requested);
     return item;
 }
 
-[[noreturn]] void no_memory(const char* name, size_t size) {
+[[noreturn]] void no_memory(const char *name, size_t size) {
     kiv_out_of_memory(name, size);
     // The host's routine must not return.
     std::abort();
@@ -164,17 +164,17 @@ unsigned char* mark_used(unsigned char* item, size_t usable, size_t requested, u
 
 // A new block for the pool with an item of slot bytes at its end; for a new
 // pool (pool none) the item is the pool record.
-unsigned char* pool_grow(kiv_pool* pool, size_t slot, const char* name) {
+unsigned char *pool_grow(kiv_pool *pool, size_t slot, const char *name) {
     size_t want = slot + kBlockHeader;
     if (want < kPoolBlockMin) want = kPoolBlockMin;
-    auto* area = static_cast<unsigned char*>(kiv_heap_alloc(want, 0));
+    auto *area = static_cast<unsigned char *>(kiv_heap_alloc(want, 0));
     if (!area) no_memory(name, want);
     size_t real = kiv_heap_block_size(area);
-    auto* b = reinterpret_cast<pool_block*>(area);
-    unsigned char* end = area + (real & ~size_t(7));
-    unsigned char* item = end - slot + kItemHeader;
+    auto *b = reinterpret_cast<pool_block *>(area);
+    unsigned char *end = area + (real & ~size_t(7));
+    unsigned char *item = end - slot + kItemHeader;
     if (!pool) {
-        pool = reinterpret_cast<kiv_pool*>(item);
+        pool = reinterpret_cast<kiv_pool *>(item);
         header_of(item)->mark = kMarkBlock;
         header_of(item)->tag = 2;
         header_of(item)->size = sizeof(kiv_pool);
@@ -198,24 +198,24 @@ unsigned char* pool_grow(kiv_pool* pool, size_t slot, const char* name) {
 // --- heap -----------------------------------------------------------------
 
 void kiv_heap_init() {
-    heap_state& h = heap();
+    heap_state &h = heap();
     std::lock_guard<std::mutex> g(h.lock);
     h.free_list = nullptr;
-    for (heap_block* b = h.all; b; b = b->next_all) {
+    for (heap_block *b = h.all; b; b = b->next_all) {
         KIV_UNPOISON(b->area(), b->size);
         free_link(b->area()) = h.free_list;
         h.free_list = b->area();
     }
 }
 
-void* kiv_heap_alloc(size_t size, size_t min_block) {
-    heap_state& h = heap();
+void *kiv_heap_alloc(size_t size, size_t min_block) {
+    heap_state &h = heap();
     size = round_up(size, 8);
     std::lock_guard<std::mutex> g(h.lock);
-    for (void** link = &h.free_list; *link; link = &free_link(*link)) {
-        heap_block* b = block_of(*link);
+    for (void **link = &h.free_list; *link; link = &free_link(*link)) {
+        heap_block *b = block_of(*link);
         if (b->size >= size) {
-            void* area = *link;
+            void *area = *link;
             *link = free_link(area);
             KIV_UNPOISON(area, b->size);
             return area;
@@ -224,7 +224,7 @@ void* kiv_heap_alloc(size_t size, size_t min_block) {
     size_t usable = size < kHeapBlockMin ? kHeapBlockMin : size;
     if (round_up(min_block, 8) > usable) usable = round_up(min_block, 8);
     if (h.limit && h.obtained + usable + sizeof(heap_block) > h.limit) return nullptr;
-    auto* b = static_cast<heap_block*>(std::malloc(sizeof(heap_block) + usable));
+    auto *b = static_cast<heap_block *>(std::malloc(sizeof(heap_block) + usable));
     if (!b) return nullptr;
     h.obtained += usable + sizeof(heap_block);
     b->size = usable;
@@ -233,22 +233,22 @@ void* kiv_heap_alloc(size_t size, size_t min_block) {
     return b->area();
 }
 
-size_t kiv_heap_block_size(const void* area) { return area ? block_of(area)->size : 0; }
+size_t kiv_heap_block_size(const void *area) { return area ? block_of(area)->size : 0; }
 
-void kiv_heap_release(void* area) {
+void kiv_heap_release(void *area) {
     if (!area) return;
-    heap_state& h = heap();
+    heap_state &h = heap();
     std::lock_guard<std::mutex> g(h.lock);
     free_link(area) = h.free_list;
     h.free_list = area;
-    KIV_POISON(static_cast<unsigned char*>(area) + sizeof(void*), block_of(area)->size - sizeof(void*));
+    KIV_POISON(static_cast<unsigned char *>(area) + sizeof(void *), block_of(area)->size - sizeof(void *));
 }
 
 void kiv_heap_free_all() {
-    heap_state& h = heap();
+    heap_state &h = heap();
     std::lock_guard<std::mutex> g(h.lock);
-    for (heap_block* b = h.all; b;) {
-        heap_block* next = b->next_all;
+    for (heap_block *b = h.all; b;) {
+        heap_block *next = b->next_all;
         KIV_UNPOISON(b->area(), b->size);
         std::free(b);
         b = next;
@@ -259,7 +259,7 @@ void kiv_heap_free_all() {
 }
 
 void kiv_heap_set_limit(size_t bytes) {
-    heap_state& h = heap();
+    heap_state &h = heap();
     std::lock_guard<std::mutex> g(h.lock);
     h.limit = bytes;
 }
@@ -280,35 +280,36 @@ size_t kiv_class_size(size_t n) {
     return c < kLarge ? kClassSize[c] : round_up(n, 4);
 }
 
-kiv_pool* kiv_pool_create(const char* name) {
-    unsigned char* item = pool_grow(nullptr, slot_of(sizeof(kiv_pool)), name ? name : "<unknown>");
-    auto* pool = reinterpret_cast<kiv_pool*>(item);
+kiv_pool *kiv_pool_create(const char *name) {
+    unsigned char *item = pool_grow(nullptr, slot_of(sizeof(kiv_pool)), name ? name : "<unknown>");
+    auto *pool = reinterpret_cast<kiv_pool *>(item);
     std::snprintf(pool->name, sizeof pool->name, "%s", name ? name : "<unknown>");
     return pool;
 }
 
-const char* kiv_pool_name(const kiv_pool* pool) { return pool ? pool->name : "<unknown>"; }
+const char *kiv_pool_name(const kiv_pool *pool) { return pool ? pool->name : "<unknown>"; }
 
-void* kiv_alloc(kiv_pool* pool, size_t n, unsigned tag) {
+void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
     if (n == 0) return nullptr;
     unsigned c = kiv_size_class(n);
     size_t s = c < kLarge ? kClassSize[c] : round_up(n, 4);
     if (c < kLarge && pool->classes[c]) {
-        unsigned char* item = pool->classes[c];
+        unsigned char *item = pool->classes[c];
         pool->classes[c] = read_link(item);
         return mark_used(item, s, n, tag);
     }
     size_t need = slot_of(s);
-    unsigned char* prev = nullptr;
-    unsigned char* item = pool->large;
+    unsigned char *prev = nullptr;
+    unsigned char *item = pool->large;
     while (item && slot_of(header_of(item)->size) < need) {
         prev = item;
         item = read_link(item);
     }
     if (item) {
-        unsigned char* next = read_link(item);
-        if (prev) write_link(prev, next); else pool->large = next;
-        unsigned char* start = item - kItemHeader;
+        unsigned char *next = read_link(item);
+        if (prev) write_link(prev, next);
+        else pool->large = next;
+        unsigned char *start = item - kItemHeader;
         size_t d = slot_of(header_of(item)->size) - need;
         if (d == 0) return mark_used(item, s, n, tag);
         // The request is cut from the end; the front stays free (a front too
@@ -320,57 +321,59 @@ void* kiv_alloc(kiv_pool* pool, size_t n, unsigned tag) {
     return mark_used(pool_grow(pool, need, pool->name), s, n, tag);
 }
 
-void kiv_release(kiv_pool* pool, void* item, size_t size, unsigned tag) {
+void kiv_release(kiv_pool *pool, void *item, size_t size, unsigned tag) {
     if (!pool || !item || !size) return;
-    item_header* h = header_of(item);
+    item_header *h = header_of(item);
     if (h->mark != kMarkUsed || h->size != kiv_class_size(size)) {
-        zel::sink_printf(zel::sink_stream::diagnostics, "kiv_release: bad item %p (size %zu) in pool %s\n", item, size, pool->name);
+        zel::sink_printf(zel::sink_stream::diagnostics, "kiv_release: bad item %p (size %zu) in pool %s\n", item, size,
+                         pool->name);
         std::abort();
     }
     unsigned c = kiv_size_class(size);
-    push_free(pool, static_cast<unsigned char*>(item), h->size, c == kLarge);
+    push_free(pool, static_cast<unsigned char *>(item), h->size, c == kLarge);
 }
 
-void kiv_pool_free(kiv_pool* pool) {
+void kiv_pool_free(kiv_pool *pool) {
     if (!pool) return;
-    pool_block* b = pool->blocks;
+    pool_block *b = pool->blocks;
     while (b) {
-        pool_block* next = b->next;  // the pool record lives in the last block
+        pool_block *next = b->next;  // the pool record lives in the last block
         KIV_UNPOISON(b, b->size);
         kiv_heap_release(b);
         b = next;
     }
 }
 
-size_t kiv_item_size(const void* item) { return item ? header_of(item)->size : 0; }
+size_t kiv_item_size(const void *item) { return item ? header_of(item)->size : 0; }
 
-char* kiv_pool_text(kiv_pool* pool, const char* text) {
+char *kiv_pool_text(kiv_pool *pool, const char *text) {
     return text ? kiv_pool_text_n(pool, text, std::strlen(text)) : nullptr;
 }
 
-char* kiv_pool_text_n(kiv_pool* pool, const char* text, size_t n) {
-    auto* copy = static_cast<char*>(kiv_alloc(pool, n + 1, KIV_TAG_TEXT));
+char *kiv_pool_text_n(kiv_pool *pool, const char *text, size_t n) {
+    auto *copy = static_cast<char *>(kiv_alloc(pool, n + 1, KIV_TAG_TEXT));
     if (n) std::memcpy(copy, text, n);
     copy[n] = 0;
     return copy;
 }
 
-void kiv_pool_free_text(kiv_pool* pool, char* text, long length) {
+void kiv_pool_free_text(kiv_pool *pool, char *text, long length) {
     if (!text) return;
     size_t n = length < 0 ? std::strlen(text) : static_cast<size_t>(length);
     kiv_release(pool, text, n + 1, KIV_TAG_TEXT);
 }
 
-__attribute__((weak)) void kiv_out_of_memory(const char* name, size_t size) {
-    zel::sink_printf(zel::sink_stream::diagnostics, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>", size);
+__attribute__((weak)) void kiv_out_of_memory(const char *name, size_t size) {
+    zel::sink_printf(zel::sink_stream::diagnostics, "Out of memory in %s (%zu bytes)\n", name ? name : "<unknown>",
+                     size);
     std::abort();
 }
 
 // --- packed file names -------------------------------------------------------
 
-int kiv_pack_name(const char* name, const zel::fname_parts* parts, fname_packed* out) {
+int kiv_pack_name(const char *name, const zel::fname_parts *parts, fname_packed *out) {
     *out = {};
-    auto offset = [name](const char* part, uint8_t length, uint8_t* to) {
+    auto offset = [name](const char *part, uint8_t length, uint8_t *to) {
         if (!length || !part) return true;
         ptrdiff_t d = part - name;
         if (d < 0 || d > 255) return false;
@@ -390,8 +393,8 @@ int kiv_pack_name(const char* name, const zel::fname_parts* parts, fname_packed*
     return 0;
 }
 
-void kiv_unpack_name(const char* name, const fname_packed* in, zel::fname_parts* parts) {
-    const uint8_t* b = in->bytes;
+void kiv_unpack_name(const char *name, const fname_packed *in, zel::fname_parts *parts) {
+    const uint8_t *b = in->bytes;
     parts->root_length = b[4];
     parts->path_length = b[5];
     parts->leaf_length = b[6];
@@ -406,23 +409,23 @@ void kiv_unpack_name(const char* name, const fname_packed* in, zel::fname_parts*
     parts->leaf_offset = b[11];
 }
 
-bool kiv_packed_fits(const char* name, const fname_packed* packed) {
-    const uint8_t* b = packed->bytes;
+bool kiv_packed_fits(const char *name, const fname_packed *packed) {
+    const uint8_t *b = packed->bytes;
     size_t n = std::strlen(name);
     for (int i = 0; i < 4; ++i)
         if ((b[4 + i] || i == 2) && size_t(b[i]) + b[4 + i] > n) return false;
     return true;
 }
 
-unsigned kiv_packed_style(const fname_packed* packed) {
+unsigned kiv_packed_style(const fname_packed *packed) {
     return packed ? packed->bytes[9] & 7u : static_cast<unsigned>(zel::FNAME_STYLE_HOST);
 }
 
 // --- locks and time -------------------------------------------------------
 
-kiv_lock* kiv_lock_create() { return new kiv_lock; }
-void kiv_lock_enter(kiv_lock* lock) { lock->lock(); }
-void kiv_lock_leave(kiv_lock* lock) { lock->unlock(); }
-void kiv_lock_free(kiv_lock* lock) { delete lock; }
+kiv_lock *kiv_lock_create() { return new kiv_lock; }
+void kiv_lock_enter(kiv_lock *lock) { lock->lock(); }
+void kiv_lock_leave(kiv_lock *lock) { lock->unlock(); }
+void kiv_lock_free(kiv_lock *lock) { delete lock; }
 
 uint32_t kiv_time() { return static_cast<uint32_t>(std::time(nullptr)); }

@@ -17,7 +17,7 @@ char fold(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-bool equal_at(std::string_view name, size_t at, const char* lit, size_t n) {
+bool equal_at(std::string_view name, size_t at, const char *lit, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (fold(name[at + i]) != fold(lit[i])) return false;
     return true;
@@ -28,7 +28,7 @@ struct match_result {
     std::vector<std::pair<size_t, size_t>> regions;  // per element, text order
 };
 
-match_result run_match(const kiv_match_element* program, std::string_view name) {
+match_result run_match(const kiv_match_element *program, std::string_view name) {
     match_result r;
     std::vector<elem_view> els = elements_in_order(program);
     size_t n = els.size();
@@ -38,9 +38,9 @@ match_result run_match(const kiv_match_element* program, std::string_view name) 
     bool floating = false;
     std::optional<size_t> failed;  // element whose floating literal was not found
     for (size_t i = n; i-- > 0 && !failed;) {
-        const auto& pcs = els[i].pieces;
+        const auto &pcs = els[i].pieces;
         for (size_t k = pcs.size(); k-- > 0;) {
-            const kiv_match_piece* pc = pcs[k];
+            const kiv_match_piece *pc = pcs[k];
             if (!pc->text) {
                 floating = true;
                 continue;
@@ -83,8 +83,8 @@ match_result run_match(const kiv_match_element* program, std::string_view name) 
     return r;
 }
 
-void clear_bindings(kiv_project* p, kiv_var_scope* s) {
-    for (kiv_entry* v = s->vars; v; v = v->next) {
+void clear_bindings(kiv_project *p, kiv_var_scope *s) {
+    for (kiv_entry *v = s->vars; v; v = v->next) {
         kiv_free_text(p, v->value.text);
         v->value.text = nullptr;
         v->id = 0;
@@ -92,9 +92,9 @@ void clear_bindings(kiv_project* p, kiv_var_scope* s) {
     }
 }
 
-void bind_var(kiv_project* p, kiv_var_scope* s, const char* name, std::string_view value, uint8_t path_flags) {
-    kiv_entry* v = nullptr;
-    for (kiv_entry* e = s->vars; e; e = e->next)
+void bind_var(kiv_project *p, kiv_var_scope *s, const char *name, std::string_view value, uint8_t path_flags) {
+    kiv_entry *v = nullptr;
+    for (kiv_entry *e = s->vars; e; e = e->next)
         if (kiv_name_equal(e->name, name)) v = e;
     if (!v) v = kiv_scope_add(p, s, name, nullptr, 0);
     kiv_free_text(p, v->value.text);
@@ -107,12 +107,12 @@ void bind_var(kiv_project* p, kiv_var_scope* s, const char* name, std::string_vi
 
 }  // namespace
 
-std::vector<elem_view> elements_in_order(const kiv_match_element* program) {
+std::vector<elem_view> elements_in_order(const kiv_match_element *program) {
     std::vector<elem_view> out;
-    for (const kiv_match_element* e = program; e; e = e->next) {
+    for (const kiv_match_element *e = program; e; e = e->next) {
         elem_view v{e, {}};
-        const kiv_match_piece* stop = e->next ? e->next->pieces : nullptr;
-        for (const kiv_match_piece* pc = e->pieces; pc && pc != stop; pc = pc->next) v.pieces.push_back(pc);
+        const kiv_match_piece *stop = e->next ? e->next->pieces : nullptr;
+        for (const kiv_match_piece *pc = e->pieces; pc && pc != stop; pc = pc->next) v.pieces.push_back(pc);
         std::reverse(v.pieces.begin(), v.pieces.end());
         out.push_back(std::move(v));
     }
@@ -120,7 +120,7 @@ std::vector<elem_view> elements_in_order(const kiv_match_element* program) {
     return out;
 }
 
-std::string spec_text(const kiv_token* t) {
+std::string spec_text(const kiv_token *t) {
     std::string out;
     for (; t; t = t->next)
         if (t->text) out += t->text;
@@ -132,8 +132,8 @@ std::string spec_text(const kiv_token* t) {
 
 using namespace kiv_pat;
 
-bool kiv_match(kiv_project* p, const kiv_match_element* program, const char* name, uint8_t path_flags,
-               kiv_var_scope* bindings) {
+bool kiv_match(kiv_project *p, const kiv_match_element *program, const char *name, uint8_t path_flags,
+               kiv_var_scope *bindings) {
     if (!program || !name) return false;
     std::string_view n(name);
     match_result r = run_match(program, n);
@@ -144,8 +144,8 @@ bool kiv_match(kiv_project* p, const kiv_match_element* program, const char* nam
         uint8_t flags = path_flags & (KIV_F_ROOT_REL | KIV_F_VARIANT_REL);
         for (size_t i = 0; i < els.size(); ++i)
             if (els[i].e->name)
-                bind_var(p, bindings, els[i].e->name, n.substr(r.regions[i].first, r.regions[i].second - r.regions[i].first),
-                     flags);
+                bind_var(p, bindings, els[i].e->name,
+                         n.substr(r.regions[i].first, r.regions[i].second - r.regions[i].first), flags);
     }
     return true;
 }

@@ -9,13 +9,13 @@
 namespace kiv_pat {
 
 struct elem_view {
-    const kiv_match_element* e;
-    std::vector<const kiv_match_piece*> pieces;  // text order
+    const kiv_match_element *e;
+    std::vector<const kiv_match_piece *> pieces;  // text order
 };
 
 // The elements of a program in text order (the program holds them last first).
-std::vector<elem_view> elements_in_order(const kiv_match_element* program);
+std::vector<elem_view> elements_in_order(const kiv_match_element *program);
 // The text of an output or input spec's tokens joined (at most 259 characters).
-std::string spec_text(const kiv_token* t);
+std::string spec_text(const kiv_token *t);
 
 }  // namespace kiv_pat

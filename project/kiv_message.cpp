@@ -5,7 +5,10 @@
 #include <cstring>
 
 std::string kiv_size_fields(const kiv_size_report &r) {
-    const struct { const char *label; int32_t size; } fields[] = {
+    const struct {
+        const char *label;
+        int32_t size;
+    } fields[] = {
         {"code", r.code}, {"data", r.data}, {"0-init", r.zero_init}, {"stack", r.stack}, {"debug", r.debug},
     };
     std::string out;
@@ -22,7 +25,10 @@ std::string kiv_size_fields(const kiv_size_report &r) {
 namespace {
 
 uint16_t severity_word(const char *s) {
-    static const struct { const char *word; kiv_severity severity; } words[] = {
+    static const struct {
+        const char *word;
+        kiv_severity severity;
+    } words[] = {
         {"Warning", kiv_severity_warning}, {"Error", kiv_severity_error}, {"Serious", kiv_severity_serious},
         {"Fatal", kiv_severity_fatal},     {"Info", kiv_severity_info},
     };

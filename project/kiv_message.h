@@ -21,8 +21,8 @@ enum kiv_severity : uint16_t {
 
 // One message (code 1); valid only during the callback.
 struct kiv_message {
-    const char *tool;   // program that speaks, or none
-    const char *file;   // file the message is about, or none
+    const char *tool;  // program that speaks, or none
+    const char *file;  // file the message is about, or none
     const char *text;
     uint16_t severity;  // a kiv_severity
     uint16_t column;    // 0xFFFF none

@@ -15,14 +15,14 @@ struct pgroup {
 };
 
 struct parser {
-    const char* s;
+    const char *s;
     unsigned mode;
     bool blank(char c) const { return c == ' ' || c == '\t'; }
     void skip() {
         while (blank(*s)) ++s;
     }
     // A reference "<name|text>"; false on a syntax error.
-    bool reference(ptok& t) {
+    bool reference(ptok &t) {
         ++s;
         std::string name;
         while (*s && *s != ' ' && *s != '|' && *s != '>') name += *s++;
@@ -41,13 +41,13 @@ struct parser {
     }
     // In a command a "<" before a blank (or at the end) is the redirection sign.
     bool starts_reference() const { return *s == '<' && !(mode == KIV_PARSE_COMMAND && (blank(s[1]) || !s[1])); }
-    void literal(ptok& t, bool in_group) {
+    void literal(ptok &t, bool in_group) {
         std::string text;
         if (*s == '<') text += *s++;
         while (*s && !blank(*s) && !starts_reference() && !(in_group && *s == '}')) text += *s++;
         t.text = text;
     }
-    bool item(std::vector<ptok>& out, bool in_group) {
+    bool item(std::vector<ptok> &out, bool in_group) {
         ptok t;
         if (starts_reference()) {
             if (!reference(t)) return false;
@@ -58,13 +58,13 @@ struct parser {
         return true;
     }
     // Items of input and output parts: blanks between items are skipped.
-    bool items(std::vector<ptok>& out) {
+    bool items(std::vector<ptok> &out) {
         for (skip(); *s; skip())
             if (!item(out, false)) return false;
         return true;
     }
     // A command line: words separated by blanks, each a group.
-    bool words(std::vector<pgroup>& out) {
+    bool words(std::vector<pgroup> &out) {
         for (skip(); *s; skip()) {
             pgroup g;
             if (*s == '{') {
@@ -94,12 +94,12 @@ struct parser {
     }
 };
 
-char* opt_text(kiv_project* p, const std::optional<std::string>& s) {
+char *opt_text(kiv_project *p, const std::optional<std::string> &s) {
     return s ? kiv_text_n(p, s->data(), s->size()) : nullptr;
 }
 
 // Splits a match text at every "*"; false for two wildcards in a row.
-bool split_pieces(const std::string& text, std::vector<std::optional<std::string>>& pieces) {
+bool split_pieces(const std::string &text, std::vector<std::optional<std::string>> &pieces) {
     std::string cur;
     for (char c : text) {
         if (c == '*') {
@@ -116,14 +116,14 @@ bool split_pieces(const std::string& text, std::vector<std::optional<std::string
 }
 
 // Whether a pool token holds a reference to "path$" (a tool's directory).
-bool is_tool_dir(const kiv_token* t) { return t && t->name && !std::strncmp(t->name, "path$", 5); }
+bool is_tool_dir(const kiv_token *t) { return t && t->name && !std::strncmp(t->name, "path$", 5); }
 
-kiv_match_element* make_program(kiv_project* p, const std::vector<ptok>& toks, bool* ok) {
+kiv_match_element *make_program(kiv_project *p, const std::vector<ptok> &toks, bool *ok) {
     *ok = true;
-    kiv_match_element* program = nullptr;
-    kiv_match_piece* chain = nullptr;
+    kiv_match_element *program = nullptr;
+    kiv_match_piece *chain = nullptr;
     std::vector<std::pair<std::optional<std::string>, std::vector<std::optional<std::string>>>> els;
-    for (const ptok& t : toks) {
+    for (const ptok &t : toks) {
         std::vector<std::optional<std::string>> pieces;
         std::string text = t.name ? (t.text ? *t.text : std::string("*")) : *t.text;
         if (!split_pieces(text, pieces)) {
@@ -138,14 +138,14 @@ kiv_match_element* make_program(kiv_project* p, const std::vector<ptok>& toks, b
         }
         els.emplace_back(t.name, std::move(pieces));
     }
-    for (auto& [name, pieces] : els) {
-        for (auto& pc : pieces) {
-            auto* piece = kiv_new<kiv_match_piece>(p, KIV_TAG_MATCH_PIECE);
+    for (auto &[name, pieces] : els) {
+        for (auto &pc : pieces) {
+            auto *piece = kiv_new<kiv_match_piece>(p, KIV_TAG_MATCH_PIECE);
             piece->text = opt_text(p, pc);
             piece->next = chain;
             chain = piece;
         }
-        auto* e = kiv_new<kiv_match_element>(p, KIV_TAG_MATCH_ELEMENT);
+        auto *e = kiv_new<kiv_match_element>(p, KIV_TAG_MATCH_ELEMENT);
         e->name = opt_text(p, name);
         e->pieces = chain;
         e->next = program;
@@ -156,11 +156,11 @@ kiv_match_element* make_program(kiv_project* p, const std::vector<ptok>& toks, b
 
 }  // namespace
 
-kiv_token* make_tokens(kiv_project* p, const std::vector<ptok>& toks) {
-    kiv_token* head = nullptr;
-    kiv_token** tail = &head;
-    for (const ptok& t : toks) {
-        auto* k = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
+kiv_token *make_tokens(kiv_project *p, const std::vector<ptok> &toks) {
+    kiv_token *head = nullptr;
+    kiv_token **tail = &head;
+    for (const ptok &t : toks) {
+        auto *k = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
         k->name = opt_text(p, t.name);
         k->text = opt_text(p, t.text);
         *tail = k;
@@ -169,21 +169,21 @@ kiv_token* make_tokens(kiv_project* p, const std::vector<ptok>& toks) {
     return head;
 }
 
-bool is_start_word(const kiv_group* g) {
+bool is_start_word(const kiv_group *g) {
     return g && !g->name && g->tokens && !g->tokens->next && !g->tokens->name && g->tokens->text &&
            (!std::strcmp(g->tokens->text, "spawn") || !std::strcmp(g->tokens->text, "launch"));
 }
 
 // The first item of a command naming a tool runs from the tool's directory.
-void insert_tool_reference(kiv_project* p, kiv_group* g) {
-    kiv_token* t = g ? g->tokens : nullptr;
+void insert_tool_reference(kiv_project *p, kiv_group *g) {
+    kiv_token *t = g ? g->tokens : nullptr;
     if (!t || g->name || !t->name || t->text || std::strlen(t->name) > 56) return;
-    auto* dir = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
+    auto *dir = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
     std::string var = std::string("path$") + t->name;
     dir->name = kiv_text(p, var.c_str());
     dir->next = t;
     g->tokens = dir;
-    kiv_entry* tool = kiv_find_var(kiv_project_scope(p), t->name);
+    kiv_entry *tool = kiv_find_var(kiv_project_scope(p), t->name);
     if (!tool) kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, t->name, t->name, 1);
     else ++tool->listed;
 }
@@ -192,16 +192,16 @@ void insert_tool_reference(kiv_project* p, kiv_group* g) {
 
 using namespace kiv_pat;
 
-bool kiv_parse_part(kiv_project* p, unsigned mode, const char* text, kiv_parsed_part* out) {
+bool kiv_parse_part(kiv_project *p, unsigned mode, const char *text, kiv_parsed_part *out) {
     *out = {};
     if (!text) return false;
     parser ps{text, mode & 0xFF};
     if ((mode & 0xFF) == KIV_PARSE_COMMAND) {
         std::vector<pgroup> groups;
         if (!ps.words(groups) || *ps.s) return false;
-        kiv_group** tail = &out->groups;
-        for (const pgroup& g : groups) {
-            auto* k = kiv_new<kiv_group>(p, KIV_TAG_GROUP);
+        kiv_group **tail = &out->groups;
+        for (const pgroup &g : groups) {
+            auto *k = kiv_new<kiv_group>(p, KIV_TAG_GROUP);
             k->name = opt_text(p, g.name);
             k->tokens = make_tokens(p, g.toks);
             *tail = k;
@@ -222,13 +222,13 @@ bool kiv_parse_part(kiv_project* p, unsigned mode, const char* text, kiv_parsed_
     return true;
 }
 
-std::string kiv_render_tokens(const kiv_token* t) { return kiv_expand_string(nullptr, t, nullptr); }
+std::string kiv_render_tokens(const kiv_token *t) { return kiv_expand_string(nullptr, t, nullptr); }
 
-std::string kiv_render_program(const kiv_match_element* program) {
+std::string kiv_render_program(const kiv_match_element *program) {
     std::string out;
-    for (const elem_view& ev : elements_in_order(program)) {
+    for (const elem_view &ev : elements_in_order(program)) {
         std::string text;
-        for (const kiv_match_piece* pc : ev.pieces) text += pc->text ? pc->text : "*";
+        for (const kiv_match_piece *pc : ev.pieces) text += pc->text ? pc->text : "*";
         if (ev.e->name) {
             out += '<';
             out += ev.e->name;
@@ -241,12 +241,12 @@ std::string kiv_render_program(const kiv_match_element* program) {
     return out;
 }
 
-std::string kiv_render_command(const kiv_command* c) {
+std::string kiv_render_command(const kiv_command *c) {
     std::string out;
     bool start = true;
-    for (const kiv_group* g = c->groups; g; g = g->next) {
+    for (const kiv_group *g = c->groups; g; g = g->next) {
         if (!start) out += ' ';
-        const kiv_token* t = g->tokens;
+        const kiv_token *t = g->tokens;
         if (is_tool_dir(t) && t->next) t = t->next;
         if (is_start_word(g)) {
             out += "launch";
@@ -264,23 +264,23 @@ std::string kiv_render_command(const kiv_command* c) {
     return out;
 }
 
-kiv_token* kiv_program_tokens(kiv_project* p, const kiv_match_element* program) {
+kiv_token *kiv_program_tokens(kiv_project *p, const kiv_match_element *program) {
     std::vector<ptok> toks;
-    for (const elem_view& ev : elements_in_order(program)) {
+    for (const elem_view &ev : elements_in_order(program)) {
         ptok t;
         if (ev.e->name) t.name = ev.e->name;
-        const kiv_match_piece* last = ev.pieces.empty() ? nullptr : ev.pieces.back();
+        const kiv_match_piece *last = ev.pieces.empty() ? nullptr : ev.pieces.back();
         if (last && last->text) t.text = last->text;
         toks.push_back(std::move(t));
     }
     return make_tokens(p, toks);
 }
 
-void kiv_free_tokens(kiv_project* p, kiv_token* t) {
+void kiv_free_tokens(kiv_project *p, kiv_token *t) {
     while (t) {
-        kiv_token* next = t->next;
+        kiv_token *next = t->next;
         if (is_tool_dir(t)) {
-            kiv_entry* tool = kiv_scope_lookup(kiv_project_scope(p), t->name + 5);
+            kiv_entry *tool = kiv_scope_lookup(kiv_project_scope(p), t->name + 5);
             if (tool && tool->listed >= 2) --tool->listed;
             else if (tool && tool->listed == 1 && tool->value.text && kiv_name_equal(tool->value.text, tool->name))
                 kiv_delete_var(p, kiv_project_scope(p), tool);

@@ -16,10 +16,10 @@ struct ptok {
 };
 
 // A token list made from parsed items.
-kiv_token* make_tokens(kiv_project* p, const std::vector<ptok>& toks);
+kiv_token *make_tokens(kiv_project *p, const std::vector<ptok> &toks);
 // A command's "spawn" or "launch" start word.
-bool is_start_word(const kiv_group* g);
+bool is_start_word(const kiv_group *g);
 // The first item of a command naming a tool runs from the tool's directory.
-void insert_tool_reference(kiv_project* p, kiv_group* g);
+void insert_tool_reference(kiv_project *p, kiv_group *g);
 
 }  // namespace kiv_pat

@@ -7,11 +7,11 @@
 // A part of a pattern being edited: an entry of kind 6 to 8 and the output
 // spec, input spec or command line it was rendered from.
 struct kiv_part : kiv_entry {
-    void* origin;
+    void *origin;
 };
 
 struct kiv_pattern_edit {
-    kiv_project* project;
-    kiv_entry* pattern;
+    kiv_project *project;
+    kiv_entry *pattern;
     kiv_list parts[3];  // input, output, command parts
 };

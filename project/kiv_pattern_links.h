@@ -10,11 +10,11 @@
 
 namespace kiv_pat {
 
-void clear_all_links(kiv_project* p);
+void clear_all_links(kiv_project *p);
 // The pattern's links lead back to itself.
-bool reaches(const kiv_pattern_info* from, const kiv_pattern_info* target, std::vector<const kiv_pattern_info*>& seen);
-void set_path_flags(kiv_pattern_info* pat);
-void rebuild_binding_scope(kiv_project* p, kiv_pattern_info* pat);
-void decide_collecting(kiv_pattern_info* pat);
+bool reaches(const kiv_pattern_info *from, const kiv_pattern_info *target, std::vector<const kiv_pattern_info *> &seen);
+void set_path_flags(kiv_pattern_info *pat);
+void rebuild_binding_scope(kiv_project *p, kiv_pattern_info *pat);
+void decide_collecting(kiv_pattern_info *pat);
 
 }  // namespace kiv_pat

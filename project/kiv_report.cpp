@@ -40,8 +40,13 @@ bool tool_handles_termination() {
 int kiv_report_text(kiv_build_ctx *ctx, kiv_severity severity, const char *text) {
     if (!ctx || !ctx->callback) return severity <= kiv_severity_warning ? 0 : -1;
     bool of_project = severity != kiv_severity_plain && ctx->project;
-    kiv_message m{of_project ? nullptr : "kivbuild", of_project ? ctx->project->path : nullptr, text, severity,
-                  kiv_no_column, -1, -1};
+    kiv_message m{of_project ? nullptr : "kivbuild",
+                  of_project ? ctx->project->path : nullptr,
+                  text,
+                  severity,
+                  kiv_no_column,
+                  -1,
+                  -1};
     int answer = send(ctx, kiv_msg_message, &m);
     // The host stops a build by answering non-zero to any message.
     if (answer) ctx->flags |= kiv_build_aborted;
@@ -98,7 +103,12 @@ int kiv_output_line(void *user, const char *line) {
         return 0;
     }
     if (r.has_file && ctx->project) r.file = relative(ctx, r.file.c_str());
-    kiv_message m{r.has_tool ? r.tool.c_str() : nullptr, r.has_file ? r.file.c_str() : nullptr, r.text.c_str(),
-                  r.severity, r.column, r.line, -1};
+    kiv_message m{r.has_tool ? r.tool.c_str() : nullptr,
+                  r.has_file ? r.file.c_str() : nullptr,
+                  r.text.c_str(),
+                  r.severity,
+                  r.column,
+                  r.line,
+                  -1};
     return send(ctx, kiv_msg_message, &m);
 }

@@ -61,7 +61,8 @@ tool_entry_table *kiv_load_tool(const char *tool, const char *dll_path) {
             return nullptr;
         }
     }
-    tool_list = new kiv_tool_record{tool_list, tool, dll_path != nullptr, dll_path ? dll_path : "", called, table, module};
+    tool_list =
+        new kiv_tool_record{tool_list, tool, dll_path != nullptr, dll_path ? dll_path : "", called, table, module};
     return table;
 }
 
@@ -184,7 +185,8 @@ int kiv_run_program(const char *const *argv, const kiv_redirect *files, int appe
         char buf[kiv_line_cutter::piece];
         long n;
         int stop = 0;
-        while (!stop && (n = zel::read_retry(h.pipe_read, buf, sizeof buf)) > 0) stop = cutter.feed(buf, size_t(n), emit);
+        while (!stop && (n = zel::read_retry(h.pipe_read, buf, sizeof buf)) > 0)
+            stop = cutter.feed(buf, size_t(n), emit);
         if (!stop) stop = cutter.finish(emit);
         if (stop) {
             // The program goes on; its output is read away so it never blocks.

@@ -57,20 +57,24 @@ int kiv_mkdirs(const char *path);
 // Cuts captured output into lines: a line ends at CR or LF, or after 150
 // characters without an end; empty lines are dropped.
 class kiv_line_cutter {
-public:
+  public:
     static constexpr size_t max_line = 150;
     static constexpr size_t piece = 64;  // most bytes taken at a time
     // Takes at most `piece` bytes; answers the first non-zero answer of `emit`.
-    template <class Emit> int feed(const char *data, size_t n, Emit &&emit);
-    template <class Emit> int finish(Emit &&emit);
+    template <class Emit>
+    int feed(const char *data, size_t n, Emit &&emit);
+    template <class Emit>
+    int finish(Emit &&emit);
 
-private:
+  private:
     char buf_[216];
     size_t count_ = 0;
-    template <class Emit> int pass(size_t len, size_t skip, Emit &&emit);
+    template <class Emit>
+    int pass(size_t len, size_t skip, Emit &&emit);
 };
 
-template <class Emit> int kiv_line_cutter::pass(size_t len, size_t skip, Emit &&emit) {
+template <class Emit>
+int kiv_line_cutter::pass(size_t len, size_t skip, Emit &&emit) {
     int r = 0;
     if (len) {
         char line[max_line + 1];
@@ -83,7 +87,8 @@ template <class Emit> int kiv_line_cutter::pass(size_t len, size_t skip, Emit &&
     return r;
 }
 
-template <class Emit> int kiv_line_cutter::feed(const char *data, size_t n, Emit &&emit) {
+template <class Emit>
+int kiv_line_cutter::feed(const char *data, size_t n, Emit &&emit) {
     if (n > piece) n = piece;
     __builtin_memcpy(buf_ + count_, data, n);
     count_ += n;
@@ -91,16 +96,14 @@ template <class Emit> int kiv_line_cutter::feed(const char *data, size_t n, Emit
         size_t i = 0;
         while (i < count_ && i < max_line && buf_[i] != '\r' && buf_[i] != '\n') ++i;
         int r;
-        if (i < count_ && i < max_line)
-            r = pass(i, 1, emit);
-        else if (i == max_line)
-            r = pass(max_line, 0, emit);
-        else
-            return 0;
+        if (i < count_ && i < max_line) r = pass(i, 1, emit);
+        else if (i == max_line) r = pass(max_line, 0, emit);
+        else return 0;
         if (r) return r;
     }
 }
 
-template <class Emit> int kiv_line_cutter::finish(Emit &&emit) {
+template <class Emit>
+int kiv_line_cutter::finish(Emit &&emit) {
     return count_ ? pass(count_, 0, emit) : 0;
 }

@@ -8,9 +8,9 @@
 namespace kiv_pat {
 
 // Whether the name is one of the pattern's bindings.
-bool is_binding(const kiv_pattern_info* pat, const char* name);
+bool is_binding(const kiv_pattern_info *pat, const char *name);
 // Makes (or, for a collecting pattern, extends) the step of pat for file,
 // whose name has just been matched into the pattern's bindings.
-kiv_step* make_step(kiv_project* p, kiv_pattern_info* pat, kiv_entry* file);
+kiv_step *make_step(kiv_project *p, kiv_pattern_info *pat, kiv_entry *file);
 
 }  // namespace kiv_pat

@@ -8,9 +8,9 @@
 
 namespace kiv_pat {
 
-uint32_t pointer_hash(const void* ptr);
-void free_input_index(kiv_project* p, kiv_step* s);
-void add_input(kiv_project* p, kiv_step* s, kiv_entry* f);
-void remove_input(kiv_project* p, kiv_step* s, kiv_entry* f);
+uint32_t pointer_hash(const void *ptr);
+void free_input_index(kiv_project *p, kiv_step *s);
+void add_input(kiv_project *p, kiv_step *s, kiv_entry *f);
+void remove_input(kiv_project *p, kiv_step *s, kiv_entry *f);
 
 }  // namespace kiv_pat

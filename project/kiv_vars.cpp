@@ -11,9 +11,9 @@ bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0;
 char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 // The protection of "$" names and the rules of the "$$" names.
-bool depth_value(const char* value, unsigned* depth) {
+bool depth_value(const char *value, unsigned *depth) {
     if (!value || !std::isdigit(static_cast<unsigned char>(value[0]))) return false;
-    char* end = nullptr;
+    char *end = nullptr;
     unsigned long n = std::strtoul(value, &end, 0);
     if (end == value || n > 8) return false;
     for (; *end; ++end)
@@ -22,25 +22,25 @@ bool depth_value(const char* value, unsigned* depth) {
     return true;
 }
 
-bool accepts_special(const char* name, const char* value) {
+bool accepts_special(const char *name, const char *value) {
     if (kiv_name_equal(name, "$$ProjectName")) return true;
     unsigned d;
     if (kiv_name_equal(name, "$$DepthOfDotKIVBelowProjectRoot")) return depth_value(value, &d);
     return false;
 }
 
-void note_change(kiv_project* p, const kiv_entry* var) {
+void note_change(kiv_project *p, const kiv_entry *var) {
     if (p && var->change_time && var->change_time >= p->last_build_time) p->changed_marker = 1;
 }
 
 // The value of a variable as a view (bindings carry their length).
-std::string_view value_of(const kiv_entry* v) {
+std::string_view value_of(const kiv_entry *v) {
     if (!v->value.text) return {};
     if (v->flags & KIV_F_BINDING) return std::string_view(v->value.text, v->id);
     return v->value.text;
 }
 
-void free_private(kiv_project* p, kiv_entry* v) {
+void free_private(kiv_project *p, kiv_entry *v) {
     kiv_free_text(p, v->name);
     kiv_free_text(p, v->value.text);
     kiv_delete_record(p, v, KIV_TAG_ENTRY);
@@ -48,7 +48,7 @@ void free_private(kiv_project* p, kiv_entry* v) {
 
 // Drops the last directory of a root ending in the separator; false when
 // the root would lose its first component.
-bool drop_last_dir(std::string& root) {
+bool drop_last_dir(std::string &root) {
     if (root.empty()) return false;
     std::string_view r(root);
     if (r.back() == '/') r.remove_suffix(1);
@@ -58,7 +58,7 @@ bool drop_last_dir(std::string& root) {
     return true;
 }
 
-void append_joined(std::string& out, std::string_view part) {
+void append_joined(std::string &out, std::string_view part) {
     if (part.empty()) return;
     if (!out.empty() && out.back() == '/' && part.front() == '/') part.remove_prefix(1);
     out.append(part);
@@ -68,17 +68,17 @@ void append_joined(std::string& out, std::string_view part) {
 
 // --- scopes ------------------------------------------------------------------
 
-kiv_var_scope* kiv_project_scope(kiv_project* p) { return reinterpret_cast<kiv_var_scope*>(p); }
+kiv_var_scope *kiv_project_scope(kiv_project *p) { return reinterpret_cast<kiv_var_scope *>(p); }
 
-bool kiv_is_project_scope(const kiv_var_scope* s) {
-    return s && *reinterpret_cast<void* const*>(s) == static_cast<const void*>(s);
+bool kiv_is_project_scope(const kiv_var_scope *s) {
+    return s && *reinterpret_cast<void *const *>(s) == static_cast<const void *>(s);
 }
 
-static kiv_project* project_of(kiv_var_scope* s) {
-    return kiv_is_project_scope(s) ? reinterpret_cast<kiv_project*>(s) : nullptr;
+static kiv_project *project_of(kiv_var_scope *s) {
+    return kiv_is_project_scope(s) ? reinterpret_cast<kiv_project *>(s) : nullptr;
 }
 
-kiv_var_scope* kiv_scope(kiv_entry* e) {
+kiv_var_scope *kiv_scope(kiv_entry *e) {
     if (!e || !e->value.record) return nullptr;
     switch (e->kind) {
     case KIV_VARIANT: return &e->value.variant->scope;
@@ -88,8 +88,8 @@ kiv_var_scope* kiv_scope(kiv_entry* e) {
     }
 }
 
-kiv_entry* kiv_scope_add(kiv_project* p, kiv_var_scope* s, const char* name, const char* value, size_t n) {
-    auto* v = kiv_new<kiv_entry>(p, KIV_TAG_ENTRY);
+kiv_entry *kiv_scope_add(kiv_project *p, kiv_var_scope *s, const char *name, const char *value, size_t n) {
+    auto *v = kiv_new<kiv_entry>(p, KIV_TAG_ENTRY);
     v->name = kiv_text_n(p, name, kiv_name_length(name));
     v->value.text = value ? kiv_text_n(p, value, n) : nullptr;
     v->kind = KIV_VARIABLE;
@@ -100,25 +100,25 @@ kiv_entry* kiv_scope_add(kiv_project* p, kiv_var_scope* s, const char* name, con
     return v;
 }
 
-kiv_entry* kiv_scope_lookup(kiv_var_scope* s, const char* name) {
+kiv_entry *kiv_scope_lookup(kiv_var_scope *s, const char *name) {
     if (!s || !name) return nullptr;
-    if (kiv_project* p = project_of(s)) {
-        kiv_entry* e = kiv_entry_find(p, name, KIV_VARIABLE | KIV_LOOKUP_ONLY);
+    if (kiv_project *p = project_of(s)) {
+        kiv_entry *e = kiv_entry_find(p, name, KIV_VARIABLE | KIV_LOOKUP_ONLY);
         return e && e->listed ? e : nullptr;
     }
-    for (kiv_entry* v = s->vars; v; v = v->next)
+    for (kiv_entry *v = s->vars; v; v = v->next)
         if (v->listed && kiv_name_equal(v->name, name)) return v;
     return nullptr;
 }
 
-void kiv_free_scope(kiv_project* p, kiv_var_scope* s) {
-    while (kiv_entry* v = s->vars) {
+void kiv_free_scope(kiv_project *p, kiv_var_scope *s) {
+    while (kiv_entry *v = s->vars) {
         s->vars = v->next;
         free_private(p, v);
     }
 }
 
-int kiv_delete_var(kiv_project* p, kiv_var_scope* s, kiv_entry* v) {
+int kiv_delete_var(kiv_project *p, kiv_var_scope *s, kiv_entry *v) {
     if (!v || v->kind != KIV_VARIABLE) return KIV_ERR_REFUSED;
     if (kiv_is_project_scope(s)) {
         if (v->name[0] == '$') return KIV_ERR_REFUSED;
@@ -129,7 +129,7 @@ int kiv_delete_var(kiv_project* p, kiv_var_scope* s, kiv_entry* v) {
         kiv_mark_modified(p);
         return KIV_OK;
     }
-    for (kiv_entry** link = &s->vars; *link; link = &(*link)->next) {
+    for (kiv_entry **link = &s->vars; *link; link = &(*link)->next) {
         if (*link != v) continue;
         *link = v->next;
         // The entry itself stays (unlisted, without value) until the project
@@ -143,18 +143,18 @@ int kiv_delete_var(kiv_project* p, kiv_var_scope* s, kiv_entry* v) {
     return KIV_ERR_REFUSED;
 }
 
-kiv_entry* kiv_set_var(kiv_project* p, kiv_var_scope* s, uint32_t bits, const char* name, const char* value,
+kiv_entry *kiv_set_var(kiv_project *p, kiv_var_scope *s, uint32_t bits, const char *name, const char *value,
                        int stamp) {
     if (!p || !s || !name) return nullptr;
     bool project = kiv_is_project_scope(s);
     if (!value) {
-        kiv_entry* v = kiv_scope_lookup(s, name);
+        kiv_entry *v = kiv_scope_lookup(s, name);
         if (!v || (project && !v->value.text)) return nullptr;
         kiv_delete_var(p, s, v);
         return v;
     }
     bool modified = false;
-    kiv_entry* v;
+    kiv_entry *v;
     if (project) {
         v = kiv_entry_find(p, name, KIV_VARIABLE);
         if (name[0] == '$') {
@@ -193,7 +193,7 @@ kiv_entry* kiv_set_var(kiv_project* p, kiv_var_scope* s, uint32_t bits, const ch
     if (project && kiv_name_equal(name, "$$DepthOfDotKIVBelowProjectRoot")) kiv_apply_depth(p);
     if (project && kiv_name_equal(name, "$$ProjectName") && *value) {
         // A set "$$ProjectName" stands for the project's name.
-        kiv_entry* pn = kiv_entry_find(p, "$ProjectName", KIV_VARIABLE);
+        kiv_entry *pn = kiv_entry_find(p, "$ProjectName", KIV_VARIABLE);
         if (!pn->value.text || std::strcmp(pn->value.text, value) != 0) {
             kiv_free_text(p, pn->value.text);
             pn->value.text = kiv_text(p, value);
@@ -206,35 +206,35 @@ kiv_entry* kiv_set_var(kiv_project* p, kiv_var_scope* s, uint32_t bits, const ch
     return v;
 }
 
-void kiv_apply_depth(kiv_project* p) {
-    kiv_entry* v = kiv_scope_lookup(kiv_project_scope(p), "$$DepthOfDotKIVBelowProjectRoot");
+void kiv_apply_depth(kiv_project *p) {
+    kiv_entry *v = kiv_scope_lookup(kiv_project_scope(p), "$$DepthOfDotKIVBelowProjectRoot");
     unsigned d;
     if (v && depth_value(v->value.text, &d)) p->depth = static_cast<uint8_t>(d);
 }
 
-int kiv_unset_var(kiv_project* p, kiv_var_scope* const* chain, int index, const char* name) {
+int kiv_unset_var(kiv_project *p, kiv_var_scope *const *chain, int index, const char *name) {
     if (!p || !chain || index < 0 || !name) return KIV_ERR_REFUSED;
-    kiv_var_scope* s = chain[index];
-    kiv_entry* v = kiv_scope_lookup(s, name);
+    kiv_var_scope *s = chain[index];
+    kiv_entry *v = kiv_scope_lookup(s, name);
     if (!v || !v->value.text || kiv_delete_var(p, s, v) != KIV_OK) return KIV_ERR_REFUSED;
     for (int i = index - 1; i >= 0; --i) {
-        kiv_entry* d = kiv_scope_lookup(chain[i], name);
+        kiv_entry *d = kiv_scope_lookup(chain[i], name);
         if (d && d->value.text) {
             d->change_time = p->build_clock;
             kiv_mark_modified(p);
             return KIV_OK;
         }
     }
-    kiv_entry* e = kiv_entry_find(p, name, KIV_VARIABLE);
+    kiv_entry *e = kiv_entry_find(p, name, KIV_VARIABLE);
     kiv_entry_list(p, e);
     e->change_time = p->build_clock;
     kiv_mark_modified(p);
     return KIV_OK;
 }
 
-kiv_entry* kiv_first_var(kiv_var_scope* s, kiv_iter* it) {
+kiv_entry *kiv_first_var(kiv_var_scope *s, kiv_iter *it) {
     if (!s) return nullptr;
-    if (kiv_project* p = project_of(s)) return kiv_first(p, KIV_VARIABLE, it);
+    if (kiv_project *p = project_of(s)) return kiv_first(p, KIV_VARIABLE, it);
     static thread_local kiv_entry front;
     front.next = s->vars;
     it->current = &front;
@@ -242,33 +242,33 @@ kiv_entry* kiv_first_var(kiv_var_scope* s, kiv_iter* it) {
     return kiv_next(it);
 }
 
-kiv_entry* kiv_find_var(kiv_var_scope* s, const char* name) {
-    kiv_entry* v = kiv_scope_lookup(s, name);
+kiv_entry *kiv_find_var(kiv_var_scope *s, const char *name) {
+    kiv_entry *v = kiv_scope_lookup(s, name);
     if (!v) return nullptr;
-    if (kiv_project* p = project_of(s)) note_change(p, v);
+    if (kiv_project *p = project_of(s)) note_change(p, v);
     // An unbound binding has no value.
     return v->value.text ? v : nullptr;
 }
 
-kiv_entry* kiv_find_var_for(kiv_project* p, kiv_entry* variant, kiv_entry* file, const char* name) {
-    kiv_var_scope* chain[5];
+kiv_entry *kiv_find_var_for(kiv_project *p, kiv_entry *variant, kiv_entry *file, const char *name) {
+    kiv_var_scope *chain[5];
     int n = 0;
-    if (kiv_var_scope* s = kiv_scope(file)) chain[n++] = s;
-    if (kiv_var_scope* s = kiv_scope(kiv_file_partition(p, file))) chain[n++] = s;
-    if (kiv_var_scope* s = kiv_scope(variant)) chain[n++] = s;
+    if (kiv_var_scope *s = kiv_scope(file)) chain[n++] = s;
+    if (kiv_var_scope *s = kiv_scope(kiv_file_partition(p, file))) chain[n++] = s;
+    if (kiv_var_scope *s = kiv_scope(variant)) chain[n++] = s;
     chain[n++] = kiv_project_scope(p);
     for (int i = 0; i < n; ++i)
-        if (kiv_entry* v = kiv_find_var(chain[i], name)) return v;
+        if (kiv_entry *v = kiv_find_var(chain[i], name)) return v;
     return nullptr;
 }
 
 // --- expansion ---------------------------------------------------------------
 
-static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain chain, bool prefixes,
-                          const kiv_token_sink* each = nullptr) {
+static std::string expand(kiv_project *p, const kiv_token *tokens, kiv_chain chain, bool prefixes,
+                          const kiv_token_sink *each = nullptr) {
     std::string out;
     uint8_t allow = KIV_F_ROOT_REL | KIV_F_VARIANT_REL;
-    for (const kiv_token* t = tokens; t; t = t->next) {
+    for (const kiv_token *t = tokens; t; t = t->next) {
         std::string text;
         uint8_t flags = t->flags;
         if (!chain) {
@@ -287,9 +287,9 @@ static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain cha
         }
         if (t->name && !std::strncmp(t->name, "cliarg$", 7)) {
             // Extra arguments gather from every scope, outermost first.
-            std::vector<kiv_entry*> found;
+            std::vector<kiv_entry *> found;
             for (kiv_chain c = chain; *c; ++c) {
-                kiv_entry* v = kiv_scope_lookup(*c, t->name);
+                kiv_entry *v = kiv_scope_lookup(*c, t->name);
                 if (v && v->value.text) found.push_back(v);
             }
             for (auto it = found.rbegin(); it != found.rend(); ++it) {
@@ -299,9 +299,9 @@ static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain cha
                 text.append(value_of(*it));
             }
         } else if (t->name) {
-            kiv_entry* var = nullptr;
+            kiv_entry *var = nullptr;
             for (kiv_chain c = chain; *c && !var; ++c) {
-                kiv_entry* v = kiv_scope_lookup(*c, t->name);
+                kiv_entry *v = kiv_scope_lookup(*c, t->name);
                 if (v && v->value.text) var = v;
             }
             if (var) note_change(p, var);
@@ -317,7 +317,8 @@ static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain cha
                 allow &= static_cast<uint8_t>(~KIV_F_ROOT_REL);
             }
             if ((flags & KIV_F_VARIANT_REL) && (allow & KIV_F_VARIANT_REL)) {
-                if (p->current_variant_dir && p->current_variant_dir->value.text) vdir = p->current_variant_dir->value.text;
+                if (p->current_variant_dir && p->current_variant_dir->value.text)
+                    vdir = p->current_variant_dir->value.text;
                 allow &= static_cast<uint8_t>(~KIV_F_VARIANT_REL);
             }
             if (!root.empty() || !vdir.empty()) text = kiv_combine_path(root, vdir, text);
@@ -328,25 +329,25 @@ static std::string expand(kiv_project* p, const kiv_token* tokens, kiv_chain cha
     return out;
 }
 
-std::string kiv_expand_string(kiv_project* p, const kiv_token* tokens, kiv_chain chain) {
+std::string kiv_expand_string(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
     return expand(p, tokens, chain, true);
 }
 
-void kiv_expand_each(kiv_project* p, const kiv_token* tokens, kiv_chain chain, const kiv_token_sink& each) {
+void kiv_expand_each(kiv_project *p, const kiv_token *tokens, kiv_chain chain, const kiv_token_sink &each) {
     expand(p, tokens, chain, true, &each);
 }
 
-std::string kiv_expand_plain(kiv_project* p, const kiv_token* tokens, kiv_chain chain) {
+std::string kiv_expand_plain(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
     return expand(p, tokens, chain, false);
 }
 
-size_t kiv_expand(kiv_project* p, char* buffer, const kiv_token* tokens, kiv_chain chain) {
+size_t kiv_expand(kiv_project *p, char *buffer, const kiv_token *tokens, kiv_chain chain) {
     std::string s = kiv_expand_string(p, tokens, chain);
     if (buffer) std::memcpy(buffer, s.c_str(), s.size() + 1);
     return s.size() + 1;
 }
 
-char* kiv_expand_new(kiv_project* p, const kiv_token* tokens, kiv_chain chain) {
+char *kiv_expand_new(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
     std::string s = kiv_expand_string(p, tokens, chain);
     return kiv_text_n(p, s.data(), s.size());
 }
@@ -371,7 +372,7 @@ std::string kiv_combine_path(std::string_view root_in, std::string_view vdir, st
     return out;
 }
 
-std::string kiv_relative_path(const kiv_project* p, std::string_view path) {
+std::string kiv_relative_path(const kiv_project *p, std::string_view path) {
     if (!p->root || !*p->root || path.empty()) return std::string(path);
     std::string root = p->root;
     for (unsigned k = 0;; ++k) {
@@ -389,21 +390,21 @@ std::string kiv_relative_path(const kiv_project* p, std::string_view path) {
     return std::string(path);
 }
 
-const char* kiv_root_dir(kiv_project* p, const kiv_entry* file) {
+const char *kiv_root_dir(kiv_project *p, const kiv_entry *file) {
     if (!file || (file->flags & KIV_F_ROOT_REL)) return p->root ? p->root : "";
     return "";
 }
 
-const char* kiv_variant_dir(const kiv_entry* v, const kiv_entry* file) {
+const char *kiv_variant_dir(const kiv_entry *v, const kiv_entry *file) {
     if (!v || v->kind != KIV_VARIANT || !v->listed) return "";
     if (file && !(file->flags & KIV_F_VARIANT_REL)) return "";
-    const char* dir = kiv_value(v);
+    const char *dir = kiv_value(v);
     return dir ? dir : "";
 }
 
-const char* kiv_file_path(kiv_project* p, kiv_entry* variant, kiv_entry* file, char* buffer, size_t size) {
+const char *kiv_file_path(kiv_project *p, kiv_entry *variant, kiv_entry *file, char *buffer, size_t size) {
     if (!file) return nullptr;
-    const char* vdir = nullptr;
+    const char *vdir = nullptr;
     if (variant && variant->kind == KIV_VARIANT && variant->listed) vdir = kiv_value(variant);
     else if (p->current_variant_dir) vdir = p->current_variant_dir->value.text;
     if (!(file->flags & (KIV_F_ROOT_REL | KIV_F_VARIANT_REL))) return file->name;

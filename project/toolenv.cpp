@@ -8,9 +8,7 @@ namespace {
 bool is_operator(char c) { return c == '#' || c == '=' || c == '?' || c == '^'; }
 
 // A lone "=", "#" or "^" stands for no value.
-bool means_delete(const char *value) {
-    return value[0] && value[1] == 0 && value[0] != '?' && is_operator(value[0]);
-}
+bool means_delete(const char *value) { return value[0] && value[1] == 0 && value[0] != '?' && is_operator(value[0]); }
 
 toolenv_entry **bucket_of(const toolenv *t, const char *key) {
     return &t->buckets[toolenv_hash(key) & (t->bucket_count - 1)];
@@ -193,10 +191,13 @@ int toolenv_enumerate(const toolenv *table, int (*fn)(void *user, const char *ke
 
 toolenv *toolenv_copy(const toolenv *table) {
     toolenv *copy = toolenv_create(table->key_count);
-    toolenv_enumerate(table, [](void *user, const char *key, const char *value) {
-        toolenv_update(static_cast<toolenv *>(user), key, value, 0);
-        return 0;
-    }, copy);
+    toolenv_enumerate(
+        table,
+        [](void *user, const char *key, const char *value) {
+            toolenv_update(static_cast<toolenv *>(user), key, value, 0);
+            return 0;
+        },
+        copy);
     return copy;
 }
 

@@ -9,10 +9,10 @@
 #include <cstddef>
 
 struct toolenv_entry {
-    toolenv_entry *next;   // next in the bucket
+    toolenv_entry *next;  // next in the bucket
     char *key;
-    char *value;           // operator first; none for a removed key
-    char *baseline;        // may be the same text as value
+    char *value;     // operator first; none for a removed key
+    char *baseline;  // may be the same text as value
 };
 
 struct toolenv {
@@ -23,8 +23,8 @@ struct toolenv {
 
 // Flags of toolenv_update.
 enum : unsigned {
-    toolenv_lookup = 1,     // look up only
-    toolenv_handover = 2,   // key and value were allocated with malloc; the table owns them
+    toolenv_lookup = 1,    // look up only
+    toolenv_handover = 2,  // key and value were allocated with malloc; the table owns them
 };
 
 toolenv *toolenv_create(uint32_t minimum_buckets);

@@ -139,9 +139,8 @@ int razevoz_discard_messages();
 int razevoz_parse_message(const char *line, std::string &word);
 int razevoz_check_messages(const razevoz_error_pair *table, razevoz_stop *stop);
 
-extern const razevoz_error_pair razevoz_memory_read_table[], razevoz_download_table[],
-    razevoz_breakpoint_table[], razevoz_run_table[], razevoz_register_table[], razevoz_core_table[],
-    razevoz_no_table[];
+extern const razevoz_error_pair razevoz_memory_read_table[], razevoz_download_table[], razevoz_breakpoint_table[],
+    razevoz_run_table[], razevoz_register_table[], razevoz_core_table[], razevoz_no_table[];
 
 int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_stop *stop);
 int razevoz_status_error(uint32_t status);
@@ -155,8 +154,7 @@ int FindIfStopping(razevoz_stop *stop, const std::string &word, int number, cons
 int razevoz_read_memory(razevoz_connection *c, uint32_t address, uint32_t count, uint8_t *buffer, int width);
 int razevoz_read_words(uint32_t address, uint8_t *buffer, uint32_t *count);
 int razevoz_read_halfwords(uint32_t address, uint8_t *buffer, uint32_t *count);
-int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count, const uint8_t *buffer,
-                         int width);
+int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count, const uint8_t *buffer, int width);
 uint32_t razevoz_swap32(uint32_t word);
 uint16_t razevoz_swap16(uint16_t half);
 void razevoz_swap_words(void *destination, const void *source, size_t count);

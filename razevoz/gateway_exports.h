@@ -6,7 +6,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 extern "C" {
 // Transfer totals handed to the host's progress function.

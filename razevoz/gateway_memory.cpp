@@ -116,8 +116,7 @@ int razevoz_read_halfwords(uint32_t address, uint8_t *buffer, uint32_t *count) {
     return read_grouped(address, buffer, *count, 2);
 }
 
-int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count, const uint8_t *buffer,
-                         int width) {
+int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count, const uint8_t *buffer, int width) {
     if (!c) return RZ_NO_SESSION;
     g_abort_requested = g_abort_sent = false;
     char cmd[64];

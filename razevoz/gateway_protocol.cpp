@@ -151,8 +151,12 @@ const char *razevoz_error_text(int error) {
     static const std::pair<int, const char *> texts[] = {
         {257, "Could not initialise communications link to the Probe. Please update the version of winsock.dll."},
         {258, "The host name specified is not known. Please re-configure the debugger."},
-        {259, "Could not initialise communications link to the Probe. Please check the location of the probe has been specified correctly."},
-        {260, "Could not initialise communications link to the Probe. Please check the location of the probe has been specified correctly."},
+        {259,
+         "Could not initialise communications link to the Probe. Please check the location of the probe has been "
+         "specified correctly."},
+        {260,
+         "Could not initialise communications link to the Probe. Please check the location of the probe has been "
+         "specified correctly."},
         {261, "Failed to get socket name."},
         {262, "Locked by another user interface."},
         {263, "Could not establish gateway connection."},
@@ -322,8 +326,7 @@ int razevoz_start_session(razevoz_connection *c, const char *address, const char
 
 void razevoz_end_session(razevoz_connection *c, int reset) {
     if (c->connected) {
-        if (c->start_mode)
-            razevoz_send_command(c, reset ? "end -r\n" : "end\n");
+        if (c->start_mode) razevoz_send_command(c, reset ? "end -r\n" : "end\n");
         else if (reset) {
             razevoz_send_command(c, "mac -d lockinfo\n");
             razevoz_send_command(c, "po -p >\n");
@@ -518,8 +521,7 @@ int razevoz_check_messages(const razevoz_error_pair *table, razevoz_stop *stop) 
             if (second != std::string::npos && second + 2 <= line.size())
                 std::snprintf(text, sizeof text, "Razevoz returned unexpected error %d - \"%.500s\"\n", number,
                               line.c_str() + std::min(line.size(), second + 2));
-            else
-                std::snprintf(text, sizeof text, "Razevoz returned unexpected error %d\n", number);
+            else std::snprintf(text, sizeof text, "Razevoz returned unexpected error %d\n", number);
             razevoz_last_error = text;
             result = RZ_UNEXPECTED;
         } else if (stop && FindIfStopping(stop, word, number, line.c_str())) {
@@ -545,7 +547,8 @@ int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_st
     if (!rc) {
         switch (razevoz_state_letter) {
         case 'M': st = 1; break;
-        case 'R': case 'r': st = 0; break;
+        case 'R':
+        case 'r': st = 0; break;
         case 'U': st = 2; break;
         case 'p': st = 3; break;
         default: st = 4;
@@ -560,9 +563,7 @@ int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_st
 
 // Stop analysis of event lines comes with execution; until then no line
 // settles a stop.
-int FindIfStopping(razevoz_stop *stop, const std::string &, int, const char *) {
-    return stop->reason ? 1 : 0;
-}
+int FindIfStopping(razevoz_stop *stop, const std::string &, int, const char *) { return stop->reason ? 1 : 0; }
 
 namespace {
 

@@ -78,8 +78,7 @@ int32_t CloseAgentProc(QEVHandle agent) {
     return 0;
 }
 
-int32_t OpenProc(QEVHandle module, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
-                 void *) {
+int32_t OpenProc(QEVHandle module, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host, void *) {
     razevoz_log("Razevoz: ICE_QEV_OPEN called with module = 0x%x, type = %u\n", uint32_t(module), type);
     if (module != kRazevozCore) return QEVError_BadModuleHandle;
     if (type & QEVOpen_WarmBit) {
@@ -164,9 +163,14 @@ int32_t WriteProc(QEVHandle module, const void *buffer, uint32_t address, uint32
     if (!count || (!buffer && *count)) return QEVError_Error;
     int width;
     switch (access) {
-    case 0: case 3: case 8: case 11: width = 4; break;
-    case 1: case 9: width = 1; break;
-    case 2: case 10: width = 2; break;
+    case 0:
+    case 3:
+    case 8:
+    case 11: width = 4; break;
+    case 1:
+    case 9: width = 1; break;
+    case 2:
+    case 10: width = 2; break;
     case 4: return QEVError_UnimplementedType;
     default: width = 0;
     }
@@ -179,8 +183,8 @@ int32_t WriteProc(QEVHandle module, const void *buffer, uint32_t address, uint32
 }
 
 int32_t CPUReadProc(QEVHandle module, uint32_t mode, uint32_t mask, uint32_t *values) {
-    razevoz_log("Razevoz: ICE_QEV_CPUread called with module = 0x%x, mode = %u, mask = %u\n", uint32_t(module),
-                mode, mask);
+    razevoz_log("Razevoz: ICE_QEV_CPUread called with module = 0x%x, mode = %u, mask = %u\n", uint32_t(module), mode,
+                mask);
     if (module != kRazevozCore && module != kRazevozJox) return QEVError_BadModuleHandle;
     if (!razevoz_the_connection) return code(RZ_NO_SESSION);
     if (!values && mask) return QEVError_Error;
@@ -188,8 +192,8 @@ int32_t CPUReadProc(QEVHandle module, uint32_t mode, uint32_t mask, uint32_t *va
 }
 
 int32_t CPUWriteProc(QEVHandle module, uint32_t mode, uint32_t mask, const uint32_t *values) {
-    razevoz_log("Razevoz: ICE_QEV_CPUwrite called with module = 0x%x, mode = %u, mask = %u\n", uint32_t(module),
-                mode, mask);
+    razevoz_log("Razevoz: ICE_QEV_CPUwrite called with module = 0x%x, mode = %u, mask = %u\n", uint32_t(module), mode,
+                mask);
     if (module != kRazevozCore && module != kRazevozJox) return QEVError_BadModuleHandle;
     if (!razevoz_the_connection) return code(RZ_NO_SESSION);
     if (!values && mask) return QEVError_Error;
@@ -221,12 +225,8 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
         razevoz_log("Razevoz: QEVInfo_Step called\n");
         put(arg1, 0);
         return 0;
-    case QEVInfo_SemiHosting:
-        razevoz_log("Razevoz: QEVInfo_SemiHosting called\n");
-        return 0;
-    case QEVInfo_CoPro:
-        razevoz_log("Razevoz: QEVInfo_CoPro called\n");
-        return 0;
+    case QEVInfo_SemiHosting: razevoz_log("Razevoz: QEVInfo_SemiHosting called\n"); return 0;
+    case QEVInfo_CoPro: razevoz_log("Razevoz: QEVInfo_CoPro called\n"); return 0;
     case QEVInfo_SetTopMem:
         razevoz_log("Razevoz: QEVInfo_SetTopMem called with arg1 = %u\n", low(arg1));
         if (!s) return QEVError_UnimplementedMessage;
@@ -274,9 +274,7 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
         if (!s) return QEVError_UnimplementedMessage;
         s->log_flags = low(arg1);
         return 0;
-    default:
-        razevoz_log("Razevoz: QEVInfoProc called with unknown type\n");
-        return QEVError_UnimplementedMessage;
+    default: razevoz_log("Razevoz: QEVInfoProc called with unknown type\n"); return QEVError_UnimplementedMessage;
     }
 }
 
@@ -305,7 +303,8 @@ int32_t guarded(A... args) {
 const QEVProcVec kVector = [] {
     QEVProcVec v{};
     std::memcpy(v.name, "Razevoz", 8);
-    v.OpenAgent = guarded<OpenAgentProc, QEVHandle *, uint32_t, zel::toolconf_table *, const QEVHostOSInterface *, void *>;
+    v.OpenAgent =
+        guarded<OpenAgentProc, QEVHandle *, uint32_t, zel::toolconf_table *, const QEVHostOSInterface *, void *>;
     v.CloseAgent = guarded<CloseAgentProc, QEVHandle>;
     v.Open = guarded<OpenProc, QEVHandle, uint32_t, zel::toolconf_table *, const QEVHostOSInterface *, void *>;
     v.Close = guarded<CloseProc, QEVHandle>;

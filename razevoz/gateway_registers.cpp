@@ -136,8 +136,14 @@ int ReadRegisters(uint32_t mode, uint32_t mask, uint32_t *values) {
         cmd += part;
         names++;
     }
-    if (mask & 0x10000) { cmd += " pc"; names++; }
-    if (mask & 0x20000) { cmd += " cpsr"; names++; }
+    if (mask & 0x10000) {
+        cmd += " pc";
+        names++;
+    }
+    if (mask & 0x20000) {
+        cmd += " cpsr";
+        names++;
+    }
     if (mask & 0x40000) {
         cmd += index ? std::string(" spsr") + suffix : std::string(" cpsr");
         names++;
@@ -171,9 +177,21 @@ int WriteRegisters(razevoz_session *s, uint32_t mode, uint32_t mask, const uint3
         cmd += part;
         names++;
     }
-    if (mask & 0x10000) { std::snprintf(part, sizeof part, " pc=%x", *values++); cmd += part; names++; }
-    if (mask & 0x20000) { std::snprintf(part, sizeof part, " cpsr=%x", *values++); cmd += part; names++; }
-    if (mask & 0x40000) { std::snprintf(part, sizeof part, " spsr%s=%x", suffix, *values++); cmd += part; names++; }
+    if (mask & 0x10000) {
+        std::snprintf(part, sizeof part, " pc=%x", *values++);
+        cmd += part;
+        names++;
+    }
+    if (mask & 0x20000) {
+        std::snprintf(part, sizeof part, " cpsr=%x", *values++);
+        cmd += part;
+        names++;
+    }
+    if (mask & 0x40000) {
+        std::snprintf(part, sizeof part, " spsr%s=%x", suffix, *values++);
+        cmd += part;
+        names++;
+    }
     if (!names) {
         razevoz_debug_output("WriteRegisters: No registers specified to this command\n");
         return 0;

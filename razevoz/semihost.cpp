@@ -263,8 +263,7 @@ void razevoz_semihost_set_cmdline(razevoz_semihost *state, const char *text) {
     state->command_line = text ? std::string(text, strnlen(text, SEMIHOST_BUFFER - 1)) : std::string();
 }
 
-int semihost_dispatch(semihost_target &target, razevoz_semihost *s, uint32_t comment, bool quill,
-                      uint32_t *report) {
+int semihost_dispatch(semihost_target &target, razevoz_semihost *s, uint32_t comment, bool quill, uint32_t *report) {
     if (quill ? (comment & 0xFF) != s->quill_trap : (comment & 0xFFFFFF) != s->zel_trap) return SEMIHOST_NOT_CALL;
     const uint32_t reason = target.reg(QEVMode_Current, 0), r1 = target.reg(QEVMode_Current, 1);
     Call c{target, s};

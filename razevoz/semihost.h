@@ -34,9 +34,9 @@ enum {
 
 // Results of semihost_dispatch.
 enum {
-    SEMIHOST_SERVED = 0,   // r0 holds the result; the program goes on
-    SEMIHOST_NOT_CALL = 1, // not a semihosting call: the interrupt is taken
-    SEMIHOST_STOP = 2,     // the program stops with the report value
+    SEMIHOST_SERVED = 0,    // r0 holds the result; the program goes on
+    SEMIHOST_NOT_CALL = 1,  // not a semihosting call: the interrupt is taken
+    SEMIHOST_STOP = 2,      // the program stops with the report value
 };
 
 // Report values of SEMIHOST_STOP besides the program's own (reason 24).
@@ -75,5 +75,4 @@ void razevoz_semihost_set_cmdline(razevoz_semihost *state, const char *text);
 
 // Serves the call made by a software interrupt whose comment field is
 // given (24 bits in Zel state, 8 in Quill state).
-int semihost_dispatch(semihost_target &target, razevoz_semihost *state, uint32_t comment, bool quill,
-                      uint32_t *report);
+int semihost_dispatch(semihost_target &target, razevoz_semihost *state, uint32_t comment, bool quill, uint32_t *report);

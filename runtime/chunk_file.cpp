@@ -5,9 +5,7 @@
 
 #include "runtime/byteorder.h"
 
-size_t chunk_file_header_size(uint32_t maximum) {
-    return CHUNK_HEADER_SIZE + size_t(CHUNK_ENTRY_SIZE) * maximum;
-}
+size_t chunk_file_header_size(uint32_t maximum) { return CHUNK_HEADER_SIZE + size_t(CHUNK_ENTRY_SIZE) * maximum; }
 
 uint32_t chunk_load_word(const uint8_t *p, int big_endian) { return zel::load_u32(p, big_endian != 0); }
 

@@ -15,7 +15,7 @@ namespace zel {
 // SIGXFSZ remove it before the signal takes its course. A target that exists
 // and is no regular file (a device) is written in place.
 class file_save {
-public:
+  public:
     file_save(std::string target, std::string temporary);
     ~file_save();  // an open save that was not committed is abandoned
     file_save(const file_save &) = delete;
@@ -29,7 +29,7 @@ public:
     // Closes the stream and removes the temporary.
     void abandon();
 
-private:
+  private:
     void release(bool remove_temporary);
 
     std::string target_, temporary_;

@@ -181,8 +181,7 @@ Parsed parse_colon(std::string_view n, const Parsed &r) {
         }
         last = k;
     }
-    if (path_start != none && last != none && last > path_start)
-        c.path = {path_start, last - path_start};
+    if (path_start != none && last != none && last > path_start) c.path = {path_start, last - path_start};
     size_t leaf_start = last == none ? 0 : last + 1;
     c.leaf = {leaf_start, n.size() - leaf_start};
     // The extension of the '/' split counts only when it lies in the leaf.
@@ -217,8 +216,8 @@ int fname_parse_as(const char *name, const char *suffixes, fname_parts *parts) {
 
     Parsed r;
     unsigned style;
-    bool drive = n.size() >= 3 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) &&
-                 n[1] == ':' && n[2] == '\\';
+    bool drive =
+        n.size() >= 3 && ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z')) && n[1] == ':' && n[2] == '\\';
     if (!n.empty() && (n[0] == '\\' || drive)) {
         r = split(n, '\\');
         style = FNAME_STYLE_BACKSLASH;
@@ -227,8 +226,7 @@ int fname_parse_as(const char *name, const char *suffixes, fname_parts *parts) {
         bool slash = n.find('/') != none;
         bool is_slash = hint == FNAME_STYLE_SLASH || (r.flags & FNAME_ROOT_SLASH) ||
                         (!r.root.present() && slash && hint != FNAME_STYLE_DOT);
-        if (hint == FNAME_STYLE_DOT && !r.root.present() && slash &&
-            std::strchr(":$&^@", n[0]) == nullptr)
+        if (hint == FNAME_STYLE_DOT && !r.root.present() && slash && std::strchr(":$&^@", n[0]) == nullptr)
             is_slash = true;
         if (is_slash) {
             style = FNAME_STYLE_SLASH;
@@ -242,8 +240,7 @@ int fname_parse_as(const char *name, const char *suffixes, fname_parts *parts) {
 
     const char *leaf = nullptr;
     if (!narrow(name, r.root, parts->root, parts->root_length) ||
-        !narrow(name, r.path, parts->path, parts->path_length) ||
-        !narrow(name, r.leaf, leaf, parts->leaf_length) ||
+        !narrow(name, r.path, parts->path, parts->path_length) || !narrow(name, r.leaf, leaf, parts->leaf_length) ||
         !narrow(name, r.ext, parts->extension, parts->extension_length)) {
         std::memset(parts, 0, sizeof *parts);
         return FNAME_TOO_LONG;
@@ -270,9 +267,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
     const bool rooted = parts->flags & FNAME_ROOTED;
     const bool root_slash = parts->flags & FNAME_ROOT_SLASH;
     const bool root_name = parts->flags & FNAME_ROOT_NAME;
-    auto part = [](const char *p, uint8_t len) {
-        return p && len ? std::string_view(p, len) : std::string_view();
-    };
+    auto part = [](const char *p, uint8_t len) { return p && len ? std::string_view(p, len) : std::string_view(); };
     const std::string_view root = part(parts->root, parts->root_length);
     const std::string_view path = part(parts->path, parts->path_length);
     const std::string_view leaf = part(parts->leaf, parts->leaf_length);
@@ -321,9 +316,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
             bool parent = from == FNAME_STYLE_COLON ? comp.empty()
                           : from == FNAME_STYLE_DOT ? comp == "^"
                                                     : comp == "..";
-            bool current = from == FNAME_STYLE_DOT ? comp == "@"
-                           : from == FNAME_STYLE_COLON ? false
-                                                       : comp == ".";
+            bool current = from == FNAME_STYLE_DOT ? comp == "@" : from == FNAME_STYLE_COLON ? false : comp == ".";
             if (current && i == 0 && glued) current = false;
             if (current && i == 0 && out.empty()) dropped_lead = true;
             if (!current) {
@@ -378,8 +371,7 @@ int fname_unparse(fname_parts *parts, unsigned style_and_options, char *buffer, 
     }
 
     // The leaf offset is one byte: a longer directory part is refused, not wrapped.
-    if (leaf_offset > FNAME_PART_MAX || !buffer || size <= 0 || out.size() >= size_t(size))
-        return fail();
+    if (leaf_offset > FNAME_PART_MAX || !buffer || size <= 0 || out.size() >= size_t(size)) return fail();
     std::memcpy(buffer, out.data(), out.size());
     buffer[out.size()] = '\0';
     parts->leaf_offset = uint8_t(leaf_offset);

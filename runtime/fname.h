@@ -16,16 +16,16 @@ enum : unsigned {
     FNAME_STYLE_COLON = 4,
     FNAME_STYLE_HOST = FNAME_STYLE_SLASH,  // names on this machine
     FNAME_STYLE_MASK = 7,
-    FNAME_STYLE_ROOTED = 0x08,   // copy of the rooted flag in the style byte
-    FNAME_AS_DIRECTORY = 0x10,   // unparse option: end with the style's separator
+    FNAME_STYLE_ROOTED = 0x08,  // copy of the rooted flag in the style byte
+    FNAME_AS_DIRECTORY = 0x10,  // unparse option: end with the style's separator
 };
 
 // Flags of a parsed name.
 enum : uint8_t {
-    FNAME_ROOTED = 0x08,       // absolute
-    FNAME_SEPARATED = 0x10,    // a separator after the root, or a leaf "." / ".."
-    FNAME_ROOT_NAME = 0x20,    // a root followed directly by a name ("C:file")
-    FNAME_ROOT_SLASH = 0x40,   // a root followed by '/'
+    FNAME_ROOTED = 0x08,      // absolute
+    FNAME_SEPARATED = 0x10,   // a separator after the root, or a leaf "." / ".."
+    FNAME_ROOT_NAME = 0x20,   // a root followed directly by a name ("C:file")
+    FNAME_ROOT_SLASH = 0x40,  // a root followed by '/'
 };
 
 // Every part must fit the one-byte lengths.
@@ -36,18 +36,18 @@ constexpr int FNAME_TOO_LONG = -1;
 // outlive the record. A part is present when its length is not 0 (the
 // leaf pointer is always set); a caller drops a part by zeroing its length.
 struct fname_parts {
-    const char *root;       // drive and ':', "\\server", "fs:" prefix, volume
-    const char *path;       // directory part
+    const char *root;  // drive and ':', "\\server", "fs:" prefix, volume
+    const char *path;  // directory part
     const char *leaf;
     const char *extension;  // without its dot
     uint8_t root_length;
-    uint8_t path_length;    // without the last separator
+    uint8_t path_length;  // without the last separator
     uint8_t leaf_length;
     uint8_t extension_length;
     uint8_t flags;
-    uint8_t style;          // convention | FNAME_STYLE_ROOTED; the hint for fname_parse_as
-    uint8_t separator;      // the separator character of the parse
-    uint8_t leaf_offset;    // set by fname_unparse: where the leaf begins in the output
+    uint8_t style;        // convention | FNAME_STYLE_ROOTED; the hint for fname_parse_as
+    uint8_t separator;    // the separator character of the parse
+    uint8_t leaf_offset;  // set by fname_unparse: where the leaf begins in the output
 };
 
 // Parses a name in the host style. Returns 0, or FNAME_TOO_LONG when a

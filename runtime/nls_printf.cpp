@@ -94,10 +94,21 @@ conversion parse(const char *&p) {
 
 nls_arg::kind_t kind_of(char type) {
     switch (type) {
-    case 'c': case 'd': case 'i': return nls_arg::integer;
-    case 'X': case 'o': case 'u': case 'x': return nls_arg::unsigned_integer;
-    case 'E': case 'G': case 'e': case 'f': case 'g': return nls_arg::floating;
-    case 'n': case 'p': case 's': return nls_arg::pointer;
+    case 'c':
+    case 'd':
+    case 'i': return nls_arg::integer;
+    case 'X':
+    case 'o':
+    case 'u':
+    case 'x': return nls_arg::unsigned_integer;
+    case 'E':
+    case 'G':
+    case 'e':
+    case 'f':
+    case 'g': return nls_arg::floating;
+    case 'n':
+    case 'p':
+    case 's': return nls_arg::pointer;
     default: return nls_arg::nothing;
     }
 }
@@ -131,8 +142,8 @@ void for_each_conversion(const char *format, Visit visit) {
 
 // Prints one rebuilt conversion onto out; false when its arguments are
 // missing or of another kind than the conversion needs.
-bool print_conversion(std::string &out, const conversion &c, const nls_args &args, int width_slot,
-                      int precision_slot, int value_slot) {
+bool print_conversion(std::string &out, const conversion &c, const nls_args &args, int width_slot, int precision_slot,
+                      int value_slot) {
     nls_arg::kind_t kind = kind_of(c.type);
     if (kind == nls_arg::nothing || c.type == 'n' || c.too_long) return false;  // %n writes nowhere
     const nls_arg &value = args.slot[value_slot];

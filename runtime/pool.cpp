@@ -10,8 +10,7 @@ namespace {
 // Items start on a boundary fit for any type, so a caller that passes
 // sizeof its record gets every item aligned.
 constexpr size_t header_size =
-    (sizeof(item_pool) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-    alignof(std::max_align_t);
+    (sizeof(item_pool) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
 
 }  // namespace
 

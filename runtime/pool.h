@@ -8,11 +8,11 @@ namespace zel {
 // One block of a pool; a pool is referred to by its newest block. The
 // block's zeroed items follow the header directly.
 struct item_pool {
-    item_pool *next;        // the block behind this one
-    uint16_t used;          // items handed out
-    uint16_t capacity;      // items in the block
-    uint16_t item_size;     // bytes per item
-    unsigned char *first;   // the first item
+    item_pool *next;       // the block behind this one
+    uint16_t used;         // items handed out
+    uint16_t capacity;     // items in the block
+    uint16_t item_size;    // bytes per item
+    unsigned char *first;  // the first item
 };
 
 // One zeroed block of capacity items of item_size bytes; none when memory

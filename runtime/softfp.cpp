@@ -105,22 +105,36 @@ int round_pack(softfp_double *r, bool negative, int e, u128 v) {
 // a + b on raw bits (subtraction flips b's sign first).
 int add_bits(softfp_double *r, uint64_t a, uint64_t b) {
     Unpacked x = unpack(a), y = unpack(b);
-    if (x.kind == Kind::nan) { set_bits(r, a); return SOFTFP_OK; }
-    if (y.kind == Kind::nan) { set_bits(r, b); return SOFTFP_OK; }
-    if (x.kind == Kind::inf) {
-        if (y.kind == Kind::inf && x.negative != y.negative)
-            return set_invalid(r, false, SOFTFP_CAUSE_INF_MINUS_INF);
+    if (x.kind == Kind::nan) {
         set_bits(r, a);
         return SOFTFP_OK;
     }
-    if (y.kind == Kind::inf) { set_bits(r, b); return SOFTFP_OK; }
+    if (y.kind == Kind::nan) {
+        set_bits(r, b);
+        return SOFTFP_OK;
+    }
+    if (x.kind == Kind::inf) {
+        if (y.kind == Kind::inf && x.negative != y.negative) return set_invalid(r, false, SOFTFP_CAUSE_INF_MINUS_INF);
+        set_bits(r, a);
+        return SOFTFP_OK;
+    }
+    if (y.kind == Kind::inf) {
+        set_bits(r, b);
+        return SOFTFP_OK;
+    }
     if (x.kind == Kind::zero && y.kind == Kind::zero) {
         // Only -0 + -0 keeps the minus sign.
         set_bits(r, sign_bits(x.negative && y.negative));
         return SOFTFP_OK;
     }
-    if (x.kind == Kind::zero) { set_bits(r, b); return SOFTFP_OK; }
-    if (y.kind == Kind::zero) { set_bits(r, a); return SOFTFP_OK; }
+    if (x.kind == Kind::zero) {
+        set_bits(r, b);
+        return SOFTFP_OK;
+    }
+    if (y.kind == Kind::zero) {
+        set_bits(r, a);
+        return SOFTFP_OK;
+    }
 
     if (y.exp > x.exp || (y.exp == x.exp && y.mant > x.mant)) {
         std::swap(x, y);
@@ -325,8 +339,14 @@ int softfp_mul(softfp_double *result, const softfp_double *a, const softfp_doubl
     Unpacked x = unpack(ab), y = unpack(bb);
     bool negative = x.negative != y.negative;
     // A NaN operand wins over an infinity, so NaNs always propagate.
-    if (x.kind == Kind::nan) { set_bits(result, (ab & ~kSignBit) | sign_bits(negative)); return SOFTFP_OK; }
-    if (y.kind == Kind::nan) { set_bits(result, (bb & ~kSignBit) | sign_bits(negative)); return SOFTFP_OK; }
+    if (x.kind == Kind::nan) {
+        set_bits(result, (ab & ~kSignBit) | sign_bits(negative));
+        return SOFTFP_OK;
+    }
+    if (y.kind == Kind::nan) {
+        set_bits(result, (bb & ~kSignBit) | sign_bits(negative));
+        return SOFTFP_OK;
+    }
     if ((x.kind == Kind::inf && y.kind == Kind::zero) || (x.kind == Kind::zero && y.kind == Kind::inf))
         return set_invalid(result, negative, SOFTFP_CAUSE_ZERO_TIMES_INF);
     if (x.kind == Kind::inf || y.kind == Kind::inf) {
@@ -347,8 +367,14 @@ int softfp_div(softfp_double *result, const softfp_double *a, const softfp_doubl
     Unpacked x = unpack(ab), y = unpack(bb);
     bool negative = x.negative != y.negative;
     // NaNs propagate before any other rule (NaN / 0 is not an infinity).
-    if (x.kind == Kind::nan) { set_bits(result, (ab & ~kSignBit) | sign_bits(negative)); return SOFTFP_OK; }
-    if (y.kind == Kind::nan) { set_bits(result, (bb & ~kSignBit) | sign_bits(negative)); return SOFTFP_OK; }
+    if (x.kind == Kind::nan) {
+        set_bits(result, (ab & ~kSignBit) | sign_bits(negative));
+        return SOFTFP_OK;
+    }
+    if (y.kind == Kind::nan) {
+        set_bits(result, (bb & ~kSignBit) | sign_bits(negative));
+        return SOFTFP_OK;
+    }
     if (x.kind == Kind::inf) {
         if (y.kind == Kind::inf) return set_invalid(result, negative, SOFTFP_CAUSE_INF_BY_INF);
         set_bits(result, sign_bits(negative) | kInfBits);

@@ -20,15 +20,15 @@ struct softfp_double {
 using softfp_single = uint32_t;
 
 enum softfp_status : int {
-    SOFTFP_OK = 0,                // exact, or no condition
-    SOFTFP_INEXACT = -1,          // bits were lost
-    SOFTFP_UNDERFLOW = 1,         // the result underflowed to zero
-    SOFTFP_OVERFLOW = 2,          // an infinity; for softfp_to_int a saturated result
+    SOFTFP_OK = 0,         // exact, or no condition
+    SOFTFP_INEXACT = -1,   // bits were lost
+    SOFTFP_UNDERFLOW = 1,  // the result underflowed to zero
+    SOFTFP_OVERFLOW = 2,   // an infinity; for softfp_to_int a saturated result
     SOFTFP_SINGLE_OVERFLOW = 3,
     SOFTFP_SINGLE_UNDERFLOW = 4,
-    SOFTFP_DIVIDE_BY_ZERO = 6,    // non-zero divided by zero
-    SOFTFP_INVALID = 7,           // a NaN was produced
-    SOFTFP_NO_NUMBER = 8,         // the text holds no number
+    SOFTFP_DIVIDE_BY_ZERO = 6,  // non-zero divided by zero
+    SOFTFP_INVALID = 7,         // a NaN was produced
+    SOFTFP_NO_NUMBER = 8,       // the text holds no number
 };
 
 // A NaN produced by an invalid operation is sign | 0x7FF80000 in word 0 and

@@ -231,10 +231,19 @@ toolconf_table *toolconf_set(toolconf_table *table, const char *name, int type, 
     case 5: text = value.text; break;
     case 1:
     case 6:
-    case 7: std::snprintf(number, sizeof number, "%lu", value.number); text = number; break;
-    case 2: std::snprintf(number, sizeof number, "%ld", long(value.number)); text = number; break;
+    case 7:
+        std::snprintf(number, sizeof number, "%lu", value.number);
+        text = number;
+        break;
+    case 2:
+        std::snprintf(number, sizeof number, "%ld", long(value.number));
+        text = number;
+        break;
     case 3: text = value.number ? "TRUE" : "FALSE"; break;
-    case 4: std::snprintf(number, sizeof number, "%lx", value.number); text = number; break;
+    case 4:
+        std::snprintf(number, sizeof number, "%lx", value.number);
+        text = number;
+        break;
     default: text = ""; break;
     }
     return toolconf_define(table, name, text, (type & toolconf_replace_bit) ? 1 : 0) ? table : nullptr;
@@ -299,9 +308,12 @@ unsigned long toolconf_parse_size(const char *text, int binary) {
     }
     unsigned long mult = 1;
     switch (*p) {
-    case 'K': case 'k': mult = binary ? 0x400ul : 1000ul; break;
-    case 'M': case 'm': mult = binary ? 0x100000ul : 1000000ul; break;
-    case 'G': case 'g': mult = binary ? 0x40000000ul : 1000000000ul; break;
+    case 'K':
+    case 'k': mult = binary ? 0x400ul : 1000ul; break;
+    case 'M':
+    case 'm': mult = binary ? 0x100000ul : 1000000ul; break;
+    case 'G':
+    case 'g': mult = binary ? 0x40000000ul : 1000000000ul; break;
     default: break;
     }
     v *= mult;

@@ -41,8 +41,8 @@ struct toolconf_value {
 
 enum : int { toolconf_replace_bit = 0x100 };
 
-using toolconf_enum_fn = int (*)(toolconf_table *table, const char *name, const char *value,
-                                 toolconf_table *child, FILE *stream);
+using toolconf_enum_fn = int (*)(toolconf_table *table, const char *name, const char *value, toolconf_table *child,
+                                 FILE *stream);
 
 // A table with the given slot count (-1: 16); none when memory is short.
 toolconf_table *toolconf_new(int slots);

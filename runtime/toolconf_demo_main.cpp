@@ -31,7 +31,8 @@ int main(int argc, char **argv) {
     toolconf_table *gateway = toolconf_subtable(config, "GATEWAY");
     const char *target = toolconf_lookup(gateway, "ETHERNETTARGET");
     std::printf("GATEWAY:ETHERNETTARGET = %s\n", target ? target : "(not set)");
-    std::printf("GATEWAY:BYTESEX = %s\n", toolconf_lookup(gateway, "BYTESEX") ? toolconf_lookup(gateway, "BYTESEX") : "(not set)");
+    std::printf("GATEWAY:BYTESEX = %s\n",
+                toolconf_lookup(gateway, "BYTESEX") ? toolconf_lookup(gateway, "BYTESEX") : "(not set)");
 
     int heartbeat = toolconf_get_bool(config, "HEARTBEAT", 0);
     std::printf("HEARTBEAT = %s\n", heartbeat ? "on" : "off");

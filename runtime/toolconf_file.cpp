@@ -191,7 +191,8 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth) {
             const char *text = text_skip_blanks(line + 1);
             toolconf_table *sub = nullptr;
             if (!*text) sink_printf(sink_stream::diagnostics, "badly formed sub-block entry - '%s'\n", line);
-            else if (!(sub = toolconf_subtable(top.table, text))) sink_printf(sink_stream::diagnostics, "internal error - '%s'\n", line);
+            else if (!(sub = toolconf_subtable(top.table, text)))
+                sink_printf(sink_stream::diagnostics, "internal error - '%s'\n", line);
             // A refused sub-block is skipped rather than read into the wrong table.
             levels.push_back(sub ? block_level{sub, 1, -1, false} : block_level{top.table, 0, -1, true});
         } else if (first != '#') {

@@ -12,8 +12,8 @@ namespace zel {
 
 namespace {
 
-constexpr size_t path_max = 1024;    // the answer's buffer
-constexpr size_t list_max = 2048;    // characters of a directory list used
+constexpr size_t path_max = 1024;  // the answer's buffer
+constexpr size_t list_max = 2048;  // characters of a directory list used
 
 thread_local char found[path_max];
 
@@ -91,7 +91,8 @@ FILE *open_regular_file(const char *path, int *why) {
 
 namespace {
 
-template <class Bytes> int read_regular(const char *path, Bytes &data, size_t max) {
+template <class Bytes>
+int read_regular(const char *path, Bytes &data, size_t max) {
     data.clear();
     int why;
     FILE *f = open_regular_file(path, &why);
@@ -122,6 +123,8 @@ template <class Bytes> int read_regular(const char *path, Bytes &data, size_t ma
 
 int read_regular_file(const char *path, std::string &data, size_t max) { return read_regular(path, data, max); }
 
-int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) { return read_regular(path, data, max); }
+int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) {
+    return read_regular(path, data, max);
+}
 
 }  // namespace zel

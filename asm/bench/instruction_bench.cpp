@@ -2,7 +2,6 @@
 // transfers, branches and literal loads): lines per second.
 #include <benchmark/benchmark.h>
 
-
 #include <cstdio>
 #include <string>
 
@@ -17,7 +16,10 @@ std::string generated_source(int lines) {
     for (int i = 0; i < lines - 2; ++i) {
         const unsigned n = unsigned(i);
         switch (i % 10) {
-        case 0: block = i; std::snprintf(buffer, sizeof buffer, "l%d      ADD r1, r2, r3, LSL #2\n", i); break;
+        case 0:
+            block = i;
+            std::snprintf(buffer, sizeof buffer, "l%d      ADD r1, r2, r3, LSL #2\n", i);
+            break;
         case 1: std::snprintf(buffer, sizeof buffer, "        MOV r0, #0x%x\n", (n & 0xFF) << 8); break;
         case 2: std::snprintf(buffer, sizeof buffer, "        LDR r4, [r5, #%u]\n", (n % 256) * 4); break;
         case 3: std::snprintf(buffer, sizeof buffer, "        STRB r4, [r5, -r6]\n"); break;

@@ -75,15 +75,15 @@ enum : uint32_t {
 struct AsmState {
     // Source style and output format.
     int style_known = 0;
-    int aout_style = 0;     // 0 area (native) style, 1 a.out style
-    int format_fixed = 0;   // object format decided
-    int aout_format = 0;    // 0 TEV, 1 a.out
+    int aout_style = 0;    // 0 area (native) style, 1 a.out style
+    int format_fixed = 0;  // object format decided
+    int aout_format = 0;   // 0 TEV, 1 a.out
     int relocatable = 1;
 
     int stop_state = STOP_RUNNING;  // the "end state"
     int line_error = 0;             // a level 4/5 diagnostic on this line
     int pass = 1;
-    int assembling = 1;             // 0 while a conditional skips lines
+    int assembling = 1;  // 0 while a conditional skips lines
     int macro_depth = 0;
     int in_macro_definition = 0;
 
@@ -91,21 +91,21 @@ struct AsmState {
     char file_name[256] = "<command line>";  // name diagnostics report
     int line_number = -1;
     int input_line_available = 0;
-    const char *current_line = nullptr;      // line being processed
+    const char *current_line = nullptr;  // line being processed
     int source_mode = SOURCE_NONE;
-    char *mem_pointer = nullptr;   // memory source: next character
-    char *mem_end = nullptr;       //                end of the text
+    char *mem_pointer = nullptr;  // memory source: next character
+    char *mem_end = nullptr;      //                end of the text
     char *mem_line_start = nullptr;
-    FILE *stream = nullptr;        // stream source
+    FILE *stream = nullptr;  // stream source
     long stream_line_offset = 0;
-    long directive_end = 0;        // where the last directive's text ended
+    long directive_end = 0;  // where the last directive's text ended
 
     // Code.
-    int quill = 0;                 // 1 Quill (16-bit), else Zel
+    int quill = 0;  // 1 Quill (16-bit), else Zel
     int initial_quill = 0;
     uint32_t location = 0;
-    uint32_t area_number = 0;      // 0 before the first area
-    asm_area *area = nullptr;      // none before the first area
+    uint32_t area_number = 0;  // 0 before the first area
+    asm_area *area = nullptr;  // none before the first area
     int code_allowed = 0;
     uint32_t aout_segment_counters[3] = {0, 0, 0};  // text, data, bss
     int aout_segment = 0;
@@ -125,10 +125,10 @@ struct AsmState {
     int pcs_nofp = 0;
     int pcs_selected = 0;
     int unsafe = 0;
-    int splitldms = 0;             // 0 off, 1 quiet, 2 verbose
-    int regnames = 1;              // 0 none, 1 basic, 2 all
+    int splitldms = 0;  // 0 off, 1 quiet, 2 verbose
+    int regnames = 1;   // 0 none, 1 basic, 2 all
     int xref = 0;
-    int qasm_name = 0;             // running under the 16-bit tool name
+    int qasm_name = 0;  // running under the 16-bit tool name
 
     asm_processor processor;
     int fp_allowed = 1;

@@ -37,10 +37,8 @@ struct sigaction previous_sigterm;
 bool sigterm_installed;
 
 void send_to_host(const asm_message &message) {
-    if (asm_diag.callback)
-        asm_diag.callback(1, &message, asm_diag.user ? asm_diag.user : stdout);
-    else
-        print_to_stream(1, &message, stdout);
+    if (asm_diag.callback) asm_diag.callback(1, &message, asm_diag.user ? asm_diag.user : stdout);
+    else print_to_stream(1, &message, stdout);
     // A host stops a run by raising the termination signal from its callback.
     asm_check_termination();
 }
@@ -77,8 +75,7 @@ void emit_diagnostic(const asm_message &message) {
     char out[4 * DIAG_TEXT_MAX];
     if (message.file && message.line >= 0) {
         if (message.column == 0xFFFF)
-            diag_format(out, sizeof out, "zel_errors_mainline_nocol", message.file, message.line, word,
-                        message.text);
+            diag_format(out, sizeof out, "zel_errors_mainline_nocol", message.file, message.line, word, message.text);
         else
             diag_format(out, sizeof out, "zel_errors_mainline_col", message.file, message.line,
                         static_cast<int>(message.column), word, message.text);
@@ -112,8 +109,7 @@ void context_records(int message_empty) {
     }
     if (asm_state.input_line_available && asm_state.current_line && !message_empty) {
         int length = 0;
-        while (length < 223 && asm_state.current_line[length] && asm_state.current_line[length] != '\r')
-            ++length;
+        while (length < 223 && asm_state.current_line[length] && asm_state.current_line[length] != '\r') ++length;
         diag_format(text, sizeof text, "zel_errors_showinputline", asm_state.line_number,
                     static_cast<unsigned>(asm_state.location), length, asm_state.current_line);
         emit_context(text);
@@ -265,10 +261,8 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
         if (asm_diag.nowarn) return asm_diag.error_count;
     }
     char text[DIAG_TEXT_MAX];
-    if (preformatted)
-        std::vsnprintf(text, sizeof text, tag, args);
-    else
-        diag_vformat(text, sizeof text, tag, args);
+    if (preformatted) std::vsnprintf(text, sizeof text, tag, args);
+    else diag_vformat(text, sizeof text, tag, args);
     chop_newline(text);  // one record is one line; the host ends it
     asm_message m = make_record(asm_tool_name(), text, 1);
     if (level <= DIAG_INFO) {
@@ -343,9 +337,13 @@ void errors_telleandw() {
     };
     text[0] = 0;
     append("zel_errors_telleandw", 0);
-    append(errors == 0 ? "errors_telleandw_error0" : errors == 1 ? "errors_telleandw_error1" : "errors_telleandw_errors",
+    append(errors == 0   ? "errors_telleandw_error0"
+           : errors == 1 ? "errors_telleandw_error1"
+                         : "errors_telleandw_errors",
            errors);
-    append(warnings == 0 ? "errors_telleandw_warn0" : warnings == 1 ? "errors_telleandw_warn1" : "errors_telleandw_warns",
+    append(warnings == 0   ? "errors_telleandw_warn0"
+           : warnings == 1 ? "errors_telleandw_warn1"
+                           : "errors_telleandw_warns",
            warnings);
     if (asm_diag.nowarn && warnings > 0) append("errors_telleandw_suppressed", 0);
     asm_message m = make_record(asm_tool_name(), text, 1);

@@ -10,13 +10,13 @@
 
 // One message to the host: a console line, a diagnostic or a context line.
 struct asm_message {
-    const char *tool;     // "zelasm" / "qasm", or none for plain texts
-    const char *file;     // none unless the message is tied to a source
+    const char *tool;  // "zelasm" / "qasm", or none for plain texts
+    const char *file;  // none unless the message is tied to a source
     const char *text;
-    int severity;         // 0 context, 1 info, 2 warning, 4 error, 5 fatal
-    uint32_t column;      // 0xFFFF: none
-    int32_t line;         // -1: none
-    int32_t reserved;     // -1
+    int severity;      // 0 context, 1 info, 2 warning, 4 error, 5 fatal
+    uint32_t column;   // 0xFFFF: none
+    int32_t line;      // -1: none
+    int32_t reserved;  // -1
 };
 
 // Host callback; code 1 is a message. Its result is not inspected.
@@ -40,8 +40,8 @@ enum { DIAG_ERROR_LIMIT = 50, DIAG_TEXT_MAX = 256, CONSOLE_LINE_MAX = 260 };
 struct AsmDiagState {
     asm_message_callback callback = nullptr;
     void *user = nullptr;
-    FILE *listing = nullptr;   // listing or print file
-    FILE *errors = nullptr;    // the -errors file
+    FILE *listing = nullptr;  // listing or print file
+    FILE *errors = nullptr;   // the -errors file
     int warning_count = 0;
     int error_count = 0;
     int nowarn = 0;

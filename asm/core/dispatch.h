@@ -13,13 +13,13 @@ struct asm_symbol;
 // The fields of the statement being processed, for the directive handlers.
 struct asm_statement {
     char *line;
-    int start;            // offset of the statement in the line
-    int label_length;     // 0: no label
+    int start;         // offset of the statement in the line
+    int label_length;  // 0: no label
     const char *label;
     int label_colon;      // the label was followed by ':'
     int opcode_position;  // offset of the opcode field, -1 when none
     int opcode_length;
-    int operand_position; // behind the opcode field and its blanks
+    int operand_position;  // behind the opcode field and its blanks
 };
 
 // Handlers the line processors dispatch to, filled by asm_install_dispatch

@@ -13,9 +13,9 @@
 namespace {
 
 constexpr size_t kAlign = alignof(std::max_align_t);
-constexpr size_t kHeader = kAlign;         // holds the block size
+constexpr size_t kHeader = kAlign;  // holds the block size
 constexpr size_t kChunkRoom = 8176;
-constexpr size_t kSmallLists = 8;          // block sizes kAlign*2 .. kAlign*9
+constexpr size_t kSmallLists = 8;  // block sizes kAlign*2 .. kAlign*9
 
 struct FreeBlock {
     FreeBlock *next;
@@ -72,10 +72,8 @@ unsigned char *from_chunks(size_t s) {
     c.used = s;
     taken += room;
     unsigned char *p = c.memory.get();
-    if (room > kChunkRoom && !chunks.empty())
-        chunks.insert(chunks.end() - 1, std::move(c));
-    else
-        chunks.push_back(std::move(c));
+    if (room > kChunkRoom && !chunks.empty()) chunks.insert(chunks.end() - 1, std::move(c));
+    else chunks.push_back(std::move(c));
     return p;
 }
 

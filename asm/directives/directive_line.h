@@ -14,10 +14,10 @@ struct asm_symbol;
 struct DirectiveLine {
     asm_statement *statement;
     char *line;
-    int code;         // directive code (the main one for an a.out directive)
-    int aout_code;    // -1 for a directive of the table
-    int in_place;     // an a.out directive without a main directive
-    int position;     // operands, then where the directive's text ended
+    int code;       // directive code (the main one for an a.out directive)
+    int aout_code;  // -1 for a directive of the table
+    int in_place;   // an a.out directive without a main directive
+    int position;   // operands, then where the directive's text ended
     int has_label;
     size_t label_length;
     const char *label;

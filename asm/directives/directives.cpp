@@ -151,7 +151,8 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
             asm_state.directive_end = p;
             return DIRECTIVE_CONSUMED;
         }
-        if (pass == 1 && !check_aout_line_start(aout_code, static_cast<unsigned char>(line[p]), d->has_label && !st->label_colon))
+        if (pass == 1 &&
+            !check_aout_line_start(aout_code, static_cast<unsigned char>(line[p]), d->has_label && !st->label_colon))
             return DIRECTIVE_CONSUMED;
         align_location(uint32_t(row->align));
         if (numeric) {

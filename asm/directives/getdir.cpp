@@ -76,8 +76,7 @@ void leave_macro(const condasm_record &m) {
 
 void getdir_file_name(char *buffer, const char *text) {
     size_t n = 0;
-    while (n < 255 && text[n] && text[n] != ' ' && text[n] != UNIT_SEPARATOR && text[n] != CR && text[n] != '\n')
-        ++n;
+    while (n < 255 && text[n] && text[n] != ' ' && text[n] != UNIT_SEPARATOR && text[n] != CR && text[n] != '\n') ++n;
     std::memcpy(buffer, text, n);
     buffer[n] = 0;
 }
@@ -93,8 +92,7 @@ void getdir_get(char *line, int *position) {
     char saved[LINE_BUFFER_SIZE + 1];
     std::memcpy(saved, line, sizeof saved);
     const int pass = asm_state.pass;
-    while (!asm_run_pass(name, 1, pass)) {
-    }
+    while (!asm_run_pass(name, 1, pass)) {}
     std::memcpy(line, saved, sizeof saved);
     asm_state.current_line = line;
     if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
@@ -113,8 +111,7 @@ void getdir_wend() {
     if (asm_state.assembling) {
         // Back to the WHILE line, whose condition is evaluated again.
         asm_state.line_number = int(intptr_t(r.w[0]));
-        if (r.w[4])
-            asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
+        if (r.w[4]) asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
         else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
             std::fseek(asm_state.stream, long(r.w[1]), SEEK_SET);
         return;

@@ -35,10 +35,9 @@ int compare_names(size_t la, const char *a, size_t lb, const char *b) {
 }
 
 std::vector<std::unique_ptr<asm_macro>>::iterator lower_bound_of(size_t length, const char *name) {
-    return std::lower_bound(definitions.begin(), definitions.end(), 0,
-                            [&](const std::unique_ptr<asm_macro> &m, int) {
-                                return compare_names(m->name.size(), m->name.data(), length, name) < 0;
-                            });
+    return std::lower_bound(definitions.begin(), definitions.end(), 0, [&](const std::unique_ptr<asm_macro> &m, int) {
+        return compare_names(m->name.size(), m->name.data(), length, name) < 0;
+    });
 }
 
 bool at_statement_end(int c) { return c == CR || c == 0 || c == ';'; }
@@ -405,8 +404,8 @@ int macro_next_line(char *line) {
         }
         size_t slot = 0;
         const auto &params = frame->macro->params;
-        while (slot < params.size() &&
-               !(params[slot].name.size() == name.length && std::memcmp(params[slot].name.data(), name.text, name.length) == 0))
+        while (slot < params.size() && !(params[slot].name.size() == name.length &&
+                                         std::memcmp(params[slot].name.data(), name.text, name.length) == 0))
             ++slot;
         if (slot == params.size()) {
             marked = 1;

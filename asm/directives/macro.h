@@ -15,7 +15,7 @@ struct asm_symbol;
 
 // One parameter of a definition; slot 0 is the label parameter.
 struct asm_macro_param {
-    std::string name;         // empty: the prototype has no label parameter
+    std::string name;  // empty: the prototype has no label parameter
     std::string default_text;
 };
 
@@ -23,16 +23,16 @@ struct asm_macro_param {
 struct asm_macro {
     std::string name;
     std::vector<asm_macro_param> params;  // params[0]: label parameter
-    std::string body;   // lines each ended by CR, MEND line included, then byte 4
-    int has_body = 0;   // 0 when the definition failed on the way
-    int line_number = 0;  // of the prototype line
+    std::string body;                     // lines each ended by CR, MEND line included, then byte 4
+    int has_body = 0;                     // 0 when the definition failed on the way
+    int line_number = 0;                  // of the prototype line
 };
 
 // One active expansion.
 struct asm_macro_frame {
     const asm_macro *macro;
-    std::vector<std::string> values;  // one per parameter
-    std::vector<asm_symbol *> locals; // kind 2 variables of this expansion
+    std::vector<std::string> values;   // one per parameter
+    std::vector<asm_symbol *> locals;  // kind 2 variables of this expansion
 };
 
 enum { MACRO_BODY_MAX = 65535, MACRO_BODY_END = 4 };

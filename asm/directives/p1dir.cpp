@@ -27,17 +27,24 @@ namespace {
 int based_area_of_register[16];
 
 struct AreaAttribute {
-    uint32_t bit;       // in the attribute-name table
-    uint32_t attribute; // in the area's attribute word
+    uint32_t bit;        // in the attribute-name table
+    uint32_t attribute;  // in the area's attribute word
 };
 const AreaAttribute area_attribute_words[] = {
-    {0x1, AREA_ATTR_ABSOLUTE}, {0x2, 0},
-    {0x4, AREA_ATTR_PIC},      {0x8, uint32_t(AREA_ATTR_CODE) | AREA_ATTR_READONLY},
-    {0x10, 0},                 {0x20, AREA_ATTR_READONLY},
-    {0x40, AREA_ATTR_COMDEF},  {0x80, AREA_ATTR_COMMON},
-    {0x100, AREA_ATTR_NOINIT}, {0x200, AREA_ATTR_PCS32},
-    {0x400, AREA_ATTR_REENTRANT}, {0x800, AREA_ATTR_BASED},
-    {0x1000, AREA_ATTR_HALFWORD}, {0x2000, AREA_ATTR_INTERWORK},
+    {0x1, AREA_ATTR_ABSOLUTE},
+    {0x2, 0},
+    {0x4, AREA_ATTR_PIC},
+    {0x8, uint32_t(AREA_ATTR_CODE) | AREA_ATTR_READONLY},
+    {0x10, 0},
+    {0x20, AREA_ATTR_READONLY},
+    {0x40, AREA_ATTR_COMDEF},
+    {0x80, AREA_ATTR_COMMON},
+    {0x100, AREA_ATTR_NOINIT},
+    {0x200, AREA_ATTR_PCS32},
+    {0x400, AREA_ATTR_REENTRANT},
+    {0x800, AREA_ATTR_BASED},
+    {0x1000, AREA_ATTR_HALFWORD},
+    {0x2000, AREA_ATTR_INTERWORK},
     {0x4000, 0},
 };
 
@@ -54,7 +61,6 @@ asm_symbol *define_L(DirectiveLine &d) {
     keep_if_all_kept(s);
     return s;
 }
-
 
 // ---- Data sizing.
 
@@ -266,7 +272,9 @@ void p1_equ(DirectiveLine &d) {
         s->flags |= SYM_DEFINED;
         return;
     }
-    uint32_t vkind = kind == VK_CONSTANT ? SYM_VKIND_ABSOLUTE : kind == VK_REGREL ? SYM_VKIND_REGREL : SYM_VKIND_RELATIVE;
+    uint32_t vkind = kind == VK_CONSTANT ? SYM_VKIND_ABSOLUTE
+                     : kind == VK_REGREL ? SYM_VKIND_REGREL
+                                         : SYM_VKIND_RELATIVE;
     s->flags |= (vkind << SYM_VKIND_SHIFT) | SYM_DEFINED | SYM_SETTLED;
     if (kind == VK_REGREL) s->flags |= uint32_t(reg & 0xF) << SYM_BASE_SHIFT;
     s->value = value;
@@ -438,8 +446,8 @@ void p1_area(DirectiveLine &d) {
     static const struct {
         uint32_t first, second;
     } clashes[] = {
-        {0x8, 0x100}, {0x8, 0x800}, {0x8, 0x10}, {0x10, 0x200}, {0x10, 0x400},
-        {0x10, 0x1000}, {0x10, 0x2000}, {0x20, 0x4000},
+        {0x8, 0x100},  {0x8, 0x800},   {0x8, 0x10},    {0x10, 0x200},
+        {0x10, 0x400}, {0x10, 0x1000}, {0x10, 0x2000}, {0x20, 0x4000},
     };
     for (const auto &c : clashes)
         if ((names & c.first) && (names & c.second)) {
@@ -520,8 +528,9 @@ void p1_export(DirectiveLine &d) {
         uint32_t attributes = p1dir_attributes(line, &p, 1);
         if (asm_state.line_error) return;
         asm_symbol *s = sym_find(name.length, name.text, 0);
-        if (!s) s = (attributes & 0x20) ? sym_add_import(name.length, name.text)
-                                         : sym_find_or_add_label(name.length, name.text, 0);
+        if (!s)
+            s = (attributes & 0x20) ? sym_add_import(name.length, name.text)
+                                    : sym_find_or_add_label(name.length, name.text, 0);
         if (attributes & 0x20) s->flags |= SYM_STRONG;
         const bool strong_import = sym_kind(s) == SYM_KIND_IMPORT && (s->flags & SYM_STRONG);
         if (!dir_exportable(s) && !strong_import) {
@@ -636,8 +645,7 @@ void dir_set(DirectiveLine &d, uint32_t type, int predefine) {
     if (!s) {
         s = sym_find(d.label_length, d.label, 1);
         if (s && (sym_kind(s) != SYM_KIND_VARIABLE || sym_vtype(s) != type)) {
-            report_error(DIAG_ERROR, predefine ? "errors_GlobExists" : "errors_WrongSy", int(d.label_length),
-                         d.label);
+            report_error(DIAG_ERROR, predefine ? "errors_GlobExists" : "errors_WrongSy", int(d.label_length), d.label);
             return;
         }
         if (!s && predefine) {
@@ -666,9 +674,7 @@ void p1_opt(DirectiveLine &d) {
     uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
     if (asm_state.line_error) return;
     if (n & 8) asm_state.line_number = 0;
-    static const struct {
-        int shift, flag;
-    } pairs[] = {{4, 2}, {6, 3}, {8, 4}, {10, 0}, {12, 1}, {14, 5}, {16, 6}};
+    static const struct { int shift, flag; } pairs[] = {{4, 2}, {6, 3}, {8, 4}, {10, 0}, {12, 1}, {14, 5}, {16, 6}};
     for (const auto &pr : pairs) {
         uint32_t two = (n >> pr.shift) & 3;
         if (two == 1) asm_state.listing_flags_next |= 1u << pr.flag;
@@ -690,7 +696,6 @@ void p1_info(DirectiveLine &d) {
     if (asm_state.line_error) return;
     if (n != 0) report_error(DIAG_ERROR, "pdir_mnoteLine", int(text.length), text.text);
 }
-
 
 // a.out directives handled in place.
 void p1_aout_in_place(DirectiveLine &d) {
@@ -772,8 +777,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
     case DIR_SPACE: size_space(d); break;
     case DIR_ALIGN: {
         uint32_t align, offset;
-        if (dir_align_operands(d, &align, &offset))
-            asm_state.location += (offset - asm_state.location) & (align - 1);
+        if (dir_align_operands(d, &align, &offset)) asm_state.location += (offset - asm_state.location) & (align - 1);
         break;
     }
     case DIR_LTORG: literal_pool_dump(); break;
@@ -980,6 +984,4 @@ void directives_reset_based() {
     for (int &a : based_area_of_register) a = 0;
 }
 
-void directives_start_pass() {
-    getdir_reset_incbin(asm_state.pass);
-}
+void directives_start_pass() { getdir_reset_incbin(asm_state.pass); }

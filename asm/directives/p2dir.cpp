@@ -62,7 +62,6 @@ void label_entry(DirectiveLine &d) {
     s->flags |= SYM_WRITTEN;
 }
 
-
 // Steps over a bracketed attribute list (pass 1 read it).
 void skip_attributes(const char *line, int *p) {
     int q = *p;
@@ -106,9 +105,7 @@ uint32_t current_segment() {
     return asm_state.aout_style ? uint32_t(asm_state.aout_segment) : segment_of_area(asm_state.area_number);
 }
 
-uint32_t relocation_offset() {
-    return asm_state.location - (asm_state.area ? asm_state.area->base_address : 0);
-}
+uint32_t relocation_offset() { return asm_state.location - (asm_state.area ? asm_state.area->base_address : 0); }
 
 // A DCD item of an a.out object: the value, with its relocation recorded.
 uint32_t aout_data_word(DirectiveLine &d) {
@@ -233,7 +230,9 @@ void p2_equ(DirectiveLine &d) {
     listing_word(value);
     asm_symbol *s = sym_find(d.label_length, d.label, 0);
     if (!s || (s->flags & SYM_SETTLED)) return;
-    uint32_t vkind = kind == VK_CONSTANT ? SYM_VKIND_ABSOLUTE : kind == VK_REGREL ? SYM_VKIND_REGREL : SYM_VKIND_RELATIVE;
+    uint32_t vkind = kind == VK_CONSTANT ? SYM_VKIND_ABSOLUTE
+                     : kind == VK_REGREL ? SYM_VKIND_REGREL
+                                         : SYM_VKIND_RELATIVE;
     s->flags &= ~(SYM_VKIND_MASK | SYM_BASE_MASK);
     s->flags |= (vkind << SYM_VKIND_SHIFT) | SYM_DEFINED | SYM_SETTLED;
     if (kind == VK_REGREL) s->flags |= uint32_t(reg & 0xF) << SYM_BASE_SHIFT;
@@ -343,9 +342,7 @@ void p2_opt(DirectiveLine &d) {
     else if ((n & 3) == 2) f &= ~LISTING_ON;
     if ((n & 4) && (asm_state.listing_flags & LISTING_ON)) listing_new_page();
     if (n & 8) asm_state.line_number = 0;
-    static const struct {
-        int shift, flag;
-    } pairs[] = {{4, 2}, {6, 3}, {8, 4}, {12, 1}, {14, 5}, {16, 6}};
+    static const struct { int shift, flag; } pairs[] = {{4, 2}, {6, 3}, {8, 4}, {12, 1}, {14, 5}, {16, 6}};
     for (const auto &pr : pairs) {
         uint32_t two = (n >> pr.shift) & 3;
         if (two == 1) f |= 1u << pr.flag;
@@ -365,7 +362,6 @@ void p2_info(DirectiveLine &d, int level) {
     report_error(level, "pdir_mnoteLine", int(text.length), text.text);
     if (level == DIAG_INFO) report_error(DIAG_INFO, "blankline");
 }
-
 
 void p2_aout_in_place(DirectiveLine &d) {
     switch (d.aout_code) {
@@ -389,9 +385,7 @@ void p2_aout_in_place(DirectiveLine &d) {
         if (d.aout_code == 21) code_emit_byte(0);
         break;
     }
-    default:
-        dir_skip_to_statement_end(d);
-        break;
+    default: dir_skip_to_statement_end(d); break;
     }
 }
 

@@ -21,10 +21,8 @@ std::vector<asm_memory_file> file_set(const std::string &text) {
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        if (line == ";;;;\n" || line == ";;;;")
-            files.push_back({std::to_string(files.size()) + ".s", ""});
-        else
-            files.back().text += line;
+        if (line == ";;;;\n" || line == ";;;;") files.push_back({std::to_string(files.size()) + ".s", ""});
+        else files.back().text += line;
         if (end == std::string::npos) break;
         start = end + 1;
     }

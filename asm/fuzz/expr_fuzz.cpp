@@ -149,8 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
             }
         }
-    } catch (const AsmAbort &) {
-    }
+    } catch (const AsmAbort &) {}
     store_release();
     return 0;
 }

@@ -59,7 +59,9 @@ bool read_gwy_operation(const char *line, int *position, int op_class, uint32_t 
         if (asm_state.line_error || !instr_comma(line, position) || !read_gwy_last(line, position, &last)) return false;
         *fields = (u(a) << 12) + (u(b) << 16) + last;
         return true;
-    case OPC_GWY_MONADIC: case OPC_GWY_NORMALISE: case OPC_GWY_COMPARE:
+    case OPC_GWY_MONADIC:
+    case OPC_GWY_NORMALISE:
+    case OPC_GWY_COMPARE:
         a = parse_gwy_register(line, position);
         if (asm_state.line_error || !instr_comma(line, position) || !read_gwy_last(line, position, &last)) return false;
         *fields = (u(a) << (op_class == OPC_GWY_COMPARE ? 16 : 12)) + last;
@@ -81,8 +83,7 @@ bool read_gwy_operation(const char *line, int *position, int op_class, uint32_t 
         *core = parse_register(line, position);
         *fields = u(*core) << 12;
         return !asm_state.line_error;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -126,17 +127,14 @@ bool read_gwy_multiple(const char *line, int *position, int op_class, int *fd, u
 // report.
 bool gwy_addressing(const cp_address &a, uint32_t *op) {
     switch (a.form) {
-    case CP_POST:
-        *op |= BIT_WRITEBACK;
-        return instr_cp_offset(static_cast<int32_t>(a.value), op);
+    case CP_POST: *op |= BIT_WRITEBACK; return instr_cp_offset(static_cast<int32_t>(a.value), op);
     case CP_PRE:
     case CP_OTHER: {
         *op |= BIT_PRE | (a.writeback ? BIT_WRITEBACK : 0);
         const uint32_t offset = a.form == CP_OTHER && a.rn == 15 ? a.value - pc8() : a.value;
         return instr_cp_offset(static_cast<int32_t>(offset), op);
     }
-    default:
-        return true;
+    default: return true;
     }
 }
 
@@ -162,7 +160,7 @@ void kuj_two_precisions(uint32_t opcode, bool *dest_double, bool *last_double) {
     const uint32_t kind = (opcode >> 16) & 0xF;
     *dest_double = *last_double = d;
     if (kind == 0x7 || (d && (kind == 0xC || kind == 0xD))) *dest_double = !d;  // conversions
-    if (d && kind == 0x8) *last_double = false;                                  // from an integer
+    if (d && kind == 0x8) *last_double = false;                                 // from an integer
 }
 
 bool read_kuj(const char *line, int *position, bool double_register, int *reg) {
@@ -194,19 +192,20 @@ bool read_kuj_registers(const char *line, int *position, int op_class, uint32_t 
         if (!read_kuj(line, position, d, &a)) return false;
         *fields = kuj_field(KUJ_D, a, d);
         return true;
-    case OPC_KUJ_TO_FP: case OPC_KUJ_TO_SYSTEM:
+    case OPC_KUJ_TO_FP:
+    case OPC_KUJ_TO_SYSTEM:
         if (!read_kuj(line, position, d, &a) || !instr_comma(line, position)) return false;
         b = parse_register(line, position);
         if (asm_state.line_error) return false;
         *fields = (op_class == OPC_KUJ_TO_FP ? kuj_field(KUJ_N, a, d) : u(a) << 16) + (u(b) << 12);
         return true;
-    case OPC_KUJ_FROM_FP: case OPC_KUJ_FROM_SYSTEM:
+    case OPC_KUJ_FROM_FP:
+    case OPC_KUJ_FROM_SYSTEM:
         b = parse_register(line, position);
         if (asm_state.line_error || !instr_comma(line, position) || !read_kuj(line, position, d, &a)) return false;
         *fields = (op_class == OPC_KUJ_FROM_FP ? kuj_field(KUJ_N, a, d) : u(a) << 16) + (u(b) << 12);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -34,9 +34,7 @@ bool instr_registers(const char *line, int *position, int count, int *registers)
     return true;
 }
 
-bool instr_is_literal(const char *line, int position) {
-    return line[position] == (asm_state.aout_style ? '#' : '=');
-}
+bool instr_is_literal(const char *line, int position) { return line[position] == (asm_state.aout_style ? '#' : '='); }
 
 void report_arch(const char *tag) {
     report_error(asm_state.processor.architecture < 4 || asm_state.unsafe ? DIAG_WARNING : DIAG_ERROR, tag);

@@ -54,9 +54,7 @@ LiteralState lits;
 literal_entry &at(const entry_ref &r) { return lits.pools[r.pool].entries[r.entry]; }
 
 // The program-counter value the instruction's offsets count from.
-uint32_t reference_point() {
-    return asm_state.quill ? (asm_state.location + 4) & ~2u : asm_state.location + 8;
-}
+uint32_t reference_point() { return asm_state.quill ? (asm_state.location + 4) & ~2u : asm_state.location + 8; }
 
 bool in_reach(uint32_t address, int32_t lowest, int32_t highest) {
     const int64_t distance = int64_t(address) - int64_t(reference_point());
@@ -117,8 +115,7 @@ uint32_t entry_pass1(int shareable, uint32_t value, uint32_t second, asm_symbol 
     return 0;
 }
 
-uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, int kind, int32_t lowest,
-                     int32_t highest) {
+uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, int kind, int32_t lowest, int32_t highest) {
     drop_behind(4088);
     for (const entry_ref &r : lits.pending) {
         literal_entry &e = at(r);
@@ -183,8 +180,7 @@ void emit_entry(const literal_entry &e) {
         code_add_relocation(asm_state.location, word, 0);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     code_emit_data_word(value);
     if (e.kind == LIT_DOUBLE) code_emit_data_word(e.second);
@@ -192,9 +188,7 @@ void emit_entry(const literal_entry &e) {
 
 }  // namespace
 
-void literal_pool_reset() {
-    lits = LiteralState();
-}
+void literal_pool_reset() { lits = LiteralState(); }
 
 void literal_pool_begin_pass() {
     lits.current = -1;

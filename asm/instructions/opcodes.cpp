@@ -10,32 +10,32 @@
 #include "diag.h"
 
 const opcode_row quill_opcode_table[QUILL_OPCODE_ROWS] = {
-    {"ADC", 3, 0x4140, OPC_DATA}, {"ADD", 3, 0x1800, OPC_DATA}, {"ADR", 3, 0xA000, OPC_ADR},
-    {"AND", 3, 0x4000, OPC_DATA}, {"ASL", 3, 0x4080, OPC_DATA}, {"ASR", 3, 0x4100, OPC_DATA},
-    {"B", 1, 0xE000, OPC_BRANCH}, {"BCC", 3, 0xD300, OPC_BRANCH}, {"BCS", 3, 0xD200, OPC_BRANCH},
-    {"BEQ", 3, 0xD000, OPC_BRANCH}, {"BGE", 3, 0xDA00, OPC_BRANCH}, {"BGT", 3, 0xDC00, OPC_BRANCH},
-    {"BHI", 3, 0xD800, OPC_BRANCH}, {"BHS", 3, 0xD200, OPC_BRANCH}, {"BIC", 3, 0x4380, OPC_DATA},
-    {"BL", 2, 0xF800, OPC_BRANCH}, {"BLE", 3, 0xDD00, OPC_BRANCH}, {"BLO", 3, 0xD300, OPC_BRANCH},
-    {"BLS", 3, 0xD900, OPC_BRANCH}, {"BLT", 3, 0xDB00, OPC_BRANCH}, {"BLX", 3, 0xE800, OPC_BLX},
-    {"BMI", 3, 0xD400, OPC_BRANCH}, {"BNCC", 4, 0xD200, OPC_BRANCH}, {"BNCS", 4, 0xD300, OPC_BRANCH},
-    {"BNE", 3, 0xD100, OPC_BRANCH}, {"BNEQ", 4, 0xD100, OPC_BRANCH}, {"BNGE", 4, 0xDB00, OPC_BRANCH},
-    {"BNGT", 4, 0xDD00, OPC_BRANCH}, {"BNHI", 4, 0xD900, OPC_BRANCH}, {"BNHS", 4, 0xD300, OPC_BRANCH},
-    {"BNLE", 4, 0xDC00, OPC_BRANCH}, {"BNLO", 4, 0xD200, OPC_BRANCH}, {"BNLS", 4, 0xD800, OPC_BRANCH},
-    {"BNLT", 4, 0xDA00, OPC_BRANCH}, {"BNMI", 4, 0xD500, OPC_BRANCH}, {"BNNE", 4, 0xD000, OPC_BRANCH},
-    {"BNPL", 4, 0xD400, OPC_BRANCH}, {"BNVC", 4, 0xD600, OPC_BRANCH}, {"BNVS", 4, 0xD700, OPC_BRANCH},
-    {"BPL", 3, 0xD500, OPC_BRANCH}, {"BVC", 3, 0xD700, OPC_BRANCH}, {"BVS", 3, 0xD600, OPC_BRANCH},
-    {"BX", 2, 0x4700, OPC_DATA}, {"CMN", 3, 0x42C0, OPC_DATA}, {"CMP", 3, 0x4280, OPC_DATA},
-    {"EOR", 3, 0x4040, OPC_DATA}, {"LDA", 3, 0x0000, OPC_LDA}, {"LDM", 3, 0xC800, OPC_BLOCK},
-    {"LDMIA", 5, 0xC800, OPC_BLOCK}, {"LDR", 3, 0x5800, OPC_TRANSFER}, {"LDRB", 4, 0x5C00, OPC_TRANSFER},
+    {"ADC", 3, 0x4140, OPC_DATA},      {"ADD", 3, 0x1800, OPC_DATA},       {"ADR", 3, 0xA000, OPC_ADR},
+    {"AND", 3, 0x4000, OPC_DATA},      {"ASL", 3, 0x4080, OPC_DATA},       {"ASR", 3, 0x4100, OPC_DATA},
+    {"B", 1, 0xE000, OPC_BRANCH},      {"BCC", 3, 0xD300, OPC_BRANCH},     {"BCS", 3, 0xD200, OPC_BRANCH},
+    {"BEQ", 3, 0xD000, OPC_BRANCH},    {"BGE", 3, 0xDA00, OPC_BRANCH},     {"BGT", 3, 0xDC00, OPC_BRANCH},
+    {"BHI", 3, 0xD800, OPC_BRANCH},    {"BHS", 3, 0xD200, OPC_BRANCH},     {"BIC", 3, 0x4380, OPC_DATA},
+    {"BL", 2, 0xF800, OPC_BRANCH},     {"BLE", 3, 0xDD00, OPC_BRANCH},     {"BLO", 3, 0xD300, OPC_BRANCH},
+    {"BLS", 3, 0xD900, OPC_BRANCH},    {"BLT", 3, 0xDB00, OPC_BRANCH},     {"BLX", 3, 0xE800, OPC_BLX},
+    {"BMI", 3, 0xD400, OPC_BRANCH},    {"BNCC", 4, 0xD200, OPC_BRANCH},    {"BNCS", 4, 0xD300, OPC_BRANCH},
+    {"BNE", 3, 0xD100, OPC_BRANCH},    {"BNEQ", 4, 0xD100, OPC_BRANCH},    {"BNGE", 4, 0xDB00, OPC_BRANCH},
+    {"BNGT", 4, 0xDD00, OPC_BRANCH},   {"BNHI", 4, 0xD900, OPC_BRANCH},    {"BNHS", 4, 0xD300, OPC_BRANCH},
+    {"BNLE", 4, 0xDC00, OPC_BRANCH},   {"BNLO", 4, 0xD200, OPC_BRANCH},    {"BNLS", 4, 0xD800, OPC_BRANCH},
+    {"BNLT", 4, 0xDA00, OPC_BRANCH},   {"BNMI", 4, 0xD500, OPC_BRANCH},    {"BNNE", 4, 0xD000, OPC_BRANCH},
+    {"BNPL", 4, 0xD400, OPC_BRANCH},   {"BNVC", 4, 0xD600, OPC_BRANCH},    {"BNVS", 4, 0xD700, OPC_BRANCH},
+    {"BPL", 3, 0xD500, OPC_BRANCH},    {"BVC", 3, 0xD700, OPC_BRANCH},     {"BVS", 3, 0xD600, OPC_BRANCH},
+    {"BX", 2, 0x4700, OPC_DATA},       {"CMN", 3, 0x42C0, OPC_DATA},       {"CMP", 3, 0x4280, OPC_DATA},
+    {"EOR", 3, 0x4040, OPC_DATA},      {"LDA", 3, 0x0000, OPC_LDA},        {"LDM", 3, 0xC800, OPC_BLOCK},
+    {"LDMIA", 5, 0xC800, OPC_BLOCK},   {"LDR", 3, 0x5800, OPC_TRANSFER},   {"LDRB", 4, 0x5C00, OPC_TRANSFER},
     {"LDRH", 4, 0x5A00, OPC_TRANSFER}, {"LDRSB", 5, 0x5600, OPC_TRANSFER}, {"LDRSH", 5, 0x5E00, OPC_TRANSFER},
-    {"LDSB", 4, 0x5600, OPC_TRANSFER}, {"LDSH", 4, 0x5E00, OPC_TRANSFER}, {"LEA", 3, 0xA000, OPC_ADR},
-    {"LSL", 3, 0x4080, OPC_DATA}, {"LSR", 3, 0x40C0, OPC_DATA}, {"MOV", 3, 0x1C00, OPC_DATA},
-    {"MUL", 3, 0x4340, OPC_DATA}, {"MVN", 3, 0x43C0, OPC_DATA}, {"NEG", 3, 0x4240, OPC_DATA},
-    {"NOP", 3, 0x46C0, OPC_NOP}, {"ORR", 3, 0x4300, OPC_DATA}, {"POP", 3, 0xBC00, OPC_PUSH_POP},
-    {"PUSH", 4, 0xB400, OPC_PUSH_POP}, {"ROR", 3, 0x41C0, OPC_DATA}, {"SBC", 3, 0x4180, OPC_DATA},
-    {"STM", 3, 0xC000, OPC_BLOCK}, {"STMIA", 5, 0xC000, OPC_BLOCK}, {"STR", 3, 0x5000, OPC_TRANSFER},
-    {"STRB", 4, 0x5400, OPC_TRANSFER}, {"STRH", 4, 0x5200, OPC_TRANSFER}, {"SUB", 3, 0x1A00, OPC_DATA},
-    {"SWI", 3, 0xDF00, OPC_SWI}, {"TST", 3, 0x4200, OPC_DATA},
+    {"LDSB", 4, 0x5600, OPC_TRANSFER}, {"LDSH", 4, 0x5E00, OPC_TRANSFER},  {"LEA", 3, 0xA000, OPC_ADR},
+    {"LSL", 3, 0x4080, OPC_DATA},      {"LSR", 3, 0x40C0, OPC_DATA},       {"MOV", 3, 0x1C00, OPC_DATA},
+    {"MUL", 3, 0x4340, OPC_DATA},      {"MVN", 3, 0x43C0, OPC_DATA},       {"NEG", 3, 0x4240, OPC_DATA},
+    {"NOP", 3, 0x46C0, OPC_NOP},       {"ORR", 3, 0x4300, OPC_DATA},       {"POP", 3, 0xBC00, OPC_PUSH_POP},
+    {"PUSH", 4, 0xB400, OPC_PUSH_POP}, {"ROR", 3, 0x41C0, OPC_DATA},       {"SBC", 3, 0x4180, OPC_DATA},
+    {"STM", 3, 0xC000, OPC_BLOCK},     {"STMIA", 5, 0xC000, OPC_BLOCK},    {"STR", 3, 0x5000, OPC_TRANSFER},
+    {"STRB", 4, 0x5400, OPC_TRANSFER}, {"STRH", 4, 0x5200, OPC_TRANSFER},  {"SUB", 3, 0x1A00, OPC_DATA},
+    {"SWI", 3, 0xDF00, OPC_SWI},       {"TST", 3, 0x4200, OPC_DATA},
 };
 
 const opcode_row zel_opcode_table[ZEL_OPCODE_ROWS] = {
@@ -108,48 +108,27 @@ const opcode_row zel_opcode_table[ZEL_OPCODE_ROWS] = {
 };
 
 const opcode_row gwy_opcode_table[GWY_OPCODE_ROWS] = {
-    {"LDF", 3, 0x0C100100, OPC_GWY_TRANSFER},
-    {"STF", 3, 0x0C000100, OPC_GWY_TRANSFER},
-    {"ADF", 3, 0x0E000100, OPC_GWY_DYADIC},
-    {"DVF", 3, 0x0E400100, OPC_GWY_DYADIC},
-    {"FDV", 3, 0x0EA00100, OPC_GWY_DYADIC},
-    {"FML", 3, 0x0E900100, OPC_GWY_DYADIC},
-    {"FRD", 3, 0x0EB00100, OPC_GWY_DYADIC},
-    {"MUF", 3, 0x0E100100, OPC_GWY_DYADIC},
-    {"POL", 3, 0x0EC00100, OPC_GWY_DYADIC},
-    {"POW", 3, 0x0E600100, OPC_GWY_DYADIC},
-    {"RDF", 3, 0x0E500100, OPC_GWY_DYADIC},
-    {"RMF", 3, 0x0E800100, OPC_GWY_DYADIC},
-    {"RPW", 3, 0x0E700100, OPC_GWY_DYADIC},
-    {"RSF", 3, 0x0E300100, OPC_GWY_DYADIC},
-    {"SUF", 3, 0x0E200100, OPC_GWY_DYADIC},
-    {"ABS", 3, 0x0E208100, OPC_GWY_MONADIC},
-    {"ACS", 3, 0x0EC08100, OPC_GWY_MONADIC},
-    {"ASN", 3, 0x0EB08100, OPC_GWY_MONADIC},
-    {"ATN", 3, 0x0ED08100, OPC_GWY_MONADIC},
-    {"COS", 3, 0x0E908100, OPC_GWY_MONADIC},
-    {"EXP", 3, 0x0E708100, OPC_GWY_MONADIC},
-    {"LGN", 3, 0x0E608100, OPC_GWY_MONADIC},
-    {"LOG", 3, 0x0E508100, OPC_GWY_MONADIC},
-    {"MNF", 3, 0x0E108100, OPC_GWY_MONADIC},
-    {"MVF", 3, 0x0E008100, OPC_GWY_MONADIC},
-    {"RND", 3, 0x0E308100, OPC_GWY_MONADIC},
-    {"SIN", 3, 0x0E808100, OPC_GWY_MONADIC},
-    {"SQT", 3, 0x0E408100, OPC_GWY_MONADIC},
-    {"TAN", 3, 0x0EA08100, OPC_GWY_MONADIC},
-    {"CMF", 3, 0x0E90F110, OPC_GWY_COMPARE},
-    {"CNF", 3, 0x0EB0F110, OPC_GWY_COMPARE},
-    {"CMFE", 4, 0x0ED0F110, OPC_GWY_COMPARE},
-    {"CNFE", 4, 0x0EF0F110, OPC_GWY_COMPARE},
-    {"FLT", 3, 0x0E000110, OPC_GWY_FLT},
-    {"FIX", 3, 0x0E100110, OPC_GWY_FIX},
-    {"RFC", 3, 0x0E500110, OPC_GWY_STATUS},
-    {"RFS", 3, 0x0E300110, OPC_GWY_STATUS},
-    {"WFC", 3, 0x0E400110, OPC_GWY_STATUS},
-    {"WFS", 3, 0x0E200110, OPC_GWY_STATUS},
-    {"LFM", 3, 0x0C100200, OPC_GWY_MULTIPLE},
-    {"SFM", 3, 0x0C000200, OPC_GWY_MULTIPLE},
-    {"NRM", 3, 0x0EF08100, OPC_GWY_NORMALISE},
+    {"LDF", 3, 0x0C100100, OPC_GWY_TRANSFER},  {"STF", 3, 0x0C000100, OPC_GWY_TRANSFER},
+    {"ADF", 3, 0x0E000100, OPC_GWY_DYADIC},    {"DVF", 3, 0x0E400100, OPC_GWY_DYADIC},
+    {"FDV", 3, 0x0EA00100, OPC_GWY_DYADIC},    {"FML", 3, 0x0E900100, OPC_GWY_DYADIC},
+    {"FRD", 3, 0x0EB00100, OPC_GWY_DYADIC},    {"MUF", 3, 0x0E100100, OPC_GWY_DYADIC},
+    {"POL", 3, 0x0EC00100, OPC_GWY_DYADIC},    {"POW", 3, 0x0E600100, OPC_GWY_DYADIC},
+    {"RDF", 3, 0x0E500100, OPC_GWY_DYADIC},    {"RMF", 3, 0x0E800100, OPC_GWY_DYADIC},
+    {"RPW", 3, 0x0E700100, OPC_GWY_DYADIC},    {"RSF", 3, 0x0E300100, OPC_GWY_DYADIC},
+    {"SUF", 3, 0x0E200100, OPC_GWY_DYADIC},    {"ABS", 3, 0x0E208100, OPC_GWY_MONADIC},
+    {"ACS", 3, 0x0EC08100, OPC_GWY_MONADIC},   {"ASN", 3, 0x0EB08100, OPC_GWY_MONADIC},
+    {"ATN", 3, 0x0ED08100, OPC_GWY_MONADIC},   {"COS", 3, 0x0E908100, OPC_GWY_MONADIC},
+    {"EXP", 3, 0x0E708100, OPC_GWY_MONADIC},   {"LGN", 3, 0x0E608100, OPC_GWY_MONADIC},
+    {"LOG", 3, 0x0E508100, OPC_GWY_MONADIC},   {"MNF", 3, 0x0E108100, OPC_GWY_MONADIC},
+    {"MVF", 3, 0x0E008100, OPC_GWY_MONADIC},   {"RND", 3, 0x0E308100, OPC_GWY_MONADIC},
+    {"SIN", 3, 0x0E808100, OPC_GWY_MONADIC},   {"SQT", 3, 0x0E408100, OPC_GWY_MONADIC},
+    {"TAN", 3, 0x0EA08100, OPC_GWY_MONADIC},   {"CMF", 3, 0x0E90F110, OPC_GWY_COMPARE},
+    {"CNF", 3, 0x0EB0F110, OPC_GWY_COMPARE},   {"CMFE", 4, 0x0ED0F110, OPC_GWY_COMPARE},
+    {"CNFE", 4, 0x0EF0F110, OPC_GWY_COMPARE},  {"FLT", 3, 0x0E000110, OPC_GWY_FLT},
+    {"FIX", 3, 0x0E100110, OPC_GWY_FIX},       {"RFC", 3, 0x0E500110, OPC_GWY_STATUS},
+    {"RFS", 3, 0x0E300110, OPC_GWY_STATUS},    {"WFC", 3, 0x0E400110, OPC_GWY_STATUS},
+    {"WFS", 3, 0x0E200110, OPC_GWY_STATUS},    {"LFM", 3, 0x0C100200, OPC_GWY_MULTIPLE},
+    {"SFM", 3, 0x0C000200, OPC_GWY_MULTIPLE},  {"NRM", 3, 0x0EF08100, OPC_GWY_NORMALISE},
     {"URD", 3, 0x0EE08100, OPC_GWY_NORMALISE},
 };
 
@@ -332,7 +311,12 @@ int zel_suffix1(const opcode_row &row, char suffix, uint32_t *op, int *cls) {
         if (suffix != 'L') return 0;
         *op += 0x00400000;
         return 1;
-    case OPC_MUL: case OPC_MLA: case OPC_UMULL: case OPC_SMULL: case OPC_UMLAL: case OPC_SMLAL:
+    case OPC_MUL:
+    case OPC_MLA:
+    case OPC_UMULL:
+    case OPC_SMULL:
+    case OPC_UMLAL:
+    case OPC_SMLAL:
         if (suffix != 'S') return 0;
         *op += 0x00100000;
         return 1;
@@ -340,8 +324,7 @@ int zel_suffix1(const opcode_row &row, char suffix, uint32_t *op, int *cls) {
         if (suffix != 'B') return 0;
         *op = 0x01400090;
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -404,7 +387,10 @@ int gwy_suffix(const opcode_row &row, size_t rest, const char *s, uint32_t *op, 
         *op += bits[at - letters];
         return 1;
     }
-    case OPC_GWY_DYADIC: case OPC_GWY_MONADIC: case OPC_GWY_FLT: case OPC_GWY_NORMALISE: {
+    case OPC_GWY_DYADIC:
+    case OPC_GWY_MONADIC:
+    case OPC_GWY_FLT:
+    case OPC_GWY_NORMALISE: {
         if (rest < 1 || rest > 2 || !is_precision(s[0])) return 0;
         uint32_t add = precision_bits(s[0]);
         if (rest == 2) {
@@ -442,8 +428,7 @@ int gwy_suffix(const opcode_row &row, size_t rest, const char *s, uint32_t *op, 
         *cls = OPC_GWY_MULTIPLE_STACK;
         return 1;
     }
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -527,10 +512,12 @@ int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
     const size_t rest = length - position;
     if (rest == 0) {
         switch (cls) {
-        case OPC_GWY_TRANSFER: case OPC_GWY_DYADIC: case OPC_GWY_MONADIC: case OPC_GWY_FLT: case OPC_GWY_NORMALISE:
-            return 0;
-        default:
-            break;
+        case OPC_GWY_TRANSFER:
+        case OPC_GWY_DYADIC:
+        case OPC_GWY_MONADIC:
+        case OPC_GWY_FLT:
+        case OPC_GWY_NORMALISE: return 0;
+        default: break;
         }
     } else if (!gwy_suffix(row, rest, text + position, &op, &cls)) {
         return 0;

@@ -19,10 +19,10 @@ struct opcode_row {
 
 // Operand classes of the four tables.
 enum AsmOpClass {
-    OPC_DATA = 0,         // Zel data processing; Quill register and ALU operations
-    OPC_TRANSFER = 1,     // single loads and stores
+    OPC_DATA = 0,      // Zel data processing; Quill register and ALU operations
+    OPC_TRANSFER = 1,  // single loads and stores
     OPC_SWI = 2,
-    OPC_BLOCK = 3,        // LDM, STM
+    OPC_BLOCK = 3,  // LDM, STM
     OPC_BRANCH = 4,
     OPC_ADR = 6,
     OPC_NOP = 7,

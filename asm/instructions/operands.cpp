@@ -159,16 +159,14 @@ uint32_t expr_psr(const char *line, int *position, uint32_t instruction) {
         case 'x': value |= PSR_FIELD_X; break;
         case 's': value |= PSR_FIELD_S; break;
         case 'f': value |= PSR_FIELD_F; break;
-        default:
-            report_error(DIAG_ERROR, "expr_psr_badfield");
-            return value;
+        default: report_error(DIAG_ERROR, "expr_psr_badfield"); return value;
         }
     }
     return value;
 }
 
-int parse_register_or_label(const char *line, int *position, int32_t *offset, int *quill_mark,
-                            int *is_register, asm_symbol **symbol) {
+int parse_register_or_label(const char *line, int *position, int32_t *offset, int *quill_mark, int *is_register,
+                            asm_symbol **symbol) {
     int p = *position;
     lex_skip_blanks(line, &p);
     asm_counted name;

@@ -32,8 +32,8 @@ uint32_t expr_psr(const char *line, int *position, uint32_t instruction);
 
 // A register (is_register 1, its number), else the external symbol or label
 // of another area that expr_symbol_reference finds (none: not one).
-int parse_register_or_label(const char *line, int *position, int32_t *offset, int *quill_mark,
-                            int *is_register, asm_symbol **symbol);
+int parse_register_or_label(const char *line, int *position, int32_t *offset, int *quill_mark, int *is_register,
+                            asm_symbol **symbol);
 
 int parse_cp_register(const char *line, int *position);
 int parse_cp_number(const char *line, int *position);

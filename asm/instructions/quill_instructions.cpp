@@ -19,9 +19,8 @@
 namespace {
 
 // Rows of class 0 by their opcodes.
-constexpr uint32_t Q_ADD = 0x1800, Q_SUB = 0x1A00, Q_MOV = 0x1C00, Q_CMP = 0x4280, Q_LSL = 0x4080,
-                   Q_LSR = 0x40C0, Q_ASR = 0x4100, Q_BX = 0x4700, Q_TST = 0x4200, Q_NEG = 0x4240, Q_CMN = 0x42C0,
-                   Q_MVN = 0x43C0;
+constexpr uint32_t Q_ADD = 0x1800, Q_SUB = 0x1A00, Q_MOV = 0x1C00, Q_CMP = 0x4280, Q_LSL = 0x4080, Q_LSR = 0x40C0,
+                   Q_ASR = 0x4100, Q_BX = 0x4700, Q_TST = 0x4200, Q_NEG = 0x4240, Q_CMN = 0x42C0, Q_MVN = 0x43C0;
 constexpr uint32_t Q_BL = 0xF800, Q_BLX = 0xE800, Q_B = 0xE000, Q_PUSH = 0xB400, Q_LOAD_BIT = 0x0800;
 
 uint32_t u(int v) { return static_cast<uint32_t>(v); }
@@ -50,7 +49,7 @@ void emit(uint32_t halfword) { code_emit_quill_instruction(static_cast<uint16_t>
 
 struct alu_operands {
     int rd = 0;
-    int count = 1;           // registers read, Rd included
+    int count = 1;  // registers read, Rd included
     int regs[3] = {0, 0, 0};
     bool immediate = false;
     uint32_t value = 0;
@@ -227,8 +226,8 @@ bool read_quill_address(const char *line, int *position, quill_address *a) {
         a->form = QA_LITERAL;
         a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
         if (!a->symbol)
-            a->value = expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined,
-                                                &a->quill);
+            a->value =
+                expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = QA_OTHER;
@@ -265,9 +264,7 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
     int32_t offset = static_cast<int32_t>(a.value);
     bool immediate = a.form != QA_REGISTER;
     switch (a.form) {
-    case QA_BARE:
-        offset = 0;
-        break;
+    case QA_BARE: offset = 0; break;
     case QA_POST:
         if (signed_row(op) || half_row(op)) fail("errors_bad_immediate");
         fail("errors_no_post_index");
@@ -303,8 +300,7 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
             offset = static_cast<int32_t>(a.value - pcq());
         }
         break;
-    default:
-        break;
+    default: break;
     }
     const bool post = a.form == QA_POST;
     if ((rn == 13 || (rn == 15 && load)) && word_row(op) && immediate && !post) {
@@ -449,8 +445,8 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
             const code_area *area = code_area_by_number(target->area_number);
             const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
             code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 1);
-            offset = static_cast<int32_t>(u(target_offset) + asm_state.text_size +
-                                          (bss ? asm_state.data_size : 0) - (location + 4));
+            offset = static_cast<int32_t>(u(target_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0) -
+                                          (location + 4));
         }
     }
     if (blx ? ((u(offset) + location) & 3) : (offset & 1)) fail("p2line_p2line_B_unalign");
@@ -557,12 +553,14 @@ int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode)
         if (asm_state.line_error) return 0;
         break;
     }
-    case OPC_BLOCK: case OPC_PUSH_POP: {
+    case OPC_BLOCK:
+    case OPC_PUSH_POP: {
         quill_block b;
         if (!read_block(line, position, op_class, &b)) return 0;
         break;
     }
-    case OPC_BRANCH: case OPC_BLX: {
+    case OPC_BRANCH:
+    case OPC_BLX: {
         quill_target t;
         if (!read_target(line, position, op_class, &t)) return 0;
         if (marked_branch(opcode, t)) {
@@ -587,16 +585,14 @@ int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode)
         if (kind == VK_REGREL) size = 4;
         break;
     }
-    case OPC_NOP:
-        break;
+    case OPC_NOP: break;
     case OPC_LDA: {
         lda_operands l;
         if (!read_lda(line, position, &l)) return 0;
         size = 8;
         break;
     }
-    default:
-        return 0;
+    default: return 0;
     }
     asm_state.location += u(size);
     return 1;
@@ -612,9 +608,7 @@ int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode
         encode_alu(opcode, a);
         break;
     }
-    case OPC_TRANSFER:
-        encode_transfer(line, position, opcode);
-        break;
+    case OPC_TRANSFER: encode_transfer(line, position, opcode); break;
     case OPC_SWI: {
         asm_symbol *symbol;
         const uint32_t value = read_swi(line, position, &symbol);
@@ -630,23 +624,14 @@ int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode
         emit(0xDF00 + (value & 0xFF));
         break;
     }
-    case OPC_BLOCK: case OPC_PUSH_POP:
-        encode_block(line, position, op_class, opcode);
-        break;
-    case OPC_BRANCH: case OPC_BLX:
-        encode_branch(line, position, op_class, opcode);
-        break;
-    case OPC_ADR:
-        encode_adr(line, position, opcode);
-        break;
-    case OPC_NOP:
-        emit(opcode);
-        break;
-    case OPC_LDA:
-        encode_lda(line, position);
-        break;
-    default:
-        return 0;
+    case OPC_BLOCK:
+    case OPC_PUSH_POP: encode_block(line, position, op_class, opcode); break;
+    case OPC_BRANCH:
+    case OPC_BLX: encode_branch(line, position, op_class, opcode); break;
+    case OPC_ADR: encode_adr(line, position, opcode); break;
+    case OPC_NOP: emit(opcode); break;
+    case OPC_LDA: encode_lda(line, position); break;
+    default: return 0;
     }
     return ok && !asm_state.line_error;
 }

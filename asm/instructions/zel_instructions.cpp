@@ -35,8 +35,22 @@ constexpr uint32_t ZEL_NOP = 0xE1A00000u;
 
 // Data-processing operations (bits 21-24).
 enum DataOp : uint32_t {
-    DP_AND = 0, DP_EOR = 1, DP_SUB = 2, DP_RSB = 3, DP_ADD = 4, DP_ADC = 5, DP_SBC = 6, DP_RSC = 7,
-    DP_TST = 8, DP_TEQ = 9, DP_CMP = 10, DP_CMN = 11, DP_ORR = 12, DP_MOV = 13, DP_BIC = 14, DP_MVN = 15,
+    DP_AND = 0,
+    DP_EOR = 1,
+    DP_SUB = 2,
+    DP_RSB = 3,
+    DP_ADD = 4,
+    DP_ADC = 5,
+    DP_SBC = 6,
+    DP_RSC = 7,
+    DP_TST = 8,
+    DP_TEQ = 9,
+    DP_CMP = 10,
+    DP_CMN = 11,
+    DP_ORR = 12,
+    DP_MOV = 13,
+    DP_BIC = 14,
+    DP_MVN = 15,
 };
 
 uint32_t data_op(uint32_t opcode) { return (opcode & OP_FIELD) >> OP_SHIFT; }
@@ -54,10 +68,10 @@ uint32_t ldm_location[2] = {0, 0};
 // Operand 2 of data processing and MSR as read in either pass.
 struct operand2 {
     bool immediate = false;
-    uint32_t value = 0;       // the constant
+    uint32_t value = 0;  // the constant
     bool rotation_given = false;
     uint32_t rotation = 0;
-    uint32_t shifted = 0;     // register form from parse_shift
+    uint32_t shifted = 0;  // register form from parse_shift
 };
 
 bool read_operand2(const char *line, int *position, operand2 *op) {
@@ -156,9 +170,9 @@ enum AddressForm { ADDR_POST, ADDR_BARE, ADDR_PRE, ADDR_LITERAL, ADDR_OTHER };
 
 struct transfer_offset {
     bool immediate = true;
-    uint32_t value = 0;      // immediate
-    bool negative = false;   // register: '-'
-    uint32_t shifted = 0;    // register with its shift
+    uint32_t value = 0;     // immediate
+    bool negative = false;  // register: '-'
+    uint32_t shifted = 0;   // register with its shift
 };
 
 struct transfer_address {
@@ -170,10 +184,10 @@ struct transfer_address {
     asm_symbol *symbol = nullptr;
     int32_t symbol_offset = 0;
     int quill = 0;
-    int kind = 0;            // constant or address (literal form)
+    int kind = 0;  // constant or address (literal form)
     uint32_t value = 0;
     int defined = 1;
-    int base = 15;           // register-relative base (above 255: based area)
+    int base = 15;  // register-relative base (above 255: based area)
 };
 
 bool is_word_or_byte(uint32_t opcode) { return (opcode & 0x04000000u) != 0; }
@@ -232,8 +246,8 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
         a->form = ADDR_LITERAL;
         a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
         if (!a->symbol)
-            a->value = expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined,
-                                                &a->quill);
+            a->value =
+                expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = ADDR_OTHER;
@@ -311,8 +325,7 @@ int check_long_multiply(const char *line, int *position, int op_class) {
     needs_feature(op_class == OPC_SMLAL_HALF ? FEATURE_HALF_MULTIPLY : FEATURE_LONG_MULTIPLY);
     int r[4];
     if (!instr_registers(line, position, 4, r)) return 0;
-    if (r[0] == r[1] || r[2] == r[0] || r[2] == r[1])
-        report_error(DIAG_WARNING, "p1line_longmul_undef_rdlo_rdhi_rm");
+    if (r[0] == r[1] || r[2] == r[0] || r[2] == r[1]) report_error(DIAG_WARNING, "p1line_longmul_undef_rdlo_rdhi_rm");
     for (int reg : r)
         if (reg == 15) {
             report_error(DIAG_ERROR, "p1line_longmul_r15_operand");
@@ -378,9 +391,7 @@ int check_transfer(const char *line, int *position, uint32_t opcode) {
             if (asm_state.line_error) return 0;
         }
         break;
-    case ADDR_BARE:
-        writeback = a.writeback || t;
-        break;
+    case ADDR_BARE: writeback = a.writeback || t; break;
     case ADDR_PRE:
         if (refuse_t()) return 0;
         if (a.offset.immediate) {
@@ -571,8 +582,8 @@ bool read_cp_operation(const char *line, int *position, int op_class, uint32_t *
         op2 = read_cp_opcode(line, position, 7);
         if (asm_state.line_error) return false;
     }
-    *fields = crm + (number << 8) + (static_cast<uint32_t>(*rd) << 12) + (crn << 16) + (op2 << 5) +
-              (op1 << (data ? 20 : 21));
+    *fields =
+        crm + (number << 8) + (static_cast<uint32_t>(*rd) << 12) + (crn << 16) + (op2 << 5) + (op1 << (data ? 20 : 21));
     return true;
 }
 
@@ -593,45 +604,40 @@ int check_zel(const char *line, int *position, int op_class, uint32_t opcode) {
         report_error(DIAG_WARNING, "p1line_p1line_res_instr");
     int r[3];
     switch (op_class) {
-    case OPC_DATA:
-        return check_data(line, position, opcode);
-    case OPC_PSR:
-        return check_psr(line, position, opcode);
-    case OPC_NOP:
-        return size_counted();
-    case OPC_CLZ:
-        needs_feature(FEATURE_CLZ);
-        return instr_registers(line, position, 2, r) ? size_counted() : 0;
-    case OPC_MUL: case OPC_MLA: case OPC_SMUL_HALF: case OPC_SMLA_HALF:
-        return check_multiply(line, position, op_class);
-    case OPC_UMULL: case OPC_SMULL: case OPC_UMLAL: case OPC_SMLAL: case OPC_SMLAL_HALF:
-        return check_long_multiply(line, position, op_class);
-    case OPC_SWP:
-        return check_swap(line, position);
-    case OPC_QADD: case OPC_QDADD:
+    case OPC_DATA: return check_data(line, position, opcode);
+    case OPC_PSR: return check_psr(line, position, opcode);
+    case OPC_NOP: return size_counted();
+    case OPC_CLZ: needs_feature(FEATURE_CLZ); return instr_registers(line, position, 2, r) ? size_counted() : 0;
+    case OPC_MUL:
+    case OPC_MLA:
+    case OPC_SMUL_HALF:
+    case OPC_SMLA_HALF: return check_multiply(line, position, op_class);
+    case OPC_UMULL:
+    case OPC_SMULL:
+    case OPC_UMLAL:
+    case OPC_SMLAL:
+    case OPC_SMLAL_HALF: return check_long_multiply(line, position, op_class);
+    case OPC_SWP: return check_swap(line, position);
+    case OPC_QADD:
+    case OPC_QDADD:
         needs_feature(FEATURE_SATURATING);
         return instr_registers(line, position, 3, r) ? size_counted() : 0;
-    case OPC_BX:
-        return instr_registers(line, position, 1, r) ? size_counted() : 0;
+    case OPC_BX: return instr_registers(line, position, 1, r) ? size_counted() : 0;
     case OPC_SWI: {
         asm_symbol *symbol;
         read_swi_number(line, position, &symbol);
         return asm_state.line_error ? 0 : size_counted();
     }
-    case OPC_TRANSFER:
-        return check_transfer(line, position, opcode);
-    case OPC_BLOCK:
-        return check_block(line, position, opcode);
-    case OPC_BRANCH: case OPC_BLX:
-        return check_branch(line, position, op_class, opcode);
-    case OPC_ADR: case OPC_ADRL:
-        return check_adr(line, position, op_class);
-    case OPC_CP_TRANSFER:
-        return check_cp_transfer(line, position);
-    case OPC_CP_DATA: case OPC_CP_REGISTER:
-        return check_cp_operation(line, position, op_class, opcode);
-    default:
-        return p1line_check_fp(line, position, op_class, opcode) ? size_counted() : 0;
+    case OPC_TRANSFER: return check_transfer(line, position, opcode);
+    case OPC_BLOCK: return check_block(line, position, opcode);
+    case OPC_BRANCH:
+    case OPC_BLX: return check_branch(line, position, op_class, opcode);
+    case OPC_ADR:
+    case OPC_ADRL: return check_adr(line, position, op_class);
+    case OPC_CP_TRANSFER: return check_cp_transfer(line, position);
+    case OPC_CP_DATA:
+    case OPC_CP_REGISTER: return check_cp_operation(line, position, op_class, opcode);
+    default: return p1line_check_fp(line, position, op_class, opcode) ? size_counted() : 0;
     }
 }
 
@@ -768,7 +774,8 @@ int32_t relocated_target(const asm_symbol *symbol, int32_t symbol_offset, uint32
     const code_area *area = code_area_by_number(symbol->area_number);
     const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
     code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 0);
-    const uint32_t raised = static_cast<uint32_t>(symbol_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0);
+    const uint32_t raised =
+        static_cast<uint32_t>(symbol_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0);
     return static_cast<int32_t>(raised - pc8());
 }
 
@@ -883,9 +890,7 @@ int encode_cp_transfer(const char *line, int *position, uint32_t opcode) {
         op |= BIT_WRITEBACK;
         if (!instr_cp_offset(static_cast<int32_t>(a.value), &op)) return 0;
         break;
-    case CP_BARE:
-        op |= BIT_PRE | BIT_UP | (a.writeback ? BIT_WRITEBACK : 0);
-        break;
+    case CP_BARE: op |= BIT_PRE | BIT_UP | (a.writeback ? BIT_WRITEBACK : 0); break;
     default: {
         const int32_t offset = static_cast<int32_t>(a.form == CP_OTHER && a.rn == 15 ? a.value - pc8() : a.value);
         op |= BIT_PRE | (a.writeback ? BIT_WRITEBACK : 0);
@@ -929,22 +934,25 @@ int encode_zel(const char *line, int *position, int op_class, uint32_t opcode) {
     int r[4];
     auto reg = [&](int i) { return static_cast<uint32_t>(r[i]); };
     switch (op_class) {
-    case OPC_DATA:
-        return encode_data(line, position, opcode);
-    case OPC_PSR:
-        return encode_psr(line, position, opcode);
-    case OPC_NOP:
-        return emit(opcode);
+    case OPC_DATA: return encode_data(line, position, opcode);
+    case OPC_PSR: return encode_psr(line, position, opcode);
+    case OPC_NOP: return emit(opcode);
     case OPC_CLZ:
         if (!instr_registers(line, position, 2, r)) return 0;
         return emit(opcode + (reg(0) << 12) + reg(1));
-    case OPC_MUL: case OPC_SMUL_HALF:
+    case OPC_MUL:
+    case OPC_SMUL_HALF:
         if (!instr_registers(line, position, 3, r)) return 0;
         return emit(opcode + (reg(0) << 16) + (reg(2) << 8) + reg(1));
-    case OPC_MLA: case OPC_SMLA_HALF:
+    case OPC_MLA:
+    case OPC_SMLA_HALF:
         if (!instr_registers(line, position, 4, r)) return 0;
         return emit(opcode + (reg(0) << 16) + (reg(3) << 12) + (reg(2) << 8) + reg(1));
-    case OPC_UMULL: case OPC_SMULL: case OPC_UMLAL: case OPC_SMLAL: case OPC_SMLAL_HALF:
+    case OPC_UMULL:
+    case OPC_SMULL:
+    case OPC_UMLAL:
+    case OPC_SMLAL:
+    case OPC_SMLAL_HALF:
         if (!instr_registers(line, position, 4, r)) return 0;
         return emit(opcode + (reg(1) << 16) + (reg(0) << 12) + (reg(3) << 8) + reg(2));
     case OPC_SWP:
@@ -976,24 +984,21 @@ int encode_zel(const char *line, int *position, int op_class, uint32_t opcode) {
         }
         return emit(opcode + value);
     }
-    case OPC_TRANSFER:
-        return encode_transfer(line, position, opcode);
-    case OPC_BLOCK:
-        return encode_block(line, position, opcode);
-    case OPC_BRANCH: case OPC_BLX:
-        return encode_branch(line, position, op_class, opcode);
-    case OPC_ADR: case OPC_ADRL:
-        return encode_adr(line, position, op_class, opcode);
-    case OPC_CP_TRANSFER:
-        return encode_cp_transfer(line, position, opcode);
-    case OPC_CP_DATA: case OPC_CP_REGISTER: {
+    case OPC_TRANSFER: return encode_transfer(line, position, opcode);
+    case OPC_BLOCK: return encode_block(line, position, opcode);
+    case OPC_BRANCH:
+    case OPC_BLX: return encode_branch(line, position, op_class, opcode);
+    case OPC_ADR:
+    case OPC_ADRL: return encode_adr(line, position, op_class, opcode);
+    case OPC_CP_TRANSFER: return encode_cp_transfer(line, position, opcode);
+    case OPC_CP_DATA:
+    case OPC_CP_REGISTER: {
         uint32_t fields;
         int rd;
         if (!read_cp_operation(line, position, op_class, &fields, &rd)) return 0;
         return emit(opcode + fields);
     }
-    default:
-        return p2zel_encode_fp(line, position, op_class, opcode);
+    default: return p2zel_encode_fp(line, position, op_class, opcode);
     }
 }
 
@@ -1024,14 +1029,32 @@ int zel_imm_fixup(uint32_t *rotation, uint32_t *value, uint32_t *opcode) {
     if (zel_imm_encode(original, rotation, 0, value)) return 0;
     uint32_t alternative, swap;
     switch (data_op(*opcode)) {
-    case DP_AND: case DP_BIC: swap = 0x01C00000; alternative = ~original; break;
-    case DP_SUB: case DP_ADD: swap = 0x00C00000; alternative = 0u - original; break;
-    case DP_ADC: case DP_SBC: swap = 0x00600000; alternative = ~original; break;
-    case DP_CMP: case DP_CMN: swap = 0x00200000; alternative = 0u - original; break;
-    case DP_MOV: case DP_MVN: swap = 0x00400000; alternative = ~original; break;
-    default:
-        report_error(DIAG_ERROR, "errors_ImmValRange", original);
-        return 1;
+    case DP_AND:
+    case DP_BIC:
+        swap = 0x01C00000;
+        alternative = ~original;
+        break;
+    case DP_SUB:
+    case DP_ADD:
+        swap = 0x00C00000;
+        alternative = 0u - original;
+        break;
+    case DP_ADC:
+    case DP_SBC:
+        swap = 0x00600000;
+        alternative = ~original;
+        break;
+    case DP_CMP:
+    case DP_CMN:
+        swap = 0x00200000;
+        alternative = 0u - original;
+        break;
+    case DP_MOV:
+    case DP_MVN:
+        swap = 0x00400000;
+        alternative = ~original;
+        break;
+    default: report_error(DIAG_ERROR, "errors_ImmValRange", original); return 1;
     }
     if (!zel_imm_encode(alternative, rotation, 0, value)) {
         report_error(DIAG_ERROR, "errors_ImmValRange", original);
@@ -1041,8 +1064,8 @@ int zel_imm_fixup(uint32_t *rotation, uint32_t *value, uint32_t *opcode) {
     return 0;
 }
 
-int zel_imm_split(uint32_t *rotation1, uint32_t *rotation2, uint32_t *value1, uint32_t *value2,
-                  uint32_t *opcode1, uint32_t *opcode2, uint32_t value) {
+int zel_imm_split(uint32_t *rotation1, uint32_t *rotation2, uint32_t *value1, uint32_t *value2, uint32_t *opcode1,
+                  uint32_t *opcode2, uint32_t value) {
     // Few bits set: two ADDs of the value; else two SUBs of its negation.
     const bool add = std::popcount(value) <= 16;
     const uint32_t start = add ? value : value - 1;

@@ -22,8 +22,8 @@ int zel_imm_encode(uint32_t value, uint32_t *rotation, int complement_allowed, u
 int zel_imm_fixup(uint32_t *rotation, uint32_t *value, uint32_t *opcode);
 // A value as two rotated 8-bit parts of an ADD or SUB pair (ADRL): 0, or 1
 // after "errors_ImmValRange".
-int zel_imm_split(uint32_t *rotation1, uint32_t *rotation2, uint32_t *value1, uint32_t *value2,
-                  uint32_t *opcode1, uint32_t *opcode2, uint32_t value);
+int zel_imm_split(uint32_t *rotation1, uint32_t *rotation2, uint32_t *value1, uint32_t *value2, uint32_t *opcode1,
+                  uint32_t *opcode2, uint32_t value);
 
 // Forgets the last LDM of both passes (start of a run).
 void zel_reset_ldm_tracking();

@@ -58,7 +58,7 @@ struct DebugState {
     int section_open = 0;
     uint32_t last_location = 0;
     int declaring = 0;
-    uint32_t first_area = 0;     // number of the first debug area, 0 none
+    uint32_t first_area = 0;      // number of the first debug area, 0 none
     std::vector<uint32_t> sizes;  // declared sizes in area order
     // Area names: only in the string table, never symbols.
     std::map<std::string, std::unique_ptr<asm_symbol>> names;
@@ -664,9 +664,7 @@ void debug_begin_section() {
     add_file_record();
 }
 
-void debug_close_section() {
-    dbg.section_open = 0;
-}
+void debug_close_section() { dbg.section_open = 0; }
 
 void debug_set_file(const char *written, const char *path) {
     if (!dbg.on || asm_state.pass != 1) return;

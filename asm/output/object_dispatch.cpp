@@ -7,7 +7,7 @@
 
 namespace {
 const char kFakeAreaName[] = "$$$$$$$";
-}
+}  // namespace
 
 int code_fakefirstareadecl() {
     const uint32_t length = sizeof kFakeAreaName - 1;

@@ -27,14 +27,14 @@ struct CodeOutput {
     // Pass 2 state.
     FILE *file = nullptr;
     std::string path;
-    int finished = 0;          // every final write done
-    int area_open = 0;         // the current area's output was started
+    int finished = 0;   // every final write done
+    int area_open = 0;  // the current area's output was started
     int in_code_area = 0;
     int noinit = 0;
     uint32_t previous_instruction = 0;
     uint8_t bytes[CODE_BUFFER_SIZE + 4];
     size_t byte_fill = 0;
-    uint32_t area_written = 0;   // bytes of the current area stored so far
+    uint32_t area_written = 0;  // bytes of the current area stored so far
     uint8_t relocations[CODE_RELOCATION_BUFFER * RELOCATION_SIZE];
     size_t relocation_fill = 0;  // entries
     long relocation_position = 0;
@@ -49,7 +49,7 @@ struct CodeOutput {
     uint32_t mapping_written = 0;
 
     // a.out.
-    uint32_t aout_sizes[3] = {};     // text, data, bss
+    uint32_t aout_sizes[3] = {};  // text, data, bss
     uint32_t text_relocation_size = 0;
     uint32_t data_relocation_size = 0;
     std::vector<uint8_t> segment_bytes[2];  // a.out-style source: text, data
@@ -166,8 +166,7 @@ void emit_raw(const uint8_t *data, size_t count) {
     asm_state.location += uint32_t(count);
 }
 
-void write_tev_symbol(uint32_t index, uint32_t name_offset, uint32_t attributes, uint32_t value,
-                      uint32_t area_name) {
+void write_tev_symbol(uint32_t index, uint32_t name_offset, uint32_t attributes, uint32_t value, uint32_t area_name) {
     size_t at = size_t(index) * TEV_SYMBOL_SIZE;
     put_word(out.symbols, at, name_offset, big());
     put_word(out.symbols, at + 4, attributes, big());
@@ -405,12 +404,12 @@ int code_open_object(const char *path) {
     std::memcpy(out.strings.data() + STRING_OFFSET_QUILL_BL, "$T", 3);
 
     if (tev()) {
-        out.symbols.assign(size_t(TEV_SYMBOL_SIZE) *
-                               (asm_state.object_symbol_count + out.info.mapping_symbol_count), 0);
+        out.symbols.assign(size_t(TEV_SYMBOL_SIZE) * (asm_state.object_symbol_count + out.info.mapping_symbol_count),
+                           0);
         write_tev_directory(0);
         write_tev_obj_head();
-        out.areas_start = out.areas_end = TEV_HEADER_SIZE + TEV_OBJ_HEAD_FIXED +
-                                          long(TEV_AREA_HEADER_SIZE) * out.info.area_count;
+        out.areas_start = out.areas_end =
+            TEV_HEADER_SIZE + TEV_OBJ_HEAD_FIXED + long(TEV_AREA_HEADER_SIZE) * out.info.area_count;
         std::fseek(out.file, out.areas_start, SEEK_SET);
         return 1;
     }
@@ -434,8 +433,7 @@ int code_open_object(const char *path) {
         }
         for (int i = 0; i < 3; i++) out.aout_sizes[i] = sizes[i];
         for (auto &a : out.areas)
-            if (!(a->attributes & (AREA_ATTR_CODE | AREA_ATTR_NOINIT)))
-                a->file_position += long(out.aout_sizes[0]);
+            if (!(a->attributes & (AREA_ATTR_CODE | AREA_ATTR_NOINIT))) a->file_position += long(out.aout_sizes[0]);
     }
     write_aout_header();
     write_zeros(out.aout_sizes[0] + out.aout_sizes[1]);
@@ -520,8 +518,8 @@ void warn_if_banked(uint32_t next) {
     if (!mode_change && !user_ldm) return;
     if (((previous ^ next) & 0xF0000000u) == 0x10000000u) return;
     bool multiply = (next & 0x0FC000F0u) == 0x90u;
-    bool data_processing = ((next & 0x0E000010u) == 0 || (next & 0x0E000000u) == 0x02000000u) &&
-                           (next & 0x01900000u) != 0x01000000u;
+    bool data_processing =
+        ((next & 0x0E000010u) == 0 || (next & 0x0E000000u) == 0x02000000u) && (next & 0x01900000u) != 0x01000000u;
     uint32_t fields[5];
     int n = 0;
     if (data_processing || multiply) {
@@ -590,8 +588,7 @@ uint32_t code_reserve_string(uint32_t length) {
 
 void code_write_string(uint32_t offset, uint32_t length, const char *name) {
     if (!out.file) return;
-    if (offset < STRING_TABLE_START || uint64_t(offset) + length + 1 > out.info.string_size)
-        phase_error("strings");
+    if (offset < STRING_TABLE_START || uint64_t(offset) + length + 1 > out.info.string_size) phase_error("strings");
     std::memcpy(out.strings.data() + offset, name, length);
     out.strings[offset + length] = 0;
 }
@@ -725,7 +722,8 @@ void code_dumpstringtable() {
 
 void code_identification_text(char *buffer, size_t size) {
     if (diag_format(buffer, size, "code_dumpstringtable_f1", "ZEL TEV", " Macro Assembler", "2.50 (ZEL Ltd OVK2.51)",
-                    "", 0) <= 0 && size)
+                    "", 0) <= 0 &&
+        size)
         buffer[0] = 0;
 }
 

@@ -36,7 +36,7 @@ enum : uint32_t {
     TEV_OBJ_VERSION = 311,
     TEV_MAX_CHUNKS = 7,
     TEV_USED_CHUNKS = 5,
-    TEV_HEADER_SIZE = 124,        // chunk header with 7 entries
+    TEV_HEADER_SIZE = 124,  // chunk header with 7 entries
     TEV_OBJ_HEAD_FIXED = 24,
     TEV_AREA_HEADER_SIZE = 20,
     TEV_SYMBOL_SIZE = 16,

@@ -33,13 +33,15 @@ struct reader {
             return none;
         }
         const chunk_entry &e = o.file.entries[size_t(i)];
-        if (!chunk_entry_in_bounds(e, size)) throw damaged(std::string("chunk ") + id + " runs past the end of the file");
+        if (!chunk_entry_in_bounds(e, size))
+            throw damaged(std::string("chunk ") + id + " runs past the end of the file");
         return e;
     }
 
     std::string string_at(uint32_t offset, const std::string &what) const {
         // Offsets below 4 would name the length word.
-        if (offset < 4 || offset >= o.string_length) throw damaged(what + ": string offset " + hex(offset) + " outside the string table");
+        if (offset < 4 || offset >= o.string_length)
+            throw damaged(what + ": string offset " + hex(offset) + " outside the string table");
         std::string s;
         for (size_t i = offset;; i++) {
             if (i >= o.string_length) throw damaged(what + ": name at " + hex(offset) + " not terminated");
@@ -54,7 +56,8 @@ struct reader {
         if (strt.size < 4) throw damaged("string table shorter than its length word");
         o.strings.assign(data + strt.offset, data + strt.offset + strt.size);
         o.string_length = word(strt.offset);
-        if (o.string_length < 4 || o.string_length > strt.size) throw damaged("string table length " + hex(o.string_length) + " wrong");
+        if (o.string_length < 4 || o.string_length > strt.size)
+            throw damaged("string table length " + hex(o.string_length) + " wrong");
     }
 
     void read_areas() {
@@ -99,7 +102,8 @@ struct reader {
                 area.relocations[r] = {word(at), word(at + 4), 0, 0, 0, 0, 0};
         }
         if (o.entry_area > count || (o.entry_area && o.entry_offset > o.areas[o.entry_area - 1].size))
-            throw damaged("entry point (area " + std::to_string(o.entry_area) + ", offset " + hex(o.entry_offset) + ") outside its area");
+            throw damaged("entry point (area " + std::to_string(o.entry_area) + ", offset " + hex(o.entry_offset) +
+                          ") outside its area");
     }
 
     void read_symbols() {
@@ -121,7 +125,8 @@ struct reader {
                 sym.area_name = string_at(sym.area_name_offset, what + " (" + sym.name + ")");
                 sym.area = tev_area_named(o, sym.area_name_offset);
             }
-            if (sym.area_name_offset && sym.area < 0) throw damaged(what + " (" + sym.name + "): its area is not in the object");
+            if (sym.area_name_offset && sym.area < 0)
+                throw damaged(what + " (" + sym.name + "): its area is not in the object");
             if (tev_symbol_defines(sym) && !(sym.attributes & TEV_SYM_ABSOLUTE) && sym.area < 0)
                 throw damaged(what + " (" + sym.name + "): defined in no area of the object");
         }
@@ -138,8 +143,10 @@ struct reader {
                 rel.quill_field = (area.attributes & TEV_AREA_CODE) && (rel.offset & 1);
                 rel.field = rel.quill_field ? rel.offset & ~1u : rel.offset;
                 const uint32_t width = rel.quill_field ? 2 : 4;
-                if (rel.field > area.size || area.size - rel.field < width) throw damaged(what + ": field outside the area");
-                if (!tev_relocation_kind(rel.word, &rel.kind, &rel.symbol)) throw damaged(what + ": unknown relocation word");
+                if (rel.field > area.size || area.size - rel.field < width)
+                    throw damaged(what + ": field outside the area");
+                if (!tev_relocation_kind(rel.word, &rel.kind, &rel.symbol))
+                    throw damaged(what + ": unknown relocation word");
                 rel.index = rel.word & TEV_RELOC_INDEX_MASK;
                 if (rel.symbol ? rel.index >= o.symbols.size() : rel.index >= o.areas.size())
                     throw damaged(what + ": no " + (rel.symbol ? "symbol " : "area ") + std::to_string(rel.index));
@@ -174,8 +181,7 @@ int tev_relocation_kind(uint32_t word, uint32_t *kind, int *symbol) {
         *kind = base;
         *symbol = base == TEV_RELOC_SYMBOL_DIFFERENCE;
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -200,18 +206,13 @@ int tev_area_named(const tev_object &object, uint32_t name_offset) {
 int tev_object_read(const uint8_t *data, size_t size, tev_object *object, std::string *problem) {
     *object = tev_object();
     problem->clear();
-    if (size >= 4 && chunk_file_byte_order(data, size) < 0 && chunk_load_word(data, 0) == TEV_AOUT_MAGIC) return TEV_AOUT;
+    if (size >= 4 && chunk_file_byte_order(data, size) < 0 && chunk_load_word(data, 0) == TEV_AOUT_MAGIC)
+        return TEV_AOUT;
     switch (chunk_file_read(data, size, &object->file)) {
-    case CHUNK_OK:
-        break;
-    case CHUNK_NOT_CHUNK_FILE:
-        return TEV_NOT_OBJECT;
-    case CHUNK_SHORT:
-        *problem = "chunk directory runs past the end of the file";
-        return TEV_DAMAGED;
-    default:
-        *problem = "chunk directory uses more entries than it has";
-        return TEV_DAMAGED;
+    case CHUNK_OK: break;
+    case CHUNK_NOT_CHUNK_FILE: return TEV_NOT_OBJECT;
+    case CHUNK_SHORT: *problem = "chunk directory runs past the end of the file"; return TEV_DAMAGED;
+    default: *problem = "chunk directory uses more entries than it has"; return TEV_DAMAGED;
     }
     object->big_endian = object->file.big_endian;
     reader r{data, size, *object};

@@ -24,14 +24,14 @@ enum : uint32_t {
 // Relocation words: a kind in the top byte plus an area or symbol index.
 // Bit 0x08000000 of the kind selects a symbol; 0x86 takes one without it.
 enum : uint32_t {
-    TEV_RELOC_AREA_WORD = 0x82000000u,        // word += area address
-    TEV_RELOC_SYMBOL_WORD = 0x8A000000u,      // word += symbol value
-    TEV_RELOC_SYMBOL_DIFFERENCE = 0x86000000u,// word -= address of the label's area
-    TEV_RELOC_PCREL_AREA = 0x87000000u,       // pc-relative field to an area
-    TEV_RELOC_PCREL_SYMBOL = 0x8F000000u,     // pc-relative field to a symbol
-    TEV_RELOC_ADR = 0xA7000000u,              // ADR immediate, area (or symbol)
-    TEV_RELOC_ADRL = 0xC7000000u,             // ADRL immediate pair, area (or symbol)
-    TEV_RELOC_BASED = 0x93000000u,            // offset from a based area
+    TEV_RELOC_AREA_WORD = 0x82000000u,          // word += area address
+    TEV_RELOC_SYMBOL_WORD = 0x8A000000u,        // word += symbol value
+    TEV_RELOC_SYMBOL_DIFFERENCE = 0x86000000u,  // word -= address of the label's area
+    TEV_RELOC_PCREL_AREA = 0x87000000u,         // pc-relative field to an area
+    TEV_RELOC_PCREL_SYMBOL = 0x8F000000u,       // pc-relative field to a symbol
+    TEV_RELOC_ADR = 0xA7000000u,                // ADR immediate, area (or symbol)
+    TEV_RELOC_ADRL = 0xC7000000u,               // ADRL immediate pair, area (or symbol)
+    TEV_RELOC_BASED = 0x93000000u,              // offset from a based area
     TEV_RELOC_SYMBOL_BIT = 0x08000000u,
     TEV_RELOC_INDEX_MASK = 0x00FFFFFFu,
 };
@@ -66,13 +66,13 @@ enum TevResult {
 
 // One relocation: the raw entry and its decoded field and target.
 struct tev_relocation {
-    uint32_t offset;       // as written (bit 0 may mark a Quill field)
+    uint32_t offset;  // as written (bit 0 may mark a Quill field)
     uint32_t word;
-    uint32_t field;        // offset of the patched field in the area
-    int quill_field;       // marked offset in a code area
-    uint32_t kind;         // top byte of the word
-    int symbol;            // the index names a symbol
-    uint32_t index;        // area or symbol index
+    uint32_t field;   // offset of the patched field in the area
+    int quill_field;  // marked offset in a code area
+    uint32_t kind;    // top byte of the word
+    int symbol;       // the index names a symbol
+    uint32_t index;   // area or symbol index
 };
 
 struct tev_area {

@@ -40,20 +40,34 @@ struct ZpcsRow {
     int code;
 };
 const ZpcsRow zpcs_table[ZPCS_ROWS] = {
-    {"reentrant", "-zpcs.reent", "#/reent", 1},       {"nonreentrant", "-zpcs.reent", "#/noreent", 2},
-    {"noreentrant", "-zpcs.reent", "#/noreent", 2},   {"reent", "-zpcs.reent", "#/reent", 1},
-    {"nonreent", "-zpcs.reent", "#/noreent", 2},      {"noreent", "-zpcs.reent", "#/noreent", 2},
-    {"swstackcheck", "-zpcs.swst", "#/swst", 3},      {"noswstackcheck", "-zpcs.swst", "#/noswst", 4},
-    {"swst", "-zpcs.swst", "#/swst", 3},              {"noswst", "-zpcs.swst", "#/noswst", 4},
-    {"nosw", "-zpcs.swst", "#/noswst", 4},            {"26bit", "-zpcs.32bit", "#/26", 5},
-    {"32bit", "-zpcs.32bit", "#/32", 6},              {"26", "-zpcs.32bit", "#/26", 5},
-    {"32", "-zpcs.32bit", "#/32", 6},                 {"fpregargs", "-zpcs.fpr", "#/fpregargs", 7},
-    {"nofpregargs", "-zpcs.fpr", "#/nofpregargs", 8}, {"fpr", "-zpcs.fpr", "#/fpregargs", 7},
-    {"nofpr", "-zpcs.fpr", "#/nofpregargs", 8},       {"fp", "-zpcs.fp", "#/fp", 9},
-    {"nofp", "-zpcs.fp", "#/nofp", 10},               {"softfp", "-zpcs.softfp", "#/softfp", 11},
-    {"hardfp", "-zpcs.softfp", "#/hardfp", 12},       {"interwork", "-zpcs.inter", "#/interwork", 13},
-    {"nointerwork", "-zpcs.inter", "#/nointerwork", 14}, {"inter", "-zpcs.inter", "#/interwork", 13},
-    {"nointer", "-zpcs.inter", "#/nointerwork", 14},  {"wide", "-zpcs.wide", "#/wide", 16},
+    {"reentrant", "-zpcs.reent", "#/reent", 1},
+    {"nonreentrant", "-zpcs.reent", "#/noreent", 2},
+    {"noreentrant", "-zpcs.reent", "#/noreent", 2},
+    {"reent", "-zpcs.reent", "#/reent", 1},
+    {"nonreent", "-zpcs.reent", "#/noreent", 2},
+    {"noreent", "-zpcs.reent", "#/noreent", 2},
+    {"swstackcheck", "-zpcs.swst", "#/swst", 3},
+    {"noswstackcheck", "-zpcs.swst", "#/noswst", 4},
+    {"swst", "-zpcs.swst", "#/swst", 3},
+    {"noswst", "-zpcs.swst", "#/noswst", 4},
+    {"nosw", "-zpcs.swst", "#/noswst", 4},
+    {"26bit", "-zpcs.32bit", "#/26", 5},
+    {"32bit", "-zpcs.32bit", "#/32", 6},
+    {"26", "-zpcs.32bit", "#/26", 5},
+    {"32", "-zpcs.32bit", "#/32", 6},
+    {"fpregargs", "-zpcs.fpr", "#/fpregargs", 7},
+    {"nofpregargs", "-zpcs.fpr", "#/nofpregargs", 8},
+    {"fpr", "-zpcs.fpr", "#/fpregargs", 7},
+    {"nofpr", "-zpcs.fpr", "#/nofpregargs", 8},
+    {"fp", "-zpcs.fp", "#/fp", 9},
+    {"nofp", "-zpcs.fp", "#/nofp", 10},
+    {"softfp", "-zpcs.softfp", "#/softfp", 11},
+    {"hardfp", "-zpcs.softfp", "#/hardfp", 12},
+    {"interwork", "-zpcs.inter", "#/interwork", 13},
+    {"nointerwork", "-zpcs.inter", "#/nointerwork", 14},
+    {"inter", "-zpcs.inter", "#/interwork", 13},
+    {"nointer", "-zpcs.inter", "#/nointerwork", 14},
+    {"wide", "-zpcs.wide", "#/wide", 16},
     {"narrow", "-zpcs.wide", "#/narrow", 15},
 };
 
@@ -201,8 +215,8 @@ int take_file(const char *next, std::string *into, int *given, const char *alrea
 
 int source_given, object_given, errors_given, listing_given;
 
-int parse_number_option(const char *next, int *into, const char *key, const char *range_tag,
-                        const char *missing_tag, cli_option_list *list) {
+int parse_number_option(const char *next, int *into, const char *key, const char *range_tag, const char *missing_tag,
+                        cli_option_list *list) {
     if (!next) {
         message(list, missing_tag);
         return CLI_ERROR;
@@ -430,7 +444,8 @@ int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
     }
     if ((w[0] == '-' && (w[1] == 'g' || w[1] == 'G'))) {
         for (const char *p = w + 2; *p; ++p)
-            if (std::toupper(static_cast<unsigned char>(*p)) == 'F' || std::toupper(static_cast<unsigned char>(*p)) == 'V')
+            if (std::toupper(static_cast<unsigned char>(*p)) == 'F' ||
+                std::toupper(static_cast<unsigned char>(*p)) == 'V')
                 message(list, "cli_getinterface_debug_not_supported", *p);
         asm_settings.debug = 1;
         asm_state.keep_local_symbols = 1;
@@ -631,7 +646,8 @@ void cli_banner_and_usage(const char *program, int version_only) {
                      "Build number 128");
     // The base name of the program path.
     std::string path = program ? program : "zelasm";
-    if (path.size() > 4 && (path.compare(path.size() - 4, 4, ".exe") == 0 || path.compare(path.size() - 4, 4, ".EXE") == 0))
+    if (path.size() > 4 &&
+        (path.compare(path.size() - 4, 4, ".exe") == 0 || path.compare(path.size() - 4, 4, ".EXE") == 0))
         path.erase(path.size() - 4);
     size_t cut = path.find_last_of("./:\\");
     std::string base = cut == std::string::npos ? path : path.substr(cut + 1);
@@ -710,9 +726,7 @@ int cli_parse_command_line(int argc, char **argv, cli_option_list *list) {
                 break;
             case CLI_TOOK_NEXT: i += 2; break;
             case CLI_ALONE: ++i; break;
-            case CLI_UNRECOGNISED:
-                message(list, "cli_getinterface_unrecog_param", w.c_str());
-                return 0;
+            case CLI_UNRECOGNISED: message(list, "cli_getinterface_unrecog_param", w.c_str()); return 0;
             default: return 0;
             }
             continue;

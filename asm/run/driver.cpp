@@ -38,7 +38,7 @@ struct CacheEntry {
 
 struct DriverState {
     std::vector<std::string> include_base{std::string()};  // "" then the -I directories
-    std::vector<std::string> include_pushed;  // directories of the open files, innermost last
+    std::vector<std::string> include_pushed;               // directories of the open files, innermost last
     std::vector<std::string> predefinitions;
     std::vector<std::unique_ptr<CacheEntry>> cache;
     size_t cache_total = 0;
@@ -67,9 +67,7 @@ void close_stream() {
     asm_state.source_mode = SOURCE_NONE;
 }
 
-void set_file_name(const char *name) {
-    std::snprintf(asm_state.file_name, sizeof asm_state.file_name, "%s", name);
-}
+void set_file_name(const char *name) { std::snprintf(asm_state.file_name, sizeof asm_state.file_name, "%s", name); }
 
 // The file name of a GET operand or LNK: up to a blank, unit separator or
 // carriage return.
@@ -152,8 +150,7 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         long size = -1;
         if (std::fseek(stream, 0, SEEK_END) == 0) size = std::ftell(stream);
         std::fseek(stream, 0, SEEK_SET);
-        if (asm_settings.cache && size >= 0 &&
-            drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
+        if (asm_settings.cache && size >= 0 && drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
             auto e = std::make_unique<CacheEntry>();
             e->path = found;
             e->text.resize(size_t(size));
@@ -236,8 +233,7 @@ void asm_dopredefines() {
 }
 
 void run_top_level(int pass) {
-    while (!asm_run_pass(asm_settings.source.c_str(), 0, pass)) {
-    }
+    while (!asm_run_pass(asm_settings.source.c_str(), 0, pass)) {}
     if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
 }
 

@@ -17,11 +17,11 @@ struct asm_memory_file {
 
 // Settings of a run that the command line fills and the driver reads.
 struct AsmRunSettings {
-    std::string source;        // empty: none given
-    std::string object;        // empty: derived from the source
+    std::string source;  // empty: none given
+    std::string object;  // empty: derived from the source
     std::string errors_file;
     std::string listing_file;
-    std::string depend_file;   // "-" standard output
+    std::string depend_file;  // "-" standard output
     int depend = 0;
     int listing = 0;
     int debug = 0;

@@ -76,9 +76,9 @@ struct StatementScan {
     int pass;
     char *line;
     asm_statement st;
-    int col1 = 0;         // where a label stands
+    int col1 = 0;  // where a label stands
     int label_end = 0;
-    int pos = 0;          // the phase's reading position
+    int pos = 0;  // the phase's reading position
     int opcode_seen = 0;
     asm_counted opcode{0, nullptr};
     int op_class = 0;

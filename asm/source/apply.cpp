@@ -23,51 +23,51 @@ uint32_t numeric(const AsmToken &t) {
     return t.value;
 }
 
-bool unknown_constant_or_string1(const AsmToken &t) {
-    return is_unknown(t) || is_constant(t) || is_string1(t);
-}
+bool unknown_constant_or_string1(const AsmToken &t) { return is_unknown(t) || is_constant(t) || is_string1(t); }
 
 bool comparison_rule(const AsmToken &l, const AsmToken &r) {
     if (is_logical(r)) return false;
     return l.code == r.code || is_unknown(l) || is_unknown(r) || is_constant(l) ||
-           (is_string1(l) && (is_constant(r) || is_string1(r))) ||
-           (l.code == VK_ADDRESS && is_constant(r));
+           (is_string1(l) && (is_constant(r) || is_string1(r))) || (l.code == VK_ADDRESS && is_constant(r));
 }
 
 bool types_fit(int code, const AsmToken &l, const AsmToken &r) {
     switch (code) {
-    case OP_LAND: case OP_LOR: case OP_LEOR:
-        return is_logical(l) && is_logical(r);
-    case OP_EQ:
-        return (is_logical(l) && is_logical(r)) || (!is_logical(l) && comparison_rule(l, r));
-    case OP_LT: case OP_LE: case OP_GT: case OP_NE: case OP_GE:
-        return !is_logical(l) && comparison_rule(l, r);
-    case OP_ADD: case OP_SUB:
-        return !is_logical(l) && !is_logical(r) && (!is_string(l) || is_string1(l)) &&
-               (!is_string(r) || is_string1(r));
-    case OP_ROR: case OP_ROL: case OP_SHR: case OP_SHL: case OP_AND: case OP_OR: case OP_EOR:
-    case OP_MUL: case OP_DIV: case OP_MOD:
-        return unknown_constant_or_string1(l) && unknown_constant_or_string1(r);
-    case OP_LEFT: case OP_RIGHT:
-        return is_string(l) && is_constant(r);
-    case OP_CC:
-        return is_string(l) && is_string(r);
-    case OP_PLUS: case OP_NEG: case OP_INDEX:
-        return !is_logical(r) && (!is_string(r) || is_string1(r));
-    case OP_LNOT:
-        return is_logical(r);
-    case OP_NOT:
-        return unknown_constant_or_string1(r);
-    case OP_LEN:
-        return is_string(r);
-    case OP_CHR:
-        return is_constant(r);
-    case OP_STR:
-        return is_constant(r) || is_logical(r);
-    case OP_BASE:
-        return r.code == VK_ADDRESS || r.code == VK_REGREL;
-    default:
-        return false;
+    case OP_LAND:
+    case OP_LOR:
+    case OP_LEOR: return is_logical(l) && is_logical(r);
+    case OP_EQ: return (is_logical(l) && is_logical(r)) || (!is_logical(l) && comparison_rule(l, r));
+    case OP_LT:
+    case OP_LE:
+    case OP_GT:
+    case OP_NE:
+    case OP_GE: return !is_logical(l) && comparison_rule(l, r);
+    case OP_ADD:
+    case OP_SUB:
+        return !is_logical(l) && !is_logical(r) && (!is_string(l) || is_string1(l)) && (!is_string(r) || is_string1(r));
+    case OP_ROR:
+    case OP_ROL:
+    case OP_SHR:
+    case OP_SHL:
+    case OP_AND:
+    case OP_OR:
+    case OP_EOR:
+    case OP_MUL:
+    case OP_DIV:
+    case OP_MOD: return unknown_constant_or_string1(l) && unknown_constant_or_string1(r);
+    case OP_LEFT:
+    case OP_RIGHT: return is_string(l) && is_constant(r);
+    case OP_CC: return is_string(l) && is_string(r);
+    case OP_PLUS:
+    case OP_NEG:
+    case OP_INDEX: return !is_logical(r) && (!is_string(r) || is_string1(r));
+    case OP_LNOT: return is_logical(r);
+    case OP_NOT: return unknown_constant_or_string1(r);
+    case OP_LEN: return is_string(r);
+    case OP_CHR: return is_constant(r);
+    case OP_STR: return is_constant(r) || is_logical(r);
+    case OP_BASE: return r.code == VK_ADDRESS || r.code == VK_REGREL;
+    default: return false;
     }
 }
 
@@ -97,8 +97,7 @@ bool compare(int code, const AsmToken &l, const AsmToken &r) {
         // A constant is a value with no register counted, so against a
         // register-relative value its counts differ: every comparison fails.
         if (l.code != r.code || memcmp(l.regs, r.regs, sizeof l.regs) != 0) return false;
-        return relation_holds(code, compare_unsigned(static_cast<uint32_t>(l.offset),
-                                                     static_cast<uint32_t>(r.offset)));
+        return relation_holds(code, compare_unsigned(static_cast<uint32_t>(l.offset), static_cast<uint32_t>(r.offset)));
     }
     return relation_holds(code, compare_unsigned(numeric(l), numeric(r)));
 }
@@ -194,9 +193,7 @@ int fail(const char *tag) {
 // Unary operators; 0 after a diagnostic.
 int apply_unary(int code, AsmToken &r, AsmToken *res) {
     switch (code) {
-    case OP_PLUS:
-        *res = r;
-        return 1;
+    case OP_PLUS: *res = r; return 1;
     case OP_NEG: {
         *res = r;
         reloc_negate(res->relocs);
@@ -214,20 +211,13 @@ int apply_unary(int code, AsmToken &r, AsmToken *res) {
         }
         return 1;
     }
-    default:
-        break;
+    default: break;
     }
     reloc_free(&r.relocs);
     switch (code) {
-    case OP_LNOT:
-        *res = make_operand(VK_LOGICAL, r.value ? 0 : 1);
-        return 1;
-    case OP_NOT:
-        *res = make_operand(VK_CONSTANT, ~numeric(r));
-        return 1;
-    case OP_LEN:
-        *res = make_operand(VK_CONSTANT, r.value);
-        return 1;
+    case OP_LNOT: *res = make_operand(VK_LOGICAL, r.value ? 0 : 1); return 1;
+    case OP_NOT: *res = make_operand(VK_CONSTANT, ~numeric(r)); return 1;
+    case OP_LEN: *res = make_operand(VK_CONSTANT, r.value); return 1;
     case OP_CHR: {
         char *s = static_cast<char *>(exprstor_alloc(1));
         s[0] = static_cast<char>(r.value & 0xFF);
@@ -264,8 +254,7 @@ int apply_unary(int code, AsmToken &r, AsmToken *res) {
         if (r.code == VK_ADDRESS) return fail("apply_index_pc_rel");
         *res = make_operand(VK_CONSTANT, r.code == VK_REGREL ? static_cast<uint32_t>(r.offset) : numeric(r));
         return 1;
-    default:
-        return fail("errors_BadOpType");
+    default: return fail("errors_BadOpType");
     }
 }
 
@@ -286,8 +275,16 @@ int apply_binary(int code, AsmToken &l, AsmToken &r, AsmToken *res) {
     case OP_LAND: *res = make_operand(VK_LOGICAL, (l.value && r.value) ? 1 : 0); return 1;
     case OP_LOR: *res = make_operand(VK_LOGICAL, (l.value || r.value) ? 1 : 0); return 1;
     case OP_LEOR: *res = make_operand(VK_LOGICAL, (!l.value != !r.value) ? 1 : 0); return 1;
-    case OP_ROR: { unsigned n = b % 32; v = n ? (a >> n) | (a << (32 - n)) : a; break; }
-    case OP_ROL: { unsigned n = b % 32; v = n ? (a << n) | (a >> (32 - n)) : a; break; }
+    case OP_ROR: {
+        unsigned n = b % 32;
+        v = n ? (a >> n) | (a << (32 - n)) : a;
+        break;
+    }
+    case OP_ROL: {
+        unsigned n = b % 32;
+        v = n ? (a << n) | (a >> (32 - n)) : a;
+        break;
+    }
     case OP_SHR: v = b >= 32 ? 0 : a >> b; break;
     case OP_SHL: v = b >= 32 ? 0 : a << b; break;
     case OP_AND: v = a & b; break;
@@ -315,8 +312,7 @@ int apply_binary(int code, AsmToken &l, AsmToken &r, AsmToken *res) {
         *res = make_string(s, static_cast<uint32_t>(total));
         return 1;
     }
-    default:
-        return fail("errors_BadOpType");
+    default: return fail("errors_BadOpType");
     }
     *res = make_operand(VK_CONSTANT, v);
     return 1;
@@ -355,8 +351,8 @@ int apply_apply(ExprParser *parser, int allow_external) {
     } else {
         if (!allow_external && (reloc_has_symbol(r.relocs) || (!unary && reloc_has_symbol(l.relocs))))
             return fail("errors_ExtNotVal");
-        bool additive = code == OP_ADD || code == OP_SUB || code == OP_PLUS || code == OP_NEG ||
-                        code == OP_BASE || code == OP_INDEX || code == OP_DEF;
+        bool additive = code == OP_ADD || code == OP_SUB || code == OP_PLUS || code == OP_NEG || code == OP_BASE ||
+                        code == OP_INDEX || code == OP_DEF;
         if (!additive && (r.relocs || (!unary && l.relocs))) return fail("errors_RelOnlyAdd");
         if (!(unary ? apply_unary(code, r, &res) : apply_binary(code, l, r, &res))) return 0;
     }

@@ -111,8 +111,7 @@ int parse_tokens(const char *line, int *position, int allow_undefined, int *defi
                 continue;
             }
             int precedence = asm_precedence_table[op.code];
-            while (P.pending != OP_LPAREN && P.pending != OP_BOTTOM &&
-                   asm_precedence_table[P.pending] >= precedence)
+            while (P.pending != OP_LPAREN && P.pending != OP_BOTTOM && asm_precedence_table[P.pending] >= precedence)
                 if (!apply_apply(&P, allow_external)) return 0;
             if (P.top + 1 >= EXPR_STACK_SIZE) {
                 report_too_deep();
@@ -268,12 +267,9 @@ uint32_t expr_constant(const char *line, int *position, int allow_undefined, int
     const AsmToken &r = result_entry();
     uint32_t value = 0;
     if (ok && *defined) {
-        if (r.code == VK_CONSTANT)
-            value = r.value;
-        else if (is_string1(r))
-            value = static_cast<unsigned char>(r.string[0]);
-        else
-            report_error_at(DIAG_ERROR, column, "errors_ExpectedConstExpr");
+        if (r.code == VK_CONSTANT) value = r.value;
+        else if (is_string1(r)) value = static_cast<unsigned char>(r.string[0]);
+        else report_error_at(DIAG_ERROR, column, "errors_ExpectedConstExpr");
     }
     free_result_relocs();
     return value;
@@ -295,15 +291,13 @@ uint32_t expr_data_word(const char *line, int *position, int allow_undefined, in
     }
     uint32_t value = r.value;
     if (r.code == VK_ADDRESS && quill) value += 1;
-    if (asm_state.pass == 2)
-        reloc_emit(&r.relocs, asm_state.location);
-    else
-        free_result_relocs();
+    if (asm_state.pass == 2) reloc_emit(&r.relocs, asm_state.location);
+    else free_result_relocs();
     return value;
 }
 
-uint32_t expr_constant_or_address(const char *line, int *position, int *kind, int allow_undefined,
-                                  int *defined, int *quill_mark) {
+uint32_t expr_constant_or_address(const char *line, int *position, int *kind, int allow_undefined, int *defined,
+                                  int *quill_mark) {
     int column = expression_column(line, *position);
     *quill_mark = leading_quill_mark(line, *position);
     *kind = 0;
@@ -328,8 +322,7 @@ uint32_t expr_constant_or_address(const char *line, int *position, int *kind, in
     return value;
 }
 
-uint32_t expr_operand_value(const char *line, int *position, int *reg, int *kind, int allow_undefined,
-                            int *defined) {
+uint32_t expr_operand_value(const char *line, int *position, int *reg, int *kind, int allow_undefined, int *defined) {
     *kind = 0;
     *reg = 0;
     int ok = expr_parse(line, position, allow_undefined, defined, 0);
@@ -375,8 +368,7 @@ void expr_string(const char *line, int *position, int *defined, asm_counted *res
     free_result_relocs();
 }
 
-uint32_t expr_register_relative(const char *line, int *position, int *reg, int allow_undefined,
-                                int *defined) {
+uint32_t expr_register_relative(const char *line, int *position, int *reg, int allow_undefined, int *defined) {
     int column = expression_column(line, *position);
     *reg = REG_PC;
     int ok = expr_parse(line, position, allow_undefined, defined, 0);
@@ -396,8 +388,8 @@ uint32_t expr_register_relative(const char *line, int *position, int *reg, int a
     return value;
 }
 
-void expr_string_or_constant(const char *line, int *position, int allow_undefined, int *kind,
-                             uint32_t *value, asm_counted *string) {
+void expr_string_or_constant(const char *line, int *position, int allow_undefined, int *kind, uint32_t *value,
+                             asm_counted *string) {
     int column = expression_column(line, *position);
     int defined = 1;
     int ok = expr_parse(line, position, allow_undefined, &defined, 0);
@@ -584,8 +576,7 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
                 }
                 value -= label_offset(s);
                 if (asm_state.pass == 2 && expr_dispatch.code_add_relocation) {
-                    if (s->object_index == SYM_NO_INDEX)
-                        asm_dispatch.sym_assign_object_index(s);
+                    if (s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
                     expr_dispatch.code_add_relocation(asm_state.location,
                                                       RELOC_SYMBOL_SUBTRACT + (s->object_index & 0xFFFFFF), 0);
                 }

@@ -40,7 +40,7 @@ extern ExprDispatch expr_dispatch;
 struct ExprParser {
     AsmToken stack[EXPR_STACK_SIZE];
     int top = 1;
-    int pending = OP_BOTTOM;   // code of the operator waiting to be applied
+    int pending = OP_BOTTOM;  // code of the operator waiting to be applied
 };
 
 // Parses one expression at *position and leaves the position after it.
@@ -57,15 +57,13 @@ int apply_apply(ExprParser *parser, int allow_external);
 uint32_t expr_logical(const char *line, int *position, int allow_undefined, int *defined);
 uint32_t expr_constant(const char *line, int *position, int allow_undefined, int *defined);
 uint32_t expr_data_word(const char *line, int *position, int allow_undefined, int *defined);
-uint32_t expr_constant_or_address(const char *line, int *position, int *kind, int allow_undefined,
-                                  int *defined, int *quill_mark);
-uint32_t expr_operand_value(const char *line, int *position, int *reg, int *kind, int allow_undefined,
-                            int *defined);
+uint32_t expr_constant_or_address(const char *line, int *position, int *kind, int allow_undefined, int *defined,
+                                  int *quill_mark);
+uint32_t expr_operand_value(const char *line, int *position, int *reg, int *kind, int allow_undefined, int *defined);
 void expr_string(const char *line, int *position, int *defined, asm_counted *result);
-uint32_t expr_register_relative(const char *line, int *position, int *reg, int allow_undefined,
-                                int *defined);
-void expr_string_or_constant(const char *line, int *position, int allow_undefined, int *kind,
-                             uint32_t *value, asm_counted *string);
+uint32_t expr_register_relative(const char *line, int *position, int *reg, int allow_undefined, int *defined);
+void expr_string_or_constant(const char *line, int *position, int allow_undefined, int *kind, uint32_t *value,
+                             asm_counted *string);
 
 // symbol [- symbol] [+|- constant] naming an external symbol or a label of
 // another area; none (position restored, no diagnostic) when it does not fit.

@@ -11,8 +11,8 @@ enum AsmValueKind : int32_t {
     VK_UNKNOWN = 0,   // a symbol not yet defined (pass-1 forward reference)
     VK_CONSTANT = 1,  // may carry relocations (an external is 0 plus one)
     VK_STRING = 2,
-    VK_ADDRESS = 3,   // offset in an area, relocated by the area
-    VK_REGREL = 4,    // register counts plus offset
+    VK_ADDRESS = 3,  // offset in an area, relocated by the area
+    VK_REGREL = 4,   // register counts plus offset
     VK_LOGICAL = 5,
 };
 
@@ -46,7 +46,7 @@ enum AsmOperator : int32_t {
     OP_MUL = 25,
     OP_DIV = 26,
     OP_MOD = 27,
-    OP_PLUS = 28,   // unary; every code from here on is unary
+    OP_PLUS = 28,  // unary; every code from here on is unary
     OP_NEG = 29,
     OP_LNOT = 30,
     OP_NOT = 31,
@@ -62,9 +62,9 @@ enum AsmOperator : int32_t {
 // One entry of a value's pending relocations, taken from the store.
 struct asm_reloc {
     asm_reloc *next;
-    int type;        // RELOC_AREA or RELOC_SYMBOL
-    int sign;        // 1 added, 0 subtracted
-    uint32_t target; // area number or the symbol's object index
+    int type;         // RELOC_AREA or RELOC_SYMBOL
+    int sign;         // 1 added, 0 subtracted
+    uint32_t target;  // area number or the symbol's object index
 };
 
 enum { RELOC_AREA = 0, RELOC_SYMBOL = 1 };
@@ -72,13 +72,13 @@ enum { RELOC_AREA = 0, RELOC_SYMBOL = 1 };
 enum { REG_PC = 15, REG_COUNT = 16 };
 
 struct AsmToken {
-    int32_t operand = 0;       // 1 operand, 0 operator
-    int32_t code = 0;          // value kind, or operator code
-    uint32_t value = 0;        // constant, address offset, logical, string length
+    int32_t operand = 0;  // 1 operand, 0 operator
+    int32_t code = 0;     // value kind, or operator code
+    uint32_t value = 0;   // constant, address offset, logical, string length
     const char *string = nullptr;
     int8_t regs[REG_COUNT] = {};  // register-relative: signed count per register
-    int32_t offset = 0;        // register-relative: the constant part
-    uint32_t based = 0;        // register-relative: from a label of a based area
+    int32_t offset = 0;           // register-relative: the constant part
+    uint32_t based = 0;           // register-relative: from a label of a based area
     asm_reloc *relocs = nullptr;
 };
 

@@ -12,18 +12,18 @@
 
 // Named operators by code; codes without a name have empty rows.
 const asm_name_row asm_operator_table[OP_TABLE_ROWS] = {
-    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 0-3
-    {4, "LAND"},  {3, "LOR"},   {4, "LEOR"},                // 4-6
-    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 7-10
-    {0, ""},      {0, ""},      {0, ""},     {0, ""},       // 11-14
-    {3, "ROR"},   {3, "ROL"},   {3, "SHR"},  {3, "SHL"},    // 15-18
-    {3, "AND"},   {2, "OR"},    {3, "EOR"},                 // 19-21
-    {4, "LEFT"},  {5, "RIGHT"}, {2, "CC"},                  // 22-24
-    {0, ""},      {0, ""},      {3, "MOD"},                 // 25-27
-    {0, ""},      {0, ""},      {4, "LNOT"}, {3, "NOT"},    // 28-31
-    {3, "LEN"},   {0, ""},      {0, ""},     {0, ""},       // 32-35
-    {0, ""},      {3, "CHR"},   {3, "STR"},  {4, "BASE"},   // 36-39
-    {5, "INDEX"}, {3, "DEF"},   {2, "||"},                  // 40-42
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},      // 0-3
+    {4, "LAND"},  {3, "LOR"},   {4, "LEOR"},               // 4-6
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},      // 7-10
+    {0, ""},      {0, ""},      {0, ""},     {0, ""},      // 11-14
+    {3, "ROR"},   {3, "ROL"},   {3, "SHR"},  {3, "SHL"},   // 15-18
+    {3, "AND"},   {2, "OR"},    {3, "EOR"},                // 19-21
+    {4, "LEFT"},  {5, "RIGHT"}, {2, "CC"},                 // 22-24
+    {0, ""},      {0, ""},      {3, "MOD"},                // 25-27
+    {0, ""},      {0, ""},      {4, "LNOT"}, {3, "NOT"},   // 28-31
+    {3, "LEN"},   {0, ""},      {0, ""},     {0, ""},      // 32-35
+    {0, ""},      {3, "CHR"},   {3, "STR"},  {4, "BASE"},  // 36-39
+    {5, "INDEX"}, {3, "DEF"},   {2, "||"},                 // 40-42
 };
 
 // Higher binds tighter.
@@ -42,10 +42,20 @@ const int asm_precedence_table[OP_TABLE_ROWS] = {
 };
 
 const asm_name_row asm_builtin_table[BUILTIN_ROWS] = {
-    {2, "PC"},   {3, "VAR"},          {3, "OPT"},           {4, "TRUE"},
-    {5, "FALSE"}, {6, "CONFIG"},      {3, "CPU"},           {12, "ARCHITECTURE"},
-    {13, "PCSTOREOFFSET"}, {9, "REENTRANT"}, {6, "ENDIAN"}, {8, "CODESIZE"},
-    {3, "ISA"},  {2, "||"},
+    {2, "PC"},
+    {3, "VAR"},
+    {3, "OPT"},
+    {4, "TRUE"},
+    {5, "FALSE"},
+    {6, "CONFIG"},
+    {3, "CPU"},
+    {12, "ARCHITECTURE"},
+    {13, "PCSTOREOFFSET"},
+    {9, "REENTRANT"},
+    {6, "ENDIAN"},
+    {8, "CODESIZE"},
+    {3, "ISA"},
+    {2, "||"},
 };
 
 namespace {
@@ -107,8 +117,7 @@ void set_address(AsmToken *t, uint32_t value, uint32_t area) {
 void read_local_label(const char *text, int *position, AsmToken *token, int *defined) {
     uint32_t address = 0, area = 0;
     int found = 0;
-    if (expr_dispatch.local_label_lookup)
-        found = expr_dispatch.local_label_lookup(text, position, &address, &area);
+    if (expr_dispatch.local_label_lookup) found = expr_dispatch.local_label_lookup(text, position, &address, &area);
     if (!found) {
         set_unknown(token);
         *defined = 0;
@@ -149,8 +158,7 @@ uint32_t read_based_number(const char *line, int *position) {
 
 void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined) {
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0)
-        s = asm_dispatch.macro_local_lookup(name.length, name.text);
+    if (asm_state.macro_depth > 0) s = asm_dispatch.macro_local_lookup(name.length, name.text);
     if (!s) {
         s = sym_find(name.length, name.text, 1);
         if (!s) s = sym_find_or_add_label(name.length, name.text, 1);
@@ -170,26 +178,17 @@ void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined)
         return;
     case SYM_KIND_VARIABLE:
         switch (sym_vtype(s)) {
-        case SYM_VTYPE_LOGICAL:
-            set_logical(token, s->value != 0);
-            return;
+        case SYM_VTYPE_LOGICAL: set_logical(token, s->value != 0); return;
         case SYM_VTYPE_STRING: {
             const asm_string_value *sv = s->string_value;
-            if (sv)
-                set_string_copy(token, sv->length, sv->text);
-            else
-                set_string_copy(token, 0, "");
+            if (sv) set_string_copy(token, sv->length, sv->text);
+            else set_string_copy(token, 0, "");
             return;
         }
-        default:
-            set_constant(token, s->value);
-            return;
+        default: set_constant(token, s->value); return;
         }
-    case SYM_KIND_REGISTER:
-        set_constant(token, s->value);
-        return;
-    default:
-        break;
+    case SYM_KIND_REGISTER: set_constant(token, s->value); return;
+    default: break;
     }
     if (!(s->flags & SYM_DEFINED)) {
         set_unknown(token);
@@ -197,9 +196,7 @@ void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined)
         return;
     }
     switch ((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) {
-    case SYM_VKIND_RELATIVE:
-        set_address(token, s->value, s->area_number);
-        return;
+    case SYM_VKIND_RELATIVE: set_address(token, s->value, s->area_number); return;
     case SYM_VKIND_REGREL: {
         *token = AsmToken{};
         token->operand = 1;
@@ -225,17 +222,14 @@ void read_def(const char *line, int *position, AsmToken *token) {
         return;
     }
     asm_symbol *s = nullptr;
-    if (asm_state.macro_depth > 0)
-        s = asm_dispatch.macro_local_lookup(name.length, name.text);
+    if (asm_state.macro_depth > 0) s = asm_dispatch.macro_local_lookup(name.length, name.text);
     if (!s) s = sym_find(name.length, name.text, 0);
     bool result = false;
     if (s) {
         // A variable counts once declared in this pass (predefinitions count
         // in both), so that both passes see the same answer.
-        if (sym_kind(s) == SYM_KIND_VARIABLE)
-            result = asm_state.pass == 1 || (s->flags & SYM_DECLARED);
-        else
-            result = true;
+        if (sym_kind(s) == SYM_KIND_VARIABLE) result = asm_state.pass == 1 || (s->flags & SYM_DECLARED);
+        else result = true;
     }
     set_logical(token, result);
 }
@@ -262,8 +256,7 @@ void read_line_size(const char *line, int *position, AsmToken *token, int *defin
 }  // namespace
 
 bool lex_is_field_end(int c) {
-    return c == ' ' || c == UNIT_SEPARATOR || c == ';' || c == '\r' || c == 0 ||
-           (c == '@' && asm_state.aout_style);
+    return c == ' ' || c == UNIT_SEPARATOR || c == ';' || c == '\r' || c == 0 || (c == '@' && asm_state.aout_style);
 }
 
 bool lex_is_blank(int c) { return c == ' ' || c == UNIT_SEPARATOR; }
@@ -277,17 +270,11 @@ bool lex_end_of_statement(const char *statement, int *position) {
     if (statement[0] == '*') return true;
     int c = lex_skip_blanks(statement, position);
     switch (c) {
-    case ';':
-        asm_choose_native_style();
-        return !asm_state.aout_style;
-    case '@':
-        asm_choose_aout_style();
-        return asm_state.aout_style != 0;
+    case ';': asm_choose_native_style(); return !asm_state.aout_style;
+    case '@': asm_choose_aout_style(); return asm_state.aout_style != 0;
     case '\r':
-    case 0:
-        return true;
-    default:
-        return false;
+    case 0: return true;
+    default: return false;
     }
 }
 
@@ -355,7 +342,10 @@ int lex_read_char(const char *line, int *position) {
     p++;
     int result;
     switch (c) {
-    case '"': case '\'': case '?': case '\\': result = c; break;
+    case '"':
+    case '\'':
+    case '?':
+    case '\\': result = c; break;
     case 'a': result = 7; break;
     case 'b': result = 8; break;
     case 'f': result = 12; break;
@@ -385,8 +375,7 @@ int lex_read_char(const char *line, int *position) {
     default:
         if (c >= '0' && c <= '7') {
             int value = c - '0';
-            for (int n = 1; n < 3 && line[p] >= '0' && line[p] <= '7'; n++, p++)
-                value = value * 8 + (line[p] - '0');
+            for (int n = 1; n < 3 && line[p] >= '0' && line[p] <= '7'; n++, p++) value = value * 8 + (line[p] - '0');
             if (value > 255) report_error(DIAG_ERROR, "errors_BadEscape");
             result = value & 0xFF;
         } else {
@@ -420,19 +409,15 @@ void lex_read_string(const char *line, int *position, AsmToken *token) {
             }
             if (c == LEX_CHAR_STOP) break;
         }
-        if (length < sizeof buffer)
-            buffer[length++] = static_cast<char>(c);
-        else
-            overflow = true;
+        if (length < sizeof buffer) buffer[length++] = static_cast<char>(c);
+        else overflow = true;
     }
     *position = p;
     if (overflow) report_error(DIAG_ERROR, "errors_StringOver");
     set_string_copy(token, length, buffer);
 }
 
-void lex_location_value(AsmToken *token) {
-    set_address(token, asm_state.location, asm_state.area_number);
-}
+void lex_location_value(AsmToken *token) { set_address(token, asm_state.location, asm_state.area_number); }
 
 void lex_storage_value(AsmToken *token) {
     if (!asm_state.map_based) {
@@ -518,8 +503,8 @@ void lex_read_colon_operator(const char *line, int *position, AsmToken *token) {
     set_operator(token, row);
 }
 
-bool lex_name_table_find(const asm_name_row *table, size_t length, const char *name, bool prefix,
-                         int *row, int row_count) {
+bool lex_name_table_find(const asm_name_row *table, size_t length, const char *name, bool prefix, int *row,
+                         int row_count) {
     for (int i = 0; i < row_count; i++) {
         const asm_name_row &r = table[i];
         if (r.length == 0) continue;
@@ -529,8 +514,7 @@ bool lex_name_table_find(const asm_name_row *table, size_t length, const char *n
         } else {
             match = r.length >= length;
             for (size_t k = 0; match && k < length; k++)
-                match = tolower(static_cast<unsigned char>(r.name[k])) ==
-                        tolower(static_cast<unsigned char>(name[k]));
+                match = tolower(static_cast<unsigned char>(r.name[k])) == tolower(static_cast<unsigned char>(name[k]));
         }
         if (match) {
             *row = i;
@@ -542,9 +526,7 @@ bool lex_name_table_find(const asm_name_row *table, size_t length, const char *n
 
 void name_from_text(asm_counted *record, const char *text) { name_from_bytes(record, strlen(text), text); }
 
-void name_copy(asm_counted *record, const asm_counted *name) {
-    name_from_bytes(record, name->length, name->text);
-}
+void name_copy(asm_counted *record, const asm_counted *name) { name_from_bytes(record, name->length, name->text); }
 
 void name_from_bytes(asm_counted *record, size_t length, const char *bytes) {
     store_counted_copy_n(record, length, bytes);
@@ -596,9 +578,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
     *position = p + 1;
     int next = static_cast<unsigned char>(line[p + 1]);
     switch (c) {
-    case '"':
-        lex_read_string(line, position, token);
-        return;
+    case '"': lex_read_string(line, position, token); return;
     case '%':
         if (!asm_state.aout_style) {
             read_local_label(line, position, token, defined);
@@ -615,10 +595,8 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
     case '\'': {
         int ch = lex_read_char(line, position);
         uint32_t code = ch >= 0 ? static_cast<uint32_t>(ch) : 0;
-        if (ch == LEX_CHAR_END || line[*position] != '\'')
-            report_error(DIAG_ERROR, "errors_MissQuote");
-        else
-            ++*position;
+        if (ch == LEX_CHAR_END || line[*position] != '\'') report_error(DIAG_ERROR, "errors_MissQuote");
+        else ++*position;
         set_constant(token, code);
         return;
     }
@@ -635,9 +613,7 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
             set_operator(token, OP_DIV);
         }
         return;
-    case ':':
-        lex_read_colon_operator(line, position, token);
-        return;
+    case ':': lex_read_colon_operator(line, position, token); return;
     case '<':
         if (next == '<' || next == '=' || next == '>') ++*position;
         set_operator(token, next == '<' ? OP_SHL : next == '=' ? OP_LE : next == '>' ? OP_NE : OP_LT);
@@ -647,22 +623,13 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
         if (next == '<' || next == '=' || next == '>') ++*position;
         set_operator(token, next == '<' ? OP_NE : next == '=' ? OP_GE : next == '>' ? OP_SHR : OP_GT);
         return;
-    case '?':
-        read_line_size(line, position, token, defined);
-        return;
-    case '@':
-        lex_storage_value(token);
-        return;
-    case '.':
-        lex_location_value(token);
-        return;
-    case '{':
-        lex_read_builtin(line, position, token);
-        return;
+    case '?': read_line_size(line, position, token, defined); return;
+    case '@': lex_storage_value(token); return;
+    case '.': lex_location_value(token); return;
+    case '{': lex_read_builtin(line, position, token); return;
     case '|': set_operator(token, OP_OR); return;
     case '~': set_operator(token, OP_NOT); return;
-    default:
-        break;
+    default: break;
     }
     *position = p;
     set_operator(token, OP_END);

@@ -25,8 +25,19 @@ extern const int asm_precedence_table[OP_TABLE_ROWS];
 extern const asm_name_row asm_builtin_table[BUILTIN_ROWS];
 
 enum AsmBuiltin {
-    BI_PC, BI_VAR, BI_OPT, BI_TRUE, BI_FALSE, BI_CONFIG, BI_CPU, BI_ARCHITECTURE,
-    BI_PCSTOREOFFSET, BI_REENTRANT, BI_ENDIAN, BI_CODESIZE, BI_ISA,
+    BI_PC,
+    BI_VAR,
+    BI_OPT,
+    BI_TRUE,
+    BI_FALSE,
+    BI_CONFIG,
+    BI_CPU,
+    BI_ARCHITECTURE,
+    BI_PCSTOREOFFSET,
+    BI_REENTRANT,
+    BI_ENDIAN,
+    BI_CODESIZE,
+    BI_ISA,
 };
 
 // Reads one token at *position into token. *defined is set to 1, and
@@ -66,8 +77,8 @@ void lex_storage_value(AsmToken *token);
 
 // Searches rows in order: exact (length and bytes) or, with prefix set, a
 // row at least as long whose first characters equal the name ignoring case.
-bool lex_name_table_find(const asm_name_row *table, size_t length, const char *name, bool prefix,
-                         int *row, int row_count);
+bool lex_name_table_find(const asm_name_row *table, size_t length, const char *name, bool prefix, int *row,
+                         int row_count);
 
 // Counted names with their text in the store.
 void name_from_text(asm_counted *record, const char *text);

@@ -80,8 +80,7 @@ void take_if_next(int c) {
 }
 
 void mark_line_start() {
-    if (asm_state.source_mode == SOURCE_MEMORY)
-        asm_state.mem_line_start = asm_state.mem_pointer;
+    if (asm_state.source_mode == SOURCE_MEMORY) asm_state.mem_line_start = asm_state.mem_pointer;
     else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
         asm_state.stream_line_offset = std::ftell(asm_state.stream);
 }
@@ -89,8 +88,7 @@ void mark_line_start() {
 int end_of_data(char *buffer, int eof_allowed) {
     buffer[0] = CR;
     buffer[1] = 0;
-    if (asm_state.style_known && !asm_state.aout_style && !eof_allowed)
-        report_error(DIAG_ERROR, "getline_getline_eof");
+    if (asm_state.style_known && !asm_state.aout_style && !eof_allowed) report_error(DIAG_ERROR, "getline_getline_eof");
     if (!asm_state.style_known) {
         asm_choose_aout_style();
     } else if (asm_state.aout_style && !asm_state.format_fixed) {
@@ -201,10 +199,8 @@ int is_symbol_start(const char *line) {
 
 void report_bad_symbol(const char *line, int position) {
     int c = static_cast<unsigned char>(line[position]);
-    if (c == '#' || c == '[' || c == '{')
-        report_error_at(DIAG_ERROR, position, "errors_UnexpectedChar", c);
-    else
-        report_error_at(DIAG_ERROR, position, "errors_BadSym");
+    if (c == '#' || c == '[' || c == '{') report_error_at(DIAG_ERROR, position, "errors_UnexpectedChar", c);
+    else report_error_at(DIAG_ERROR, position, "errors_BadSym");
 }
 
 int scan_word(const char *line, int *position, asm_counted *word) {
@@ -231,17 +227,15 @@ struct DirectiveRow {
 
 // Ascending byte order of the names: searched by binary search.
 const DirectiveRow directive_table[] = {
-    {"ALIGN", 35},  {"AOUT", 53},    {"AREA", 47},   {"ASSERT", 32}, {"CN", 45},     {"CODE16", 57},
-    {"CODE32", 58}, {"CP", 46},      {"DATA", 59},   {"DCB", 6},     {"DCD", 8},     {"DCDU", 60},
-    {"DCFD", 42},   {"DCFDU", 43},   {"DCFS", 40},   {"DCFSU", 41},  {"DCW", 37},    {"DCWU", 61},
-    {"ELSE", 1},    {"END", 10},     {"ENDIF", 2},   {"ENTRY", 48},  {"EQU", 5},     {"EXPORT", 50},
-    {"EXTERN", 49}, {"FN", 39},      {"GBLA", 23},   {"GBLL", 24},   {"GBLS", 25},   {"GET", 12},
-    {"GLOBAL", 50}, {"IF", 0},       {"IMPORT", 49}, {"INCBIN", 13}, {"INCLUDE", 12}, {"INFO", 33},
-    {"KEEP", 52},   {"LCLA", 26},    {"LCLL", 27},   {"LCLS", 28},   {"LEAF", 56},   {"LNK", 11},
-    {"LTORG", 36},  {"MACRO", 20},   {"MAP", 9},     {"MEND", 22},   {"MEXIT", 21},  {"NOFP", 44},
-    {"OPT", 14},    {"RLIST", 55},   {"RN", 17},     {"ROUT", 34},   {"SETA", 29},   {"SETL", 30},
-    {"SETS", 31},   {"STRONG", 51},  {"SUBT", 16},   {"TEV", 54},    {"TTL", 15},    {"WEND", 19},
-    {"WHILE", 18},
+    {"ALIGN", 35}, {"AOUT", 53},  {"AREA", 47},   {"ASSERT", 32}, {"CN", 45},     {"CODE16", 57}, {"CODE32", 58},
+    {"CP", 46},    {"DATA", 59},  {"DCB", 6},     {"DCD", 8},     {"DCDU", 60},   {"DCFD", 42},   {"DCFDU", 43},
+    {"DCFS", 40},  {"DCFSU", 41}, {"DCW", 37},    {"DCWU", 61},   {"ELSE", 1},    {"END", 10},    {"ENDIF", 2},
+    {"ENTRY", 48}, {"EQU", 5},    {"EXPORT", 50}, {"EXTERN", 49}, {"FN", 39},     {"GBLA", 23},   {"GBLL", 24},
+    {"GBLS", 25},  {"GET", 12},   {"GLOBAL", 50}, {"IF", 0},      {"IMPORT", 49}, {"INCBIN", 13}, {"INCLUDE", 12},
+    {"INFO", 33},  {"KEEP", 52},  {"LCLA", 26},   {"LCLL", 27},   {"LCLS", 28},   {"LEAF", 56},   {"LNK", 11},
+    {"LTORG", 36}, {"MACRO", 20}, {"MAP", 9},     {"MEND", 22},   {"MEXIT", 21},  {"NOFP", 44},   {"OPT", 14},
+    {"RLIST", 55}, {"RN", 17},    {"ROUT", 34},   {"SETA", 29},   {"SETL", 30},   {"SETS", 31},   {"STRONG", 51},
+    {"SUBT", 16},  {"TEV", 54},   {"TTL", 15},    {"WEND", 19},   {"WHILE", 18},
 };
 constexpr int kDirectiveRows = sizeof directive_table / sizeof directive_table[0];
 static_assert(kDirectiveRows == 61);
@@ -254,17 +248,15 @@ struct ClassRow {
     int when_skipping;
 };
 const ClassRow class_rows[] = {
-    {0, 2, 0, 1},   {1, 1, 0, 1},   {2, 1, 0, 1},   {3, 2, 0, 0},   {4, 5, 0, 0},   {5, 4, 0, 0},
-    {6, 5, 1, 0},   {7, 5, 1, 0},   {8, 5, 1, 0},   {9, 2, 0, 0},   {10, 0, 0, 1},  {11, 0, 0, 0},
-    {12, 2, 0, 0},  {13, 2, 0, 0},  {14, 2, 0, 0},  {15, 2, 0, 0},  {16, 2, 0, 0},  {17, 4, 0, 0},
-    {18, 2, 0, 1},  {19, 1, 0, 1},  {20, 1, 0, 1},  {21, 1, 0, 0},  {22, 1, 0, 1},  {23, 2, 0, 0},
-    {24, 2, 0, 0},  {25, 2, 0, 0},  {26, 2, 0, 0},  {27, 2, 0, 0},  {28, 2, 0, 0},  {29, 4, 0, 0},
-    {30, 4, 0, 0},  {31, 4, 0, 0},  {32, 2, 0, 0},  {33, 2, 0, 0},  {34, 6, 1, 0},  {35, 2, 1, 0},
-    {36, 1, 1, 0},  {37, 5, 1, 0},  {39, 4, 0, 0},  {40, 5, 1, 0},  {41, 5, 1, 0},  {42, 5, 1, 0},
-    {43, 5, 1, 0},  {44, 1, 0, 0},  {45, 4, 0, 0},  {46, 4, 0, 0},  {47, 2, 0, 0},  {48, 1, 1, 0},
-    {49, 2, 0, 0},  {50, 2, 0, 0},  {51, 0, 1, 0},  {52, 2, 0, 0},  {53, 0, 0, 0},  {54, 0, 0, 0},
-    {55, 4, 0, 0},  {56, 2, 0, 0},  {57, 0, 0, 0},  {58, 0, 0, 0},  {59, 3, 0, 0},  {60, 5, 1, 0},
-    {61, 5, 1, 0},
+    {0, 2, 0, 1},  {1, 1, 0, 1},  {2, 1, 0, 1},  {3, 2, 0, 0},  {4, 5, 0, 0},  {5, 4, 0, 0},  {6, 5, 1, 0},
+    {7, 5, 1, 0},  {8, 5, 1, 0},  {9, 2, 0, 0},  {10, 0, 0, 1}, {11, 0, 0, 0}, {12, 2, 0, 0}, {13, 2, 0, 0},
+    {14, 2, 0, 0}, {15, 2, 0, 0}, {16, 2, 0, 0}, {17, 4, 0, 0}, {18, 2, 0, 1}, {19, 1, 0, 1}, {20, 1, 0, 1},
+    {21, 1, 0, 0}, {22, 1, 0, 1}, {23, 2, 0, 0}, {24, 2, 0, 0}, {25, 2, 0, 0}, {26, 2, 0, 0}, {27, 2, 0, 0},
+    {28, 2, 0, 0}, {29, 4, 0, 0}, {30, 4, 0, 0}, {31, 4, 0, 0}, {32, 2, 0, 0}, {33, 2, 0, 0}, {34, 6, 1, 0},
+    {35, 2, 1, 0}, {36, 1, 1, 0}, {37, 5, 1, 0}, {39, 4, 0, 0}, {40, 5, 1, 0}, {41, 5, 1, 0}, {42, 5, 1, 0},
+    {43, 5, 1, 0}, {44, 1, 0, 0}, {45, 4, 0, 0}, {46, 4, 0, 0}, {47, 2, 0, 0}, {48, 1, 1, 0}, {49, 2, 0, 0},
+    {50, 2, 0, 0}, {51, 0, 1, 0}, {52, 2, 0, 0}, {53, 0, 0, 0}, {54, 0, 0, 0}, {55, 4, 0, 0}, {56, 2, 0, 0},
+    {57, 0, 0, 0}, {58, 0, 0, 0}, {59, 3, 0, 0}, {60, 5, 1, 0}, {61, 5, 1, 0},
 };
 
 const char one_char_directives[] = "[|]!#*=%&^";  // codes 0 to 9 in this order
@@ -274,16 +266,36 @@ int one_char_code[256];
 std::once_flag classes_ready;
 
 const aout_directive_row aout_table[] = {
-    {"align", 10, 2, DIR_ALIGN, 1},  {"ascii", 20, 2, -1, 1},       {"asciz", 21, 2, -1, 1},
-    {"bss", 7, 1, -1, 1},            {"byte", 22, 2, DIR_DCB, 1},   {"ceq", 17, 4, DIR_CN, 1},
-    {"comm", 15, 2, -1, 1},          {"data", 6, 1, -1, 1},         {"double", 26, 2, DIR_DCFD, 4},
-    {"equ", 12, 4, DIR_EQU, 1},      {"even", 8, 1, -1, 1},         {"extend", 27, 2, -1, 4},
-    {"feq", 16, 4, DIR_FN, 1},       {"float", 25, 2, DIR_DCFS, 4}, {"global", 14, 2, DIR_EXPORT, 1},
-    {"globl", 14, 2, DIR_EXPORT, 1}, {"list", 2, 1, -1, 1},         {"listall", 3, 1, -1, 1},
-    {"long", 24, 2, DIR_DCD, 4},     {"nolist", 1, 1, -1, 1},       {"odd", 9, 1, -1, 1},
-    {"packed", 28, 2, -1, 4},        {"page", 4, 1, -1, 1},         {"peq", 18, 4, DIR_CP, 1},
-    {"pool", 11, 1, DIR_LTORG, 4},   {"req", 13, 4, DIR_RN, 1},     {"short", 23, 2, DIR_DCW, 2},
-    {"space", 19, 2, DIR_SPACE, 1},  {"text", 5, 1, -1, 1},         {"title", 0, 2, DIR_TTL, 1},
+    {"align", 10, 2, DIR_ALIGN, 1},
+    {"ascii", 20, 2, -1, 1},
+    {"asciz", 21, 2, -1, 1},
+    {"bss", 7, 1, -1, 1},
+    {"byte", 22, 2, DIR_DCB, 1},
+    {"ceq", 17, 4, DIR_CN, 1},
+    {"comm", 15, 2, -1, 1},
+    {"data", 6, 1, -1, 1},
+    {"double", 26, 2, DIR_DCFD, 4},
+    {"equ", 12, 4, DIR_EQU, 1},
+    {"even", 8, 1, -1, 1},
+    {"extend", 27, 2, -1, 4},
+    {"feq", 16, 4, DIR_FN, 1},
+    {"float", 25, 2, DIR_DCFS, 4},
+    {"global", 14, 2, DIR_EXPORT, 1},
+    {"globl", 14, 2, DIR_EXPORT, 1},
+    {"list", 2, 1, -1, 1},
+    {"listall", 3, 1, -1, 1},
+    {"long", 24, 2, DIR_DCD, 4},
+    {"nolist", 1, 1, -1, 1},
+    {"odd", 9, 1, -1, 1},
+    {"packed", 28, 2, -1, 4},
+    {"page", 4, 1, -1, 1},
+    {"peq", 18, 4, DIR_CP, 1},
+    {"pool", 11, 1, DIR_LTORG, 4},
+    {"req", 13, 4, DIR_RN, 1},
+    {"short", 23, 2, DIR_DCW, 2},
+    {"space", 19, 2, DIR_SPACE, 1},
+    {"text", 5, 1, -1, 1},
+    {"title", 0, 2, DIR_TTL, 1},
     {"word", 24, 2, DIR_DCD, 4},
 };
 constexpr int kAoutRows = sizeof aout_table / sizeof aout_table[0];
@@ -299,8 +311,7 @@ int compare_name(size_t length, const char *word, const char *name, size_t name_
 }
 
 template <typename Row, typename NameOf>
-const Row *binary_search(const Row *rows, int count, size_t length, const char *word, size_t name_max,
-                         NameOf name_of) {
+const Row *binary_search(const Row *rows, int count, size_t length, const char *word, size_t name_max, NameOf name_of) {
     int lo = 0, hi = count - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
@@ -332,8 +343,7 @@ int apply_line_class(int line_class, int next_char, int label_present) {
             return 0;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if ((line_class == LINE_CLASS_NOLABEL_NOTEXT || line_class == LINE_CLASS_LABEL_NOTEXT ||
          line_class == LINE_CLASS_OPTLABEL_NOTEXT) &&
@@ -347,8 +357,8 @@ int apply_line_class(int line_class, int next_char, int label_present) {
 }  // namespace
 
 int directive_lookup(int *code, size_t length, const char *word) {
-    const DirectiveRow *row = binary_search(directive_table, kDirectiveRows, length, word, 16,
-                                            [](const DirectiveRow &r) { return r.name; });
+    const DirectiveRow *row =
+        binary_search(directive_table, kDirectiveRows, length, word, 16, [](const DirectiveRow &r) { return r.name; });
     if (!row) return 0;
     *code = row->code;
     return 1;
@@ -411,8 +421,8 @@ int scan_one_char_directive(const char *line, int *position, int *code) {
 }
 
 int aout_directive_lookup(int *code, size_t length, const char *word) {
-    const aout_directive_row *row = binary_search(aout_table, kAoutRows, length, word, 8,
-                                                  [](const aout_directive_row &r) { return r.name; });
+    const aout_directive_row *row =
+        binary_search(aout_table, kAoutRows, length, word, 8, [](const aout_directive_row &r) { return r.name; });
     if (!row) return 0;
     *code = row->code;
     return 1;
@@ -473,10 +483,9 @@ struct AttributeRow {
     uint32_t bit;
 };
 const AttributeRow attribute_table[] = {
-    {"ABS", 0x1},         {"REL", 0x2},        {"PIC", 0x4},         {"CODE", 0x8},     {"DATA", 0x10},
-    {"READONLY", 0x20},   {"COMDEF", 0x40},    {"COMMON", 0x80},     {"NOINIT", 0x100}, {"A32bit", 0x200},
-    {"REENTRANT", 0x400}, {"BASED", 0x800},    {"HALFWORD", 0x1000}, {"INTERWORK", 0x2000},
-    {"READWRITE", 0x4000},
+    {"ABS", 0x1},         {"REL", 0x2},     {"PIC", 0x4},         {"CODE", 0x8},         {"DATA", 0x10},
+    {"READONLY", 0x20},   {"COMDEF", 0x40}, {"COMMON", 0x80},     {"NOINIT", 0x100},     {"A32bit", 0x200},
+    {"REENTRANT", 0x400}, {"BASED", 0x800}, {"HALFWORD", 0x1000}, {"INTERWORK", 0x2000}, {"READWRITE", 0x4000},
 };
 }  // namespace
 
@@ -509,7 +518,8 @@ int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *op
         for (size_t i = 0; i < length; ++i)
             if (std::isupper(static_cast<unsigned char>(text[i]))) has_capital = true;
         if (!has_capital) {
-            for (size_t i = 0; i < length; ++i) upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+            for (size_t i = 0; i < length; ++i)
+                upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
             upper[length] = 0;
             text = upper;
         }

@@ -39,7 +39,8 @@ int check_routine(const char *text, int *position) {
     int p = *position;
     if (!scan_symbol(text, &p, &name)) return 1;
     *position = p;
-    if (scope_named && (name.length != scope_name.size() || std::memcmp(name.text, scope_name.data(), name.length) != 0)) {
+    if (scope_named &&
+        (name.length != scope_name.size() || std::memcmp(name.text, scope_name.data(), name.length) != 0)) {
         report_error(DIAG_ERROR, "errors_WrongRout");
         return 0;
     }

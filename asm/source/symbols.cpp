@@ -30,7 +30,8 @@ asm_symbol *new_symbol(size_t length, const char *name, uint32_t flags) {
 int sym_hash(size_t length, const char *name) {
     uint32_t h = 0;
     size_t n = length < 5 ? length : 5;
-    for (size_t i = 0; i < n; ++i) h = 2 * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
+    for (size_t i = 0; i < n; ++i)
+        h = 2 * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i])));
     for (size_t i = 0; i < n; ++i)
         h = 2 * h + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[length - 1 - i])));
     return static_cast<int>((h + static_cast<uint32_t>(length)) & 0x7FF);
@@ -132,8 +133,8 @@ void sym_set_string(asm_symbol *s, size_t length, const char *text) {
 
 void sym_define_register(const char *name, int reg_class, int number) {
     size_t length = std::strlen(name);
-    uint32_t flags = SYM_KIND_REGISTER | (static_cast<uint32_t>(reg_class) << SYM_RCLASS_SHIFT) | SYM_DEFINED |
-                     SYM_SETTLED;
+    uint32_t flags =
+        SYM_KIND_REGISTER | (static_cast<uint32_t>(reg_class) << SYM_RCLASS_SHIFT) | SYM_DEFINED | SYM_SETTLED;
     asm_symbol *s = sym_lookup(length, name, 0, 0);
     if (!s) {
         s = sym_lookup(length, name, 1, flags);
@@ -154,7 +155,7 @@ void sym_predeclare_registers() {
         int count, reg_class;
     };
     const Family families[] = {
-        {"r", "R", 16, SYM_RCLASS_INT}, {"f", "F", 32, SYM_RCLASS_FP},    {"s", "S", 32, SYM_RCLASS_FP},
+        {"r", "R", 16, SYM_RCLASS_INT}, {"f", "F", 32, SYM_RCLASS_FP},        {"s", "S", 32, SYM_RCLASS_FP},
         {"d", "D", 16, SYM_RCLASS_FP},  {"p", nullptr, 16, SYM_RCLASS_CPNUM}, {"c", nullptr, 16, SYM_RCLASS_CPREG},
     };
     for (const auto &f : families)
@@ -170,8 +171,8 @@ void sym_predeclare_registers() {
         const char *name;
         int number;
     } named[] = {{"sp", 13}, {"SP", 13}, {"lr", 14}, {"LR", 14}, {"pc", 15}, {"PC", 15}},
-      pcs[] = {{"a1", 0}, {"a2", 1}, {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
-               {"v4", 7}, {"v5", 8}, {"v6", 9},  {"sb", 9},  {"SB", 9},  {"v7", 10}, {"sl", 10},
+      pcs[] = {{"a1", 0},  {"a2", 1},  {"a3", 2},  {"a4", 3},  {"v1", 4},  {"v2", 5},  {"v3", 6},
+               {"v4", 7},  {"v5", 8},  {"v6", 9},  {"sb", 9},  {"SB", 9},  {"v7", 10}, {"sl", 10},
                {"SL", 10}, {"v8", 11}, {"fp", 11}, {"FP", 11}, {"ip", 12}, {"IP", 12}};
     for (const auto &r : named) sym_define_register(r.name, SYM_RCLASS_INT, r.number);
     if (asm_state.pcs_selected || asm_state.regnames == 2)
@@ -193,8 +194,7 @@ void sym_import_undefined() {
             if (sym_kind(s) != SYM_KIND_LABEL || (s->flags & SYM_DEFINED)) return;
             s->flags = (s->flags & ~SYM_KIND_MASK) | SYM_KIND_IMPORT;
             s->value = 0;
-            if (s->object_index == SYM_NO_INDEX)
-                asm_dispatch.sym_assign_object_index(s);
+            if (s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
         },
         nullptr);
 }
@@ -330,8 +330,7 @@ char *sym_substitute_variables(char *line) {
             continue;
         }
         asm_symbol *s = nullptr;
-        if (asm_state.macro_depth > 0)
-            s = asm_dispatch.macro_local_lookup(name.length, name.text);
+        if (asm_state.macro_depth > 0) s = asm_dispatch.macro_local_lookup(name.length, name.text);
         if (!s) s = sym_find(name.length, name.text, 1);
         if (!s || sym_kind(s) != SYM_KIND_VARIABLE) {
             put_text(line + p, static_cast<size_t>(q - p));
@@ -346,9 +345,7 @@ char *sym_substitute_variables(char *line) {
             std::snprintf(number, sizeof number, "%08X", s->value);
             put_text(number, 8);
             break;
-        case SYM_VTYPE_LOGICAL:
-            put(s->value ? 'T' : 'F');
-            break;
+        case SYM_VTYPE_LOGICAL: put(s->value ? 'T' : 'F'); break;
         default:
             if (s->string_value && s->string_value->text) put_text(s->string_value->text, s->string_value->length);
             break;

@@ -31,15 +31,15 @@ struct asm_string_value {
 
 struct asm_symbol {
     uint32_t name_length;
-    const char *name;          // store copy, compared by length and bytes
+    const char *name;  // store copy, compared by length and bytes
     uint32_t flags;
-    uint32_t value;            // number, register, 0/1, or string (see string_value)
+    uint32_t value;                  // number, register, 0/1, or string (see string_value)
     asm_string_value *string_value;  // string variables
-    uint32_t size;             // the '?' value
+    uint32_t size;                   // the '?' value
     uint32_t string_offset;
-    uint32_t object_index;     // SYM_NO_INDEX while unset
+    uint32_t object_index;  // SYM_NO_INDEX while unset
     uint32_t area_number;
-    int reglist;               // RLIST mark
+    int reglist;  // RLIST mark
     asm_symbol *next;
     asm_occurrence *definitions;
     asm_occurrence *uses;
@@ -123,7 +123,7 @@ void sym_predeclare_registers();
 void sym_import_undefined();
 void sym_write_imports();
 
-void sym_clear_all();   // start of a run: empties the buckets
+void sym_clear_all();  // start of a run: empties the buckets
 void sym_free_all();
 
 // Cross-reference: in pass 1 under -xref, the current line is appended to

@@ -62,8 +62,8 @@ class AsmTest : public ::testing::Test {
 
     static int record(int, const asm_message *m, void *user) {
         auto *self = static_cast<AsmTest *>(user);
-        self->messages.push_back({m->tool ? m->tool : "", m->file ? m->file : "", m->text, m->severity,
-                                  m->column, m->line});
+        self->messages.push_back(
+            {m->tool ? m->tool : "", m->file ? m->file : "", m->text, m->severity, m->column, m->line});
         return 0;
     }
 

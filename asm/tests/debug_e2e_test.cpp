@@ -53,8 +53,8 @@ class DebugEndToEnd : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
 
     TevObject assemble(const std::string &options) {
-        const std::string command = "cd " + dir.string() + " && " + ZEL_BIN_DIR "/zelasm -g " + options +
-                                    " -I inc src/main.s -o out.o";
+        const std::string command =
+            "cd " + dir.string() + " && " + ZEL_BIN_DIR "/zelasm -g " + options + " -I inc src/main.s -o out.o";
         ToolRun r = run_tool(command);
         EXPECT_EQ(r.status, 0) << r.output;
         return tev_test::read_tev(tev_test::read_file((dir / "out.o").string()));
@@ -84,10 +84,10 @@ TEST_F(DebugEndToEnd, Dwarf2ReadByTheStandardTools) {
         std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> rows;
         for (const LineRow &r : dump_line_rows(elf)) rows.push_back({r.address, r.line, r.end_sequence ? 0 : r.file});
         const uint32_t b = 0x10000;
-        EXPECT_THAT(rows, ElementsAre(std::tuple{b, 2u, 1u}, std::tuple{b + 4, 3u, 1u}, std::tuple{b + 12, 4u, 1u},
-                                      std::tuple{b + 13, 1u, 2u}, std::tuple{b + 20, 2u, 2u},
-                                      std::tuple{b + 22, 6u, 1u}, std::tuple{b + 104, 7u, 1u},
-                                      std::tuple{b + 108, 7u, 0u}));
+        EXPECT_THAT(rows,
+                    ElementsAre(std::tuple{b, 2u, 1u}, std::tuple{b + 4, 3u, 1u}, std::tuple{b + 12, 4u, 1u},
+                                std::tuple{b + 13, 1u, 2u}, std::tuple{b + 20, 2u, 2u}, std::tuple{b + 22, 6u, 1u},
+                                std::tuple{b + 104, 7u, 1u}, std::tuple{b + 108, 7u, 0u}));
     }
 }
 
@@ -126,8 +126,7 @@ TEST_F(DebugEndToEnd, MacroExpansionBelongsToTheCall) {
                                          "        END\n";
     TevObject o = assemble("-dwarf1");
     ASSERT_THAT(names(o), ElementsAre("code", ".debug", ".line"));
-    EXPECT_EQ(decode_dwarf1_line(o.areas[2], o.big).entries,
-              (std::vector<LineAt>{{7, 0}, {8, 4}, {9, 12}, {9, 16}}));
+    EXPECT_EQ(decode_dwarf1_line(o.areas[2], o.big).entries, (std::vector<LineAt>{{7, 0}, {8, 4}, {9, 12}, {9, 16}}));
 }
 
 TEST_F(DebugEndToEnd, WikNamesFilesAsWritten) {
@@ -151,8 +150,7 @@ TEST_F(DebugEndToEnd, Dwarf1UnitPerFileRecord) {
     EXPECT_EQ(u.name, "inc/defs.s");
     EXPECT_EQ(u.low, 13u);
     EXPECT_EQ(u.high, 22u);
-    EXPECT_EQ(decode_dwarf1_line(o.areas[5], o.big).entries,
-              (std::vector<LineAt>{{1, 13}, {2, 20}, {2, 22}}));
+    EXPECT_EQ(decode_dwarf1_line(o.areas[5], o.big).entries, (std::vector<LineAt>{{1, 13}, {2, 20}, {2, 22}}));
 }
 
 TEST_F(DebugEndToEnd, WithoutGNoDebugAreas) {

@@ -126,11 +126,14 @@ TEST_F(DebugTest, NoCodeAreaGivesNoDebugAreas) {
 
 TEST_F(DebugTest, AoutOutputCarriesNoDebugAreas) {
     asm_symbol *code = name("code");
-    assemble(DEBUG_TABLE_DWARF2, false, [&] {
-        file("a.s", "a.s");
-        area(code, kCode);
-        line(2, 4);
-    }, true);
+    assemble(
+        DEBUG_TABLE_DWARF2, false,
+        [&] {
+            file("a.s", "a.s");
+            area(code, kCode);
+            line(2, 4);
+        },
+        true);
     EXPECT_EQ(code_object_info().area_count, 1u);
 }
 
@@ -152,7 +155,7 @@ TEST_P(DebugOrderTest, WikSectionsFilesAndFragments) {
         line(2, 4);
         back("src/main.s");
         line(50, 4);
-        line(10, 4);   // line goes back: a new fragment
+        line(10, 4);      // line goes back: a new fragment
         line(11, 65536);  // offset step of 65536 after it: too wide, a new fragment
         line(12, 2);
         area(data, kData);
@@ -224,11 +227,9 @@ TEST_P(DebugOrderTest, Dwarf1UnitsAndLineTablesForEveryFileRecord) {
         file("main.s", "src/main.s");  // a GET without code
         line(9, 4);
     });
-    ASSERT_THAT(area_names(o),
-                ::testing::ElementsAre("code", ".debug", ".line", ".debug", ".line", ".debug", ".line"));
+    ASSERT_THAT(area_names(o), ::testing::ElementsAre("code", ".debug", ".line", ".debug", ".line", ".debug", ".line"));
     const std::vector<std::string> names = {"src/main.s", "inc/defs.s", "src/main.s"};
-    const std::vector<std::vector<LineAt>> lines = {
-        {{3, 0}, {4, 4}, {7, 8}, {7, 9}}, {}, {{9, 9}, {9, 13}}};
+    const std::vector<std::vector<LineAt>> lines = {{{3, 0}, {4, 4}, {7, 8}, {7, 9}}, {}, {{9, 9}, {9, 13}}};
     for (size_t k = 0; k < 3; k++) {
         SCOPED_TRACE(k);
         const uint32_t debug_number = uint32_t(2 + 2 * k);
@@ -278,8 +279,7 @@ TEST_F(DebugTest, Dwarf1PaddingNeverRunsIntoTheNextArea) {
         EXPECT_EQ(u.name, full);
         const uint32_t unpadded = u.entry_length + 4;
         EXPECT_EQ(u.padding, unpadded % 4 ? 8 - unpadded % 4 : 0u);
-        EXPECT_EQ(decode_dwarf1_line(o.areas[2], false).entries,
-                  (std::vector<LineAt>{{1, 0}, {2, 4}, {2, 8}}));
+        EXPECT_EQ(decode_dwarf1_line(o.areas[2], false).entries, (std::vector<LineAt>{{1, 0}, {2, 4}, {2, 8}}));
     }
 }
 
@@ -342,8 +342,7 @@ TEST_P(Dwarf2Test, OneCodeAreaMapsAddressesToLines) {
     EXPECT_THAT(address_lines(c.rows),
                 ::testing::ElementsAre(std::pair{b, 3u}, std::pair{b + 4, 4u}, std::pair{b + 8, 6u},
                                        std::pair{b + 12, 20u}, std::pair{b + 16, 12u}, std::pair{b + 20, 13u},
-                                       std::pair{b + 102, 14u}, std::pair{b + 182, 14u},
-                                       std::pair{b + 582, 16u}));
+                                       std::pair{b + 102, 14u}, std::pair{b + 182, 14u}, std::pair{b + 582, 16u}));
     ASSERT_FALSE(c.rows.empty());
     EXPECT_TRUE(c.rows.back().end_sequence);
     EXPECT_EQ(c.rows.back().address, b + 586);
@@ -373,9 +372,8 @@ TEST_P(Dwarf2Test, TwoCodeAreasDropTheAddressRange) {
     Dwarf2Check c = check(o);
     EXPECT_THAT(c.info.output, ::testing::Not(::testing::HasSubstr("DW_AT_low_pc")));
     EXPECT_THAT(c.info.output, ::testing::HasSubstr("DW_AT_stmt_list"));
-    EXPECT_THAT(address_lines(c.rows),
-                ::testing::ElementsAre(std::pair{0x10000u, 2u}, std::pair{0x10004u, 3u}, std::pair{0x30000u, 8u},
-                                       std::pair{0x30004u, 9u}));
+    EXPECT_THAT(address_lines(c.rows), ::testing::ElementsAre(std::pair{0x10000u, 2u}, std::pair{0x10004u, 3u},
+                                                              std::pair{0x30000u, 8u}, std::pair{0x30004u, 9u}));
     int ends = 0;
     for (auto &r : c.rows) ends += r.end_sequence;
     EXPECT_EQ(ends, 2);
@@ -429,8 +427,8 @@ TEST_P(Dwarf2Test, DirectoryNumbersCountOnlyWrittenDirectories) {
     std::vector<std::pair<uint32_t, uint32_t>> file_of_line;
     for (auto &r : c.rows)
         if (!r.end_sequence) file_of_line.push_back({r.line, r.file});
-    EXPECT_THAT(file_of_line, ::testing::ElementsAre(std::pair{2u, 1u}, std::pair{7u, 2u}, std::pair{4u, 1u},
-                                                     std::pair{1u, 3u}));
+    EXPECT_THAT(file_of_line,
+                ::testing::ElementsAre(std::pair{2u, 1u}, std::pair{7u, 2u}, std::pair{4u, 1u}, std::pair{1u, 3u}));
 }
 
 }  // namespace

@@ -14,9 +14,7 @@ namespace {
 
 class DirectivesTest : public AsmTest {
   protected:
-    void SetUp() override {
-        AsmTest::SetUp();
-    }
+    void SetUp() override { AsmTest::SetUp(); }
     void TearDown() override {
         code_reset_areas();
         AsmTest::TearDown();
@@ -32,8 +30,7 @@ class DirectivesTest : public AsmTest {
         set_source(text);
         char link[256];
         int link_request;
-        while (!(n == 1 ? p1line_process(link, &link_request) : p2line_process(link, &link_request))) {
-        }
+        while (!(n == 1 ? p1line_process(link, &link_request) : p2line_process(link, &link_request))) {}
         if (n == 1) code_end_pass1();
     }
 

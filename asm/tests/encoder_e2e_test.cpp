@@ -20,8 +20,7 @@ TEST_P(EncoderE2E, SelfTestSourcePasses) {
     const std::string source = std::string(ZEL_TEST_DATA) + "/" + s.file;
     RunResult r = run({"-selftest", "-cpu", s.cpu, source, "t.o"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Self-test: " + std::to_string(s.tests) + " tests run, 0 failed"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("Self-test: " + std::to_string(s.tests) + " tests run, 0 failed"), std::string::npos) << r.out;
     EXPECT_TRUE(exists("t.o"));
 }
 

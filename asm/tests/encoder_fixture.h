@@ -111,8 +111,8 @@ class EncoderTest : public AsmTest {
 
     void SetUp() override {
         AsmTest::SetUp();
-        path = (std::filesystem::temp_directory_path() / ("encoder_test_" + std::to_string(::getpid()) + ".o"))
-                   .string();
+        path =
+            (std::filesystem::temp_directory_path() / ("encoder_test_" + std::to_string(::getpid()) + ".o")).string();
         code_reset_areas();
         expr_dispatch = ExprDispatch{nullptr, code_add_relocation, nullptr};
         expr_dispatch.code_area_base = [](uint32_t area) { return code_area_base(area, nullptr); };
@@ -147,8 +147,7 @@ class EncoderTest : public AsmTest {
         literal_pool_open();
         char link[256];
         int request = 0;
-        while (!(pass == 1 ? p1line_process(link, &request) : p2line_process(link, &request))) {
-        }
+        while (!(pass == 1 ? p1line_process(link, &request) : p2line_process(link, &request))) {}
         literal_pool_dump();
         if (pass == 1) {
             code_end_pass1();

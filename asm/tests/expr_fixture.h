@@ -37,9 +37,7 @@ class ExprTest : public AsmTest {
     std::vector<Relocation> recorded;
     std::string line;  // the text being parsed, ended by a carriage return
 
-    static void record_relocation(uint32_t location, uint32_t word, int) {
-        relocations->push_back({location, word});
-    }
+    static void record_relocation(uint32_t location, uint32_t word, int) { relocations->push_back({location, word}); }
 
     void SetUp() override {
         AsmTest::SetUp();
@@ -68,9 +66,9 @@ class ExprTest : public AsmTest {
     }
 
     asm_symbol *based_label(const char *name, uint32_t value, int reg) {
-        return label(name, value, 1,
-                     (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (static_cast<uint32_t>(reg) << SYM_BASE_SHIFT) |
-                         SYM_BASED_LABEL);
+        return label(
+            name, value, 1,
+            (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (static_cast<uint32_t>(reg) << SYM_BASE_SHIFT) | SYM_BASED_LABEL);
     }
 
     asm_symbol *external(const char *name, uint32_t index) {
@@ -93,8 +91,7 @@ class ExprTest : public AsmTest {
         int position = 0, defined = 0;
         int ok = expr_parse(l, &position, allow_undefined, &defined, allow_external);
         const AsmToken &r = expr_result();
-        return {ok, defined, r.code, r.value, r.code == VK_STRING ? std::string(r.string, r.value) : "",
-                position};
+        return {ok, defined, r.code, r.value, r.code == VK_STRING ? std::string(r.string, r.value) : "", position};
     }
 
     std::vector<std::string> errors() const { return texts(4); }

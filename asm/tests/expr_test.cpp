@@ -332,12 +332,9 @@ TEST_F(ExprTest, TypedEntryPoints) {
         int which;
         const char *tag;
     } wrong[] = {
-        {"{TRUE}", 0, "errors_ExpectedConstExpr"},
-        {"1", 1, "errors_BadExprType"},
-        {"1", 2, "errors_ExpectedStringExpr"},
-        {"{TRUE}", 3, "errors_ExpectedStringOrConstExpr"},
-        {"3", 4, "errors_ExpectedRegRelExpr"},
-        {"{TRUE}", 5, "errors_BadExprType"},
+        {"{TRUE}", 0, "errors_ExpectedConstExpr"},       {"1", 1, "errors_BadExprType"},
+        {"1", 2, "errors_ExpectedStringExpr"},           {"{TRUE}", 3, "errors_ExpectedStringOrConstExpr"},
+        {"3", 4, "errors_ExpectedRegRelExpr"},           {"{TRUE}", 5, "errors_BadExprType"},
         {"\"ab\"", 6, "errors_ExpectedConstOrAddrExpr"},
     };
     for (const auto &w : wrong) {
@@ -349,7 +346,10 @@ TEST_F(ExprTest, TypedEntryPoints) {
         switch (w.which) {
         case 0: EXPECT_EQ(expr_constant(l, &pos, 0, &defined), 0u); break;
         case 1: EXPECT_EQ(expr_logical(l, &pos, 0, &defined), 0u); break;
-        case 2: expr_string(l, &pos, &defined, &s); EXPECT_EQ(s.length, 0u); break;
+        case 2:
+            expr_string(l, &pos, &defined, &s);
+            EXPECT_EQ(s.length, 0u);
+            break;
         case 3:
             expr_string_or_constant(l, &pos, 0, &kind, &value, &s);
             EXPECT_EQ(kind, VK_CONSTANT);

@@ -106,12 +106,12 @@ TEST_F(LexerTest, Operators) {
         int code;
         int end;
     } cases[] = {
-        {"(", OP_LPAREN, 1}, {")", OP_RPAREN, 1}, {" *", OP_MUL, 2},    {"+", OP_ADD, 1},
-        {"-", OP_SUB, 1},    {"/", OP_DIV, 1},    {"/=", OP_NE, 2},    {"=", OP_EQ, 1},
-        {"<", OP_LT, 1},     {"<<", OP_SHL, 2},   {"<=", OP_LE, 2},    {"<>", OP_NE, 2},
-        {">", OP_GT, 1},     {"><", OP_NE, 2},    {">=", OP_GE, 2},    {">>", OP_SHR, 2},
-        {"~", OP_NOT, 1},    {":SHL:", OP_SHL, 5}, {":LAND:", OP_LAND, 6}, {":MOD ", OP_MOD, 5},
-        {":CHR:", OP_CHR, 5}, {":INDEX:", OP_INDEX, 7}, {"  ,", OP_END, 2}, {"!", OP_END, 0},
+        {"(", OP_LPAREN, 1},  {")", OP_RPAREN, 1},      {" *", OP_MUL, 2},      {"+", OP_ADD, 1},
+        {"-", OP_SUB, 1},     {"/", OP_DIV, 1},         {"/=", OP_NE, 2},       {"=", OP_EQ, 1},
+        {"<", OP_LT, 1},      {"<<", OP_SHL, 2},        {"<=", OP_LE, 2},       {"<>", OP_NE, 2},
+        {">", OP_GT, 1},      {"><", OP_NE, 2},         {">=", OP_GE, 2},       {">>", OP_SHR, 2},
+        {"~", OP_NOT, 1},     {":SHL:", OP_SHL, 5},     {":LAND:", OP_LAND, 6}, {":MOD ", OP_MOD, 5},
+        {":CHR:", OP_CHR, 5}, {":INDEX:", OP_INDEX, 7}, {"  ,", OP_END, 2},     {"!", OP_END, 0},
         {"", OP_END, 0},
     };
     for (const auto &c : cases) {

@@ -56,7 +56,8 @@ int fake_p1dir(asm_statement *st, int *, int *end_flag, char *) {
         return 1;
     }
     if (op == "DCD") {
-        calls.log.push_back("DCD label=" + std::string(st->label ? st->label : "", static_cast<size_t>(st->label_length)));
+        calls.log.push_back("DCD label=" +
+                            std::string(st->label ? st->label : "", static_cast<size_t>(st->label_length)));
         asm_state.location += 4;
         int p = st->operand_position;
         while (st->line[p] != '\r' && st->line[p] != ';') ++p;
@@ -141,12 +142,9 @@ TEST_F(LineProcessTest, LineStartErrorsInNativeStyle) {
         const char *source;
         const char *error;
     } cases[] = {
-        {"; n\n#x\n", "errors_InvLineStart"},
-        {"; n\nlab: MOV r0,r1\n", "errors_InvLineStart"},
-        {"; n\n+ MOV r0,r1\n", "errors_InvLineStart"},
-        {"@ a\nlab MOV r0,r1\n", "errors_SynAfterLab"},
-        {"; n\nlab MOV r0,r1 junk\n", "errors_BadEOL"},
-        {"; n\n NEWOP r0\n", "errors_UnsuppOpc"},
+        {"; n\n#x\n", "errors_InvLineStart"},           {"; n\nlab: MOV r0,r1\n", "errors_InvLineStart"},
+        {"; n\n+ MOV r0,r1\n", "errors_InvLineStart"},  {"@ a\nlab MOV r0,r1\n", "errors_SynAfterLab"},
+        {"; n\nlab MOV r0,r1 junk\n", "errors_BadEOL"}, {"; n\n NEWOP r0\n", "errors_UnsuppOpc"},
     };
     for (auto c : cases) {
         SetUp();

@@ -86,11 +86,9 @@ TEST_F(LinesTest, EndOfFileDecidesTheStyle) {
         bool error;
         int aout_after;
     } cases[] = {
-        {0, 0, 1, false, 1},  // undecided: becomes a.out
-        {0, 0, 0, false, 1},
-        {1, 1, 0, false, 1},
-        {1, 0, 1, false, 0},  // area style, end allowed
-        {1, 0, 0, true, 0},   // area style inside a macro definition
+        {0, 0, 1, false, 1},                                            // undecided: becomes a.out
+        {0, 0, 0, false, 1}, {1, 1, 0, false, 1}, {1, 0, 1, false, 0},  // area style, end allowed
+        {1, 0, 0, true, 0},                                             // area style inside a macro definition
     };
     for (auto c : cases) {
         SetUp();
@@ -128,9 +126,9 @@ TEST_F(LinesTest, ScanSymbol) {
         const char *text;
         int end;
     } cases[] = {
-        {"abc def", 1, "abc", 3},  {"_x1+2", 1, "_x1", 3},     {"|a b| x", 1, "a b", 5},
-        {"||", 0, "", 0},           {"|abc\r", 0, "", 0},        {"1abc", 0, "", 0},
-        {"\xc3\xa9t", 0, "", 0},    {"|x;y|", 1, "x;y", 5},     {"Ab9_", 1, "Ab9_", 4},
+        {"abc def", 1, "abc", 3}, {"_x1+2", 1, "_x1", 3}, {"|a b| x", 1, "a b", 5},
+        {"||", 0, "", 0},         {"|abc\r", 0, "", 0},   {"1abc", 0, "", 0},
+        {"\xc3\xa9t", 0, "", 0},  {"|x;y|", 1, "x;y", 5}, {"Ab9_", 1, "Ab9_", 4},
     };
     for (auto c : cases) {
         int pos = 0;
@@ -173,10 +171,20 @@ TEST_F(LinesTest, OneCharacterDirectives) {
         const char *line;
         int found, code, end;
     } cases[] = {
-        {"[ x", 1, DIR_IF, 2},   {"| x", 1, DIR_ELSE, 2},  {"]\r", 1, DIR_ENDIF, 1}, {"! 1", 1, DIR_INFO_CHAR, 2},
-        {"# 4", 1, DIR_FIELD, 2}, {"* 5", 1, DIR_EQU, 2},   {"= 1", 1, DIR_DCB, 2},   {"% 4", 1, DIR_SPACE, 2},
-        {"& 1", 1, DIR_DCD, 2},  {"^ 0", 1, DIR_MAP, 2},   {".word", 1, DIR_AOUT_PREFIX, 0},
-        {"[x", 0, 0, 0},         {"@ x", 0, 0, 0},         {"+ 1", 0, 0, 0},
+        {"[ x", 1, DIR_IF, 2},
+        {"| x", 1, DIR_ELSE, 2},
+        {"]\r", 1, DIR_ENDIF, 1},
+        {"! 1", 1, DIR_INFO_CHAR, 2},
+        {"# 4", 1, DIR_FIELD, 2},
+        {"* 5", 1, DIR_EQU, 2},
+        {"= 1", 1, DIR_DCB, 2},
+        {"% 4", 1, DIR_SPACE, 2},
+        {"& 1", 1, DIR_DCD, 2},
+        {"^ 0", 1, DIR_MAP, 2},
+        {".word", 1, DIR_AOUT_PREFIX, 0},
+        {"[x", 0, 0, 0},
+        {"@ x", 0, 0, 0},
+        {"+ 1", 0, 0, 0},
     };
     for (auto c : cases) {
         int pos = 0, code = -1;
@@ -217,9 +225,11 @@ TEST_F(LinesTest, AoutDirectives) {
     struct Case {
         const char *name;
         int found, code, acts_as, align;
-    } cases[] = {{"word", 1, 24, DIR_DCD, 4},   {"globl", 1, 14, DIR_EXPORT, 1}, {"listall", 1, 3, -1, 1},
-                 {"align", 1, 10, DIR_ALIGN, 1}, {"title", 1, 0, DIR_TTL, 1},    {"short", 1, 23, DIR_DCW, 2},
-                 {"lis", 0, 0, 0, 0},            {"wordy", 0, 0, 0, 0},          {"WORD", 0, 0, 0, 0}};
+    } cases[] = {{"word", 1, 24, DIR_DCD, 4}, {"globl", 1, 14, DIR_EXPORT, 1},
+                 {"listall", 1, 3, -1, 1},    {"align", 1, 10, DIR_ALIGN, 1},
+                 {"title", 1, 0, DIR_TTL, 1}, {"short", 1, 23, DIR_DCW, 2},
+                 {"lis", 0, 0, 0, 0},         {"wordy", 0, 0, 0, 0},
+                 {"WORD", 0, 0, 0, 0}};
     for (auto c : cases) {
         int code = -1;
         EXPECT_EQ(aout_directive_lookup(&code, std::strlen(c.name), c.name), c.found) << c.name;
@@ -238,13 +248,20 @@ TEST_F(LinesTest, LineStartRules) {
         int code, next, label;
         const char *error;  // none: accepted
     } cases[] = {
-        {DIR_ELSE, '\r', 0, nullptr},           {DIR_ELSE, 'x', 0, "errors_SynAfterDir"},
-        {DIR_ELSE, '\r', 1, "errors_IllLineStart"}, {DIR_AREA, 'x', 0, nullptr},
-        {DIR_AREA, 'x', 1, "errors_IllLineStart"}, {DIR_DATA, ';', 1, nullptr},
-        {DIR_DATA, ';', 0, "errors_LabMiss"},   {DIR_DATA, 'x', 1, "errors_SynAfterDir"},
-        {DIR_EQU, '1', 0, "errors_LabMiss"},    {DIR_EQU, '1', 1, nullptr},
-        {DIR_DCD, '1', 0, nullptr},             {DIR_DCD, '1', 1, nullptr},
-        {DIR_ROUT, 'x', 1, "errors_SynAfterDir"}, {DIR_ROUT, '\r', 0, nullptr},
+        {DIR_ELSE, '\r', 0, nullptr},
+        {DIR_ELSE, 'x', 0, "errors_SynAfterDir"},
+        {DIR_ELSE, '\r', 1, "errors_IllLineStart"},
+        {DIR_AREA, 'x', 0, nullptr},
+        {DIR_AREA, 'x', 1, "errors_IllLineStart"},
+        {DIR_DATA, ';', 1, nullptr},
+        {DIR_DATA, ';', 0, "errors_LabMiss"},
+        {DIR_DATA, 'x', 1, "errors_SynAfterDir"},
+        {DIR_EQU, '1', 0, "errors_LabMiss"},
+        {DIR_EQU, '1', 1, nullptr},
+        {DIR_DCD, '1', 0, nullptr},
+        {DIR_DCD, '1', 1, nullptr},
+        {DIR_ROUT, 'x', 1, "errors_SynAfterDir"},
+        {DIR_ROUT, '\r', 0, nullptr},
         {DIR_END, 'x', 1, nullptr},
     };
     for (auto c : cases) {

@@ -177,8 +177,8 @@ TEST_F(ListingTest, ListFileRefusesSourcesAndObjects) {
     EXPECT_EQ(cli_listfile("prog.s"), 0);
     EXPECT_EQ(cli_listfile("dir.s/prog.o"), 0);
     EXPECT_EQ(cli_listfile("/nonexistent-dir/x.lst"), 0);
-    EXPECT_EQ(diagnostics(), (V{"cli_listfile_is_src_or_obj", "cli_listfile_is_src_or_obj",
-                                "cli_getinterface_list_open_fail"}));
+    EXPECT_EQ(diagnostics(),
+              (V{"cli_listfile_is_src_or_obj", "cli_listfile_is_src_or_obj", "cli_getinterface_list_open_fail"}));
     std::string path = testing::TempDir() + "listing_test.lst";
     ASSERT_EQ(cli_listfile(path.c_str()), 1);
     set_line(" NOP");
@@ -230,15 +230,12 @@ TEST_F(XrefTest, OccurrencesNameTheMacroAndTheFile) {
     messages.clear();
     listing_start();
     occur_printres(s);
-    EXPECT_EQ(body(), (V{"occur_printres_symboltwice",
-                         "   occur_printres_definitions",
-                         "occur_printocc_line1occur_printocc_filesrc/prog.s",
-                         "occur_printocc_line1occur_printocc_macromac1",
-                         "occur_printocc_line1occur_printocc_filesrc/prog.s",
-                         "   occur_printres_usages",
-                         "occur_printocc_none",
-                         "occur_printres_warningtwiceoccur_printres_muldef",
-                         "occur_printres_commenttwiceoccur_printres_unused"}));
+    EXPECT_EQ(
+        body(),
+        (V{"occur_printres_symboltwice", "   occur_printres_definitions",
+           "occur_printocc_line1occur_printocc_filesrc/prog.s", "occur_printocc_line1occur_printocc_macromac1",
+           "occur_printocc_line1occur_printocc_filesrc/prog.s", "   occur_printres_usages", "occur_printocc_none",
+           "occur_printres_warningtwiceoccur_printres_muldef", "occur_printres_commenttwiceoccur_printres_unused"}));
     // The chain: the macro with the line in its body, then the file with the
     // call's line.
     const asm_occur_location *l = s->definitions->next->where;

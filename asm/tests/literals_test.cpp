@@ -32,9 +32,9 @@ TEST_F(LiteralsTest, TheSameConstantBeyondReachGetsANewWord) {
     EXPECT_EQ(out.word(4408), 0xE51F1004u);
     EXPECT_EQ(out.word(4412), 0x12345678u);
     ASSERT_EQ(out.bytes.size(), 4416u);
-    EXPECT_EQ(pool_symbols(out), (std::vector<std::pair<std::string, uint32_t>>{
-                                     {"x$litpool$1", 4}, {"x$litpool_e$1", 7}, {"x$litpool$2", 4412},
-                                     {"x$litpool_e$2", 4415}}));
+    EXPECT_EQ(pool_symbols(out),
+              (std::vector<std::pair<std::string, uint32_t>>{
+                  {"x$litpool$1", 4}, {"x$litpool_e$1", 7}, {"x$litpool$2", 4412}, {"x$litpool_e$2", 4415}}));
 }
 
 TEST_F(LiteralsTest, APoolOutOfReachIsReported) {

@@ -7,13 +7,13 @@ using LocalLabelTest = MacroTest;
 // number of instructions before it.
 TEST_F(LocalLabelTest, DirectionsAndTheFirstAndSecondPass) {
     const std::string text =
-        "10 NOP\n"        // 0
-        " B %b10\n"       // 4
-        " B %f10\n"       // 8
-        " B %10\n"        // 12
-        "10 NOP\n"        // 16
-        " B %F10\n"       // 20: nothing ahead
-        " B %10\n";       // 24: the nearer one behind
+        "10 NOP\n"   // 0
+        " B %b10\n"  // 4
+        " B %f10\n"  // 8
+        " B %10\n"   // 12
+        "10 NOP\n"   // 16
+        " B %F10\n"  // 20: nothing ahead
+        " B %10\n";  // 24: the nearer one behind
     V first, second;
     run_both(text, &first, &second);
     EXPECT_TRUE(diagnostics().empty());
@@ -27,10 +27,10 @@ TEST_F(LocalLabelTest, RoutScopesHideAndCheckTheirNames) {
     const std::string text =
         "1 NOP\n"
         "r1 ROUT\n"
-        " B %b1\n"          // hidden by the scope
+        " B %b1\n"  // hidden by the scope
         " B %f2r1\n"
         "2r1 NOP\n"
-        "3r2 NOP\n"         // not the current routine
+        "3r2 NOP\n"  // not the current routine
         " B %b2r9\n";
     V first, second;
     run_both(text, &first, &second);
@@ -48,9 +48,9 @@ TEST_F(LocalLabelTest, MacroLevelsFilterDefinitions) {
         " MEND\n"
         "5 NOP\n"
         " inside\n"
-        " B %bt5\n"   // the caller's own level: the first one
-        " B %ba5\n"   // any level: the one inside the expansion
-        " B %b5\n";   // this level or enclosing: the first one
+        " B %bt5\n"  // the caller's own level: the first one
+        " B %ba5\n"  // any level: the one inside the expansion
+        " B %b5\n";  // this level or enclosing: the first one
     V first, second;
     run_both(text, &first, &second);
     EXPECT_TRUE(diagnostics().empty());

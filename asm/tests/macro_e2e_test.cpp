@@ -19,32 +19,31 @@ bool has_line(const std::vector<std::string> &lines, const std::string &line) {
 }
 
 const char *const kMacroSource =
-    "        AREA data1, DATA\n"           // 1
-    "        MACRO\n"                      // 2
-    "$lab    bytes   $a, $b=7\n"           // 3
-    "$lab    DCB     $a, $b\n"             // 4
-    "        LCLA    cnt\n"                // 5
-    "cnt     SETA    $a\n"                 // 6
-    "        WHILE   cnt < 3\n"            // 7
-    "        DCB     cnt\n"                // 8
-    "cnt     SETA    cnt + 1\n"            // 9
-    "        WEND\n"                       // 10
-    "        MEND\n"                       // 11
-    "first   bytes   1, |\n"               // 12
-    "        bytes   2, 9\n"               // 13
-    "10\n"                                 // 14
-    "        DCD     %b10, %f20\n"         // 15
-    "20\n"                                 // 16
-    "        DCD     %10\n"                // 17
-    "        ROUT\n"                       // 18
-    "        DCD     0 ; comment\n"        // 19
-    "        END\n";                       // 20
+    "        AREA data1, DATA\n"     // 1
+    "        MACRO\n"                // 2
+    "$lab    bytes   $a, $b=7\n"     // 3
+    "$lab    DCB     $a, $b\n"       // 4
+    "        LCLA    cnt\n"          // 5
+    "cnt     SETA    $a\n"           // 6
+    "        WHILE   cnt < 3\n"      // 7
+    "        DCB     cnt\n"          // 8
+    "cnt     SETA    cnt + 1\n"      // 9
+    "        WEND\n"                 // 10
+    "        MEND\n"                 // 11
+    "first   bytes   1, |\n"         // 12
+    "        bytes   2, 9\n"         // 13
+    "10\n"                           // 14
+    "        DCD     %b10, %f20\n"   // 15
+    "20\n"                           // 16
+    "        DCD     %10\n"          // 17
+    "        ROUT\n"                 // 18
+    "        DCD     0 ; comment\n"  // 19
+    "        END\n";                 // 20
 
 TEST_F(ZelasmE2E, MacroExpansionWithLocalsLoopsAndLocalLabels) {
     auto o = assemble(kMacroSource, {"-list", "t.lst"});
     ASSERT_EQ(o.areas.size(), 1u);
-    const std::vector<uint8_t> expect = {1, 7, 1, 2, 2, 9, 2, 0,  7, 0, 0, 0, 0x10, 0, 0, 0,
-                                         7, 0, 0, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> expect = {1, 7, 1, 2, 2, 9, 2, 0, 7, 0, 0, 0, 0x10, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(o.areas[0].contents, expect);
     // The three local-label words are addresses in the area.
     ASSERT_EQ(o.areas[0].relocations.size(), 3u);
@@ -133,24 +132,24 @@ TEST_F(ZelasmE2E, PagesBreakAtThePageLength) {
         if (!l.empty() && l[0] == '\f') ++pages;
     EXPECT_EQ(pages, 5);  // 22 lines
     EXPECT_EQ(listing[5], "   2 00000000 00               DCB     0");
-    EXPECT_NE(std::find(listing.begin(), listing.end(),
-                        "\fZEL Macro Assembler                                      Page 2"),
-              listing.end());
+    EXPECT_NE(
+        std::find(listing.begin(), listing.end(), "\fZEL Macro Assembler                                      Page 2"),
+        listing.end());
 }
 
 TEST_F(ZelasmE2E, MacroAndLocalLabelDiagnostics) {
     write("bad.s",
-          "        AREA d, DATA\n"           // 1
-          "        MACRO\n"                  // 2
-          "        two     $x, $y\n"         // 3
-          "        DCB     $x, $y\n"         // 4
-          "        MEXIT\n"                  // 5
-          "        MEND\n"                   // 6
-          "        two     1, 2, 3\n"        // 7
-          "        two     5\n"              // 8
-          "r1      ROUT\n"                   // 9
-          "3r2\n"                            // 10
-          "        MEXIT\n"                  // 11
+          "        AREA d, DATA\n"     // 1
+          "        MACRO\n"            // 2
+          "        two     $x, $y\n"   // 3
+          "        DCB     $x, $y\n"   // 4
+          "        MEXIT\n"            // 5
+          "        MEND\n"             // 6
+          "        two     1, 2, 3\n"  // 7
+          "        two     5\n"        // 8
+          "r1      ROUT\n"             // 9
+          "3r2\n"                      // 10
+          "        MEXIT\n"            // 11
           "        END\n");
     RunResult r = run({"bad.s", "bad.o"});
     EXPECT_EQ(r.status, 1);

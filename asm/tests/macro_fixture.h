@@ -75,8 +75,7 @@ inline int directive(asm_statement *st, int *, int *end_flag, char *) {
     std::string op(st->line + st->opcode_position, static_cast<size_t>(st->opcode_length));
     std::string operand = word_at(st->line, st->operand_position);
     // Directives not honoured while skipping are consumed.
-    if (!asm_state.assembling && op != "MACRO" && op != "MEND" && op != "IF" && op != "ENDIF" && op != "END")
-        return 1;
+    if (!asm_state.assembling && op != "MACRO" && op != "MEND" && op != "IF" && op != "ENDIF" && op != "END") return 1;
     if (op == "MACRO") {
         if (asm_state.assembling && asm_state.pass == 1) macrotyp_definemacro();
         else macro_skip_definition();
@@ -87,8 +86,7 @@ inline int directive(asm_statement *st, int *, int *end_flag, char *) {
         if (!macro_local_declare_arithmetic(operand.size(), operand.data()))
             report_error(DIAG_ERROR, "errors_LocExists");
     } else if (op == "LCLS") {
-        if (!macro_local_declare_string(operand.size(), operand.data()))
-            report_error(DIAG_ERROR, "errors_LocExists");
+        if (!macro_local_declare_string(operand.size(), operand.data())) report_error(DIAG_ERROR, "errors_LocExists");
     } else if (op == "SETA") {
         asm_symbol *s = macro_local_find_arithmetic(static_cast<size_t>(st->label_length), st->label);
         if (!s) s = sym_find_global_arithmetic(static_cast<size_t>(st->label_length), st->label);
@@ -105,8 +103,8 @@ inline int directive(asm_statement *st, int *, int *end_flag, char *) {
         if (condasm_pop(&r)) asm_state.assembling = static_cast<int>(r.w[0]);
     } else if (op == "ROUT") {
         if (asm_state.assembling) {
-            asm_symbol *s = st->label_length ? sym_find_or_add_label(static_cast<size_t>(st->label_length), st->label, 0)
-                                             : nullptr;
+            asm_symbol *s =
+                st->label_length ? sym_find_or_add_label(static_cast<size_t>(st->label_length), st->label, 0) : nullptr;
             local_label_scope(s);
         }
     } else if (op == "END") {

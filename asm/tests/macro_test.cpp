@@ -138,19 +138,19 @@ TEST_F(MacroTest, CallErrorsExpandNothing) {
 }
 
 TEST_F(MacroTest, NestedCallsMexitAndLineNumbers) {
-    run(" MACRO\n"          // 1
-        " inner $v\n"       // 2
-        " MOV $v,$v\n"      // 3
-        " MEXIT\n"          // 4
-        " ADD $v,$v\n"      // 5
-        " MEND\n"           // 6
-        " MACRO\n"          // 7
-        " outer $w\n"       // 8
-        " inner $w\n"       // 9
-        " B $w\n"           // 10
-        " MEND\n"           // 11
-        " outer r5\n"       // 12
-        " NOP\n");          // 13
+    run(" MACRO\n"      // 1
+        " inner $v\n"   // 2
+        " MOV $v,$v\n"  // 3
+        " MEXIT\n"      // 4
+        " ADD $v,$v\n"  // 5
+        " MEND\n"       // 6
+        " MACRO\n"      // 7
+        " outer $w\n"   // 8
+        " inner $w\n"   // 9
+        " B $w\n"       // 10
+        " MEND\n"       // 11
+        " outer r5\n"   // 12
+        " NOP\n");      // 13
     EXPECT_TRUE(diagnostics().empty());
     EXPECT_EQ(seen(), (V{"MOV r5,r5", "B r5", "NOP"}));
     EXPECT_EQ(asm_state.line_number, 14);  // the empty line at the end of the text
@@ -158,12 +158,12 @@ TEST_F(MacroTest, NestedCallsMexitAndLineNumbers) {
 
 TEST_F(MacroTest, DiagnosticInsideAnExpansionNamesTheCallLine) {
     run(" MACRO\n"   // 1
-        " bad\n"      // 2
-        " NOP\n"      // 3
-        " nosuch\n"   // 4
-        " MEND\n"     // 5
-        "\n"          // 6
-        " bad\n");    // 7
+        " bad\n"     // 2
+        " NOP\n"     // 3
+        " nosuch\n"  // 4
+        " MEND\n"    // 5
+        "\n"         // 6
+        " bad\n");   // 7
     ASSERT_EQ(diagnostics(), V{"errors_UnkOpc"});
     EXPECT_EQ(messages[0].line, 7);
     EXPECT_EQ(texts(0)[0], "macroline 4 bad");

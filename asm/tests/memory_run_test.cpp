@@ -67,8 +67,9 @@ TEST(MemoryRun, GetAndLnkReadTheSetAndNothingElse) {
 TEST(MemoryRun, TheLineBoundEndsAnEndlessLoop) {
     Messages run;
     int r = -1;
-    object_of({{"loop.s", "        AREA |c|, CODE\n        WHILE {TRUE}\n        MOV r0, r0\n        WEND\n        END\n"}},
-              1000, &run, &r);
+    object_of(
+        {{"loop.s", "        AREA |c|, CODE\n        WHILE {TRUE}\n        MOV r0, r0\n        WEND\n        END\n"}},
+        1000, &run, &r);
     EXPECT_EQ(r, 1);
 }
 

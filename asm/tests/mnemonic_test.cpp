@@ -105,11 +105,20 @@ TEST_F(MnemonicTest, HalfwordTransfersNeedTheFeature) {
 
 TEST_F(MnemonicTest, Quill) {
     const Case cases[] = {
-        {"ADD", 1, OPC_DATA, 0x1800}, {"ADDS", 1, OPC_DATA, 0x1800}, {"BXS", 1, OPC_DATA, 0x4700},
-        {"BAL", 0, 0, 0},             {"BNEQ", 1, OPC_BRANCH, 0xD100}, {"BNE", 1, OPC_BRANCH, 0xD100},
-        {"BL", 1, OPC_BRANCH, 0xF800}, {"BLX", 1, OPC_BLX, 0xE800},   {"LDRSH", 1, OPC_TRANSFER, 0x5E00},
-        {"PUSH", 1, OPC_PUSH_POP, 0xB400}, {"LDA", 1, OPC_LDA, 0},     {"LDRS", 0, 0, 0},
-        {"MOVEQ", 0, 0, 0},           {"LDMIA", 1, OPC_BLOCK, 0xC800},
+        {"ADD", 1, OPC_DATA, 0x1800},
+        {"ADDS", 1, OPC_DATA, 0x1800},
+        {"BXS", 1, OPC_DATA, 0x4700},
+        {"BAL", 0, 0, 0},
+        {"BNEQ", 1, OPC_BRANCH, 0xD100},
+        {"BNE", 1, OPC_BRANCH, 0xD100},
+        {"BL", 1, OPC_BRANCH, 0xF800},
+        {"BLX", 1, OPC_BLX, 0xE800},
+        {"LDRSH", 1, OPC_TRANSFER, 0x5E00},
+        {"PUSH", 1, OPC_PUSH_POP, 0xB400},
+        {"LDA", 1, OPC_LDA, 0},
+        {"LDRS", 0, 0, 0},
+        {"MOVEQ", 0, 0, 0},
+        {"LDMIA", 1, OPC_BLOCK, 0xC800},
     };
     for (const Case &c : cases) expect(c, quill_mnemonic_lookup);
 }
@@ -154,10 +163,14 @@ TEST_F(MnemonicTest, GwyOnlyWithItsUnitAndWhileAllowed) {
 TEST_F(MnemonicTest, Kuj) {
     asm_state.processor.fpu = 16;
     const Case cases[] = {
-        {"FADDD", 1, OPC_KUJ_ARITH, 0xEE300B00},   {"FADDDEQ", 1, OPC_KUJ_ARITH, 0x0E300B00},
-        {"FADDDX", 0, 0, 0},                       {"FADDDEQS", 0, 0, 0},
-        {"FCMPEZD", 1, OPC_KUJ_COMPARE_ZERO, 0xEEB50BC0}, {"FLDMDBS", 1, OPC_KUJ_MULTIPLE, 0xED300A00},
-        {"FLDMD", 1, OPC_KUJ_MULTIPLE, 0xEC900B00}, {"FMRX", 1, OPC_KUJ_FROM_SYSTEM, 0xEEF00A10},
+        {"FADDD", 1, OPC_KUJ_ARITH, 0xEE300B00},
+        {"FADDDEQ", 1, OPC_KUJ_ARITH, 0x0E300B00},
+        {"FADDDX", 0, 0, 0},
+        {"FADDDEQS", 0, 0, 0},
+        {"FCMPEZD", 1, OPC_KUJ_COMPARE_ZERO, 0xEEB50BC0},
+        {"FLDMDBS", 1, OPC_KUJ_MULTIPLE, 0xED300A00},
+        {"FLDMD", 1, OPC_KUJ_MULTIPLE, 0xEC900B00},
+        {"FMRX", 1, OPC_KUJ_FROM_SYSTEM, 0xEEF00A10},
         {"ADFS", 0, 0, 0},
     };
     for (const Case &c : cases) expect(c, zel_state_lookup);

@@ -152,7 +152,7 @@ TEST_P(ObjectOrderTest, ContentsRelocationsAndSymbolsInTargetOrder) {
             area(code, AREA_ATTR_CODE);
             label(start);
             code_emit_byte(0x11);
-            code_emit_word(0xA1B2, 1);  // halfword after a byte: unaligned
+            code_emit_word(0xA1B2, 1);      // halfword after a byte: unaligned
             code_emit_word(0xC0DEFACE, 0);  // word: padded to 4 first
             code_add_relocation(4, RELOC_SYMBOL_WORD + ext->object_index, 0);
             code_emit_zel_instruction(0xE1A00000);
@@ -198,8 +198,8 @@ TEST_P(ObjectOrderTest, ContentsRelocationsAndSymbolsInTargetOrder) {
     // Data: bytes of the word most significant first on a big-endian target.
     const Area &d = o.areas[1];
     EXPECT_EQ(d.size, 8u);
-    std::vector<uint8_t> expect_d = big ? std::vector<uint8_t>{1, 2, 3, 4, 'a', 'b', 'c', 0}
-                                        : std::vector<uint8_t>{4, 3, 2, 1, 'a', 'b', 'c', 0};
+    std::vector<uint8_t> expect_d =
+        big ? std::vector<uint8_t>{1, 2, 3, 4, 'a', 'b', 'c', 0} : std::vector<uint8_t>{4, 3, 2, 1, 'a', 'b', 'c', 0};
     EXPECT_EQ(d.contents, expect_d);
     // Zero-initialised: a size, no contents in the file.
     EXPECT_EQ(o.areas[2].size, 64u);
@@ -384,12 +384,12 @@ TEST_F(ObjectTest, BankedRegisterAfterModeChangeOrUserLdm) {
         int pcs32;
     } cases[] = {
         {0xE8D00002, 0xE5981000, "code_warnifbanked_error", 1},  // LDM ^ then LDR r1,[r8]
-        {0x08D00002, 0x15981000, nullptr, 1},                     // complementary conditions
-        {0xE8D00002, 0xE5921000, nullptr, 1},                     // r2 is not banked
-        {0xE8D08002, 0xE5981000, nullptr, 1},                     // pc in the list
-        {0xE13FF000, 0xE1A0000A, "code_warnifbanked_warn", 0},    // TEQP then MOV r0,r10
-        {0xE13FF000, 0xE1A0000A, nullptr, 1},                     // silent with the 32-bit variant
-        {0xE1A00000, 0xE5981000, nullptr, 0},                     // no mode change before
+        {0x08D00002, 0x15981000, nullptr, 1},                    // complementary conditions
+        {0xE8D00002, 0xE5921000, nullptr, 1},                    // r2 is not banked
+        {0xE8D08002, 0xE5981000, nullptr, 1},                    // pc in the list
+        {0xE13FF000, 0xE1A0000A, "code_warnifbanked_warn", 0},   // TEQP then MOV r0,r10
+        {0xE13FF000, 0xE1A0000A, nullptr, 1},                    // silent with the 32-bit variant
+        {0xE1A00000, 0xE5981000, nullptr, 0},                    // no mode change before
     };
     for (const Case &k : cases) {
         messages.clear();

@@ -96,8 +96,9 @@ std::map<std::string, std::pair<uint32_t, uint32_t>> registers() {
     sym_for_each(
         [](asm_symbol *s, void *arg) {
             if (sym_kind(s) == SYM_KIND_REGISTER)
-                (*static_cast<std::map<std::string, std::pair<uint32_t, uint32_t>> *>(arg))[std::string(
-                    s->name, s->name_length)] = {(s->flags & SYM_RCLASS_MASK) >> SYM_RCLASS_SHIFT, s->value};
+                (*static_cast<std::map<std::string, std::pair<uint32_t, uint32_t>> *>(
+                    arg))[std::string(s->name, s->name_length)] = {(s->flags & SYM_RCLASS_MASK) >> SYM_RCLASS_SHIFT,
+                                                                   s->value};
         },
         &out);
     return out;

@@ -15,10 +15,10 @@ namespace tev_test {
 
 struct BuildArea {
     std::string name;
-    uint32_t attributes;              // alignment (log2) in bits 0-7
-    std::vector<uint8_t> contents;    // a multiple of 4
+    uint32_t attributes;                                     // alignment (log2) in bits 0-7
+    std::vector<uint8_t> contents;                           // a multiple of 4
     std::vector<std::pair<uint32_t, uint32_t>> relocations;  // offset, word
-    uint32_t noinit_size = 0;         // size of a zero-initialised area
+    uint32_t noinit_size = 0;                                // size of a zero-initialised area
 };
 
 struct BuildSymbol {
@@ -40,8 +40,8 @@ struct TevBuild {
         std::vector<uint8_t> strt(4, 0);
         auto name_offset = [&](const std::string &s) {
             for (size_t i = 4; i + s.size() < strt.size(); i++)
-                if (std::string(strt.begin() + long(i), strt.begin() + long(i + s.size())) == s && !strt[i + s.size()] &&
-                    (i == 4 || !strt[i - 1]))
+                if (std::string(strt.begin() + long(i), strt.begin() + long(i + s.size())) == s &&
+                    !strt[i + s.size()] && (i == 4 || !strt[i - 1]))
                     return uint32_t(i);
             const uint32_t at = uint32_t(strt.size());
             strt.insert(strt.end(), s.begin(), s.end());
@@ -58,7 +58,8 @@ struct TevBuild {
         strt.resize((strt.size() + 3) & ~size_t(3));
 
         std::vector<uint8_t> head, body, symt;
-        for (uint32_t v : {0xC5E2D080u, 311u, uint32_t(areas.size()), uint32_t(symbols.size()), entry_area, entry_offset})
+        for (uint32_t v :
+             {0xC5E2D080u, 311u, uint32_t(areas.size()), uint32_t(symbols.size()), entry_area, entry_offset})
             zel::put_u32(head, v, big);
         for (size_t i = 0; i < areas.size(); i++) {
             const BuildArea &a = areas[i];

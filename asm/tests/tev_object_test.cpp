@@ -72,13 +72,20 @@ TEST(TevObject, RelocationKinds) {
         uint32_t word, kind;
         int ok, symbol;
     } cases[] = {
-        {0x82000003, TEV_RELOC_AREA_WORD, 1, 0},      {0x8A000003, TEV_RELOC_SYMBOL_WORD, 1, 1},
-        {0x86000003, TEV_RELOC_SYMBOL_DIFFERENCE, 1, 1}, {0x87000000, TEV_RELOC_PCREL_AREA, 1, 0},
-        {0x8F000000, TEV_RELOC_PCREL_SYMBOL, 1, 1},     {0xA7000000, TEV_RELOC_ADR, 1, 0},
-        {0xAF000000, TEV_RELOC_ADR | TEV_RELOC_SYMBOL_BIT, 1, 1},            {0xC7000000, TEV_RELOC_ADRL, 1, 0},
-        {0xCF000000, TEV_RELOC_ADRL | TEV_RELOC_SYMBOL_BIT, 1, 1},           {0x93000000, TEV_RELOC_BASED, 1, 0},
-        {0x9B000000, 0, 0, 0},                        {0x8E000000, 0, 0, 0},
-        {0x0C000001, 0, 0, 0},                        {0x04000004, 0, 0, 0},
+        {0x82000003, TEV_RELOC_AREA_WORD, 1, 0},
+        {0x8A000003, TEV_RELOC_SYMBOL_WORD, 1, 1},
+        {0x86000003, TEV_RELOC_SYMBOL_DIFFERENCE, 1, 1},
+        {0x87000000, TEV_RELOC_PCREL_AREA, 1, 0},
+        {0x8F000000, TEV_RELOC_PCREL_SYMBOL, 1, 1},
+        {0xA7000000, TEV_RELOC_ADR, 1, 0},
+        {0xAF000000, TEV_RELOC_ADR | TEV_RELOC_SYMBOL_BIT, 1, 1},
+        {0xC7000000, TEV_RELOC_ADRL, 1, 0},
+        {0xCF000000, TEV_RELOC_ADRL | TEV_RELOC_SYMBOL_BIT, 1, 1},
+        {0x93000000, TEV_RELOC_BASED, 1, 0},
+        {0x9B000000, 0, 0, 0},
+        {0x8E000000, 0, 0, 0},
+        {0x0C000001, 0, 0, 0},
+        {0x04000004, 0, 0, 0},
     };
     for (const Case &c : cases) {
         uint32_t kind = 0;
@@ -104,9 +111,13 @@ TEST(TevObject, NamesTheDamagedPart) {
         {"relocation 3 (0x82000001 at 0xE): field outside the area",
          [](TevBuild &b) { b.areas[0].relocations[3].first = 14; }, nullptr},
         {"area 3 (zi): relocations in a zero-initialised area",
-         [](TevBuild &b) { b.areas[2].relocations = {{0, 0x82000000}}; }, nullptr},
+         [](TevBuild &b) {
+             b.areas[2].relocations = {{0, 0x82000000}};
+         },
+         nullptr},
         {"entry point", [](TevBuild &b) { b.entry_offset = 100; }, nullptr},
-        {"symbol 0 (start): its area is not in the object", [](TevBuild &b) { b.symbols[0].area = "nowhere"; }, nullptr},
+        {"symbol 0 (start): its area is not in the object", [](TevBuild &b) { b.symbols[0].area = "nowhere"; },
+         nullptr},
         {"symbol 3 (k): defined in no area", [](TevBuild &b) { b.symbols[3].attributes = 0x3; }, nullptr},
         {"symbol 0: string offset 0x3FFF outside the string table", nullptr,
          [](TevBuild &b, std::vector<uint8_t> &o) { zel::store_u32(o.data() + b.symt_at, 0x3FFF, b.big); }},
@@ -114,7 +125,8 @@ TEST(TevObject, NamesTheDamagedPart) {
          [](TevBuild &b, std::vector<uint8_t> &o) { zel::store_u32(o.data() + b.head_at + 8, 1000, b.big); }},
         {"OBJ_SYMT too short", nullptr,
          [](TevBuild &b, std::vector<uint8_t> &o) { zel::store_u32(o.data() + b.head_at + 12, 0x10000000, b.big); }},
-        {"not a TEV object", nullptr, [](TevBuild &b, std::vector<uint8_t> &o) { o[b.head_at + (b.big ? 3 : 0)] ^= 1; }},
+        {"not a TEV object", nullptr,
+         [](TevBuild &b, std::vector<uint8_t> &o) { o[b.head_at + (b.big ? 3 : 0)] ^= 1; }},
         {"area 1 (code): contents run past OBJ_AREA", nullptr,
          [](TevBuild &b, std::vector<uint8_t> &o) { zel::store_u32(o.data() + b.head_at + 24 + 8, 0x100000, b.big); }},
         {"string table length", nullptr,

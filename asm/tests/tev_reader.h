@@ -122,8 +122,8 @@ struct AoutObject {
 
 inline AoutObject read_aout(const std::vector<uint8_t> &b, bool big) {
     AoutObject o{};
-    uint32_t *fields[8] = {&o.magic, &o.text, &o.data, &o.bss, &o.symbol_size, &o.entry,
-                           &o.text_relocation_size, &o.data_relocation_size};
+    uint32_t *fields[8] = {
+        &o.magic, &o.text, &o.data, &o.bss, &o.symbol_size, &o.entry, &o.text_relocation_size, &o.data_relocation_size};
     for (int i = 0; i < 8; i++) *fields[i] = word(b, 4 * i, false);
     size_t at = 32;
     o.text_bytes.assign(b.begin() + at, b.begin() + at + o.text);

@@ -18,8 +18,8 @@ TEST_F(ZelasmE2E, DataDirectivesAndExpressions) {
         "tail    DCB :LEN: \"four\"\n"
         "        END\n");
     ASSERT_EQ(o.areas.size(), 1u);
-    const std::vector<uint8_t> expect = {0xFF, 0x80, 'A', 'B', 0, 0, 0x34, 0x12, 13, 0, 0, 0, 4, 3, 2, 1,
-                                         0,    0,    0,   0,   4, 0, 0,    0};
+    const std::vector<uint8_t> expect = {0xFF, 0x80, 'A', 'B', 0, 0, 0x34, 0x12, 13, 0, 0, 0,
+                                         4,    3,    2,   1,   0, 0, 0,    0,    4,  0, 0, 0};
     EXPECT_EQ(o.areas[0].contents, expect);
     EXPECT_EQ(o.areas[0].size, 24u);
     EXPECT_EQ(o.areas[0].name, "data1");

@@ -47,8 +47,8 @@ int32_t save_installation(toolenv *env) {
 int32_t tool_configure(toolenv *, void *) { return 0; }
 
 tool_entry_table zelasm_table = {
-    tool_finalise, tool_run,  new_toolenv,       toolenv_destroy, merge, toolenv_set_baseline,
-    serialise,     save_installation, tool_configure, nullptr,
+    tool_finalise,        tool_run,  new_toolenv,       toolenv_destroy, merge,
+    toolenv_set_baseline, serialise, save_installation, tool_configure,  nullptr,
 };
 
 }  // namespace

@@ -52,10 +52,13 @@ struct KeyValue {
 
 std::vector<KeyValue> entries_of(const toolenv *env) {
     std::vector<KeyValue> all;
-    toolenv_enumerate(env, [](void *user, const char *key, const char *value) {
-        static_cast<std::vector<KeyValue> *>(user)->push_back({key, value});
-        return 0;
-    }, &all);
+    toolenv_enumerate(
+        env,
+        [](void *user, const char *key, const char *value) {
+            static_cast<std::vector<KeyValue> *>(user)->push_back({key, value});
+            return 0;
+        },
+        &all);
     return all;
 }
 
@@ -149,7 +152,8 @@ std::string toolenv_key_stem(const char *key, bool dash) {
 unsigned long toolenv_include_index(const char *key) { return std::strtoul(key + 3, nullptr, 16); }
 
 int toolenv_load_defaults(toolenv *env) {
-    for (const toolenv_default_row *row = toolenv_defaults_table; row->key; ++row) toolenv_set(env, row->key, row->value);
+    for (const toolenv_default_row *row = toolenv_defaults_table; row->key; ++row)
+        toolenv_set(env, row->key, row->value);
     toolenv_normalise_etc(env);
     toolenv *copy = toolenv_copy(env);
     std::lock_guard<std::mutex> hold(defaults_lock);
@@ -207,10 +211,10 @@ int toolenv_merge(toolenv *env, const char *text) {
 }
 
 int toolenv_key_on_pages(const char *key) {
-    static const char *const keys[] = {"-zpcs.fp", "-zpcs.swst", "-zpcs.fpr", "-zpcs.inter", "-zpcs", "-arch",
-                                       "-cpu",     "-fpu",       "-regnames", "-list",       "-width", "-length",
-                                       ".codesize", ".warn",     ".bytesex",  ".debug",      ".checkr", ".etc",
-                                       ".keep",    ".debugtable", ".xref",    ".terse"};
+    static const char *const keys[] = {"-zpcs.fp",  "-zpcs.swst",  "-zpcs.fpr", "-zpcs.inter", "-zpcs",   "-arch",
+                                       "-cpu",      "-fpu",        "-regnames", "-list",       "-width",  "-length",
+                                       ".codesize", ".warn",       ".bytesex",  ".debug",      ".checkr", ".etc",
+                                       ".keep",     ".debugtable", ".xref",     ".terse"};
     for (const char *k : keys)
         if (std::strcmp(k, key) == 0) return 1;
     return starts_with(key, "-I.") || starts_with(key, "-PD");
@@ -246,10 +250,8 @@ void toolenv_normalise_etc(toolenv *env) {
         folded.push_back(e.key);
     }
     for (const std::string &key : folded) toolenv_update(env, key.c_str(), nullptr, 0);
-    if (text.empty())
-        toolenv_update(env, ".etc", nullptr, 0);
-    else
-        toolenv_put(env, ".etc", '=', text.c_str());
+    if (text.empty()) toolenv_update(env, ".etc", nullptr, 0);
+    else toolenv_put(env, ".etc", '=', text.c_str());
 }
 
 int toolenv_key_disabled(const toolenv *env, const char *key) {
@@ -257,8 +259,8 @@ int toolenv_key_disabled(const toolenv *env, const char *key) {
     if (std::strcmp(key, ".codesize") == 0 || std::strcmp(key, "-zpcs.32bit") == 0) return !arch_has_quill(env);
     if (std::strcmp(key, "-arch") == 0) return !cpu_is_generic(env);
     if (std::strcmp(key, ".keep") == 0) return holds(env, ".debug", "=-g");
-    if (std::strcmp(key, "-zpcs.fp") == 0 || std::strcmp(key, "-zpcs.swst") == 0 || std::strcmp(key, "-zpcs.fpr") == 0 ||
-        std::strcmp(key, "-zpcs.inter") == 0)
+    if (std::strcmp(key, "-zpcs.fp") == 0 || std::strcmp(key, "-zpcs.swst") == 0 ||
+        std::strcmp(key, "-zpcs.fpr") == 0 || std::strcmp(key, "-zpcs.inter") == 0)
         return holds(env, "-zpcs", "#none");
     return 0;
 }
@@ -285,20 +287,16 @@ int toolenv_set_checked(toolenv *env, const char *key, char op, const char *text
         if (holds(env, key, value.c_str())) return 1;
         toolenv_set(env, key, value.c_str());
         bool changed = assign(env, "-arch", row->architecture_text);
-        if (row->features & FEATURE_QUILL)
-            changed = set_quill_defaults(env) || changed;
-        else
-            changed = assign(env, ".codesize", "=-32") || changed;
+        if (row->features & FEATURE_QUILL) changed = set_quill_defaults(env) || changed;
+        else changed = assign(env, ".codesize", "=-32") || changed;
         return was_generic || changed ? 2 : 1;
     }
     if (std::strcmp(key, "-arch") == 0) {
         if (!cpu_is_generic(env)) return 0;
         if (holds(env, key, value.c_str())) return 1;
         toolenv_set(env, key, value.c_str());
-        if (op == '#' && arch_has_quill(env))
-            set_quill_defaults(env);
-        else
-            assign(env, ".codesize", "=-32");
+        if (op == '#' && arch_has_quill(env)) set_quill_defaults(env);
+        else assign(env, ".codesize", "=-32");
         return 2;
     }
     if (std::strcmp(key, "-fpu") == 0) {

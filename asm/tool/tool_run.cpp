@@ -99,10 +99,13 @@ struct Entry {
 
 std::vector<Entry> entries_of(const toolenv *env) {
     std::vector<Entry> all;
-    toolenv_enumerate(env, [](void *user, const char *key, const char *value) {
-        static_cast<std::vector<Entry> *>(user)->push_back({key, value});
-        return 0;
-    }, &all);
+    toolenv_enumerate(
+        env,
+        [](void *user, const char *key, const char *value) {
+            static_cast<std::vector<Entry> *>(user)->push_back({key, value});
+            return 0;
+        },
+        &all);
     return all;
 }
 
@@ -115,12 +118,15 @@ bool apply_table(const toolenv *env) {
         if (!apply_key(key, e.value.c_str())) return false;
     }
     bool ok = true;
-    toolenv_enumerate_prefix(env, "-I.", [](void *user, const char *, const char *value, int) {
-        std::string word = std::string("-I") + (value + 1);
-        cli_option_list apply;
-        if (cli_parse_option(word.c_str(), nullptr, &apply) > CLI_TOOK_NEXT) *static_cast<bool *>(user) = false;
-        return *static_cast<bool *>(user) ? 0 : 1;
-    }, &ok);
+    toolenv_enumerate_prefix(
+        env, "-I.",
+        [](void *user, const char *, const char *value, int) {
+            std::string word = std::string("-I") + (value + 1);
+            cli_option_list apply;
+            if (cli_parse_option(word.c_str(), nullptr, &apply) > CLI_TOOK_NEXT) *static_cast<bool *>(user) = false;
+            return *static_cast<bool *>(user) ? 0 : 1;
+        },
+        &ok);
     if (!ok) return false;
     // The processor row carries its own FPU, so an FPU key goes after it.
     const char *cpu = toolenv_get(env, "-cpu");
@@ -146,14 +152,10 @@ void report_sizes(const char *object) {
     asm_size_report r{object, asm_settings.source.c_str(), 0, 0, 0, -1, 0};
     for (const code_area *a = code_object_info().first_area; a; a = a->next) {
         int32_t size = int32_t(a->size);
-        if (a->attributes & AREA_ATTR_DEBUG)
-            r.debug += size;
-        else if (a->attributes & AREA_ATTR_CODE)
-            r.code += size;
-        else if (a->attributes & AREA_ATTR_NOINIT)
-            r.zero_init += size;
-        else
-            r.data += size;
+        if (a->attributes & AREA_ATTR_DEBUG) r.debug += size;
+        else if (a->attributes & AREA_ATTR_CODE) r.code += size;
+        else if (a->attributes & AREA_ATTR_NOINIT) r.zero_init += size;
+        else r.data += size;
     }
     diag_send_record(kiv_msg_sizes, &r);
 }
@@ -224,8 +226,7 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *env, kiv_message_callback c
     asm_remove_sigterm();
     try {
         asm_run_cleanup();
-    } catch (const AsmAbort &) {
-    }
+    } catch (const AsmAbort &) {}
     // A stopped run leaves no object, even one that was complete.
     if (result < 0 && !host.object.empty()) code_remove_object_file(host.object.c_str());
     diag_set_record_sink(nullptr);

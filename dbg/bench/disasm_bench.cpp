@@ -47,8 +47,7 @@ void BM_DisassembleMixedCode(benchmark::State &state) {
         }
         instructions += int64_t(zel_count);
     }
-    state.counters["instructions_per_second"] =
-        benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_second"] = benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DisassembleMixedCode);
 

@@ -91,8 +91,7 @@ BENCHMARK(AddressToSymbolOffset);
 
 // A whole load needs a target: the section writer is replaced by one that
 // only reads the bytes, so the figure is the loader's own cost.
-int read_only_writer(ProcessorState *, void *, uint32_t, uint32_t count, FILE *file, uint8_t *buffer,
-                     uint32_t size) {
+int read_only_writer(ProcessorState *, void *, uint32_t, uint32_t count, FILE *file, uint8_t *buffer, uint32_t size) {
     while (count) {
         const uint32_t piece = count < size ? count : size;
         if (std::fread(buffer, 1, piece, file) != piece) return ErrMess_FileTooShort;

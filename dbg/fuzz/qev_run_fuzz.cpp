@@ -70,9 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             case 0:
                 Dbg_SetBreakPointSized(state, &at, int8_t(in.byte()), nullptr, nullptr, 0, (kind & 0x10) ? 16 : 32);
                 break;
-            case 1:
-                Dbg_DeleteBreakPoint(state, &at);
-                break;
+            case 1: Dbg_DeleteBreakPoint(state, &at); break;
             case 2:
             case 3: {
                 int stops = in.byte() % 4;
@@ -82,10 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     fake.stops.push_back(s);
                 }
                 module.go_on = in.byte() % 3;
-                if (kind % 10 == 2)
-                    Dbg_Go(state, &ps);
-                else
-                    Dbg_Step(state, in.byte() % 3, in.byte() & 7, &ps);
+                if (kind % 10 == 2) Dbg_Go(state, &ps);
+                else Dbg_Step(state, in.byte() % 3, in.byte() & 7, &ps);
                 fake.stops.clear();
                 if (state->program_state > 20 || state->program_state < 0) state->program_state = 4;
                 break;
@@ -110,18 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Dbg_SetWatchPoint(state, "w", &d, nullptr, nullptr, 1, nullptr, nullptr, 0);
                 break;
             }
-            case 7:
-                Dbg_CheckWatchPoints(state, &ps);
-                break;
+            case 7: Dbg_CheckWatchPoints(state, &ps); break;
             case 8: {
                 char text[300];
                 TextBuffer b{text, sizeof text, 0, nullptr, 0};
                 Dbg_ProgramStateToChars(state, in.byte() % 22, &b);
                 break;
             }
-            case 9:
-                fake.byte_order_answer = (in.byte() & 1) ? QEV_BigEndian : 0;
-                break;
+            case 9: fake.byte_order_answer = (in.byte() & 1) ? QEV_BigEndian : 0; break;
             }
         }
     }

@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             char type[9] = {}, name[9] = {};
             if (t & 0x80)
                 for (char &c : type) c = char(in.byte());
-            else
-                std::strcpy(type, types[t % std::size(types)]);
+            else std::strcpy(type, types[t % std::size(types)]);
             for (int k = 0; k < 8; ++k) name[k] = char(in.byte());
             fake.add_module(type, name, in.word());
             fake.module_open_answers[fake.modules->back().handle] = answer(in.byte());

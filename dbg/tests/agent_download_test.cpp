@@ -21,7 +21,7 @@ std::string agent_file(const std::string &bytes) {
 }
 
 class AgentTarget : public ToolboxFixture {
-protected:
+  protected:
     void configure() override {
         fake.info[QEVInfo_Target] = {0, {QEVTarget_AgentDownload}, {0}};
         fake.info[QEVInfo_AgentByteOrder] = {254, {}, {}};

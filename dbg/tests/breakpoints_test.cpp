@@ -15,7 +15,8 @@ struct Breakpoints : RunFixture {
     void SetUp() override {
         RunFixture::SetUp();
         changes.clear();
-        Dbg_OnBreakChange(state, reinterpret_cast<void (*)()>(+[](ProcessorState *, void *, uint32_t a, int set, int kind) {
+        Dbg_OnBreakChange(state,
+                          reinterpret_cast<void (*)()>(+[](ProcessorState *, void *, uint32_t a, int set, int kind) {
                               changes.push_back({a, set, kind});
                           }),
                           nullptr);
@@ -45,10 +46,13 @@ TEST_F(Breakpoints, NumbersReuseTheLowestFree) {
     EXPECT_EQ(number(0x400), 2);
     EXPECT_EQ(del(0x200), ErrMess_NoSuchBreakPoint);
     std::vector<int> order;
-    Dbg_ForEachBreakPoint(state, [](ProcessorState *, const BreakPointPublic *p, void *a) {
-        static_cast<std::vector<int> *>(a)->push_back(p->number);
-        return 0;
-    }, &order);
+    Dbg_ForEachBreakPoint(
+        state,
+        [](ProcessorState *, const BreakPointPublic *p, void *a) {
+            static_cast<std::vector<int> *>(a)->push_back(p->number);
+            return 0;
+        },
+        &order);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 

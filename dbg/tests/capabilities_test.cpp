@@ -33,8 +33,9 @@ TEST_F(AllCapabilities, NineBitsFlagsAndSizes) {
 
 TEST_F(AllCapabilities, EachInfoSetsItsOwnBit) {
     ASSERT_EQ(start_result, 0);
-    const std::pair<uint32_t, uint32_t> bits[] = {{4, 0x1},      {5, 0x2},      {6, 0x4},      {7, 0x8},  {13, 0x10},
-                                                  {32786, 0x20}, {33168, 0x40}, {35329, 0x80}, {35331, 0x100}};
+    const std::pair<uint32_t, uint32_t> bits[] = {{4, 0x1},      {5, 0x2},      {6, 0x4},
+                                                  {7, 0x8},      {13, 0x10},    {32786, 0x20},
+                                                  {33168, 0x40}, {35329, 0x80}, {35331, 0x100}};
     for (auto [code, bit] : bits) {
         fake.info.erase(code);
         Dbg_ReadCapabilities(state);
@@ -99,10 +100,14 @@ TEST_F(Listeners, FinalisersRunOldestFirst) {
 TEST_F(Listeners, ForEachProcessorStopsAtFirstNonZero) {
     ASSERT_EQ(start_result, 0);
     int calls = 0;
-    EXPECT_EQ(Dbg_ForEachProcessor(state, [](ProcessorState *, ProcessorState *, void *arg) {
-        ++*static_cast<int *>(arg);
-        return 7;
-    }, &calls), 7);
+    EXPECT_EQ(Dbg_ForEachProcessor(
+                  state,
+                  [](ProcessorState *, ProcessorState *, void *arg) {
+                      ++*static_cast<int *>(arg);
+                      return 7;
+                  },
+                  &calls),
+              7);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(Dbg_RequestReset(state), 0);
     EXPECT_TRUE(fake.logged("Info 0 2304"));

@@ -20,7 +20,7 @@ struct HookUnwind : std::runtime_error {
 };
 
 class CaptureHost {
-public:
+  public:
     CaptureHost();
     ~CaptureHost();
     CaptureHost(const CaptureHost &) = delete;
@@ -29,16 +29,16 @@ public:
     static CaptureHost *current;
 
     QEVHostOSInterface record{};
-    std::vector<std::string> log;  // every call, in order
-    std::string console;           // every console byte the target wrote
-    std::vector<int> hook_answers; // every answer the result hook saw
+    std::vector<std::string> log;   // every call, in order
+    std::string console;            // every console byte the target wrote
+    std::vector<int> hook_answers;  // every answer the result hook saw
 
     // Scripted answers.
-    std::optional<int> throw_on;   // the result hook unwinds on this answer
-    std::deque<int> chars;         // ReadChar, then DebugPause
-    std::deque<std::string> lines; // ReadLine
-    std::deque<int> pause_answers; // Host_Pause
-    std::deque<int> interrupts;    // Host_PollInterrupt
+    std::optional<int> throw_on;    // the result hook unwinds on this answer
+    std::deque<int> chars;          // ReadChar, then DebugPause
+    std::deque<std::string> lines;  // ReadLine
+    std::deque<int> pause_answers;  // Host_Pause
+    std::deque<int> interrupts;     // Host_PollInterrupt
     int aci_answer = 4128;
     int error_callback_answer = 0;
 

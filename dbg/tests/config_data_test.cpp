@@ -23,10 +23,12 @@ std::string temp_file(const std::string &name, const std::string &bytes) {
 
 std::string le32(uint32_t w) { return std::string(reinterpret_cast<const char *>(&w), 4); }
 std::string be32(uint32_t w) { return le32(__builtin_bswap32(w)); }
-std::string block(uint32_t length, char fill) { return le32(0x01234567) + le32(length) + std::string(length - 8, fill); }
+std::string block(uint32_t length, char fill) {
+    return le32(0x01234567) + le32(length) + std::string(length - 8, fill);
+}
 
 class ConfigTarget : public ToolboxFixture {
-protected:
+  protected:
     void configure() override {
         fake.info[QEVInfo_ConfigSupport] = {0, {}, {}};
         fake.info[QEVInfo_MemoryMapSupport] = {0, {}, {}};
@@ -102,9 +104,9 @@ TEST(ConfigVersion, Texts) {
         int result;
         uint32_t match, version;
     } cases[] = {
-        {"any", 0, 0, 0}, {" ANY ", 0, 0, 0}, {"2", 0, 1, 2},    {"2+", 0, 2, 2},   {" 0x10 + ", 0, 2, 16},
-        {"010", 0, 1, 8}, {"2x", 4164, 0, 0}, {"", 4164, 0, 0},  {"+", 4164, 0, 0}, {"anyway", 4164, 0, 0},
-        {"2++", 4164, 0, 0}, {"99999999999", 4164, 0, 0},
+        {"any", 0, 0, 0},       {" ANY ", 0, 0, 0},     {"2", 0, 1, 2},      {"2+", 0, 2, 2},
+        {" 0x10 + ", 0, 2, 16}, {"010", 0, 1, 8},       {"2x", 4164, 0, 0},  {"", 4164, 0, 0},
+        {"+", 4164, 0, 0},      {"anyway", 4164, 0, 0}, {"2++", 4164, 0, 0}, {"99999999999", 4164, 0, 0},
     };
     for (const Case &c : cases) {
         uint32_t match = 77, version = 77;
@@ -154,13 +156,20 @@ TEST(MemoryMapLine, Fields) {
         int result;
         uint8_t width, access;
     } cases[] = {
-        {"10000 1FFFF RAM 2 rw* 10 20/5", 0, 1, 7}, {"0 100 IO 1 none 1 1", 0, 0, 0},
-        {"0 100 IO 1 - 1 1", 0, 0, 0},           {"0 100 IO 1 W*r 1 1", 0, 0, 7},
-        {"0 8000 ROM 4 RR 100 100", 4225, 0, 0}, {"0 8000 ROM 3 R 100 100", 4225, 0, 0},
-        {"0 8000 ROM 4 RX 100 100", 4225, 0, 0}, {"0 8000 ROM 4 R 100", 4225, 0, 0},
-        {"0 8000 ROM 4", 4225, 0, 0},            {"0 8000 ROM 4 R 100/ 100", 4225, 0, 0},
-        {"100000000 0 ROM 4 R 1 1", 4225, 0, 0}, {"0 1 ROM 4 R 99999999999 1", 4225, 0, 0},
-        {"zz 8000 ROM 4 R 1 1", 4225, 0, 0},     {"0 8000 ROM 4x R 1 1", 4225, 0, 0},
+        {"10000 1FFFF RAM 2 rw* 10 20/5", 0, 1, 7},
+        {"0 100 IO 1 none 1 1", 0, 0, 0},
+        {"0 100 IO 1 - 1 1", 0, 0, 0},
+        {"0 100 IO 1 W*r 1 1", 0, 0, 7},
+        {"0 8000 ROM 4 RR 100 100", 4225, 0, 0},
+        {"0 8000 ROM 3 R 100 100", 4225, 0, 0},
+        {"0 8000 ROM 4 RX 100 100", 4225, 0, 0},
+        {"0 8000 ROM 4 R 100", 4225, 0, 0},
+        {"0 8000 ROM 4", 4225, 0, 0},
+        {"0 8000 ROM 4 R 100/ 100", 4225, 0, 0},
+        {"100000000 0 ROM 4 R 1 1", 4225, 0, 0},
+        {"0 1 ROM 4 R 99999999999 1", 4225, 0, 0},
+        {"zz 8000 ROM 4 R 1 1", 4225, 0, 0},
+        {"0 8000 ROM 4x R 1 1", 4225, 0, 0},
     };
     for (const Case &c : cases) {
         MemoryRegion x;
@@ -196,7 +205,7 @@ TEST(MemoryMapFile, ReverseOrderAndLongLines) {
 
 // A start that names a map and a configuration file.
 class StartWithFiles : public ConfigTarget {
-protected:
+  protected:
     std::string map_path, config_path;
     void configure() override {
         ConfigTarget::configure();
@@ -226,7 +235,7 @@ TEST_F(StartWithFiles, RegionsLastLineFirstThenSpeedAndBlocks) {
 }
 
 class StartWithMissingConfig : public ConfigTarget {
-protected:
+  protected:
     void configure() override {
         ConfigTarget::configure();
         zel::toolconf_replace_string(config, "CONFIGTOLOAD", "/nonexistent/start.cfg");
@@ -239,7 +248,7 @@ TEST_F(StartWithMissingConfig, StartsWithTheKeptError) {
 }
 
 class StartWithRefusedRegion : public ConfigTarget {
-protected:
+  protected:
     std::string map_path;
     void configure() override {
         ConfigTarget::configure();

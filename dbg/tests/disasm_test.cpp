@@ -320,7 +320,8 @@ Section section(const Row (&rows)[N], bool quill) {
 }
 
 const Assembly assemblies[] = {
-    {"integer and floating point", {"-cpu", "XENOPS", "-fpu", "gwy"},
+    {"integer and floating point",
+     {"-cpu", "XENOPS", "-fpu", "gwy"},
      {section(zel_rows, false), section(quill_rows, true), section(fp_rows, false)}},
     {"vector floating point", {"-cpu", "XENOPS"}, {section(vector_rows, false)}},
 };
@@ -494,7 +495,8 @@ TEST_F(DisasmRoundTrip, EveryClassInBothByteOrders) {
                 const size_t step = a.sections[s].quill ? 2 : 4;
                 ASSERT_GE(b.size(), again[s].size() * step);
                 for (size_t i = 0; i < again[s].size(); ++i) {
-                    const uint32_t word = step == 2 ? zel::load_u16(&b[i * step], big) : chunk_load_word(&b[i * step], big);
+                    const uint32_t word =
+                        step == 2 ? zel::load_u16(&b[i * step], big) : chunk_load_word(&b[i * step], big);
                     EXPECT_EQ(word, again[s][i]) << "row " << i << " of the texts of area " << s;
                 }
             }
@@ -601,8 +603,8 @@ TEST(Disasm, CallbackKindsAndValues) {
         {{false, 0xE28F0010, 0x8000, 1, "ADD      r0,pc,#0x10 ; #0x8018", 4}, {{5, 16, 0x8008, 0}}},
         {{false, 0xE24F0008, 0x8000, 1, "SUB      r0,pc,#8 ; #0x8000", 4}, {{6, 8, 0x8008, 0}}},
         {{false, 0xEF123456, 0x8000, 1, "SWI      0x123456", 4}, {{7, 0x123456, 0, 0}}},
-        {{false, 0xE4910004, 0x8000, 1, "LDR      r0,[r1],#4", 4}, {}},   // post-indexed
-        {{false, 0xE7910002, 0x8000, 1, "LDR      r0,[r1,r2]", 4}, {}},   // register offset
+        {{false, 0xE4910004, 0x8000, 1, "LDR      r0,[r1],#4", 4}, {}},  // post-indexed
+        {{false, 0xE7910002, 0x8000, 1, "LDR      r0,[r1,r2]", 4}, {}},  // register offset
         {{false, 0xE28F1010, 0x8000, 1, "ADD      r1,pc,#0x10 ; #0x8018", 4}, {{5, 16, 0x8008, 0}}},
         {{false, 0xE2810010, 0x8000, 1, "ADD      r0,r1,#0x10", 4}, {}},
         {{true, 0xE7FE, 0x8000, 1, "B        0x8000", 2}, {{0, -4, 0x8000, 0}}},

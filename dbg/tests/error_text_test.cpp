@@ -16,22 +16,14 @@ TEST_F(ErrorText, CodesAndNumbers) {
         int code;
         const char *text;
     } cases[] = {
-        {4099, "ErrMess_FileNotFound"},
-        {4101, "ErrMess_OutOfStore"},
-        {4221, "ErrMess_Internal"},
-        {4227, "ErrMess_VarWriteOnly"},
-        {4162, "Errmess_Unknown 4162"},
-        {4199, "Errmess_Unknown 4199"},
-        {4228, "Errmess_Unknown 4228"},
-        {4096, "Errmess_Unknown 4096"},
-        {142, "QEVErrMess_NoMorePoints"},
-        {254, "QEVErrMess_UnimplementedMessage"},
-        {157, "QEVErrMess_Unknown 157"},
-        {-5, "QEVErrMess_Unknown -5"},
-        {300, "target's own text"},
-        {301, "QEVErrMess_Unknown 301"},
-        {4095, "QEVErrMess_Unknown 4095"},
-        {4124, "ErrMess_ExprNotFound"},
+        {4099, "ErrMess_FileNotFound"},    {4101, "ErrMess_OutOfStore"},
+        {4221, "ErrMess_Internal"},        {4227, "ErrMess_VarWriteOnly"},
+        {4162, "Errmess_Unknown 4162"},    {4199, "Errmess_Unknown 4199"},
+        {4228, "Errmess_Unknown 4228"},    {4096, "Errmess_Unknown 4096"},
+        {142, "QEVErrMess_NoMorePoints"},  {254, "QEVErrMess_UnimplementedMessage"},
+        {157, "QEVErrMess_Unknown 157"},   {-5, "QEVErrMess_Unknown -5"},
+        {300, "target's own text"},        {301, "QEVErrMess_Unknown 301"},
+        {4095, "QEVErrMess_Unknown 4095"}, {4124, "ErrMess_ExprNotFound"},
     };
     for (const auto &c : cases) EXPECT_EQ(error_text(c.code), c.text) << c.code;
 }

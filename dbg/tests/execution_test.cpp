@@ -31,7 +31,8 @@ TEST_F(Execution, InstructionStepPlantsAndClearsItsStepPoint) {
     fake.pc = 0x8000;
     state->ops.InvalidateRegisters(state);
     state->ops.RefreshRegisters(state, 1);
-    fake.stops.push_back(stop_with(QEVError_BreakpointReached, {}, fake.next_point, [](FakeTarget &f) { f.pc = 0x8004; }));
+    fake.stops.push_back(
+        stop_with(QEVError_BreakpointReached, {}, fake.next_point, [](FakeTarget &f) { f.pc = 0x8004; }));
     int ps = -1;
     EXPECT_EQ(Dbg_Step(state, 1, Run_Instructions, &ps), 0);
     EXPECT_EQ(ps, PS_StepDone);
@@ -153,19 +154,19 @@ TEST_F(Execution, TargetCallResults) {
 }
 
 TEST(StateFromQEV, Table) {
-    const int table[][3] = {{0, 1, 3},    {0, 0, 5},    {2, 0, 9},    {3, 0, 10},   {4, 0, 11},  {5, 0, 12},
-                            {6, 0, 13},   {7, 0, 14},   {8, 0, 15},   {10, 0, 8},   {143, 0, 1}, {144, 0, 2},
-                            {147, 0, 4},  {162, 0, 19}, {163, 0, 5},  {1, 0, 16},   {9, 0, 16},  {300, 0, 16},
-                            {-1, 0, 16}};
+    const int table[][3] = {{0, 1, 3},   {0, 0, 5},  {2, 0, 9},  {3, 0, 10},   {4, 0, 11},  {5, 0, 12},  {6, 0, 13},
+                            {7, 0, 14},  {8, 0, 15}, {10, 0, 8}, {143, 0, 1},  {144, 0, 2}, {147, 0, 4}, {162, 0, 19},
+                            {163, 0, 5}, {1, 0, 16}, {9, 0, 16}, {300, 0, 16}, {-1, 0, 16}};
     for (const auto &row : table) EXPECT_EQ(Dbg_StateFromQEV(row[0], row[1]), row[2]) << row[0];
 }
 
 TEST_F(Execution, ProgramStateTexts) {
     const std::pair<int, const char *> texts[] = {
-        {0, "PSMess_Unknown 0"},      {1, "PSMess_Breakpoint"}, {3, "PSMess_StepDone"},
-        {5, "PSMess_Stopped"},        {7, "PSMess_LostWatch"},  {20, "PSMess_UnknownBreak"},
-        {21, "PSMess_Unknown 21"},    {-3, "PSMess_Unknown -3"}, {2, "PSMess_UnknownWatchPoint"},
-        {16, "PSMess_Error Unknown cause!"},
+        {0, "PSMess_Unknown 0"},         {1, "PSMess_Breakpoint"},
+        {3, "PSMess_StepDone"},          {5, "PSMess_Stopped"},
+        {7, "PSMess_LostWatch"},         {20, "PSMess_UnknownBreak"},
+        {21, "PSMess_Unknown 21"},       {-3, "PSMess_Unknown -3"},
+        {2, "PSMess_UnknownWatchPoint"}, {16, "PSMess_Error Unknown cause!"},
     };
     for (auto [ps, text] : texts) EXPECT_EQ(state_text(ps), text) << ps;
 }

@@ -46,9 +46,7 @@ int32_t v_cpu_write(QEVHandle m, uint32_t mode, uint32_t mask, const uint32_t *v
     return T().cpu_write(m, mode, mask, v);
 }
 int32_t v_cp_read(QEVHandle m, uint32_t cp, uint32_t mask, uint32_t *v) { return T().cp_read(m, cp, mask, v); }
-int32_t v_cp_write(QEVHandle m, uint32_t cp, uint32_t mask, const uint32_t *v) {
-    return T().cp_write(m, cp, mask, v);
-}
+int32_t v_cp_write(QEVHandle m, uint32_t cp, uint32_t mask, const uint32_t *v) { return T().cp_write(m, cp, mask, v); }
 int32_t v_set_break(QEVHandle m, uint32_t a, uint32_t t, uint32_t b, uintptr_t, QEVHandle *out) {
     return T().set_point(false, m, a, t, 0, b, out);
 }
@@ -167,8 +165,8 @@ uint32_t &FakeTarget::reg(uint32_t mode, int number) {
     return banks[mode][number];
 }
 
-int FakeTarget::open_agent(QEVHandle *agent, uint32_t type, zel::toolconf_table *config,
-                           const QEVHostOSInterface *host, void *state) {
+int FakeTarget::open_agent(QEVHandle *agent, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
+                           void *state) {
     agent_opens.push_back({0, type, config, host, state});
     note(fmt("OpenAgent %u", type));
     *agent = agent_handle;
@@ -218,8 +216,11 @@ int FakeTarget::cpu_read(QEVHandle module, uint32_t mode, uint32_t mask, uint32_
     note(fmt("CPURead %u %#x", mode, mask));
     for (int bit = 0; bit < 19; ++bit) {
         if (!(mask & (1u << bit))) continue;
-        uint32_t v = bit < 15 ? reg(mode, bit) : bit == 15 ? r15_26(pc, cpsr) : bit == 16 ? pc
-                   : bit == 17 ? cpsr : reg(mode, 15);
+        uint32_t v = bit < 15    ? reg(mode, bit)
+                     : bit == 15 ? r15_26(pc, cpsr)
+                     : bit == 16 ? pc
+                     : bit == 17 ? cpsr
+                                 : reg(mode, 15);
         *values++ = v;
     }
     return 0;
@@ -230,16 +231,11 @@ int FakeTarget::cpu_write(QEVHandle module, uint32_t mode, uint32_t mask, const 
     for (int bit = 0; bit < 19; ++bit) {
         if (!(mask & (1u << bit))) continue;
         uint32_t v = *values++;
-        if (bit < 15)
-            reg(mode, bit) = v;
-        else if (bit == 15)
-            pc = v & 0x03FFFFFC;
-        else if (bit == 16)
-            pc = v;
-        else if (bit == 17)
-            cpsr = v;
-        else
-            reg(mode, 15) = v;
+        if (bit < 15) reg(mode, bit) = v;
+        else if (bit == 15) pc = v & 0x03FFFFFC;
+        else if (bit == 16) pc = v;
+        else if (bit == 17) cpsr = v;
+        else reg(mode, 15) = v;
     }
     return 0;
 }
@@ -262,10 +258,8 @@ int FakeTarget::cp_write(QEVHandle module, uint32_t cp, uint32_t mask, const uin
 
 int FakeTarget::set_point(bool watch, QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type,
                           uint32_t bound, QEVHandle *out) {
-    if (watch)
-        note(fmt("SetWatch %#x %u %u %u", address, type, data_type, bound));
-    else
-        note(fmt("SetBreak %#x %u %u", address, type, bound));
+    if (watch) note(fmt("SetWatch %#x %u %u %u", address, type, data_type, bound));
+    else note(fmt("SetBreak %#x %u %u", address, type, bound));
     if (points.size() >= point_capacity) return QEVError_NoMorePoints;
     QEVHandle h = next_point++;
     points[h] = {address, type, data_type, bound, watch};

@@ -24,7 +24,7 @@ struct FakeStop {
     int answer = 0;
     std::optional<QEVHandle> module;  // handle given back; none: the caller's
     QEVHandle point = 0;
-    std::optional<uint32_t> pc;       // new program counter
+    std::optional<uint32_t> pc;                          // new program counter
     std::vector<std::pair<uint32_t, uint32_t>> changes;  // memory words written by the run
     std::function<void(FakeTarget &)> hook;              // run inside the call
 };
@@ -62,7 +62,7 @@ struct FakePoint {
 };
 
 class FakeTarget {
-public:
+  public:
     FakeTarget();
     ~FakeTarget();
     FakeTarget(const FakeTarget &) = delete;
@@ -87,8 +87,8 @@ public:
     // Info codes not in the table answer 254.
     std::map<uint32_t, FakeInfo> info;
     std::atomic<int> stop_requested{0};
-    bool big_endian = false;     // byte order of multi-byte values in memory
-    int byte_order_answer = 0;   // 240 or 241: Read and Write answer it until info 771
+    bool big_endian = false;    // byte order of multi-byte values in memory
+    int byte_order_answer = 0;  // 240 or 241: Read and Write answer it until info 771
     bool rejects_access_words = false;
     std::optional<uintptr_t> error_callback;
 
@@ -133,8 +133,7 @@ public:
     // Entry points of the vector.
     int open_agent(QEVHandle *agent, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
                    void *state);
-    int open(QEVHandle module, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
-             void *state);
+    int open(QEVHandle module, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host, void *state);
     int read(QEVHandle module, uint32_t address, void *buffer, uint32_t *count, uint32_t access);
     int write(QEVHandle module, const void *buffer, uint32_t address, uint32_t *count, uint32_t access);
     int cpu_read(QEVHandle module, uint32_t mode, uint32_t mask, uint32_t *values);
@@ -149,7 +148,7 @@ public:
     int do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2);
     int err_mess(char *buffer, uint32_t size, int number);
 
-private:
+  private:
     void note(std::string line) { log.push_back(std::move(line)); }
     int memory_answer(uint32_t access);
 };

@@ -11,7 +11,7 @@
 namespace zeltest {
 
 class FakeTarget10 {
-public:
+  public:
     explicit FakeTarget10(FakeTarget &target);
     ~FakeTarget10();
     FakeTarget10(const FakeTarget10 &) = delete;

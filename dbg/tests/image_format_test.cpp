@@ -31,7 +31,7 @@ int record_reader(ProcessorState *, FILE *, ImageRecord *, DebugSectionRef *list
 }
 
 class ImageFormats : public RunFixture {
-protected:
+  protected:
     std::string dir;
     Recorded seen;
 
@@ -62,7 +62,8 @@ protected:
     }
     std::vector<uint8_t> memory(uint32_t address, uint32_t n) {
         std::vector<uint8_t> out;
-        for (uint32_t i = 0; i < n; i++) out.push_back(fake.memory.count(address + i) ? fake.memory[address + i] : 0xEE);
+        for (uint32_t i = 0; i < n; i++)
+            out.push_back(fake.memory.count(address + i) ? fake.memory[address + i] : 0xEE);
         return out;
     }
 };
@@ -168,10 +169,17 @@ TEST_F(ImageFormats, ElfSegmentsMergeAndRegionsWithoutSymbols) {
 TEST_F(ImageFormats, ElfSectionsByNameAndSymbolKinds) {
     ImageWriter w;
     w.segments = {{0x8000, filled(0x20, 0)}};
-    w.symbols = {{"start", 0x8000, 0}, {"qf", 0x8010, 1}, {"tab", 0x8018, 2}, {"n", 5, 3},
-                 {"Load$$ER$$Base", 0x8000, 3}, {"Image$$ER$$Base", 0x8000, 3}, {"Image$$ER$$Length", 0x100, 3}};
-    w.sections = {{".debug_aranges", 0, filled(4, 0)}, {"DEBUG_AREA", 0x40000000, filled(8, 0)},
-                  {".debug_abbrev", 0, filled(4, 0)}, {".debug", 0, filled(4, 0)}};
+    w.symbols = {{"start", 0x8000, 0},
+                 {"qf", 0x8010, 1},
+                 {"tab", 0x8018, 2},
+                 {"n", 5, 3},
+                 {"Load$$ER$$Base", 0x8000, 3},
+                 {"Image$$ER$$Base", 0x8000, 3},
+                 {"Image$$ER$$Length", 0x100, 3}};
+    w.sections = {{".debug_aranges", 0, filled(4, 0)},
+                  {"DEBUG_AREA", 0x40000000, filled(8, 0)},
+                  {".debug_abbrev", 0, filled(4, 0)},
+                  {".debug", 0, filled(4, 0)}};
     ImageRecord *image = nullptr;
     ASSERT_EQ(load(w.elf(), &image), 0);
     EXPECT_EQ(seen.lists[0].size(), 1u);

@@ -59,7 +59,7 @@ struct Placed {
 };
 
 class ImageLoad : public RunFixture {
-protected:
+  protected:
     bool big_target = false;
     Linker linker;
 
@@ -142,7 +142,7 @@ protected:
 };
 
 class BigImageLoad : public ImageLoad {
-protected:
+  protected:
     void configure() override {
         big_target = true;
         ImageLoad::configure();

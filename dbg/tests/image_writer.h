@@ -41,7 +41,7 @@ struct ImageWriter {
     // KEX
     uint32_t recognition = 0xE1A00000, entry_word = 0, base = 0x8000, zero_size = 0, mode = 32;
     std::vector<uint8_t> ro, rw;
-    std::vector<Segment> regions;  // chained in order, each header before its bytes
+    std::vector<Segment> regions;                                     // chained in order, each header before its bytes
     std::vector<std::pair<std::string, std::vector<uint8_t>>> debug;  // named sections of the debug area
     std::vector<uint8_t> unnamed_debug;                               // a debug area without a table
     bool looping_chain = false, drop_limit = false, table_too_large = false, table_name_outside = false;
@@ -56,7 +56,9 @@ struct ImageWriter {
         if (out.size() < at + 2) out.resize(at + 2);
         zel::store_u16(out.data() + at, v, big);
     }
-    static void append(std::vector<uint8_t> &out, const std::vector<uint8_t> &b) { out.insert(out.end(), b.begin(), b.end()); }
+    static void append(std::vector<uint8_t> &out, const std::vector<uint8_t> &b) {
+        out.insert(out.end(), b.begin(), b.end());
+    }
     static void align4(std::vector<uint8_t> &out) { out.resize((out.size() + 3) & ~size_t(3)); }
 
     std::vector<uint8_t> finish(std::vector<uint8_t> f) const {

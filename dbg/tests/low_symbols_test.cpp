@@ -13,14 +13,16 @@ namespace zeltest {
 namespace {
 
 class LowSymbols : public RunFixture {
-protected:
+  protected:
     ImageRecord *image = nullptr;
     void SetUp() override {
         RunFixture::SetUp();
         image = Dbg_CreateImage(state, "prog");
         ASSERT_NE(image, nullptr);
     }
-    void add(const char *name, int kind, uint32_t address) { ASSERT_EQ(Dbg_AddLowSymbol(image, name, kind, address), 0); }
+    void add(const char *name, int kind, uint32_t address) {
+        ASSERT_EQ(Dbg_AddLowSymbol(image, name, kind, address), 0);
+    }
     std::vector<std::string> order() {
         std::vector<std::string> out;
         for (uint32_t i = 0; i < image->low_count; i++) out.push_back(image->low_symbols[i]->name);
@@ -50,13 +52,13 @@ TEST_F(LowSymbols, PlainNamesFirstButMappingSymbolsPreferred) {
 }
 
 TEST_F(LowSymbols, InstructionNumbersAcrossZelQuillAndAPool) {
-    add("start", 0, 0x8000);          // 4 Zel instructions
-    add("$T", 1, 0x8010);             // Quill from here
+    add("start", 0, 0x8000);  // 4 Zel instructions
+    add("$T", 1, 0x8010);     // Quill from here
     add("qf", 1, 0x8010);
     add("x$litpool$1", 0, 0x8018);    // a pool in the Quill code
     add("x$litpool_e$1", 0, 0x801F);  // pool end, rounded up to even
     add("data", 2, 0x8030);
-    add("$S", 0, 0x9000);             // dropped
+    add("$S", 0, 0x9000);  // dropped
     Dbg_SortLowSymbols(image);
     EXPECT_EQ(image->low_count, 6u);
     // The halfword after a "$T" shares the mapping symbol's number.
@@ -85,8 +87,8 @@ TEST_F(LowSymbols, KindsFromClassificationAndNumbering) {
     add("start", 0, 0x8000);
     add("Image$$RO$$Base", 0, 0x8000);  // a continuation: takes the last code kind
     add("qf", 1, 0x8010);
-    add("x$litpool$1", 1, 0x8018);      // a pool: data
-    add("x$litpool_e$1", 0, 0x801F);    // its end: back to the code kind
+    add("x$litpool$1", 1, 0x8018);    // a pool: data
+    add("x$litpool_e$1", 0, 0x801F);  // its end: back to the code kind
     add("after$$Limit", 0, 0x8040);
     add("table", 2, 0x8050);
     Dbg_SortLowSymbols(image);
@@ -142,9 +144,15 @@ TEST(PatternMatch, WholeNameCaseSensitive) {
         const char *pattern, *name;
         int match;
     } cases[] = {
-        {"Load$$*$$Base", "Load$$ER_RO$$Base", 1}, {"Load$$*$$Base", "Load$$ER_RO$$Limit", 0},
-        {"a?c", "abc", 1},  {"a?c", "abbc", 0}, {"*", "", 1},  {"abc", "ABC", 0},
-        {"*x", "axbx", 1},  {"a*", "b", 0},    {"?", "", 0},
+        {"Load$$*$$Base", "Load$$ER_RO$$Base", 1},
+        {"Load$$*$$Base", "Load$$ER_RO$$Limit", 0},
+        {"a?c", "abc", 1},
+        {"a?c", "abbc", 0},
+        {"*", "", 1},
+        {"abc", "ABC", 0},
+        {"*x", "axbx", 1},
+        {"a*", "b", 0},
+        {"?", "", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(Dbg_PatternMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
@@ -162,9 +170,9 @@ TEST(AddressHash, BucketsIterationAndDuplicates) {
     EXPECT_EQ(key, 99u) << "nothing delivered";
 
     int a = 1, b = 2, c = 3;
-    ASSERT_EQ(AddrHash_Insert(t, 0x00, &a), 1);   // bucket 0
-    ASSERT_EQ(AddrHash_Insert(t, 0x40, &b), 1);   // bucket 4
-    ASSERT_EQ(AddrHash_Insert(t, 0x40, &c), 1);   // a second node of the key
+    ASSERT_EQ(AddrHash_Insert(t, 0x00, &a), 1);  // bucket 0
+    ASSERT_EQ(AddrHash_Insert(t, 0x40, &b), 1);  // bucket 4
+    ASSERT_EQ(AddrHash_Insert(t, 0x40, &c), 1);  // a second node of the key
     EXPECT_EQ(AddrHash_Lookup(t, 0x40), &c);
     EXPECT_EQ(AddrHash_FindNode(t, 0x41), nullptr);
     ASSERT_EQ(AddrHash_First(t, &it), 1);

@@ -120,9 +120,7 @@ ModuleDouble::ModuleDouble(ProcessorState *s) : state(s) {
     s->ops.AbandonCalls = abandon_calls;
 }
 
-ModuleDouble::~ModuleDouble() {
-    doubles().erase(state);
-}
+ModuleDouble::~ModuleDouble() { doubles().erase(state); }
 
 ModuleDouble *ModuleDouble::of(ProcessorState *s) { return doubles().at(s); }
 

@@ -12,7 +12,7 @@
 namespace zeltest {
 
 class ModuleDouble {
-public:
+  public:
     explicit ModuleDouble(ProcessorState *state);
     ~ModuleDouble();
     ModuleDouble(const ModuleDouble &) = delete;
@@ -23,7 +23,7 @@ public:
     std::deque<int> prepare_answers;  // PrepareStep answers before its own work
     int go_on = 0;                    // stops after which the run goes on
     int set_up_call_answer = 0;
-    uint32_t step_length = 4;         // instruction steps plant their point this far on
+    uint32_t step_length = 4;           // instruction steps plant their point this far on
     std::vector<uint32_t> step_points;  // where step points were planted
 
     static ModuleDouble *of(ProcessorState *state);

@@ -33,24 +33,48 @@ QEVHandle handle;
 const AbsentCase absent_cases[] = {
     {"Read", [](QEVProcVec &v) { v.Read = nullptr; }, read_call, 4132},
     {"Write", [](QEVProcVec &v) { v.Write = nullptr; }, write_call, 4133},
-    {"CPURead", [](QEVProcVec &v) { v.CPURead = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCPURead(s, 255, 1, regs); }, 4138},
-    {"CPUReadRaw", [](QEVProcVec &v) { v.CPURead = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCPUReadRaw(s, 255, 1, regs); }, 4138},
-    {"CPUWrite", [](QEVProcVec &v) { v.CPUWrite = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCPUWrite(s, 255, 1, regs); }, 4138},
-    {"CPRead", [](QEVProcVec &v) { v.CPRead = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCPRead(s, 1, 1, regs); }, 4135},
-    {"CPWrite", [](QEVProcVec &v) { v.CPWrite = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCPWrite(s, 1, 1, regs); }, 4135},
-    {"SetBreak", [](QEVProcVec &v) { v.SetBreak = nullptr; }, [](ProcessorState *s) { return Dbg_QEVSetBreak(s, 0x8000, 0, 0, &handle); }, 148},
-    {"ClearBreak", [](QEVProcVec &v) { v.ClearBreak = nullptr; }, [](ProcessorState *s) { return Dbg_QEVClearBreak(s, 1); }, 145},
-    {"SetWatch", [](QEVProcVec &v) { v.SetWatch = nullptr; }, [](ProcessorState *s) { return Dbg_QEVSetWatch(s, 0x8000, 0, 0, 0, &handle); }, 148},
-    {"ClearWatch", [](QEVProcVec &v) { v.ClearWatch = nullptr; }, [](ProcessorState *s) { return Dbg_QEVClearWatch(s, 1); }, 145},
-    {"Execute", [](QEVProcVec &v) { v.Execute = nullptr; }, [](ProcessorState *s) { return Dbg_QEVExecute(s, 0); }, 4146},
+    {"CPURead", [](QEVProcVec &v) { v.CPURead = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCPURead(s, 255, 1, regs); }, 4138},
+    {"CPUReadRaw", [](QEVProcVec &v) { v.CPURead = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCPUReadRaw(s, 255, 1, regs); }, 4138},
+    {"CPUWrite", [](QEVProcVec &v) { v.CPUWrite = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCPUWrite(s, 255, 1, regs); }, 4138},
+    {"CPRead", [](QEVProcVec &v) { v.CPRead = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCPRead(s, 1, 1, regs); }, 4135},
+    {"CPWrite", [](QEVProcVec &v) { v.CPWrite = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCPWrite(s, 1, 1, regs); }, 4135},
+    {"SetBreak", [](QEVProcVec &v) { v.SetBreak = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVSetBreak(s, 0x8000, 0, 0, &handle); }, 148},
+    {"ClearBreak", [](QEVProcVec &v) { v.ClearBreak = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVClearBreak(s, 1); }, 145},
+    {"SetWatch", [](QEVProcVec &v) { v.SetWatch = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVSetWatch(s, 0x8000, 0, 0, 0, &handle); }, 148},
+    {"ClearWatch", [](QEVProcVec &v) { v.ClearWatch = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVClearWatch(s, 1); }, 145},
+    {"Execute", [](QEVProcVec &v) { v.Execute = nullptr; }, [](ProcessorState *s) { return Dbg_QEVExecute(s, 0); },
+     4146},
     {"Step", [](QEVProcVec &v) { v.Step = nullptr; }, [](ProcessorState *s) { return Dbg_QEVStep(s, 0, 1); }, 4146},
-    {"ModuleInfo", [](QEVProcVec &v) { v.Info = nullptr; }, [](ProcessorState *s) { return Dbg_QEVModuleInfo(s, 0, nullptr, nullptr); }, 254},
-    {"InfoDirect", [](QEVProcVec &v) { v.Info = nullptr; }, [](ProcessorState *s) { return Dbg_QEVInfoDirect(s, 0, nullptr, nullptr); }, 254},
-    {"AgentInfo", [](QEVProcVec &v) { v.Info = nullptr; }, [](ProcessorState *s) { return Dbg_QEVAgentInfo(s->root, 0, nullptr, nullptr); }, 254},
+    {"ModuleInfo", [](QEVProcVec &v) { v.Info = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVModuleInfo(s, 0, nullptr, nullptr); }, 254},
+    {"InfoDirect", [](QEVProcVec &v) { v.Info = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVInfoDirect(s, 0, nullptr, nullptr); }, 254},
+    {"AgentInfo", [](QEVProcVec &v) { v.Info = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVAgentInfo(s->root, 0, nullptr, nullptr); }, 254},
     {"Close", [](QEVProcVec &v) { v.Close = nullptr; }, [](ProcessorState *s) { return Dbg_QEVClose(s); }, 0},
-    {"CloseAgent", [](QEVProcVec &v) { v.CloseAgent = nullptr; }, [](ProcessorState *s) { return Dbg_QEVCloseAgent(s->root); }, 0},
-    {"ErrMess", [](QEVProcVec &v) { v.ErrMess = nullptr; }, [](ProcessorState *s) { char b[8]; return Dbg_QEVErrMess(s->root, b, 8, 300); }, 0},
-    {"TargetIsDead", [](QEVProcVec &v) { v.TargetIsDead = nullptr; }, [](ProcessorState *s) { Dbg_QEVTargetIsDead(s->root); return 0; }, 0},
+    {"CloseAgent", [](QEVProcVec &v) { v.CloseAgent = nullptr; },
+     [](ProcessorState *s) { return Dbg_QEVCloseAgent(s->root); }, 0},
+    {"ErrMess", [](QEVProcVec &v) { v.ErrMess = nullptr; },
+     [](ProcessorState *s) {
+         char b[8];
+         return Dbg_QEVErrMess(s->root, b, 8, 300);
+     },
+     0},
+    {"TargetIsDead", [](QEVProcVec &v) { v.TargetIsDead = nullptr; },
+     [](ProcessorState *s) {
+         Dbg_QEVTargetIsDead(s->root);
+         return 0;
+     },
+     0},
 };
 
 TEST_F(Wrappers, AbsentProcedureGivesItsCodeAndCallsNothing) {
@@ -191,7 +215,8 @@ TEST_F(TwoModules, ExecutePassesStopOthersByteAndSetsActive) {
     ASSERT_EQ(start_result, 0);
     EXPECT_EQ(state->stop_others[0], 9);
     int seen_executing = -1;
-    fake.stops.push_back(stop_with(143, QEVHandle(2), 5, [&](FakeTarget &) { seen_executing = state->executing.load(); }));
+    fake.stops.push_back(
+        stop_with(143, QEVHandle(2), 5, [&](FakeTarget &) { seen_executing = state->executing.load(); }));
     Dbg_QEVExecute(state, 1);
     EXPECT_EQ(seen_executing, 1);
     EXPECT_EQ(state->executing.load(), 0);

@@ -189,9 +189,10 @@ TEST_F(Converter, NullStateAndMissingProcedures) {
 }
 
 TEST_F(Converter, ConfigBlockFromTheStore) {
-    const char *lines[] = {"BYTESEX=big",       "FPE=FALSE",          "MEMORYSIZE=2M",    "CPUSPEED=20M",
-                           "SERIALPORT=2",      "SERIALLINESPEED=9600", "ETHERNETTARGET=host1", "PROCESSOR=zel9",
-                           "DRIVER=3",          "HEARTBEAT=TRUE",     "MEMCONFIGTOLOAD=", "RESET=TRUE",
+    const char *lines[] = {"BYTESEX=big",          "FPE=FALSE",        "MEMORYSIZE=2M",
+                           "CPUSPEED=20M",         "SERIALPORT=2",     "SERIALLINESPEED=9600",
+                           "ETHERNETTARGET=host1", "PROCESSOR=zel9",   "DRIVER=3",
+                           "HEARTBEAT=TRUE",       "MEMCONFIGTOLOAD=", "RESET=TRUE",
                            "TARGETNAME=board"};
     for (const char *l : lines) zel::toolconf_define_line(config, l);
     create();

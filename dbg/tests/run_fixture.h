@@ -13,7 +13,7 @@
 namespace zeltest {
 
 class RunFixture : public ToolboxFixture {
-protected:
+  protected:
     std::unique_ptr<ModuleDouble> module;
 
     void SetUp() override {

@@ -13,7 +13,7 @@
 namespace zeltest {
 
 class ToolboxFixture : public ::testing::Test {
-protected:
+  protected:
     FakeTarget fake;
     CaptureHost host;
     zel::toolconf_table *config = nullptr;

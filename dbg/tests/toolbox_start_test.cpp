@@ -81,7 +81,7 @@ TEST_F(ModuleListFixture, OneStatePerModuleInOrder) {
 
 TEST(ToolboxModules, RowVectorAndCutNames) {
     load_test_catalogue();
-    FakeTarget other;   // constructed last: current; give the agent its own vector too
+    FakeTarget other;  // constructed last: current; give the agent its own vector too
     FakeTarget agent;
     agent.add_module("ZEL", "abcdefgh", 7, &other.vec);
     CaptureHost host;
@@ -121,41 +121,40 @@ TEST_P(StartTable, Result) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartTable,
-    ::testing::Values(
-        StartCase{"agent says wrong byte order", [](FakeTarget &f, auto) { f.open_agent_answer = 130; }, 4145},
-        StartCase{"agent refuses", [](FakeTarget &f, auto) { f.open_agent_answer = 129; }, 129},
-        StartCase{"no order anywhere",
-                  [](FakeTarget &f, auto) { f.open_agent_answer = 0; }, 4145},
-        StartCase{"unknown BYTESEX text",
-                  [](FakeTarget &f, zel::toolconf_table *c) {
-                      f.open_agent_answer = 0;
-                      zel::toolconf_replace_string(c, "BYTESEX", "X");
-                  },
-                  4145},
-        StartCase{"module disagrees with a known order",
-                  [](FakeTarget &f, auto) { f.open_answer = QEV_BigEndian; }, 4145},
-        StartCase{"module refuses", [](FakeTarget &f, auto) { f.open_answer = 159; }, 159},
-        StartCase{"unknown module type", [](FakeTarget &f, auto) { f.add_module("ARX", "a", 1); }, 4123},
-        StartCase{"second of two modules unknown",
-                  [](FakeTarget &f, auto) {
-                      f.add_module("ZEL", "a", 1);
-                      f.add_module("ZELZELZE", "b", 2);
-                  },
-                  4123},
-        StartCase{"negative module count",
-                  [](FakeTarget &f, auto) {
-                      f.add_module("ZEL", "a", 1);
-                      f.reported_module_count = -1;
-                  },
-                  4123},
-        StartCase{"module count above 32",
-                  [](FakeTarget &f, auto) {
-                      for (int i = 0; i < 40; ++i) f.add_module("ZEL", "", QEVHandle(i + 1));
-                      f.reported_module_count = 40;
-                  },
-                  0},
-        StartCase{"no OpenAgent", [](FakeTarget &f, auto) { f.vec.OpenAgent = nullptr; }, 4123},
-        StartCase{"no Open", [](FakeTarget &f, auto) { f.vec.Open = nullptr; }, 4123}),
+    ::testing::Values(StartCase{"agent says wrong byte order", [](FakeTarget &f, auto) { f.open_agent_answer = 130; },
+                                4145},
+                      StartCase{"agent refuses", [](FakeTarget &f, auto) { f.open_agent_answer = 129; }, 129},
+                      StartCase{"no order anywhere", [](FakeTarget &f, auto) { f.open_agent_answer = 0; }, 4145},
+                      StartCase{"unknown BYTESEX text",
+                                [](FakeTarget &f, zel::toolconf_table *c) {
+                                    f.open_agent_answer = 0;
+                                    zel::toolconf_replace_string(c, "BYTESEX", "X");
+                                },
+                                4145},
+                      StartCase{"module disagrees with a known order",
+                                [](FakeTarget &f, auto) { f.open_answer = QEV_BigEndian; }, 4145},
+                      StartCase{"module refuses", [](FakeTarget &f, auto) { f.open_answer = 159; }, 159},
+                      StartCase{"unknown module type", [](FakeTarget &f, auto) { f.add_module("ARX", "a", 1); }, 4123},
+                      StartCase{"second of two modules unknown",
+                                [](FakeTarget &f, auto) {
+                                    f.add_module("ZEL", "a", 1);
+                                    f.add_module("ZELZELZE", "b", 2);
+                                },
+                                4123},
+                      StartCase{"negative module count",
+                                [](FakeTarget &f, auto) {
+                                    f.add_module("ZEL", "a", 1);
+                                    f.reported_module_count = -1;
+                                },
+                                4123},
+                      StartCase{"module count above 32",
+                                [](FakeTarget &f, auto) {
+                                    for (int i = 0; i < 40; ++i) f.add_module("ZEL", "", QEVHandle(i + 1));
+                                    f.reported_module_count = 40;
+                                },
+                                0},
+                      StartCase{"no OpenAgent", [](FakeTarget &f, auto) { f.vec.OpenAgent = nullptr; }, 4123},
+                      StartCase{"no Open", [](FakeTarget &f, auto) { f.vec.Open = nullptr; }, 4123}),
     [](const auto &info) { return "case" + std::to_string(info.index); });
 
 // Byte order: the agent's answer, else BYTESEX; a module may settle an unknown order.
@@ -188,16 +187,17 @@ TEST_P(ByteOrderTable, OrderAndStore) {
     zel::toolconf_free(config);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ByteOrderTable,
-                         ::testing::Values(OrderCase{241, "L", 0, ByteOrder_Big, "B"},
-                                           OrderCase{240, "big", 0, ByteOrder_Little, "L"},
-                                           OrderCase{0, "b", 0, ByteOrder_Big, "B"},
-                                           OrderCase{0, "little", 0, ByteOrder_Little, "L"},
-                                           OrderCase{0, nullptr, 241, ByteOrder_Big, "B"},
-                                           OrderCase{242, "L", 0, ByteOrder_Little, "L"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteOrderTable,
+    ::testing::Values(OrderCase{241, "L", 0, ByteOrder_Big, "B"}, OrderCase{240, "big", 0, ByteOrder_Little, "L"},
+                      OrderCase{0, "b", 0, ByteOrder_Big, "B"}, OrderCase{0, "little", 0, ByteOrder_Little, "L"},
+                      OrderCase{0, nullptr, 241, ByteOrder_Big, "B"}, OrderCase{242, "L", 0, ByteOrder_Little, "L"}));
 
 struct SoftErrorFixture : ToolboxFixture {
-    void configure() override { fake.open_agent_answer = QEVError_SoftInitialiseError; zel::toolconf_replace_string(config, "BYTESEX", "L"); }
+    void configure() override {
+        fake.open_agent_answer = QEVError_SoftInitialiseError;
+        zel::toolconf_replace_string(config, "BYTESEX", "L");
+    }
 };
 
 TEST_F(SoftErrorFixture, KeptAndShownFor4114) {
@@ -289,8 +289,8 @@ TEST(ProcessorOpsCheck, InitialiserWithoutAnEntryIsRefused) {
     };
     EXPECT_EQ(Dbg_AddProcessor(&root, partial, nullptr, &host.record, &fake.vec, nullptr, nullptr), 4123);
     EXPECT_EQ(agent.processors, nullptr);
-    EXPECT_EQ(Dbg_AddProcessor(&root, [](ProcessorState *) { return 4101; }, nullptr, &host.record, &fake.vec,
-                               nullptr, nullptr),
+    EXPECT_EQ(Dbg_AddProcessor(
+                  &root, [](ProcessorState *) { return 4101; }, nullptr, &host.record, &fake.vec, nullptr, nullptr),
               4101);
     EXPECT_EQ(Dbg_AddProcessor(&root, Dbg_ZelModuleInit, nullptr, &host.record, &fake.vec, "m", nullptr), 0);
     ASSERT_NE(agent.processors, nullptr);

@@ -102,10 +102,13 @@ TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
     ASSERT_EQ(watch(0x600, "first"), 0);
     ASSERT_EQ(watch(0x602, "second"), 0);  // same word
     int n = 0;
-    Dbg_ForEachWatchPoint(state, [](ProcessorState *, WatchPointRecord *, void *a) {
-        ++*static_cast<int *>(a);
-        return 0;
-    }, &n);
+    Dbg_ForEachWatchPoint(
+        state,
+        [](ProcessorState *, WatchPointRecord *, void *a) {
+            ++*static_cast<int *>(a);
+            return 0;
+        },
+        &n);
     EXPECT_EQ(n, 1);
     WatchPointPublic pub{};
     ValueDescriptor d = at(0x600);

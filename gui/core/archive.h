@@ -16,7 +16,7 @@ struct ArchiveError : std::runtime_error {
 };
 
 class ArchiveWriter {
-public:
+  public:
     void write_u8(uint8_t v) { bytes_.push_back(v); }
     void write_u16(uint16_t v);
     void write_u32(uint32_t v);
@@ -29,7 +29,7 @@ public:
     void write_null_object() { write_u16(0); }
     const std::vector<uint8_t> &bytes() const { return bytes_; }
 
-private:
+  private:
     void write_index_tag(uint32_t index, bool is_class);
     std::vector<uint8_t> bytes_;
     std::map<std::string, uint32_t> classes_;
@@ -39,7 +39,7 @@ private:
 // Reads from bytes; every read past the end, and every damaged length or
 // tag, throws ArchiveError.
 class ArchiveReader {
-public:
+  public:
     explicit ArchiveReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     uint8_t read_u8();
     uint16_t read_u16();
@@ -54,7 +54,7 @@ public:
     size_t remaining() const { return bytes_.size() - pos_; }
     bool at_end() const { return pos_ >= bytes_.size(); }
 
-private:
+  private:
     void need(size_t n) const;
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;

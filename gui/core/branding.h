@@ -12,7 +12,7 @@ using custom_load_string_fn = int32_t (*)(uint32_t id, char *buffer, int32_t siz
 using custom_icon_png_fn = const uint8_t *(*)(uint32_t id, uint32_t *size);
 
 class Branding {
-public:
+  public:
     Branding() = default;
     Branding(const Branding &) = delete;
     Branding &operator=(const Branding &) = delete;
@@ -27,7 +27,7 @@ public:
     // The profile key of strings 10, 7 and 8.
     std::string ProfileKey() const;
 
-private:
+  private:
     void *module_ = nullptr;
     custom_load_string_fn load_string_ = nullptr;
     custom_icon_png_fn icon_png_ = nullptr;

@@ -8,9 +8,7 @@ DialogControl *DialogModel::control(int id) {
     return nullptr;
 }
 
-const DialogControl *DialogModel::control(int id) const {
-    return const_cast<DialogModel *>(this)->control(id);
-}
+const DialogControl *DialogModel::control(int id) const { return const_cast<DialogModel *>(this)->control(id); }
 
 std::string DialogModel::text(int id) const {
     const DialogControl *c = control(id);

@@ -16,16 +16,16 @@ struct DialogControl {
     ControlKind kind = ControlKind::Label;
     std::string text;
     int check = 0;
-    int group = 0;                    // radio buttons of one group exclude each other
+    int group = 0;  // radio buttons of one group exclude each other
     bool enabled = true;
     bool visible = true;
-    std::vector<std::string> items;   // combo or list box rows
-    std::vector<int> selected;        // list box: 1 for each selected row
-    std::vector<uint8_t> image;       // PNG bytes of an image or icon
+    std::vector<std::string> items;  // combo or list box rows
+    std::vector<int> selected;       // list box: 1 for each selected row
+    std::vector<uint8_t> image;      // PNG bytes of an image or icon
 };
 
 class DialogModel {
-public:
+  public:
     DialogModel(int id, std::string caption) : id_(id), caption_(std::move(caption)) {}
     virtual ~DialogModel() = default;
 
@@ -50,21 +50,27 @@ public:
 
     bool ended() const { return ended_; }
     int result() const { return result_; }
-    void reset() { ended_ = false; result_ = 0; }
+    void reset() {
+        ended_ = false;
+        result_ = 0;
+    }
     // A modeless dialog (find, replace) is shown and driven without ending.
     virtual bool modeless() const { return false; }
     // The id of the control that has the focus when the dialog opens.
     int focus() const { return focus_; }
 
-protected:
+  protected:
     DialogControl &add(int id, ControlKind kind, std::string text);
     virtual void OnCheck(int id) {}
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
-    void end(int result) { ended_ = true; result_ = result; }
+    void end(int result) {
+        ended_ = true;
+        result_ = result;
+    }
     int focus_ = 0;
 
-private:
+  private:
     int id_;
     std::string caption_;
     std::vector<DialogControl> controls_;

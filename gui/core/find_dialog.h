@@ -8,10 +8,17 @@
 namespace zel::gui {
 
 class FindReplaceDialog : public DialogModel {
-public:
+  public:
     enum {
-        IDC_FIND_WHAT = 1152, IDC_REPLACE_WITH = 1153, IDC_WHOLE_WORD = 1040, IDC_MATCH_CASE = 1041,
-        IDC_UP = 1056, IDC_DOWN = 1057, IDC_REPLACE = 1024, IDC_REPLACE_ALL = 1025, IDC_HELP = 1038,
+        IDC_FIND_WHAT = 1152,
+        IDC_REPLACE_WITH = 1153,
+        IDC_WHOLE_WORD = 1040,
+        IDC_MATCH_CASE = 1041,
+        IDC_UP = 1056,
+        IDC_DOWN = 1057,
+        IDC_REPLACE = 1024,
+        IDC_REPLACE_ALL = 1025,
+        IDC_HELP = 1038,
     };
     enum class Action { FindNext, Replace, ReplaceAll, Terminate };
 
@@ -29,10 +36,10 @@ public:
     // Told of each button; the dialog stays open except on Terminate.
     std::function<void(Action)> on_action;
 
-protected:
+  protected:
     void OnButton(int id) override;
 
-private:
+  private:
     bool find_only_;
 };
 

@@ -14,8 +14,7 @@
 
 namespace zel::gui {
 
-void SplitPath(const std::string &path, std::string &drive, std::string &dir, std::string &name,
-               std::string &ext) {
+void SplitPath(const std::string &path, std::string &drive, std::string &dir, std::string &name, std::string &ext) {
     drive.clear();
     size_t slash = path.rfind('/');
     size_t leaf = slash == std::string::npos ? 0 : slash + 1;
@@ -70,8 +69,7 @@ std::string FullPath(const std::string &path) {
 
 bool ComparePaths(const std::string &a, const std::string &b) {
     struct stat sa, sb;
-    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     return FullPath(a) == FullPath(b);
 }
 
@@ -191,8 +189,7 @@ std::string MakeTempFileName(const std::string &prefix) {
     return name;
 }
 
-void AppendFilterEntry(FileChoice &choice, const std::string &name, const std::string &ext,
-                       std::string *default_ext) {
+void AppendFilterEntry(FileChoice &choice, const std::string &name, const std::string &ext, std::string *default_ext) {
     int before = int(choice.filters.size());
     choice.filters.push_back({name, !ext.empty() && ext[0] == '.' ? "*" + ext : ext});
     if (default_ext) {
@@ -251,8 +248,8 @@ bool CFontSizeRange::ChangeFont(FontSpec &font, int step, UiServices &ui) const 
 }
 
 std::string FontSettingText(const FontSpec &font, int ppi) {
-    return font.face + "," + std::to_string(MulDiv(-font.height, 72, ppi)) + "," + std::to_string(font.weight) +
-           "," + std::to_string(font.italic ? 1 : 0);
+    return font.face + "," + std::to_string(MulDiv(-font.height, 72, ppi)) + "," + std::to_string(font.weight) + "," +
+           std::to_string(font.italic ? 1 : 0);
 }
 
 bool ParseFontSetting(const std::string &text, int ppi, FontSpec &font) {

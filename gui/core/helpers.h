@@ -10,15 +10,14 @@
 
 namespace zel {
 class Profile;
-}
+}  // namespace zel
 
 namespace zel::gui {
 
 // --- paths (slash-style host names; there is no drive) ---------------------
 
 // directory keeps its trailing '/', extension its '.'; drive is always empty.
-void SplitPath(const std::string &path, std::string &drive, std::string &dir, std::string &name,
-               std::string &ext);
+void SplitPath(const std::string &path, std::string &drive, std::string &dir, std::string &name, std::string &ext);
 std::string GetDriveAndDirectory(const std::string &path);
 std::string RemoveExtension(const std::string &path);
 std::string GetFileNameAndExt(const std::string &path);
@@ -48,15 +47,25 @@ int CompareNoCase(const std::string &a, const std::string &b);
 // --- keys ----------------------------------------------------------------
 
 enum : int {
-    VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12,
-    VK_PAUSE = 0x13, VK_CANCEL = 0x03, VK_ESCAPE = 0x1B, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
-    VK_F1 = 0x70, VK_F12 = 0x7B,
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12,
+    VK_PAUSE = 0x13,
+    VK_CANCEL = 0x03,
+    VK_ESCAPE = 0x1B,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_F1 = 0x70,
+    VK_F12 = 0x7B,
 };
 enum : uint8_t { FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10 };
 
 struct Accelerator {
-    uint8_t flags;   // FVIRTKEY and modifier bits
-    int key;         // a virtual key, or a character without FVIRTKEY
+    uint8_t flags;  // FVIRTKEY and modifier bits
+    int key;        // a virtual key, or a character without FVIRTKEY
     int command;
 };
 
@@ -70,12 +79,11 @@ std::string GetAcceleratorText(int command, const std::vector<Accelerator> &tabl
 // failure.
 std::string MakeTempFileName(const std::string &prefix);
 
-void AppendFilterEntry(FileChoice &choice, const std::string &name, const std::string &ext,
-                       std::string *default_ext);
+void AppendFilterEntry(FileChoice &choice, const std::string &name, const std::string &ext, std::string *default_ext);
 
 // The command-update record that collects a tool tip's text.
 class CToolTipCmdUI {
-public:
+  public:
     void Enable(bool) {}
     void SetCheck(int) {}
     // "text\tshortcut" becomes "text(shortcut)".
@@ -91,7 +99,7 @@ bool GetToolTipText(const std::string &command_string, const std::string *update
 // --- fonts ----------------------------------------------------------------
 
 class CFontSizeRange {
-public:
+  public:
     virtual int StepSize(int size, int direction) const;
     virtual ~CFontSizeRange() = default;
     // step 0 asks the user; else grows or shrinks one step within range.
@@ -105,15 +113,15 @@ int MulDiv(int a, int b, int c);
 std::string FontSettingText(const FontSpec &font, int pixels_per_inch);
 // False (font unchanged) unless all four fields read back.
 bool ParseFontSetting(const std::string &text, int pixels_per_inch, FontSpec &font);
-bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key,
-                     FontSpec &font, int pixels_per_inch);
-void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key,
-                     const FontSpec &font, int pixels_per_inch);
+bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key, FontSpec &font,
+                     int pixels_per_inch);
+void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key, const FontSpec &font,
+                     int pixels_per_inch);
 
 // --- directory choice and waiting -------------------------------------------
 
-bool ChooseDirectory(UiServices &ui, std::string &directory, const std::string &file_name,
-                     const std::string &filter, int template_id);
+bool ChooseDirectory(UiServices &ui, std::string &directory, const std::string &file_name, const std::string &filter,
+                     int template_id);
 bool BrowseForDirectory(UiServices &ui, std::string &directory);
 void PumpWaitingMessages(UiServices &ui, int passes);
 // Waits |ms| on the clock, pumping; ms <= 0 also waits for an event each pass.

@@ -30,8 +30,7 @@ int CLabelledInputDlg::AskText(UiServices &ui, std::string &text, const std::str
     return result;
 }
 
-int CLabelledInputDlg::AskNumber(UiServices &ui, int &value, const std::string &prompt,
-                                 const std::string &caption) {
+int CLabelledInputDlg::AskNumber(UiServices &ui, int &value, const std::string &prompt, const std::string &caption) {
     std::string text = std::to_string(value);
     int result = AskText(ui, text, prompt, caption);
     int n = 0;

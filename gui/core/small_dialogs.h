@@ -11,7 +11,7 @@
 namespace zel::gui {
 
 class CLabelledInputDlg : public DialogModel {
-public:
+  public:
     enum { IDD = 125, IDC_EDIT = 167, IDC_LABEL = 168 };
     CLabelledInputDlg();
     void OnInit() override;
@@ -26,30 +26,33 @@ public:
 };
 
 class CSplashDlg : public DialogModel {
-public:
+  public:
     enum { IDD = 102, IDC_IMAGE = 1007, IDC_TITLE = 1010, IDC_VERSION = 1011 };
     // on_click runs when the image is clicked.
     CSplashDlg(std::string title, std::string version, std::vector<uint8_t> image, std::function<void()> on_click);
     bool modeless() const override { return true; }
 
-protected:
+  protected:
     void OnButton(int id) override;
 
-private:
+  private:
     std::function<void()> on_click_;
 };
 
 // Splash timing: shown from start until the first idle pass 2000 ms later;
 // a click moves the start 3500 ms back.
 class SplashTimer {
-public:
-    void Start(uint64_t now) { start_ = now; running_ = true; }
+  public:
+    void Start(uint64_t now) {
+        start_ = now;
+        running_ = true;
+    }
     void Click() { start_ -= 3500; }
     // True while the splash is to stay.
     bool Idle(uint64_t now);
     bool running() const { return running_; }
 
-private:
+  private:
     uint64_t start_ = 0;
     bool running_ = false;
 };

@@ -24,8 +24,7 @@ void CToolEntryItem::Serialize(ArchiveReader &ar) {
 
 void CToolItemArray::InsertAt(int index, std::unique_ptr<CToolEntryItem> item, int count) {
     if (index < 0 || index > GetSize()) index = GetSize();
-    for (int i = 1; i < count; ++i)
-        items_.insert(items_.begin() + index, std::make_unique<CToolEntryItem>(*item));
+    for (int i = 1; i < count; ++i) items_.insert(items_.begin() + index, std::make_unique<CToolEntryItem>(*item));
     if (count > 0) items_.insert(items_.begin() + index, std::move(item));
 }
 

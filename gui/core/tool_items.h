@@ -22,7 +22,7 @@ struct CToolEntryItem {
 };
 
 class CToolItemArray {
-public:
+  public:
     static constexpr const char *class_name = "CToolItemArray";
     int GetSize() const { return int(items_.size()); }
     CToolEntryItem *GetAt(int index) const { return items_.at(size_t(index)).get(); }
@@ -36,7 +36,7 @@ public:
     void Serialize(ArchiveWriter &ar) const;
     void Serialize(ArchiveReader &ar);
 
-private:
+  private:
     std::vector<std::unique_ptr<CToolEntryItem>> items_;
 };
 

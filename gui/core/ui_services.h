@@ -13,16 +13,23 @@ class DialogModel;
 
 // Message box styles and answers keep the system's numbers.
 enum : unsigned {
-    MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
-    MB_ICONSTOP = 0x10, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30, MB_ICONINFORMATION = 0x40,
-    MB_BUTTONS = 0xF, MB_ICONS = 0xF0,
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNOCANCEL = 0x3,
+    MB_YESNO = 0x4,
+    MB_ICONSTOP = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONEXCLAMATION = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_BUTTONS = 0xF,
+    MB_ICONS = 0xF0,
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // A font as the profile and dialogs describe it.
 struct FontSpec {
     std::string face = "Courier";
-    int height = 0;        // logical height; negative is the character height
+    int height = 0;  // logical height; negative is the character height
     int width = 0, escapement = 0, orientation = 0, weight = 0;
     int italic = 0, underline = 0, strike_out = 0, char_set = 0;
     int out_precision = 0, clip_precision = 0, quality = 0, pitch_and_family = 0;
@@ -30,15 +37,15 @@ struct FontSpec {
 };
 
 struct FileChoice {
-    bool open = true;            // open or save
+    bool open = true;  // open or save
     std::string caption, file_name, directory;
     std::vector<std::pair<std::string, std::string>> filters;  // name, patterns ("*.kiv;*.s")
-    int filter_index = 1;        // 1-based
-    std::string default_ext;     // without its dot
+    int filter_index = 1;                                      // 1-based
+    std::string default_ext;                                   // without its dot
 };
 
 class UiServices {
-public:
+  public:
     virtual ~UiServices() = default;
 
     // Answers IDOK, IDCANCEL, IDYES or IDNO.

@@ -38,10 +38,8 @@ QPixmap pixmap_of(const std::vector<uint8_t> &png) {
 void after_change(QDialog *dialog, DialogModel &model) {
     RefreshDialog(dialog, model);
     if (model.ended()) {
-        if (model.modeless())
-            dialog->close();
-        else
-            dialog->done(model.result());
+        if (model.modeless()) dialog->close();
+        else dialog->done(model.result());
     }
 }
 
@@ -104,8 +102,8 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
         }
         case ControlKind::Check:
         case ControlKind::Radio: {
-            QAbstractButton *b = c.kind == ControlKind::Check ? static_cast<QAbstractButton *>(new QCheckBox)
-                                                              : new QRadioButton;
+            QAbstractButton *b =
+                c.kind == ControlKind::Check ? static_cast<QAbstractButton *>(new QCheckBox) : new QRadioButton;
             b->setText(QString::fromStdString(c.text));
             b->setAutoExclusive(false);
             QObject::connect(b, &QAbstractButton::clicked, dialog, [dialog, &model, id] {

@@ -51,7 +51,8 @@ std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
         p.replace(';', ' ');
         filters << QString::fromStdString(name) + " (" + p + ")";
     }
-    QFileDialog d(parent_ ? parent_() : nullptr, QString::fromStdString(c.caption), QString::fromStdString(c.directory));
+    QFileDialog d(parent_ ? parent_() : nullptr, QString::fromStdString(c.caption),
+                  QString::fromStdString(c.directory));
     d.setNameFilters(filters);
     if (c.filter_index >= 1 && c.filter_index <= filters.size()) d.selectNameFilter(filters[c.filter_index - 1]);
     d.setAcceptMode(c.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

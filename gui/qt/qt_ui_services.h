@@ -9,7 +9,7 @@
 namespace zel::gui {
 
 class QtUiServices : public UiServices {
-public:
+  public:
     // parent owns the boxes and dialogs; status shows status texts.
     explicit QtUiServices(std::function<QWidget *()> parent, std::function<void(const std::string &)> status = {});
 
@@ -27,7 +27,7 @@ public:
     void Pump(bool wait) override;
     int PixelsPerInch() override;
 
-private:
+  private:
     std::function<QWidget *()> parent_;
     std::function<void(const std::string &)> status_;
 };

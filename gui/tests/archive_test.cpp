@@ -19,11 +19,11 @@ TEST(Archive, StringLengthForms) {
 
 TEST(Archive, DamagedInputThrows) {
     const std::vector<std::vector<uint8_t>> cases = {
-        {},                                   // nothing
-        {5, 'a', 'b'},                        // string past the end
-        {0xFF, 0x10},                         // cut length
+        {},                                          // nothing
+        {5, 'a', 'b'},                               // string past the end
+        {0xFF, 0x10},                                // cut length
         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},  // huge length
-        {0xFF, 0xFE, 0xFF},                   // wide string
+        {0xFF, 0xFE, 0xFF},                          // wide string
     };
     for (const auto &c : cases) {
         ArchiveReader r(c);
@@ -50,12 +50,12 @@ TEST(ToolItems, ArrayArchiveForm) {
     ArchiveWriter w;
     a.Serialize(w);
     std::vector<uint8_t> want = {
-        0x02, 0x00,                                   // count
-        0xFF, 0xFF, 0x00, 0x00, 0x0E, 0x00,           // new class, schema 0, name length
-        'C', 'T', 'o', 'o', 'l', 'E', 'n', 't', 'r', 'y', 'I', 't', 'e', 'm',
-        2, '-', 'x', 1, 0, 0, 0, 3, 'c', 'm', 'd', 2, '/', 'd', 1, 'M', 1, 0, 0, 0, 1, 0, 0, 0,
-        0x01, 0x80,                                   // class index 1
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+        0x02, 0x00,                          // count
+        0xFF, 0xFF, 0x00, 0x00, 0x0E, 0x00,  // new class, schema 0, name length
+        'C',  'T',  'o',  'o',  'l',  'E',  'n', 't', 'r', 'y', 'I', 't', 'e', 'm', 2, '-', 'x', 1,    0,    0, 0,
+        3,    'c',  'm',  'd',  2,    '/',  'd', 1,   'M', 1,   0,   0,   0,   1,   0, 0,   0,   0x01, 0x80,  // class
+                                                                                                              // index 1
+        0,    0,    0,    0,    0,    0,    0,   0,   0,   0,   0,   0,   1,   0,   0, 0,
     };
     EXPECT_EQ(w.bytes(), want);
     CToolItemArray b;

@@ -24,12 +24,17 @@ TEST(Paths, SplitAndJoin) {
 }
 
 TEST(Paths, AbbreviatePath) {
-    struct Case { const char *path; int max; bool keep; const char *want; } cases[] = {
-        {"/home/user/file.s", 30, true, "/home/user/file.s"},                   // fits
-        {"/a/b/c/d/e/file.s", 17, true, "/a/b/c/d/e/file.s"},                   // exactly fits
+    struct Case {
+        const char *path;
+        int max;
+        bool keep;
+        const char *want;
+    } cases[] = {
+        {"/home/user/file.s", 30, true, "/home/user/file.s"},  // fits
+        {"/a/b/c/d/e/file.s", 17, true, "/a/b/c/d/e/file.s"},  // exactly fits
         {"/first/two/three/four/five/file.s", 24, true, "/first/.../five/file.s"},
         {"/first/two/three/four/five/file.s", 28, true, "/first/.../four/five/file.s"},
-        {"/first/two/three/four/five/file.s", 12, true, "file.s"},               // no tail fits
+        {"/first/two/three/four/five/file.s", 12, true, "file.s"},  // no tail fits
         {"/first/two/averyveryverylongname.s", 10, true, "averyveryverylongname.s"},
         {"/first/two/averyveryverylongname.s", 10, false, ""},
         {"//server/share/dir/sub/deeper/file.s", 32, true, "//server/share/.../deeper/file.s"},

@@ -13,8 +13,11 @@
 namespace zel::gui {
 
 class ScriptedUi : public UiServices {
-public:
-    struct Box { std::string text, caption; unsigned style; };
+  public:
+    struct Box {
+        std::string text, caption;
+        unsigned style;
+    };
 
     // Answers, taken in order; an empty queue gives OK/Yes for boxes,
     // Cancel for dialogs and none for choosers.
@@ -33,7 +36,7 @@ public:
     int pumps = 0;
     std::string clipboard;
     uint64_t now = 100000;
-    uint64_t tick_per_pump = 0;   // the clock moves this much per pump
+    uint64_t tick_per_pump = 0;  // the clock moves this much per pump
 
     int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
     int RunDialog(DialogModel &dialog) override;
@@ -46,7 +49,10 @@ public:
     std::string ClipboardText() override { return clipboard; }
     void Beep() override { ++beeps; }
     uint64_t TickCount() override { return now; }
-    void Pump(bool) override { ++pumps; now += tick_per_pump; }
+    void Pump(bool) override {
+        ++pumps;
+        now += tick_per_pump;
+    }
 
     // The last box's text, or "".
     std::string last_box() const { return boxes.empty() ? "" : boxes.back().text; }

@@ -25,7 +25,11 @@ TEST(InputDialog, AskTextCopiesBackUnlessCancelled) {
 }
 
 TEST(InputDialog, AskNumber) {
-    struct Case { const char *typed; int button; int want; } cases[] = {
+    struct Case {
+        const char *typed;
+        int button;
+        int want;
+    } cases[] = {
         {"42abc", IDOK, 42}, {"x12", IDOK, 7}, {" -3", IDOK, -3}, {"99", IDCANCEL, 7}, {"", IDOK, 7},
     };
     for (const Case &c : cases) {

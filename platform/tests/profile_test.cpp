@@ -19,8 +19,9 @@ TEST(Profile, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
 
 TEST(Profile, DamagedTextGivesDefaults) {
     Profile p;
-    static const char text[] = "garbage line\n[S]\nno equals\nA=12x\nB= -7 \nC=99999999999\nD=4294967295\n"
-                               "E=\nbad\0=1\nF=5\r\n=3\n[]\nG=1\n[T";
+    static const char text[] =
+        "garbage line\n[S]\nno equals\nA=12x\nB= -7 \nC=99999999999\nD=4294967295\n"
+        "E=\nbad\0=1\nF=5\r\n=3\n[]\nG=1\n[T";
     p.parse(std::string(text, sizeof text - 1));
     EXPECT_EQ(p.get_int("S", "A", 32), 32);
     EXPECT_EQ(p.get_int("S", "B", 0), -7);

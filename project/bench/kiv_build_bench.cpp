@@ -25,8 +25,8 @@ struct memory_disk final : kiv_disk {
     int change_dir(const char *) override { return 0; }
 };
 
-void apply(kiv_project *p, const char *name, const char *in_part, const char *in, const char *out_part,
-           const char *out, const char *cmd) {
+void apply(kiv_project *p, const char *name, const char *in_part, const char *in, const char *out_part, const char *out,
+           const char *cmd) {
     kiv_pattern_edit *ed = kiv_pattern_begin_edit(p, kiv_pattern(p, name));
     kiv_part_set(ed, kiv_part_add(ed, KIV_INPUT_PART, nullptr), in_part, in);
     kiv_part_set(ed, kiv_part_add(ed, KIV_OUTPUT_PART, nullptr), out_part, out);
@@ -75,7 +75,8 @@ void FullBuildOfTrivialSteps(benchmark::State &state) {
     int result = 0;
     for (auto _ : state) result |= kiv_build(b.p, b.target, 1, kiv_build_force, nullptr, nullptr, &b.disk);
     if (result) state.SkipWithError("the build failed");
-    state.counters["steps/s"] = benchmark::Counter(double(n + 1) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["steps/s"] =
+        benchmark::Counter(double(n + 1) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(FullBuildOfTrivialSteps)->Arg(10000)->Unit(benchmark::kMillisecond);
 

@@ -13,10 +13,10 @@
 
 namespace {
 
-std::vector<uint8_t> saved(kiv_project* p) {
-    char* buf = nullptr;
+std::vector<uint8_t> saved(kiv_project *p) {
+    char *buf = nullptr;
     size_t size = 0;
-    FILE* f = open_memstream(&buf, &size);
+    FILE *f = open_memstream(&buf, &size);
     if (kiv_write_file(p, KIV_SAVE_FULL, f) != 0) __builtin_trap();
     fclose(f);
     std::vector<uint8_t> out(buf, buf + size);
@@ -26,7 +26,7 @@ std::vector<uint8_t> saved(kiv_project* p) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kiv_file_image image;
     if (kiv_decode_image(data, size, image, nullptr)) {
         std::vector<uint8_t> again = kiv_encode_image(image);
@@ -35,19 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
     }
 
-    kiv_project* p = kiv_new_project("/fuzz/project/demo.kiv");
+    kiv_project *p = kiv_new_project("/fuzz/project/demo.kiv");
     if (kiv_read_bytes(p, data, size) == 0) {
         kiv_reroot_files(p, nullptr, nullptr);
         std::vector<uint8_t> first = saved(p);
-        kiv_project* q = kiv_new_project("/fuzz/project/demo.kiv");
+        kiv_project *q = kiv_new_project("/fuzz/project/demo.kiv");
         if (kiv_read_bytes(q, first.data(), first.size()) != 0) __builtin_trap();
         kiv_reroot_files(q, nullptr, nullptr);
         if (saved(q) != first) __builtin_trap();
         kiv_free(q);
-        std::vector<kiv_entry*> files;
+        std::vector<kiv_entry *> files;
         kiv_iter it;
-        for (kiv_entry* e = kiv_first(p, KIV_FILE, &it); e; e = kiv_next(&it)) files.push_back(e);
-        for (kiv_entry* e : files)
+        for (kiv_entry *e = kiv_first(p, KIV_FILE, &it); e; e = kiv_next(&it)) files.push_back(e);
+        for (kiv_entry *e : files)
             if (e->listed && e->value.file) kiv_delete(p, e);
         saved(p);
     }

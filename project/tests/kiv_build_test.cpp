@@ -46,9 +46,7 @@ struct Build : ::testing::Test {
     std::vector<std::string> lines;  // every message: "severity text"
     int stop_at = -1;                // answer non-zero to that message
 
-    ~Build() override {
-        kiv_free(p);
-    }
+    ~Build() override { kiv_free(p); }
 
     static int32_t host(void *user, int32_t code, const void *record) {
         auto *t = static_cast<Build *>(user);
@@ -67,9 +65,11 @@ struct Build : ::testing::Test {
                std::vector<std::pair<const char *, const char *>> out, std::vector<const char *> cmds) {
         kiv_pattern_edit *ed = kiv_pattern_begin_edit(p, kiv_pattern(p, name));
         kiv_entry *after = nullptr;
-        for (auto &i : in) ASSERT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_INPUT_PART, after), i.first, i.second), 0);
+        for (auto &i : in)
+            ASSERT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_INPUT_PART, after), i.first, i.second), 0);
         after = nullptr;
-        for (auto &o : out) ASSERT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_OUTPUT_PART, after), o.first, o.second), 0);
+        for (auto &o : out)
+            ASSERT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_OUTPUT_PART, after), o.first, o.second), 0);
         after = nullptr;
         for (auto *c : cmds) ASSERT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_COMMAND_PART, after), "", c), 0);
         ASSERT_EQ(kiv_pattern_end_edit(ed, nullptr, 1), 0);
@@ -80,7 +80,8 @@ struct Build : ::testing::Test {
     void two_level(const char *asm_command = "echo write <base>.o <sink>") {
         apply("assemble", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}}, {asm_command});
         apply("link", {{"Objects", "<obj|*.o>"}}, {{"Images", "app.img"}}, {"echo write app.img {obj|<obj> }"});
-        for (const char *f : {"a.s", "b.s"}) ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, KIV_NEVER, f), nullptr), 0);
+        for (const char *f : {"a.s", "b.s"})
+            ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, KIV_NEVER, f), nullptr), 0);
         kiv_set_var(p, kiv_project_scope(p), KIV_NEVER, "build_target", "app.img", 0);
         disk.times[path("a.s")] = 100;
         disk.times[path("b.s")] = 100;

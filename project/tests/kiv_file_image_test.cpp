@@ -37,7 +37,8 @@ kiv_file_image sample() {
     };
     uint16_t debug = entry("Debug", kiv_fkind_variant), path = entry("path$Debug", kiv_fkind_variable);
     uint16_t src = entry("Sources", kiv_fkind_partition), pat = entry("Assemble", kiv_fkind_pattern);
-    uint16_t a_s = entry("a.s", kiv_fkind_file), a_o = entry("obj/a.o", kiv_fkind_file), h = entry("defs.h", kiv_fkind_file);
+    uint16_t a_s = entry("a.s", kiv_fkind_file), a_o = entry("obj/a.o", kiv_fkind_file),
+             h = entry("defs.h", kiv_fkind_file);
     uint16_t tool = entry("zelasm", kiv_fkind_tool_data);
     im.variants.push_back({debug, path, {var("opt", "-g")}});
     im.partitions.push_back({src, {a_s}, {var("p", "1")}});
@@ -97,8 +98,8 @@ TEST(KivFileImage, EncodeDecodeEncodeGivesTheSameBytes) {
 
 TEST(KivFileImage, HeaderLayout) {
     std::vector<uint8_t> b = kiv_encode_image(sample());
-    const uint8_t head[] = {'K', 'I', 'V', 0, 1, 3, 2, 0, 1, 2, 3, 4, 0, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0, 0,
-                            0, 6, 'T', 'i', 't', 'l', 'e', 0, 0, 0, 0, 8};
+    const uint8_t head[] = {'K', 'I', 'V', 0, 1, 3, 2, 0, 1,   2,   3,   4,   0,   0, 0, 3, 0, 1,
+                            0,   0,   0,   0, 0, 0, 0, 6, 'T', 'i', 't', 'l', 'e', 0, 0, 0, 0, 8};
     ASSERT_GT(b.size(), sizeof head);
     EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + sizeof head), std::vector<uint8_t>(head, head + sizeof head));
     // The last u32 is the closing marker and holds its own offset.
@@ -133,7 +134,8 @@ TEST(KivFileImage, BadReferencesAreRefusedOrDropped) {
         {"entry of unknown kind", [](kiv_file_image &m) { m.entries[0].kind = 9; }, false},
         {"entry without name", [](kiv_file_image &m) { m.entries[2].name.reset(); }, false},
         {"dependency beyond the table", [](kiv_file_image &m) { m.files[0].deps[0].file = 500; }, true},
-        {"binding file beyond the table", [](kiv_file_image &m) { m.patterns[0].lists[0].elements[0].file = 500; }, true},
+        {"binding file beyond the table", [](kiv_file_image &m) { m.patterns[0].lists[0].elements[0].file = 500; },
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

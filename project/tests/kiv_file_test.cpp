@@ -24,8 +24,8 @@ using zel_test::read_text;
 namespace {
 
 struct part_text {
-    const char* partition;
-    const char* text;
+    const char *partition;
+    const char *text;
 };
 
 // A project with something of every kind: two variants, partitions made by
@@ -34,7 +34,7 @@ struct part_text {
 struct KivFile : ::testing::Test {
     fs::path dir;
     std::string path;
-    kiv_project* p = nullptr;
+    kiv_project *p = nullptr;
 
     KivFile() {
         char tmpl[] = "/tmp/kiv_file_XXXXXX";
@@ -48,41 +48,46 @@ struct KivFile : ::testing::Test {
         fs::remove_all(dir);
     }
 
-    void pattern(const char* name, std::vector<part_text> in, std::vector<part_text> out, std::vector<const char*> cmds) {
-        kiv_pattern_edit* ed = kiv_pattern_begin_edit(p, kiv_pattern(p, name));
-        kiv_entry* after = nullptr;
-        for (auto& i : in) EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_INPUT_PART, after), i.partition, i.text), 0);
+    void pattern(const char *name, std::vector<part_text> in, std::vector<part_text> out,
+                 std::vector<const char *> cmds) {
+        kiv_pattern_edit *ed = kiv_pattern_begin_edit(p, kiv_pattern(p, name));
+        kiv_entry *after = nullptr;
+        for (auto &i : in)
+            EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_INPUT_PART, after), i.partition, i.text), 0);
         after = nullptr;
-        for (auto& o : out) EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_OUTPUT_PART, after), o.partition, o.text), 0);
+        for (auto &o : out)
+            EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_OUTPUT_PART, after), o.partition, o.text), 0);
         after = nullptr;
-        for (auto* c : cmds) EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_COMMAND_PART, after), "", c), 0);
+        for (auto *c : cmds) EXPECT_EQ(kiv_part_set(ed, after = kiv_part_add(ed, KIV_COMMAND_PART, after), "", c), 0);
         EXPECT_EQ(kiv_pattern_end_edit(ed, nullptr, 1), 0);
     }
 
     void fill() {
         kiv_set_title(p, "Demo project");
         kiv_set_description(p, "Every kind of thing");
-        kiv_entry* debug = kiv_variant(p, 0, "Debug");
-        kiv_entry* release = kiv_variant(p, debug->variants, "Release");
+        kiv_entry *debug = kiv_variant(p, 0, "Debug");
+        kiv_entry *release = kiv_variant(p, debug->variants, "Release");
         ASSERT_TRUE(debug && release);
         pattern("link", {{"Objects", "<objs|*.o>"}}, {{"Images", "<$ProjectName>.elf"}},
                 {"<zellink> -o <$ProjectName>.elf {objs|<objs> }"});
-        pattern("asm", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}}, {"<zelasm> <base>.s -o <base>.o", "echo done"});
-        for (const char* n : {"a.s", "sub/b.s"}) ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, 3, n), nullptr), 0) << n;
-        kiv_var_scope* ps = kiv_project_scope(p);
+        pattern("asm", {{"Sources", "<base|*>.s"}}, {{"Objects", "<base>.o"}},
+                {"<zelasm> <base>.s -o <base>.o", "echo done"});
+        for (const char *n : {"a.s", "sub/b.s"})
+            ASSERT_EQ(kiv_assign_partition(p, kiv_add_file(p, 3, n), nullptr), 0) << n;
+        kiv_var_scope *ps = kiv_project_scope(p);
         kiv_set_var(p, ps, KIV_NEVER, "config$zelasm", "-cpu=ZEL2\n-g?", 1);
         kiv_set_var(p, ps, 1, "OnlyDebug", "yes", 0);
         kiv_set_var(p, kiv_scope(debug), 1, "config$zelasm", "-PD.DEBUG=1", 1);
         kiv_set_var(p, kiv_scope(kiv_find(p, "Sources", KIV_PARTITION)), KIV_NEVER, "inc", "include", 1);
-        kiv_entry* a_s = kiv_find(p, "a.s", KIV_FILE);
+        kiv_entry *a_s = kiv_find(p, "a.s", KIV_FILE);
         kiv_set_var(p, kiv_scope(a_s), KIV_NEVER, "config$zelasm", "-list", 1);
         kiv_record_dependency(p, "a.o", 1, "defs.h");
         a_s->value.file->up_to_date = 1;
         a_s->value.file->known = 3;
         kiv_find(p, "a.o", KIV_FILE)->value.file->producer->time = 12345;
         p->last_build_time = 0x5A5A5A5A;
-        kiv_entry* td = kiv_entry_find(p, "zelasm", KIV_TOOL_DATA);
-        auto* rec = kiv_new<kiv_tool_data>(p, KIV_TAG_TOOL_DATA);
+        kiv_entry *td = kiv_entry_find(p, "zelasm", KIV_TOOL_DATA);
+        auto *rec = kiv_new<kiv_tool_data>(p, KIV_TAG_TOOL_DATA);
         rec->entry = td;
         rec->project = p;
         rec->text = kiv_text(p, "tool text");
@@ -90,10 +95,10 @@ struct KivFile : ::testing::Test {
         kiv_entry_list(p, td);
     }
 
-    std::vector<uint8_t> bytes_of(kiv_project* project, int level) {
-        char* buf = nullptr;
+    std::vector<uint8_t> bytes_of(kiv_project *project, int level) {
+        char *buf = nullptr;
         size_t size = 0;
-        FILE* f = open_memstream(&buf, &size);
+        FILE *f = open_memstream(&buf, &size);
         EXPECT_EQ(kiv_write_file(project, level, f), 0);
         fclose(f);
         std::vector<uint8_t> out(buf, buf + size);
@@ -101,34 +106,37 @@ struct KivFile : ::testing::Test {
         return out;
     }
 
-    kiv_project* reopen() {
-        kiv_project* q = nullptr;
+    kiv_project *reopen() {
+        kiv_project *q = nullptr;
         EXPECT_EQ(kiv_open(path.c_str(), 0, &q, nullptr), 0);
         return q;
     }
 
-    static std::vector<std::string> names(kiv_project* q, unsigned kind) {
+    static std::vector<std::string> names(kiv_project *q, unsigned kind) {
         std::vector<std::string> out;
         kiv_iter it;
-        for (kiv_entry* e = kiv_first(q, kind, &it); e; e = kiv_next(&it)) out.push_back(kiv_name(e));
+        for (kiv_entry *e = kiv_first(q, kind, &it); e; e = kiv_next(&it)) out.push_back(kiv_name(e));
         return out;
     }
-    static std::vector<std::string> vars(kiv_var_scope* s) {
+    static std::vector<std::string> vars(kiv_var_scope *s) {
         std::vector<std::string> out;
         kiv_iter it;
-        for (kiv_entry* v = kiv_first_var(s, &it); v; v = kiv_next(&it)) out.push_back(std::string(kiv_name(v)) + "=" + kiv_value(v));
+        for (kiv_entry *v = kiv_first_var(s, &it); v; v = kiv_next(&it))
+            out.push_back(std::string(kiv_name(v)) + "=" + kiv_value(v));
         std::sort(out.begin(), out.end());
         return out;
     }
-    static std::vector<std::string> steps(kiv_project* q) {
+    static std::vector<std::string> steps(kiv_project *q) {
         std::vector<std::string> out;
-        for (kiv_cell* c = q->steps.head; c; c = c->next) {
+        for (kiv_cell *c = q->steps.head; c; c = c->next) {
             if (!c->item) continue;
-            auto* s = static_cast<kiv_step*>(c->item);
+            auto *s = static_cast<kiv_step *>(c->item);
             std::string d = std::string(kiv_name(s->pattern->entry)) + ":";
-            for (kiv_cell* i = s->inputs.head; i; i = i->next) d += std::string(" ") + static_cast<kiv_entry*>(i->item)->name;
+            for (kiv_cell *i = s->inputs.head; i; i = i->next)
+                d += std::string(" ") + static_cast<kiv_entry *>(i->item)->name;
             d += " ->";
-            for (kiv_cell* o = s->outputs.head; o; o = o->next) d += std::string(" ") + static_cast<kiv_entry*>(o->item)->name;
+            for (kiv_cell *o = s->outputs.head; o; o = o->next)
+                d += std::string(" ") + static_cast<kiv_entry *>(o->item)->name;
             d += " t=" + std::to_string(s->time);
             out.push_back(d);
         }
@@ -142,9 +150,10 @@ TEST_F(KivFile, FullSaveAndFreshOpenKeepEverything) {
     EXPECT_FALSE(p->flags & KIV_P_MODIFIED);
     EXPECT_FALSE(fs::exists(dir / "build" / "demo.LJW"));
     std::string saved = read_text(path);
-    if (const char* corpus = getenv("KIV_WRITE_CORPUS")) std::ofstream(std::string(corpus) + "/full_demo.kiv", std::ios::binary) << saved;
+    if (const char *corpus = getenv("KIV_WRITE_CORPUS"))
+        std::ofstream(std::string(corpus) + "/full_demo.kiv", std::ios::binary) << saved;
 
-    kiv_project* q = reopen();
+    kiv_project *q = reopen();
     ASSERT_NE(q, nullptr);
     EXPECT_FALSE(q->flags & KIV_P_MODIFIED);
     EXPECT_STREQ(kiv_title(q), "Demo project");
@@ -161,9 +170,10 @@ TEST_F(KivFile, FullSaveAndFreshOpenKeepEverything) {
     EXPECT_EQ(names(q, KIV_TOOL_DATA), std::vector<std::string>{"zelasm"});
     EXPECT_STREQ(kiv_find(q, "zelasm", KIV_TOOL_DATA)->value.tool->text, "tool text");
     EXPECT_EQ(vars(kiv_project_scope(q)), vars(kiv_project_scope(p)));
-    for (const char* v : {"Debug", "Release"})
+    for (const char *v : {"Debug", "Release"})
         EXPECT_EQ(vars(kiv_scope(kiv_find(q, v, KIV_VARIANT))), vars(kiv_scope(kiv_find(p, v, KIV_VARIANT)))) << v;
-    EXPECT_EQ(vars(kiv_scope(kiv_find(q, "Debug", KIV_VARIANT))), std::vector<std::string>{"config$zelasm=-PD.DEBUG=1"});
+    EXPECT_EQ(vars(kiv_scope(kiv_find(q, "Debug", KIV_VARIANT))),
+              std::vector<std::string>{"config$zelasm=-PD.DEBUG=1"});
     EXPECT_EQ(vars(kiv_scope(kiv_find(q, "Sources", KIV_PARTITION))), std::vector<std::string>{"inc=include"});
     EXPECT_EQ(vars(kiv_scope(kiv_find(q, "a.s", KIV_FILE))), std::vector<std::string>{"config$zelasm=-list"});
     EXPECT_STREQ(kiv_value(kiv_find(q, "Release", KIV_VARIANT)), kiv_value(kiv_find(p, "Release", KIV_VARIANT)));
@@ -172,7 +182,7 @@ TEST_F(KivFile, FullSaveAndFreshOpenKeepEverything) {
     EXPECT_EQ(kiv_file_state(q, kiv_find(q, "a.s", KIV_FILE), 1), 1);
     EXPECT_EQ(kiv_file_state(q, kiv_find(q, "a.s", KIV_FILE), 2), 2);
     kiv_iter it;
-    kiv_entry* dep = kiv_first_dependency(q, kiv_find(q, "a.s", KIV_FILE), 1, &it);
+    kiv_entry *dep = kiv_first_dependency(q, kiv_find(q, "a.s", KIV_FILE), 1, &it);
     ASSERT_NE(dep, nullptr);
     EXPECT_STREQ(kiv_name(dep), "defs.h");
     EXPECT_STREQ(kiv_name(kiv_file_partition(q, dep)), "IncludedFiles");
@@ -196,7 +206,7 @@ TEST_F(KivFile, FullSaveAndFreshOpenKeepEverything) {
 TEST_F(KivFile, TemplateSaveLeavesOutFilesAndBuildState) {
     fill();
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_TEMPLATE, nullptr), 0);
-    kiv_project* q = reopen();
+    kiv_project *q = reopen();
     ASSERT_NE(q, nullptr);
     EXPECT_TRUE(names(q, KIV_FILE).empty());
     EXPECT_TRUE(names(q, KIV_TOOL_DATA).empty());
@@ -215,10 +225,10 @@ TEST_F(KivFile, TemplateSaveLeavesOutFilesAndBuildState) {
     ASSERT_TRUE(kiv_decode_image(b.data(), b.size(), im, nullptr));
     EXPECT_EQ(im.step_slots, 0);
     EXPECT_TRUE(im.files.empty() && im.steps.empty() && im.tool_data.empty());
-    for (const kiv_fpartition& part : im.partitions) {
+    for (const kiv_fpartition &part : im.partitions) {
         EXPECT_TRUE(part.files.empty());
     }
-    for (const kiv_fpattern& pat : im.patterns) {
+    for (const kiv_fpattern &pat : im.patterns) {
         EXPECT_TRUE(pat.lists.empty());
     }
 }
@@ -227,7 +237,7 @@ TEST_F(KivFile, LevelByteIsTheSmallerOfFileAndSaveLevel) {
     fill();
     EXPECT_EQ(bytes_of(p, KIV_SAVE_FULL)[6], 0);  // a new project carries 0
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
-    kiv_project* q = reopen();
+    kiv_project *q = reopen();
     q->file_level = 1;  // as read from a files-level save
     EXPECT_EQ(bytes_of(q, KIV_SAVE_FULL)[6], 1);
     EXPECT_EQ(bytes_of(q, KIV_SAVE_TEMPLATE)[6], 0);
@@ -248,7 +258,7 @@ TEST_F(KivFile, FailedSaveLeavesTheOldFileAlone) {
     EXPECT_TRUE(p->flags & KIV_P_MODIFIED);
     fs::remove(dir / "build" / "demo.LJW");
     // A stream that cannot take the bytes is a write error.
-    FILE* full = fopen("/dev/full", "wb");
+    FILE *full = fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     EXPECT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, full), KIV_ERR_IO);
     fclose(full);
@@ -261,7 +271,7 @@ TEST_F(KivFile, SaveWithoutExtensionStillGoesThroughATemporaryFile) {
     std::string plain = (dir / "build" / "plainname").string();
     ASSERT_EQ(kiv_save(p, plain.c_str(), KIV_SAVE_FULL, nullptr), 0);
     EXPECT_FALSE(fs::exists(plain + ".LJW"));
-    kiv_project* q = nullptr;
+    kiv_project *q = nullptr;
     ASSERT_EQ(kiv_open(plain.c_str(), 0, &q, nullptr), 0);
     EXPECT_EQ(names(q, KIV_FILE), names(p, KIV_FILE));
     kiv_free(q);
@@ -277,14 +287,14 @@ TEST_F(KivFile, NewNameRenamesTheProjectAndItsOutputsUnlessItsNameIsFixed) {
     EXPECT_TRUE(fs::exists(other));
     EXPECT_STREQ(kiv_value(kiv_find_var(kiv_project_scope(p), "$ProjectName")), "other");
     EXPECT_EQ(kiv_find(p, "demo.elf", KIV_FILE), nullptr);
-    kiv_entry* elf = kiv_find(p, "other.elf", KIV_FILE);
+    kiv_entry *elf = kiv_find(p, "other.elf", KIV_FILE);
     ASSERT_NE(elf, nullptr);
     // The step made for the image binds its new name.
     ASSERT_NE(elf->value.file->consumers, nullptr);
-    auto* hex = static_cast<kiv_step*>(elf->value.file->consumers->item);
+    auto *hex = static_cast<kiv_step *>(elf->value.file->consumers->item);
     EXPECT_EQ(vars(&hex->bindings), std::vector<std::string>{"img=other"});
     // What was saved is the renamed project.
-    kiv_project* q = nullptr;
+    kiv_project *q = nullptr;
     ASSERT_EQ(kiv_open(other.c_str(), 0, &q, nullptr), 0);
     EXPECT_NE(kiv_find(q, "other.elf", KIV_FILE), nullptr);
     kiv_free(q);
@@ -297,7 +307,7 @@ TEST_F(KivFile, NewNameRenamesTheProjectAndItsOutputsUnlessItsNameIsFixed) {
 }
 
 TEST_F(KivFile, OpenResults) {
-    kiv_project* q = reinterpret_cast<kiv_project*>(1);
+    kiv_project *q = reinterpret_cast<kiv_project *>(1);
     EXPECT_EQ(kiv_open(nullptr, 0, &q, nullptr), KIV_ERR_NO_PATH);
     EXPECT_EQ(q, nullptr);
     EXPECT_EQ(kiv_open((dir / "missing.kiv").c_str(), 0, &q, nullptr), KIV_ERR_OPEN);
@@ -321,34 +331,40 @@ TEST_F(KivFile, DamagedModelReferencesAreRefused) {
     kiv_file_image base;
     ASSERT_TRUE(kiv_decode_image(good.data(), good.size(), base, nullptr));
     struct Case {
-        const char* what;
-        void (*damage)(kiv_file_image&);
+        const char *what;
+        void (*damage)(kiv_file_image &);
     };
     const Case cases[] = {
-        {"one name twice", [](kiv_file_image& m) { m.entries.push_back(m.entries[0]); }},
-        {"file without record", [](kiv_file_image& m) { m.files.pop_back(); m.step_slots = m.step_slots; }},
-        {"variant without record", [](kiv_file_image& m) { m.variants.pop_back(); }},
-        {"step input the file does not know", [](kiv_file_image& m) {
-             for (kiv_ffile& f : m.files) f.consumers.clear();
+        {"one name twice", [](kiv_file_image &m) { m.entries.push_back(m.entries[0]); }},
+        {"file without record",
+         [](kiv_file_image &m) {
+             m.files.pop_back();
+             m.step_slots = m.step_slots;
          }},
-        {"producer that makes nothing", [](kiv_file_image& m) {
-             for (kiv_ffile& f : m.files) f.producer = 0;
+        {"variant without record", [](kiv_file_image &m) { m.variants.pop_back(); }},
+        {"step input the file does not know",
+         [](kiv_file_image &m) {
+             for (kiv_ffile &f : m.files) f.consumers.clear();
          }},
-        {"listed count zero", [](kiv_file_image& m) { m.entries[0].listed = 0; }},
+        {"producer that makes nothing",
+         [](kiv_file_image &m) {
+             for (kiv_ffile &f : m.files) f.producer = 0;
+         }},
+        {"listed count zero", [](kiv_file_image &m) { m.entries[0].listed = 0; }},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         kiv_file_image im = base;
         c.damage(im);
         std::vector<uint8_t> bytes = kiv_encode_image(im);
-        kiv_project* q = kiv_new_project(path.c_str());
+        kiv_project *q = kiv_new_project(path.c_str());
         EXPECT_EQ(kiv_read_bytes(q, bytes.data(), bytes.size()), KIV_ERR_IO);
         kiv_free(q);
     }
 }
 
 // A file entry as a project saved on a backslash host holds it.
-void write_as_backslash_name(kiv_entry* f) {
+void write_as_backslash_name(kiv_entry *f) {
     zel::fname_parts parts{};
     parts.style = zel::FNAME_STYLE_BACKSLASH;
     ASSERT_EQ(zel::fname_parse_as(f->name, "c h o s kiv", &parts), 0);
@@ -356,27 +372,29 @@ void write_as_backslash_name(kiv_entry* f) {
 }
 
 TEST_F(KivFile, OpeningGivesNamesOfAnotherConventionHostNames) {
-    for (const char* n : {"src\\main.s", "lib\\sub\\util.s", "x\\y.s"}) write_as_backslash_name(kiv_add_file(p, 3, n));
+    for (const char *n : {"src\\main.s", "lib\\sub\\util.s", "x\\y.s"}) write_as_backslash_name(kiv_add_file(p, 3, n));
     kiv_add_file(p, 3, "x/y.s");  // the host name "x\y.s" would take is in use
     kiv_add_file(p, 3, "b.s");
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
 
-    kiv_project* q = reopen();
+    kiv_project *q = reopen();
     ASSERT_NE(q, nullptr);
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
         return v;
     };
-    EXPECT_EQ(sorted(names(q, KIV_FILE)), (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
-    for (const char* n : {"src/main.s", "lib/sub/util.s", "b.s", "x/y.s"}) {
-        kiv_entry* f = kiv_find(q, n, KIV_FILE);
+    EXPECT_EQ(sorted(names(q, KIV_FILE)),
+              (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
+    for (const char *n : {"src/main.s", "lib/sub/util.s", "b.s", "x/y.s"}) {
+        kiv_entry *f = kiv_find(q, n, KIV_FILE);
         ASSERT_NE(f, nullptr) << n;
         EXPECT_EQ(kiv_packed_style(&f->value.file->packed), unsigned(zel::FNAME_STYLE_HOST)) << n;
         EXPECT_TRUE(f->flags & KIV_F_ROOT_REL) << n;
         EXPECT_EQ(f->variants, 3u) << n;
     }
     EXPECT_EQ(kiv_find(q, "src\\main.s", KIV_FILE), nullptr);
-    EXPECT_EQ(kiv_packed_style(&kiv_find(q, "x\\y.s", KIV_FILE)->value.file->packed), unsigned(zel::FNAME_STYLE_BACKSLASH));
+    EXPECT_EQ(kiv_packed_style(&kiv_find(q, "x\\y.s", KIV_FILE)->value.file->packed),
+              unsigned(zel::FNAME_STYLE_BACKSLASH));
     EXPECT_TRUE(q->flags & KIV_P_MODIFIED) << "the names differ from the file's";
 
     // Saved again, the file holds the host names and opens unchanged.
@@ -389,7 +407,8 @@ TEST_F(KivFile, OpeningGivesNamesOfAnotherConventionHostNames) {
     q = reopen();
     ASSERT_NE(q, nullptr);
     EXPECT_FALSE(q->flags & KIV_P_MODIFIED);
-    EXPECT_EQ(sorted(names(q, KIV_FILE)), (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
+    EXPECT_EQ(sorted(names(q, KIV_FILE)),
+              (std::vector<std::string>{"b.s", "lib/sub/util.s", "src/main.s", "x/y.s", "x\\y.s"}));
     std::vector<uint8_t> again = bytes_of(q, KIV_SAVE_FULL);
     EXPECT_EQ(std::string(again.begin(), again.end()), saved);
     kiv_free(q);
@@ -402,12 +421,13 @@ TEST_F(KivFile, DamagedPackedNamesAreKeptOnOpen) {
     ASSERT_TRUE(kiv_decode_image(good.data(), good.size(), im, nullptr));
     ASSERT_EQ(im.files.size(), 1u);
     // Parts beyond the name, and no convention at all.
-    for (std::array<uint8_t, 12> packed : {std::array<uint8_t, 12>{0, 0, 200, 0, 0, 0, 50, 0, 0, 2, '\\', 0},
-                                           std::array<uint8_t, 12>{}}) {
+    for (std::array<uint8_t, 12> packed :
+         {std::array<uint8_t, 12>{0, 0, 200, 0, 0, 0, 50, 0, 0, 2, '\\', 0}, std::array<uint8_t, 12>{}}) {
         im.files[0].packed = packed;
         std::vector<uint8_t> bad = kiv_encode_image(im);
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bad.data()), bad.size());
-        kiv_project* q = reopen();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bad.data()), bad.size());
+        kiv_project *q = reopen();
         ASSERT_NE(q, nullptr);
         EXPECT_EQ(names(q, KIV_FILE), std::vector<std::string>{"src\\main.s"});
         EXPECT_FALSE(q->flags & KIV_P_MODIFIED);
@@ -418,18 +438,18 @@ TEST_F(KivFile, DamagedPackedNamesAreKeptOnOpen) {
 TEST_F(KivFile, ProbeKeepsThePosition) {
     fill();
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
-    FILE* f = fopen(path.c_str(), "rb");
+    FILE *f = fopen(path.c_str(), "rb");
     EXPECT_EQ(kiv_probe(f), 1);
     EXPECT_EQ(ftell(f), 0);
     fseek(f, 1, SEEK_SET);
     EXPECT_EQ(kiv_probe(f), 0);
     EXPECT_EQ(ftell(f), 1);
     fclose(f);
-    FILE* shortf = fmemopen(const_cast<char*>("KIV"), 3, "rb");
+    FILE *shortf = fmemopen(const_cast<char *>("KIV"), 3, "rb");
     EXPECT_EQ(kiv_probe(shortf), 0);
     fclose(shortf);
     uint8_t v2[] = {'K', 'I', 'V', 0, 2};
-    FILE* other = fmemopen(v2, 5, "rb");
+    FILE *other = fmemopen(v2, 5, "rb");
     EXPECT_EQ(kiv_probe(other), 0);
     fclose(other);
 }
@@ -439,12 +459,12 @@ TEST_F(KivFile, SubprojectTimes) {
     kiv_find(p, "a.o", KIV_FILE)->change_time = 777;
     ASSERT_EQ(kiv_save(p, nullptr, KIV_SAVE_FULL, nullptr), 0);
     EXPECT_EQ(kiv_subproject_time(path.c_str(), nullptr), 0x5A5A5A5Au);
-    kiv_project* q = kiv_new_project((dir / "parent.kiv").c_str());
-    kiv_entry* ao = kiv_entry_find(q, "A.O", KIV_FILE);
+    kiv_project *q = kiv_new_project((dir / "parent.kiv").c_str());
+    kiv_entry *ao = kiv_entry_find(q, "A.O", KIV_FILE);
     EXPECT_EQ(kiv_subproject_time(path.c_str(), ao), 777u);
-    kiv_entry* as = kiv_entry_find(q, "a.s", KIV_FILE);
+    kiv_entry *as = kiv_entry_find(q, "a.s", KIV_FILE);
     EXPECT_EQ(kiv_subproject_time(path.c_str(), as), KIV_NEVER);  // time 0
-    kiv_entry* none = kiv_entry_find(q, "zz.s", KIV_FILE);
+    kiv_entry *none = kiv_entry_find(q, "zz.s", KIV_FILE);
     EXPECT_EQ(kiv_subproject_time(path.c_str(), none), KIV_NEVER);
     EXPECT_EQ(kiv_subproject_time((dir / "missing.kiv").c_str(), nullptr), 0u);
     kiv_free(q);

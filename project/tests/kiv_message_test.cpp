@@ -57,7 +57,11 @@ TEST(OutputLine, TableOfRealLookingLines) {
 }
 
 TEST(OutputLine, DependencyLines) {
-    const struct { const char *line; const char *object; const char *source; } deps[] = {
+    const struct {
+        const char *line;
+        const char *object;
+        const char *source;
+    } deps[] = {
         {"obj\\a.o: src\\a.c", "obj\\a.o", "src\\a.c"},
         {"obj/a.o:\tinc/defs.h", "obj/a.o", "inc/defs.h"},
         {"x.o: y.S", "x.o", "y.S"},

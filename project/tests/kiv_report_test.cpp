@@ -18,11 +18,11 @@ struct Seen {
 struct Host {
     std::vector<Seen> seen;
     int answer = 0;
-    static int32_t callback(void* user, int32_t code, const void* record) {
-        auto* h = static_cast<Host*>(user);
+    static int32_t callback(void *user, int32_t code, const void *record) {
+        auto *h = static_cast<Host *>(user);
         Seen s{code, "", "", "", -1, -1, -1};
         if (code == kiv_msg_message) {
-            auto* m = static_cast<const kiv_message*>(record);
+            auto *m = static_cast<const kiv_message *>(record);
             s.tool = m->tool ? m->tool : "<none>";
             s.file = m->file ? m->file : "<none>";
             s.text = m->text;
@@ -37,16 +37,16 @@ struct Host {
 };
 
 struct Reports : ::testing::Test {
-    kiv_project* p = kiv_new_project("/work/proj/build/demo.kiv");
+    kiv_project *p = kiv_new_project("/work/proj/build/demo.kiv");
     Host host;
     kiv_build_ctx ctx{Host::callback, &host, 0, p, 0, 1, nullptr};
     ~Reports() override { kiv_free(p); }
 
-    std::vector<std::string> dependencies(const char* file) {
+    std::vector<std::string> dependencies(const char *file) {
         std::vector<std::string> out;
-        kiv_entry* f = kiv_find(p, file, KIV_FILE);
+        kiv_entry *f = kiv_find(p, file, KIV_FILE);
         kiv_iter it;
-        for (kiv_entry* d = f ? kiv_first_dependency(p, f, 1, &it) : nullptr; d; d = kiv_next_dependency(&it))
+        for (kiv_entry *d = f ? kiv_first_dependency(p, f, 1, &it) : nullptr; d; d = kiv_next_dependency(&it))
             out.push_back(kiv_name(d));
         return out;
     }
@@ -119,8 +119,14 @@ TEST_F(Reports, OutputLinesBecomeMessagesOrDependencies) {
 
 TEST_F(Reports, ProgramOutputThroughTheRunner) {
     std::string prog = std::string(ZEL_BIN_DIR) + "/testprog";
-    const char* argv[] = {prog.c_str(), "-out", "Warning: first\r\nplain line\n", "-err",
-                          "\"/work/proj/build/s.s\", line 0x10: Error: on stderr", "-exit", "2", nullptr};
+    const char *argv[] = {prog.c_str(),
+                          "-out",
+                          "Warning: first\r\nplain line\n",
+                          "-err",
+                          "\"/work/proj/build/s.s\", line 0x10: Error: on stderr",
+                          "-exit",
+                          "2",
+                          nullptr};
     EXPECT_EQ(kiv_run_program(argv, nullptr, 0, kiv_output_line, &ctx), 2);
     ASSERT_EQ(host.seen.size(), 3u);
     EXPECT_EQ(host.seen[0].severity, 2);
@@ -132,11 +138,12 @@ TEST_F(Reports, ProgramOutputThroughTheRunner) {
 }
 
 TEST_F(Reports, ToolMessagesThroughTheLoadedTestTool) {
-    tool_entry_table* t = kiv_load_tool("testtool", (std::string(ZEL_BIN_DIR) + "/testtool.so").c_str());
+    tool_entry_table *t = kiv_load_tool("testtool", (std::string(ZEL_BIN_DIR) + "/testtool.so").c_str());
     ASSERT_NE(t, nullptr);
-    const char* args[] = {"testtool", "-file", "/work/proj/build/m.s", "-at", "7", "2", "-msg", "3", "wrong",
-                          "-dep", "m.o", "m.h", nullptr};
-    EXPECT_EQ(kiv_run_tool(&ctx, t, "testtool", 12, const_cast<char**>(args), nullptr), 0);
+    const char *args[] = {
+        "testtool", "-file", "/work/proj/build/m.s", "-at", "7", "2", "-msg", "3", "wrong", "-dep", "m.o",
+        "m.h",      nullptr};
+    EXPECT_EQ(kiv_run_tool(&ctx, t, "testtool", 12, const_cast<char **>(args), nullptr), 0);
     ASSERT_EQ(host.seen.size(), 2u);  // the poll and the message
     EXPECT_EQ(host.seen[0].code, kiv_msg_poll);
     EXPECT_EQ(host.seen[1].file, "m.s");

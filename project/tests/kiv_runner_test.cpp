@@ -222,7 +222,7 @@ TEST(Mkdirs, CreatesMissingParentsAndRefusesFiles) {
 // ---- Tool shared objects ----
 
 class Tools : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string log = dir.file("tool.log");
     void SetUp() override {
@@ -302,7 +302,8 @@ struct ToolRun {
         args.insert(args.begin(), tool);
         kiv_var_scope *file = kiv_scope(kiv_add_file(project, 1, "f.s"));
         std::string name = kiv_config_name(tool);
-        if (project_config) kiv_set_var(project, kiv_project_scope(project), KIV_NEVER, name.c_str(), project_config, 1);
+        if (project_config)
+            kiv_set_var(project, kiv_project_scope(project), KIV_NEVER, name.c_str(), project_config, 1);
         if (file_config) kiv_set_var(project, file, KIV_NEVER, name.c_str(), file_config, 1);
         kiv_var_scope *chain[] = {file, kiv_project_scope(project), nullptr};
         return kiv_run_tool(&ctx, t, tool, int(args.size()), const_cast<char **>(args.data()), chain);
@@ -343,8 +344,8 @@ TEST_F(Tools, LongToolNamesUseTheBareSettingsName) {
 TEST_F(Tools, RecordsOfEveryCodeReachTheHostExceptDependencies) {
     tool_entry_table *t = kiv_load_tool("testtool", testtool.c_str());
     ToolRun r;
-    EXPECT_EQ(r.run(t, {"-msg", "2", "careful", "-dep", "a.o", "a.s", "-sizes", "a.o", "object", "10", "-1", "0", "-1", "4",
-                        "-progress", "-msg", "5", "end"}),
+    EXPECT_EQ(r.run(t, {"-msg", "2", "careful", "-dep", "a.o", "a.s", "-sizes", "a.o", "object", "10", "-1", "0", "-1",
+                        "4", "-progress", "-msg", "5", "end"}),
               0);
     EXPECT_EQ(r.host.codes, (std::vector<int>{0, 1, 3, 4, 1}));
     EXPECT_EQ(r.host.severities, (std::vector<int>{2, 5}));
@@ -356,7 +357,7 @@ TEST_F(Tools, StopDuringARunRaisesOneTerminationSignal) {
     ToolRun r;
     r.host.stop_at_message = 3;
     EXPECT_EQ(r.run(t, {"-spin"}), -1);  // the tool's handler saw the signal
-    EXPECT_EQ(r.host.texts.size(), 4u);   // nothing after the stop
+    EXPECT_EQ(r.host.texts.size(), 4u);  // nothing after the stop
     EXPECT_TRUE(r.ctx.flags & kiv_build_aborted);
 
     // Already aborted: a second stop in the same build raises nothing more.

@@ -27,15 +27,19 @@ struct Table {
 
 std::vector<std::pair<std::string, std::string>> all(const toolenv *t) {
     std::vector<std::pair<std::string, std::string>> out;
-    toolenv_enumerate(t, [](void *u, const char *k, const char *v) {
-        static_cast<decltype(out) *>(u)->emplace_back(k, v);
-        return 0;
-    }, &out);
+    toolenv_enumerate(
+        t,
+        [](void *u, const char *k, const char *v) {
+            static_cast<decltype(out) *>(u)->emplace_back(k, v);
+            return 0;
+        },
+        &out);
     return out;
 }
 
 TEST(Toolenv, BucketCountIsPowerOfTwoAtLeastEight) {
-    for (auto [asked, want] : std::vector<std::pair<uint32_t, uint32_t>>{{0, 8}, {8, 8}, {9, 16}, {100, 128}, {128, 128}}) {
+    for (auto [asked, want] :
+         std::vector<std::pair<uint32_t, uint32_t>>{{0, 8}, {8, 8}, {9, 16}, {100, 128}, {128, 128}}) {
         toolenv *t = toolenv_create(asked);
         EXPECT_EQ(t->bucket_count, want) << asked;
         toolenv_destroy(t);
@@ -108,10 +112,10 @@ TEST(Toolenv, WrittenChangesMergeBackToTheSameTable) {
     toolenv_put_lines(b.t, "k1=one\nk2#2\nk3?\nk4=four\nk5^x");
     toolenv_set_baseline(b.t);
 
-    toolenv_set(a.t, "k1", "=");        // removed
-    toolenv_put(a.t, "k3", '?', "");    // unchanged
+    toolenv_set(a.t, "k1", "=");      // removed
+    toolenv_put(a.t, "k3", '?', "");  // unchanged
     toolenv_set(a.t, "k4", "=FOUR");
-    toolenv_set(a.t, "k5", "^");        // removed
+    toolenv_set(a.t, "k5", "^");  // removed
     toolenv_set(a.t, "new", "#9");
     std::string text = a.changes();
     // Removals written in the middle of the text must merge back as removals.
@@ -173,9 +177,10 @@ TEST(Toolenv, EnumerateStopsAtFirstNonZero) {
     Table a;
     for (const char *k : {"a", "b", "c"}) toolenv_set(a.t, k, "=v");
     int seen = 0;
-    EXPECT_EQ(toolenv_enumerate(a.t, [](void *u, const char *, const char *) {
-        return ++*static_cast<int *>(u) == 2 ? 7 : 0;
-    }, &seen), 7);
+    EXPECT_EQ(
+        toolenv_enumerate(
+            a.t, [](void *u, const char *, const char *) { return ++*static_cast<int *>(u) == 2 ? 7 : 0; }, &seen),
+        7);
     EXPECT_EQ(seen, 2);
 }
 

@@ -29,7 +29,7 @@ const char *const kAppName = "ZEL Project Manager";
 // Template 6: a current-format file goes to template 15; first-format
 // files need the legacy support.
 class COldProjectTemplate : public CDocTemplate {
-public:
+  public:
     using CDocTemplate::CDocTemplate;
     CDocument *OpenDocumentFile(const std::string *path, bool visible) override {
         CDocTemplate *current = app.Template(15);
@@ -99,9 +99,8 @@ CRecentFileList::CRecentFileList(int s, std::string sec, std::string fmt, int si
     : names(size_t(size)), start(s), section(std::move(sec)), format(std::move(fmt)), display_length(len) {}
 
 void CRecentFileList::Add(const std::string &path) {
-    auto it = std::find_if(names.begin(), names.end() - 1, [&](const std::string &n) {
-        return !n.empty() && ComparePaths(n, path);
-    });
+    auto it = std::find_if(names.begin(), names.end() - 1,
+                           [&](const std::string &n) { return !n.empty() && ComparePaths(n, path); });
     names.erase(it);
     names.insert(names.begin(), path);
 }
@@ -124,10 +123,8 @@ void CRecentFileList::ReadList(const Profile &profile) {
 
 void CRecentFileList::WriteList(Profile &profile) const {
     for (int i = 0; i < size(); ++i) {
-        if (names[size_t(i)].empty())
-            profile.remove(section, numbered(format, i + 1));
-        else
-            profile.write_string(section, numbered(format, i + 1), names[size_t(i)]);
+        if (names[size_t(i)].empty()) profile.remove(section, numbered(format, i + 1));
+        else profile.write_string(section, numbered(format, i + 1), names[size_t(i)]);
     }
 }
 
@@ -139,8 +136,7 @@ std::string CRecentFileList::MenuText(int index) const {
 
 // --- the application ---------------------------------------------------------
 
-CTAVApp::CTAVApp(UiServices &u, std::string folder)
-    : ui(u), profile_folder(std::move(folder)), main_frame(*this) {
+CTAVApp::CTAVApp(UiServices &u, std::string folder) : ui(u), profile_folder(std::move(folder)), main_frame(*this) {
     the_app = this;
     ui_thread = std::this_thread::get_id();
 }
@@ -188,7 +184,8 @@ void CTAVApp::MakeTemplates() {
     make(15, {"project", "", "TAV Project (*.kiv)", ".kiv"}, false, false);
     Template(15)->factory = [](CDocTemplate &) { return std::make_unique<CKIVProjectDoc>(); };
     make(9, {"objects", "", "Objects(*.o)", ".o"}, true, false);
-    make(10, {"libraries", "", "Libraries(*.mub,*.32l,*.32b,*.16l,*.16b)", ".mub;*.32l;*.32b;*.16l;*.16b"}, true, false);
+    make(10, {"libraries", "", "Libraries(*.mub,*.32l,*.32b,*.16l,*.16b)", ".mub;*.32l;*.32b;*.16l;*.16b"}, true,
+         false);
     make(18, {"images", "", "Images(*.pyb,*.abs)", ".pyb;*.abs"}, true, false);
     make(164, {"text", "", "Text (*.txt)", ".txt"}, false, true);
     make(165, {"tooldll", "", "Tool DLL (*.dll)", ".dll"}, false, false);
@@ -450,11 +447,17 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
         return true;
     }
     switch (id) {
-    case ID_FILE_NEW: case ID_FILE_OPEN: case ID_FILE_PRINT_SETUP: case ID_FILE_SAVE_ALL: case ID_APP_ABOUT:
-    case ID_APP_EXIT: case ID_HELP_INDEX: case ID_HELP_USING: case ID_HELP_FINDER: case ID_HELP:
-    case ID_CONTEXT_HELP:
-        cmd.Enable(true);
-        return true;
+    case ID_FILE_NEW:
+    case ID_FILE_OPEN:
+    case ID_FILE_PRINT_SETUP:
+    case ID_FILE_SAVE_ALL:
+    case ID_APP_ABOUT:
+    case ID_APP_EXIT:
+    case ID_HELP_INDEX:
+    case ID_HELP_USING:
+    case ID_HELP_FINDER:
+    case ID_HELP:
+    case ID_CONTEXT_HELP: cmd.Enable(true); return true;
     }
     return false;
 }

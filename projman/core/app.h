@@ -21,7 +21,7 @@ namespace zel::tav {
 
 // What the window layer does for the main frame.
 class FrameHost {
-public:
+  public:
     virtual ~FrameHost() = default;
     virtual void ChildCreated(CChildFrame &) = 0;
     virtual void ChildDestroyed(CChildFrame &) = 0;
@@ -46,7 +46,7 @@ public:
 
 // The recent-file and recent-project lists (4 entries each).
 class CRecentFileList {
-public:
+  public:
     CRecentFileList(int start, std::string section, std::string format, int size, int display_length);
     void Add(const std::string &path);
     void Remove(int index);
@@ -64,26 +64,26 @@ public:
 struct CWorkspaceRecord;
 
 class CMainFrame : public CommandTarget {
-public:
+  public:
     explicit CMainFrame(CTAVApp &app);
     CTAVApp &app;
     FrameHost *host = nullptr;
 
     // Settings (profile names in comments).
-    gui::FontSpec editor_font;          // "Editor Settings"/"Font ..."
-    int tab_stops = 8;                  // "Tab Stops"
-    int build_window_show = 0;          // "BuildWindowShow"
-    int chicago_build = 1;              // "ChicagoBuild"
-    int use_edit_control = 0;           // "UseEditControl"
-    gui::CToolItemArray tool_entries;   // "Tool Menu Item %d"
-    int available_tools = 0;            // "Available Tools"
+    gui::FontSpec editor_font;         // "Editor Settings"/"Font ..."
+    int tab_stops = 8;                 // "Tab Stops"
+    int build_window_show = 0;         // "BuildWindowShow"
+    int chicago_build = 1;             // "ChicagoBuild"
+    int use_edit_control = 0;          // "UseEditControl"
+    gui::CToolItemArray tool_entries;  // "Tool Menu Item %d"
+    int available_tools = 0;           // "Available Tools"
     std::string tav_path, lib_path, tool_path;
-    int use_external_editor = 0;        // "Use External Edit"
-    std::string external_editor;        // "External Editor"
-    std::string dectev_args;            // "DECTEV Args"
+    int use_external_editor = 0;  // "Use External Edit"
+    std::string external_editor;  // "External Editor"
+    std::string dectev_args;      // "DECTEV Args"
     std::string template_path, default_template_path, project_path;
     CFindComboBox find_box;
-    WindowPlacement placement;          // the main window's
+    WindowPlacement placement;  // the main window's
 
     // Child frames, top of the window order first.
     std::vector<std::unique_ptr<CChildFrame>> children;
@@ -113,14 +113,14 @@ public:
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;
 
-private:
+  private:
     size_t cursor_ = 0;
 };
 
 class CMultiMatchDlg;
 
 class CTAVApp : public CommandTarget {
-public:
+  public:
     CTAVApp(gui::UiServices &ui, std::string profile_folder);
     ~CTAVApp() override;
     CTAVApp(const CTAVApp &) = delete;
@@ -132,17 +132,17 @@ public:
     CMainFrame main_frame;
 
     int build_in_progress = 0;
-    int option_word = 32;               // "Config Settings"/"Confirmations"
+    int option_word = 32;  // "Config Settings"/"Confirmations"
     std::string default_directory;
     int tool_configuring = 0;
     int preview_pages = 0;
-    std::string toolkit_text = "Qt";    // shown in the About box
+    std::string toolkit_text = "Qt";  // shown in the About box
     std::string program_directory;
     // Registers the document kinds once the templates exist.
     std::function<void(CTAVApp &)> register_kinds;
 
-    std::vector<std::unique_ptr<CDocTemplate>> templates;   // in the order made
-    std::vector<CDocTemplate *> listed;                     // the framework's list
+    std::vector<std::unique_ptr<CDocTemplate>> templates;  // in the order made
+    std::vector<CDocTemplate *> listed;                    // the framework's list
     CDocTemplate *Template(int id) const;
     CDocTemplate *GetTextTemplate() const;
     // Listed templates, with the twins while "Use External Edit" is set.
@@ -190,7 +190,7 @@ public:
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;
 
-private:
+  private:
     void MakeTemplates();
     void FileNew();
     void FileOpen();
@@ -198,29 +198,33 @@ private:
 };
 
 // The option-word bits of the preferences dialog.
-struct PreferenceBit { unsigned bit; int control; const char *text; };
+struct PreferenceBit {
+    unsigned bit;
+    int control;
+    const char *text;
+};
 const std::vector<PreferenceBit> &PreferenceBits();
 
 // Dialog 126, "TAV Preferences".
 class CPreferencesDlg : public gui::DialogModel {
-public:
+  public:
     enum { IDD = 126, IDC_TEMPLATE_DIR = 1142, IDC_BROWSE = 1141, IDC_HELP = 1155 };
     CPreferencesDlg(gui::UiServices &ui, int option_word, std::string template_dir);
     void OnInit() override;
     int option_word;
     std::string template_dir;
 
-protected:
+  protected:
     void OnCheck(int id) override;
     void OnButton(int id) override;
 
-private:
+  private:
     gui::UiServices &ui_;
 };
 
 // Dialog 100, "About ZEL Project Manager".
 class CTAVAboutDlg : public gui::DialogModel {
-public:
+  public:
     enum { IDD = 100 };
     CTAVAboutDlg(const gui::Branding &branding, const std::string &toolkit_text);
     static std::string SystemText();
@@ -228,7 +232,7 @@ public:
 
 // The project frame's progress bar; Advance may run on the build thread.
 class CBuildProgressCtrl {
-public:
+  public:
     int Advance();
     // The pending position, shown when it differs; answers the shown one.
     int Refresh();
@@ -237,7 +241,7 @@ public:
     void Show(bool on) { visible = on; }
     int idle_count = 0, shown = 0, pending = 0, range_min = 0, range_max = 100, spare = 0;
     bool visible = false;
-    int control_pos = 0;   // what the control shows
+    int control_pos = 0;  // what the control shows
 };
 
 // The engine's out-of-memory exit.

@@ -32,17 +32,17 @@ struct WindowPlacement {
 };
 
 class CDocument : public CommandTarget {
-public:
+  public:
     virtual ~CDocument() = default;
     CDocTemplate *tmpl = nullptr;
-    std::string path;       // path name; "" when untitled
+    std::string path;  // path name; "" when untitled
     std::string title;
     bool modified = false;
 
     // Kinds, for the application's decisions.
-    virtual bool IsTextDocument() const { return false; }     // CTAVDoc
-    virtual bool IsOutsideEditor() const { return false; }    // CTAVCWDoc
-    virtual bool IsOldProject() const { return false; }       // CProjectDoc
+    virtual bool IsTextDocument() const { return false; }   // CTAVDoc
+    virtual bool IsOutsideEditor() const { return false; }  // CTAVCWDoc
+    virtual bool IsOldProject() const { return false; }     // CProjectDoc
     virtual void ClearRichText() {}
     // The document a first-format project handed the file over to.
     virtual CDocument *HandedOver() const { return nullptr; }
@@ -66,7 +66,7 @@ public:
 };
 
 class CView : public CommandTarget {
-public:
+  public:
     explicit CView(CDocument &doc) : document(&doc) {}
     virtual ~CView() = default;
     CDocument *document;
@@ -84,7 +84,7 @@ public:
 
 // An MDI child frame with its one view.
 class CChildFrame : public CommandTarget {
-public:
+  public:
     CChildFrame(CDocument &doc, std::unique_ptr<CView> view) : document(&doc), view(std::move(view)) {}
     CDocument *document;
     std::unique_ptr<CView> view;
@@ -102,7 +102,7 @@ struct DocStrings {
 };
 
 class CDocTemplate {
-public:
+  public:
     using Factory = std::function<std::unique_ptr<CDocument>(CDocTemplate &)>;
     CDocTemplate(CTAVApp &app, int id, DocStrings strings, bool listed, Factory factory = {});
     int id;
@@ -122,7 +122,7 @@ public:
     bool SaveAllModified();
     CTAVApp &app;
 
-private:
+  private:
     int untitled_count_ = 0;
 };
 

@@ -11,7 +11,7 @@
 namespace zel::tav {
 
 class CFindComboBox {
-public:
+  public:
     enum { IDC = 32780, MAX_HISTORY = 15 };
     std::unique_ptr<gui::FindReplaceDialog> find_dialog;
     bool find_only = true;
@@ -22,7 +22,7 @@ public:
 
     std::vector<std::string> history;
     int selected = -1;
-    std::string edit_text;   // the box's edit field
+    std::string edit_text;  // the box's edit field
 
     void AddToHistory(const std::string &text);
     // Return pressed in the box: the text goes to the top of the history

@@ -72,9 +72,7 @@ CChildFrame *CMainFrame::FirstMDIChild() {
     return NextMDIChild();
 }
 
-CChildFrame *CMainFrame::NextMDIChild() {
-    return cursor_ < children.size() ? children[cursor_++].get() : nullptr;
-}
+CChildFrame *CMainFrame::NextMDIChild() { return cursor_ < children.size() ? children[cursor_++].get() : nullptr; }
 
 void CMainFrame::OnCreate(const std::string &program_directory) {
     if (host) host->LoadBarState(app.profile.get_string("Toolbar State", "State", ""));
@@ -125,15 +123,16 @@ void CMainFrame::LoadDirectorySettings(const std::string &program_directory) {
 void CMainFrame::LoadViewerSettings() {
     Profile &p = app.profile;
     static const std::pair<const char *, const char *> viewers[] = {
-        {".o", "dectev"}, {".pyb", "decpyb"}, {".abs", "decpyb"}, {".mub", "zellib"},
+        {".o", "dectev"},   {".pyb", "decpyb"}, {".abs", "decpyb"}, {".mub", "zellib"},
         {".32l", "zellib"}, {".32b", "zellib"}, {".16l", "zellib"}, {".16b", "zellib"},
     };
     for (auto &[ext, viewer] : viewers) p.write_string("Viewers", ext, p.get_string("Viewers", ext, viewer));
     static const std::pair<const char *, const char *> options[] = {
-        {"dectev Args", "-c"}, {"decpyb Args", "-cst"}, {"zellib Args", "-ls"},
+        {"dectev Args", "-c"},
+        {"decpyb Args", "-cst"},
+        {"zellib Args", "-ls"},
     };
-    for (auto &[key, def] : options)
-        p.write_string("Viewer Options", key, p.get_string("Viewer Options", key, def));
+    for (auto &[key, def] : options) p.write_string("Viewer Options", key, p.get_string("Viewer Options", key, def));
 }
 
 void CMainFrame::LoadToolMenu() {
@@ -242,35 +241,23 @@ void CMainFrame::OnFindBoxEnter() {
 
 bool CMainFrame::OnUpdate(CmdUI &cmd) {
     switch (cmd.id) {
-    case ID_TOOLS_EDITOR:
-        return true;
+    case ID_TOOLS_EDITOR: return true;
     case ID_TOOLS_TAV:
-    case ID_DECTEV_OPTIONS:
-        cmd.Enable(!app.build_in_progress);
-        return true;
+    case ID_DECTEV_OPTIONS: cmd.Enable(!app.build_in_progress); return true;
     case ID_FILE_SAVE:
         if (CChildFrame *f = ActiveChild()) cmd.Enable(f->document && f->document->modified);
         return true;
-    case ID_VIEW_TOOLBAR:
-        cmd.SetCheck(host && host->ToolbarVisible());
-        return true;
-    case ID_VIEW_STATUS_BAR:
-        cmd.SetCheck(host && host->StatusBarVisible());
-        return true;
-    case ID_EDIT_PASTE:
-        return true;
+    case ID_VIEW_TOOLBAR: cmd.SetCheck(host && host->ToolbarVisible()); return true;
+    case ID_VIEW_STATUS_BAR: cmd.SetCheck(host && host->StatusBarVisible()); return true;
+    case ID_EDIT_PASTE: return true;
     case ID_INDICATOR_OVR:
     case ID_INDICATOR_CAPS:
     case ID_INDICATOR_NUM:
-    case ID_INDICATOR_SCRL:
-        cmd.Enable(false);
-        return true;
+    case ID_INDICATOR_SCRL: cmd.Enable(false); return true;
     case ID_WINDOW_ARRANGE:
     case ID_WINDOW_CASCADE:
     case ID_WINDOW_TILE_HORZ:
-    case ID_WINDOW_TILE_VERT:
-        cmd.Enable(ActiveChild() != nullptr);
-        return true;
+    case ID_WINDOW_TILE_VERT: cmd.Enable(ActiveChild() != nullptr); return true;
     }
     return false;
 }

@@ -105,7 +105,7 @@ void CUnableToAddDlg::OnInit() {
 }
 
 void CUnableToAddDlg::OnButton(int id) {
-    if (id == IDCANCEL) id = IDOK;   // F1 aside, every way out is OK
+    if (id == IDCANCEL) id = IDOK;  // F1 aside, every way out is OK
     DialogModel::OnButton(id);
 }
 

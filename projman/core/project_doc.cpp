@@ -89,8 +89,7 @@ std::string InputWildcards(const std::string &text) {
         size_t close = open == std::string::npos ? std::string::npos : text.find('>', open);
         if (open != std::string::npos && (close == std::string::npos || close > sep))
             start = close == std::string::npos ? text.size() : close + 1;
-        else
-            start = sep + 1;
+        else start = sep + 1;
     }
     std::string out;
     size_t i = start;
@@ -215,8 +214,7 @@ void CNewProjectDlg::OnButton(int id) {
             return;
         }
         if (dir.empty()) {
-            app_.ui.MessageBox("Please choose a directory for the new project.", kAppName,
-                               MB_OK | MB_ICONEXCLAMATION);
+            app_.ui.MessageBox("Please choose a directory for the new project.", kAppName, MB_OK | MB_ICONEXCLAMATION);
             focus_ = IDC_DIRECTORY;
             return;
         }
@@ -281,7 +279,7 @@ bool CKIVProjectDoc::OnOpenDocument(const std::string &p) {
     project = nullptr;
     project_path = p;
     if (!LoadProject()) {
-        project = old;   // a failed reload keeps the project it had
+        project = old;  // a failed reload keeps the project it had
         return false;
     }
     free_project(old);
@@ -351,7 +349,7 @@ bool CKIVProjectDoc::NewFromTemplate() {
     }
     kiv_project *chosen = nullptr;
     for (CTemplateInfo &t : offered)
-        if (t.title == dlg.type) chosen = t.project;   // the last of repeated titles
+        if (t.title == dlg.type) chosen = t.project;  // the last of repeated titles
     for (CTemplateInfo &t : offered)
         if (t.project != chosen) free_project(t.project);
     offered.clear();
@@ -359,7 +357,7 @@ bool CKIVProjectDoc::NewFromTemplate() {
     std::string new_path = CNewProjectDlg::ProjectPath(dlg.directory, dlg.name);
     a->SetDefaultDirectory(new_path);
     int r = kiv_save(chosen, new_path.c_str(), KIV_SAVE_FULL, nullptr);
-    free_project(chosen);   // the open below reads the new file
+    free_project(chosen);  // the open below reads the new file
     if (r != 0) {
         a->ui.MessageBox(SaveResultText(r), kAppName, MB_OK | MB_ICONEXCLAMATION);
         return false;
@@ -398,8 +396,8 @@ bool CKIVProjectDoc::DoSaveAs(int level) {
     if (*chosen != proposed) {
         CDocument *other = a->OpenOrActivateDocument(*chosen, true);
         if (other && other != this) {
-            a->ui.MessageBox("File " + *chosen + ": is already open for editing, please choose another name",
-                             kAppName, MB_OK | MB_ICONEXCLAMATION);
+            a->ui.MessageBox("File " + *chosen + ": is already open for editing, please choose another name", kAppName,
+                             MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
     }
@@ -463,12 +461,9 @@ void CKIVProjectDoc::CloseLinkedDocuments() {
 
 void CKIVProjectDoc::LinkDocument(CDocument &doc, kiv_entry *file, kiv_entry *variant) {
     if (&doc == this) return;
-    if (auto *sub = dynamic_cast<CKIVProjectDoc *>(&doc))
-        sub->SetParentProject(this, file, variant);
-    else if (doc.IsTextDocument() || doc.IsOutsideEditor())
-        file_links[&doc] = {file, variant};
-    else
-        return;
+    if (auto *sub = dynamic_cast<CKIVProjectDoc *>(&doc)) sub->SetParentProject(this, file, variant);
+    else if (doc.IsTextDocument() || doc.IsOutsideEditor()) file_links[&doc] = {file, variant};
+    else return;
     // A document leaves its old key.
     std::erase_if(links, [&](const auto &kv) { return kv.second == &doc; });
     links[LinkKey(doc.path)] = &doc;
@@ -583,7 +578,7 @@ FileChoice CKIVProjectDoc::PromptForFiles() const {
     FileChoice choice;
     choice.open = true;
     choice.caption = AddFilesTitle();
-    std::vector<std::pair<std::string, std::vector<std::string>>> texts;   // partition -> input texts
+    std::vector<std::pair<std::string, std::vector<std::string>>> texts;  // partition -> input texts
     auto list_of = [&](const std::string &name) -> std::vector<std::string> & {
         for (auto &[n, l] : texts)
             if (n == name) return l;
@@ -625,7 +620,8 @@ FileChoice CKIVProjectDoc::PromptForFiles() const {
     if (!selected || !made)
         if (CTAVApp *a = app())
             for (int id : {4, 5, 16, 9, 10, 18})
-                if (CDocTemplate *t = a->Template(id)) AppendFilterEntry(choice, t->strings.filterName, t->strings.filterExt, nullptr);
+                if (CDocTemplate *t = a->Template(id))
+                    AppendFilterEntry(choice, t->strings.filterName, t->strings.filterExt, nullptr);
     choice.filters.push_back({"All Files (*.*)", "*.*"});
     return choice;
 }
@@ -763,9 +759,7 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
         return true;
     case ID_PROJECT_ADD_VARIANT:
     case ID_EDIT_TEMPLATE:
-    case ID_EDIT_PATHS:
-        ui.enabled = project && !(app() && app()->build_in_progress);
-        return true;
+    case ID_EDIT_PATHS: ui.enabled = project && !(app() && app()->build_in_progress); return true;
     case ID_VIEW_VARIANTS: {
         kiv_iter it;
         ui.enabled = project && kiv_first(project, KIV_VARIANT, &it);
@@ -799,8 +793,7 @@ CKIVProjectDoc *GetActiveProjectDoc(CTAVApp &app) {
     for (auto &t : app.templates)
         if (t->id == 15)
             for (auto &d : t->documents)
-                if (auto *p = dynamic_cast<CKIVProjectDoc *>(d.get()); p && p->file_links.count(f->document))
-                    return p;
+                if (auto *p = dynamic_cast<CKIVProjectDoc *>(d.get()); p && p->file_links.count(f->document)) return p;
     return nullptr;
 }
 

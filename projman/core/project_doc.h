@@ -17,7 +17,7 @@ namespace zel::tav {
 
 // The project tree's selection, as the document asks it.
 class IProjectSelection {
-public:
+  public:
     virtual ~IProjectSelection() = default;
     virtual kiv_entry *GetSelectedPartition() = 0;
     virtual kiv_entry *GetSelectedFile() = 0;
@@ -51,9 +51,16 @@ void FreeTemplates(std::vector<CTemplateInfo> &templates);
 
 // Dialog 130, "New Project".
 class CNewProjectDlg : public gui::DialogModel {
-public:
-    enum { IDD = 130, IDC_TYPE = 1087, IDC_DESCRIPTION = 1080, IDC_NAME = 1050, IDC_DIRECTORY = 1082,
-           IDC_BROWSE = 1010, IDC_HELP = 1092 };
+  public:
+    enum {
+        IDD = 130,
+        IDC_TYPE = 1087,
+        IDC_DESCRIPTION = 1080,
+        IDC_NAME = 1050,
+        IDC_DIRECTORY = 1082,
+        IDC_BROWSE = 1010,
+        IDC_HELP = 1092
+    };
     CNewProjectDlg(CTAVApp &app, const std::vector<CTemplateInfo> &templates, std::string name);
     void OnInit() override;
     // The type list's choice changed.
@@ -62,29 +69,31 @@ public:
     static std::string ProjectPath(std::string directory, const std::string &name);
     std::string name, directory, type;
 
-protected:
+  protected:
     void OnButton(int id) override;
 
-private:
+  private:
     CTAVApp &app_;
     const std::vector<CTemplateInfo> &templates_;
 };
 
 class CKIVProjectDoc : public CDocument {
-public:
+  public:
     ~CKIVProjectDoc() override;
     kiv_project *project = nullptr;
     std::string project_path;
     CKIVProjectDoc *parent = nullptr;
     kiv_entry *entry_in_parent = nullptr, *variant_in_parent = nullptr;
-    uint32_t add_variants = 0xFFFFFFFFu;   // -1: the engine chooses from the path
+    uint32_t add_variants = 0xFFFFFFFFu;       // -1: the engine chooses from the path
     std::map<std::string, CDocument *> links;  // normalised absolute path -> document
     std::string add_files_directory;
     FileTime recorded_time;
     // The selection seam; the tree view sets it.
     IProjectSelection *tree = nullptr;
     // The engine's file entry and variant of each linked file document.
-    struct FileLink { kiv_entry *file = nullptr, *variant = nullptr; };
+    struct FileLink {
+        kiv_entry *file = nullptr, *variant = nullptr;
+    };
     std::map<CDocument *, FileLink> file_links;
 
     bool OnOpenDocument(const std::string &path) override;
@@ -140,7 +149,7 @@ public:
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
 
-private:
+  private:
     void RegisterHooks();
 };
 

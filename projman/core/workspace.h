@@ -16,7 +16,7 @@ struct CWorkspaceRecord {
     WindowPlacement placement;
     int sel_start = 0, sel_end = 0;
     int scroll_h = 0, scroll_v = 0;
-    CDocument *document = nullptr;   // reader only
+    CDocument *document = nullptr;  // reader only
 };
 
 inline constexpr const char *kParentWindowKey = "TAV Parent Window";

@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         gui::CToolItemArray items;
         gui::ArchiveReader ar({data, size});
         items.Serialize(ar);
-    } catch (const gui::ArchiveError &) {
-    }
+    } catch (const gui::ArchiveError &) {}
     return 0;
 }

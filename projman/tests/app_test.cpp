@@ -74,7 +74,9 @@ TEST_F(TavTest, ToolEntriesChicagoFallbackAndLostPitch) {
 }
 
 TEST_F(TavTest, ProgramFolderEndingInBin) {
-    struct Case { const char *dir, *projects, *templates; } cases[] = {
+    struct Case {
+        const char *dir, *projects, *templates;
+    } cases[] = {
         {"/opt/zel/BIN/", "/opt/zel/Projects/", "/opt/zel/Template/"},
         {"/opt/zel/Bin/", "/opt/zel/Projects/", "/opt/zel/Template/"},
         {"/opt/zel/tools/", "/opt/zel/tools/Projects/", "/opt/zel/tools/Template/"},
@@ -212,7 +214,7 @@ TEST_F(TavTest, CommandRoute) {
     EXPECT_FALSE(build.enabled);  // nobody answers it yet
     CmdUI save{ID_FILE_SAVE};
     app->UpdateCommand(save);
-    EXPECT_TRUE(save.enabled);    // left as it is without a child
+    EXPECT_TRUE(save.enabled);  // left as it is without a child
     CDocument *doc = app->OpenDocumentFile(MakeFile("a.s"));
     save.enabled = true;
     app->UpdateCommand(save);

@@ -30,7 +30,7 @@ void Shot(QWidget *w, const std::string &name) {
 }
 
 class ViewTest : public TavTest {
-protected:
+  protected:
     void SetUp() override {
         TavTest::SetUp();
         app = std::make_unique<CTAVApp>(ui, folder);
@@ -74,7 +74,7 @@ TEST_F(ViewTest, MainWindowAndEachMenu) {
     }
     EXPECT_EQ(names, (QStringList{"file", "edit", "view", "project", "tools", "window", "help"}));
     EXPECT_TRUE(window->action(ID_FILE_OPEN)->isEnabled());
-    EXPECT_FALSE(window->action(ID_BUILD)->isEnabled());        // nobody answers it yet
+    EXPECT_FALSE(window->action(ID_BUILD)->isEnabled());  // nobody answers it yet
     EXPECT_FALSE(window->action(ID_EDIT_UNDO)->isEnabled());
     EXPECT_FALSE(window->action(ID_WINDOW_CASCADE)->isEnabled());  // no children
     EXPECT_EQ(window->action(ID_FILE_MRU_FILE1)->text(), "Recent File");
@@ -190,7 +190,7 @@ TEST_F(ViewTest, FindAndReplaceForms) {
         if (!find_only) QTest::keyClicks(d->findChild<QLineEdit *>("1153"), "name");
         Shot(d, find_only ? "find" : "replace");
         d->findChild<QPushButton *>(find_only ? "1" : "1025")->click();
-        EXPECT_TRUE(d->isVisible());   // modeless: stays open
+        EXPECT_TRUE(d->isVisible());  // modeless: stays open
         d->findChild<QPushButton *>("2")->click();
         EXPECT_FALSE(d->isVisible());
         EXPECT_EQ(model.find_text(), "label");

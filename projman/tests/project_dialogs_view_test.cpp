@@ -31,7 +31,7 @@ void Shot(QWidget *w, const std::string &name) {
 }
 
 class ProjectDialogsView : public TavTest {
-protected:
+  protected:
     void SetUp() override {
         TavTest::SetUp();
         app = std::make_unique<CTAVApp>(ui, folder);
@@ -65,7 +65,7 @@ TEST_F(ProjectDialogsView, VariantAndAddFilesDialogs) {
     ASSERT_EQ(list->count(), 2);
     EXPECT_EQ(list->item(0)->text(), "Debug");
     EXPECT_TRUE(list->item(0)->isSelected());
-    list->item(1)->setSelected(true);   // the view hands the selection back
+    list->item(1)->setSelected(true);  // the view hands the selection back
     EXPECT_EQ(add.control(CAddVariantDlg::IDC_LIST)->selected, (std::vector<int>{1, 1}));
     Shot(d, "add-variant-121");
     delete d;

@@ -24,11 +24,14 @@ struct FakeTree : IProjectSelection {
     kiv_entry *GetSelectedPartitionVariant() override { return variant; }
     std::string GetSelectedVariantNames() override { return names; }
     kiv_entry *GetCurrentVariant() override { return current; }
-    void ClearPartitionSelection() override { ++cleared; partition = nullptr; }
+    void ClearPartitionSelection() override {
+        ++cleared;
+        partition = nullptr;
+    }
 };
 
 class ProjectDocTest : public TavTest {
-protected:
+  protected:
     // The real kinds: text documents stand in, template 15 is the real one.
     CTAVApp &StartReal() {
         app = std::make_unique<CTAVApp>(ui, folder);
@@ -77,10 +80,13 @@ TEST_F(ProjectDocTest, OpenFailuresShowTheirTextAndLeaveNoDocument) {
         std::ofstream(truncated, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     std::filesystem::create_directories(files + "dir.kiv");
-    struct Case { std::string path; std::string text; };
-    for (const Case &c : {Case{foreign, "Failed to open : not an KIV (TAV2) format file"},
-                          Case{truncated, "Failed to open : error reading some part of the project"},
-                          Case{files + "dir.kiv", ""}}) {
+    struct Case {
+        std::string path;
+        std::string text;
+    };
+    for (const Case &c :
+         {Case{foreign, "Failed to open : not an KIV (TAV2) format file"},
+          Case{truncated, "Failed to open : error reading some part of the project"}, Case{files + "dir.kiv", ""}}) {
         ui.boxes.clear();
         CDocTemplate *t = app->Template(15);
         EXPECT_EQ(t->OpenDocumentFile(&c.path, true), nullptr) << c.path;
@@ -100,7 +106,7 @@ TEST_F(ProjectDocTest, SaveFailuresShowTheirTextAndKeepTheDocumentModified) {
     StartReal();
     CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
     ASSERT_NE(doc, nullptr);
-    kiv_variant(doc->project, 0, "Extra");   // the engine's hook marks the document
+    kiv_variant(doc->project, 0, "Extra");  // the engine's hook marks the document
     EXPECT_TRUE(doc->modified);
     std::string missing = root + "/no/such/dir/p.kiv";
     EXPECT_FALSE(doc->SaveProject(&missing, KIV_SAVE_FULL));
@@ -123,12 +129,12 @@ TEST_F(ProjectDocTest, NewProjectOffersTemplatesInNameOrderAndSavesTheChosenOne)
     std::filesystem::create_directories(tdir);
     MakeTemplate(tdir + "b.KIV", "Beta");
     MakeTemplate(tdir + "A.kiv", "Alpha");
-    MakeTemplate(tdir + "c.kiv", "Alpha");   // a repeated title: the last one counts
+    MakeTemplate(tdir + "c.kiv", "Alpha");  // a repeated title: the last one counts
     std::ofstream(tdir + "d.kiv") << "not a project";
     app->main_frame.template_path = tdir;
     std::vector<std::string> offered;
     std::string work = root + "/work/new";
-    ui.box_answers = {IDYES};   // create the folder
+    ui.box_answers = {IDYES};  // create the folder
     ui.dialog_scripts.push_back([&](DialogModel &d) {
         d.OnInit();
         offered = d.control(CNewProjectDlg::IDC_TYPE)->items;
@@ -223,7 +229,7 @@ TEST_F(ProjectDocTest, AddFilesSortsFilesByHowManyPartitionsMatch) {
     CDocument *text = app->OpenDocumentFile(open_a);
     ASSERT_NE(text, nullptr);
     int before = doc->updates;
-    app->option_word &= ~0x20;   // the partition selection is not retained
+    app->option_word &= ~0x20;  // the partition selection is not retained
     doc->AddFiles(a + ">" + c + ">", src);
     tree.partition = nullptr;
     doc->AddFiles(b + ">", nullptr);
@@ -246,10 +252,12 @@ TEST_F(ProjectDocTest, AddFilesSortsFilesByHowManyPartitionsMatch) {
 }
 
 TEST_F(ProjectDocTest, InputWildcardsTakeTheMatchTextOfEachElement) {
-    struct Case { const char *text, *want; };
-    for (const Case &c : {Case{"<obj|*.o>", "*.o"}, Case{"<base|*>.s", "*.s"}, Case{"<src>.c", "*.c"},
-                          Case{"sub/<b|*>.s", "*.s"}, Case{"<d|a/b>x.c", "x.c"}, Case{"<>.h", ".h"},
-                          Case{"<open", "*"}, Case{"<a><b>.z", "*.z"}})
+    struct Case {
+        const char *text, *want;
+    };
+    for (const Case &c :
+         {Case{"<obj|*.o>", "*.o"}, Case{"<base|*>.s", "*.s"}, Case{"<src>.c", "*.c"}, Case{"sub/<b|*>.s", "*.s"},
+          Case{"<d|a/b>x.c", "x.c"}, Case{"<>.h", ".h"}, Case{"<open", "*"}, Case{"<a><b>.z", "*.z"}})
         EXPECT_EQ(InputWildcards(c.text), c.want) << c.text;
 }
 
@@ -374,13 +382,17 @@ TEST_F(ProjectDocTest, MenuTextsFollowTheSelectionLevel) {
     FakeTree tree;
     doc->tree = &tree;
     kiv_entry *file = kiv_add_file(doc->project, KIV_NEVER, (files + "x.s").c_str());
-    struct Case { kiv_entry *file, *partition, *variant; const char *vars, *add; };
+    struct Case {
+        kiv_entry *file, *partition, *variant;
+        const char *vars, *add;
+    };
     kiv_entry *src = kiv_find(doc->project, "SRC", KIV_PARTITION);
     kiv_entry *debug = kiv_find(doc->project, "Debug", KIV_VARIANT);
-    for (const Case &c : {Case{file, src, debug, "Edit V&ariables for x.s...", "Add &Files to SRC..."},
-                          Case{nullptr, src, debug, "Edit V&ariables for SRC...", "Add &Files to SRC..."},
-                          Case{nullptr, nullptr, debug, "Edit V&ariables for \"Debug\"...", "Add &Files to Project..."},
-                          Case{nullptr, nullptr, nullptr, "Edit V&ariables for p.kiv...", "Add &Files to Project..."}}) {
+    for (const Case &c :
+         {Case{file, src, debug, "Edit V&ariables for x.s...", "Add &Files to SRC..."},
+          Case{nullptr, src, debug, "Edit V&ariables for SRC...", "Add &Files to SRC..."},
+          Case{nullptr, nullptr, debug, "Edit V&ariables for \"Debug\"...", "Add &Files to Project..."},
+          Case{nullptr, nullptr, nullptr, "Edit V&ariables for p.kiv...", "Add &Files to Project..."}}) {
         tree.file = c.file;
         tree.partition = c.partition;
         tree.variant = c.variant;

@@ -13,7 +13,7 @@ namespace {
 using namespace gui;
 
 class ProjectEndToEnd : public TavTest {
-protected:
+  protected:
     std::string Run(const std::string &dir, const std::string &args, int &status) {
         std::string log = root + "/kivbuild.log";
         std::string cmd = "cd '" + dir + "' && PATH='" ZEL_BIN_DIR "':\"$PATH\" '" ZEL_BIN_DIR "/kivbuild' " + args +
@@ -32,7 +32,7 @@ TEST_F(ProjectEndToEnd, NewProjectFromATemplateIsBuiltByKivbuild) {
     app->main_frame.template_path = templates;
     std::string work = root + "/work";
     std::vector<std::string> offered;
-    ui.box_answers = {IDYES};   // create the project folder
+    ui.box_answers = {IDYES};  // create the project folder
     ui.dialog_scripts.push_back([&](DialogModel &d) {
         d.OnInit();
         offered = d.control(CNewProjectDlg::IDC_TYPE)->items;
@@ -68,7 +68,8 @@ TEST_F(ProjectEndToEnd, NewProjectFromATemplateIsBuiltByKivbuild) {
     // A copy of the template folder takes the new template.
     std::string tdir = root + "/Template/";
     std::filesystem::create_directories(tdir);
-    for (auto &e : std::filesystem::directory_iterator(templates)) std::filesystem::copy(e.path(), tdir + e.path().filename().string());
+    for (auto &e : std::filesystem::directory_iterator(templates))
+        std::filesystem::copy(e.path(), tdir + e.path().filename().string());
     kiv_set_title(doc->project, "Demo Template");
     ui.file_answers = {tdir + "A07DEMO.kiv"};
     ASSERT_TRUE(doc->DoSaveAs(KIV_SAVE_TEMPLATE));

@@ -34,17 +34,29 @@ struct ProjectDoc : CDocument {
 struct EditView : CView {
     using CView::CView;
     bool IsEditView() const override { return true; }
-    void GetSelection(int &s, int &e) const override { s = sel[0]; e = sel[1]; }
-    void SetSelection(int s, int e) override { sel[0] = s; sel[1] = e; }
-    void GetScroll(int &h, int &v) const override { h = scroll[0]; v = scroll[1]; }
-    void SetScroll(int h, int v) override { scroll[0] = h; scroll[1] = v; }
+    void GetSelection(int &s, int &e) const override {
+        s = sel[0];
+        e = sel[1];
+    }
+    void SetSelection(int s, int e) override {
+        sel[0] = s;
+        sel[1] = e;
+    }
+    void GetScroll(int &h, int &v) const override {
+        h = scroll[0];
+        v = scroll[1];
+    }
+    void SetScroll(int h, int v) override {
+        scroll[0] = h;
+        scroll[1] = v;
+    }
     int sel[2] = {0, 0}, scroll[2] = {0, 0};
 };
 
 inline std::unique_ptr<CView> TextDoc::CreateView() { return std::make_unique<EditView>(*this); }
 
 class TavTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char dir[] = "/tmp/tav_testXXXXXX";
         ASSERT_TRUE(mkdtemp(dir));
@@ -70,10 +82,8 @@ protected:
     }
     static void InstallKinds(CTAVApp &a) {
         for (auto &t : a.templates) {
-            if (t->id == 15)
-                t->factory = [](CDocTemplate &) { return std::make_unique<ProjectDoc>(); };
-            else if (t->id != 6)
-                t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
+            if (t->id == 15) t->factory = [](CDocTemplate &) { return std::make_unique<ProjectDoc>(); };
+            else if (t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
         }
     }
     std::string MakeFile(const std::string &name, const std::string &text = "x\n") {

@@ -27,10 +27,22 @@ QString qs(const std::string &s) { return QString::fromStdString(s); }
 // The toolbar's images: a caption on a tile (the bitmap is ours to draw).
 QIcon button_icon(int id) {
     static const std::map<int, const char *> glyphs = {
-        {ID_FILE_NEW, "N"}, {ID_FILE_OPEN, "O"}, {ID_FILE_SAVE, "S"}, {ID_EDIT_CUT, "X"},
-        {ID_EDIT_COPY, "C"}, {ID_EDIT_PASTE, "V"}, {ID_EDIT_FIND, "F"}, {ID_FILE_PRINT, "P"},
-        {ID_VIEW_BUILD_LOG, "L"}, {ID_VIEW_DEPENDENCIES, "D"}, {ID_PROJECT_BUILD_STEP, "1"},
-        {ID_BUILD, "B"}, {ID_FORCE_BUILD, "B!"}, {ID_STOP_BUILD, "[]"}, {ID_EXECUTE, ">"}, {ID_DEBUG, "Db"},
+        {ID_FILE_NEW, "N"},
+        {ID_FILE_OPEN, "O"},
+        {ID_FILE_SAVE, "S"},
+        {ID_EDIT_CUT, "X"},
+        {ID_EDIT_COPY, "C"},
+        {ID_EDIT_PASTE, "V"},
+        {ID_EDIT_FIND, "F"},
+        {ID_FILE_PRINT, "P"},
+        {ID_VIEW_BUILD_LOG, "L"},
+        {ID_VIEW_DEPENDENCIES, "D"},
+        {ID_PROJECT_BUILD_STEP, "1"},
+        {ID_BUILD, "B"},
+        {ID_FORCE_BUILD, "B!"},
+        {ID_STOP_BUILD, "[]"},
+        {ID_EXECUTE, ">"},
+        {ID_DEBUG, "Db"},
     };
     QPixmap p(16, 16);
     p.fill(Qt::transparent);
@@ -69,7 +81,7 @@ QKeySequence KeyOf(const gui::Accelerator &a) {
         case gui::VK_DELETE: key = Qt::Key_Delete; break;
         case gui::VK_INSERT: key = Qt::Key_Insert; break;
         case gui::VK_PAUSE: key = Qt::Key_Pause; break;
-        default: key = a.key; break;   // letters and digits share their codes
+        default: key = a.key; break;  // letters and digits share their codes
         }
     }
     int mods = 0;
@@ -231,9 +243,8 @@ void TavMainWindow::BuildStatusBar() {
         l->setFrameShape(QFrame::StyledPanel);
         bar->addPermanentWidget(l);
     }
-    QObject::connect(bar, &QStatusBar::messageChanged, this, [this](const QString &m) {
-        message_->setText(m.isEmpty() ? "Ready" : m);
-    });
+    QObject::connect(bar, &QStatusBar::messageChanged, this,
+                     [this](const QString &m) { message_->setText(m.isEmpty() ? "Ready" : m); });
 }
 
 void TavMainWindow::RefreshMenu(QMenu *menu) {
@@ -294,10 +305,8 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
     w->setWindowIcon(windowIcon());
     w->installEventFilter(this);
     windows_[&frame] = w;
-    if (frame.ShowsMinimisedFirst())
-        w->showMinimized();
-    else
-        w->show();
+    if (frame.ShowsMinimisedFirst()) w->showMinimized();
+    else w->show();
 }
 
 void TavMainWindow::ChildDestroyed(CChildFrame &frame) {
@@ -402,7 +411,7 @@ void TavMainWindow::ArrangeChildren(int command) {
     case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
     case ID_WINDOW_TILE_HORZ:
     case ID_WINDOW_TILE_VERT: mdi_->tileSubWindows(); break;
-    default: break;   // minimised windows already line up
+    default: break;  // minimised windows already line up
     }
 }
 

@@ -16,7 +16,7 @@
 namespace zel::tav {
 
 class TavMainWindow : public QMainWindow, public FrameHost {
-public:
+  public:
     explicit TavMainWindow(CTAVApp &app);
     ~TavMainWindow() override;
 
@@ -51,13 +51,13 @@ public:
     void ShowSplash(gui::CSplashDlg &) override;
     void HideSplash() override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private:
+  private:
     void BuildMenus();
     void BuildToolbar();
     void BuildStatusBar();

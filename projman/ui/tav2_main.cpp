@@ -49,8 +49,7 @@ int main(int argc, char **argv) {
     QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[16];
-        while (read(signal_pipe[0], buf, sizeof buf) > 0) {
-        }
+        while (read(signal_pipe[0], buf, sizeof buf) > 0) {}
         window->close();
     });
     int rc = qapp.exec();

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     c.source = &src;
     c.connected = true;
     razevoz_clear_messages();
-    while (!src.async.empty() && razevoz_read_async(&c) == 0) {
-    }
+    while (!src.async.empty() && razevoz_read_async(&c) == 0) {}
     razevoz_check_messages(razevoz_run_table, nullptr);
     razevoz_clear_messages();
     return 0;

@@ -22,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         uint8_t buffer[8];
         razevoz_read_memory(&c, 0x1000, sizeof buffer, buffer, 1);
     } else {
-        while (!src.command.empty() && razevoz_read_response(&c) == 0) {
-        }
+        while (!src.command.empty() && razevoz_read_response(&c) == 0) {}
     }
     razevoz_check_messages(razevoz_memory_read_table, nullptr);
     razevoz_clear_messages();

@@ -33,7 +33,10 @@ void *gateway() {
     return module;
 }
 
-template <class F> F sym(const char *name) { return reinterpret_cast<F>(zel::dl_symbol(gateway(), name)); }
+template <class F>
+F sym(const char *name) {
+    return reinterpret_cast<F>(zel::dl_symbol(gateway(), name));
+}
 
 const QEVProcVec *vec() { return sym<WinQEV_GetQEVProcVecFn>("WinQEV_GetQEVProcVec")(); }
 
@@ -98,8 +101,8 @@ TEST_F(Gateway, ExportsAndVector) {
     EXPECT_STREQ(sym<const char *(*)()>("WinQEV_Get_DLL_Description")(),
                  "Connect the ZEL Debugger to the HP Razevoz Probe Application programs must be linked with the "
                  "OVK2.1 C library.");
-    for (const char *name : {"WinQEV_Config", "WinQEV_SetProgressFunc", "WinQEV_ZeroProgressValues",
-                             "WinQEV_Register_Yield_Callback"})
+    for (const char *name :
+         {"WinQEV_Config", "WinQEV_SetProgressFunc", "WinQEV_ZeroProgressValues", "WinQEV_Register_Yield_Callback"})
         EXPECT_NE(zel::dl_symbol(gateway(), name), nullptr) << name;
     EXPECT_EQ(std::string(v->name, 12), std::string("Razevoz\0\0\0\0\0", 12));
     EXPECT_TRUE(v->OpenAgent && v->CloseAgent && v->Open && v->Close && v->Read && v->Write && v->CPURead &&
@@ -109,7 +112,8 @@ TEST_F(Gateway, ExportsAndVector) {
 }
 
 TEST_F(Gateway, OpenAgentAnswersTheByteOrder) {
-    const std::pair<const char *, int32_t> cases[] = {{nullptr, 0}, {"b", 241}, {"Big", 241}, {"L", 240}, {"little", 240}};
+    const std::pair<const char *, int32_t> cases[] = {
+        {nullptr, 0}, {"b", 241}, {"Big", 241}, {"L", 240}, {"little", 240}};
     for (const auto &[value, answer] : cases) {
         zel::toolconf_table *t = zel::toolconf_new(-1);
         if (value) zel::toolconf_replace_string(t, "BYTESEX", value);
@@ -125,21 +129,24 @@ TEST_F(Gateway, OpenAgentAnswersTheByteOrder) {
 
 TEST_F(Gateway, ColdOpenSendsTheSessionStartAndCloseEndsIt) {
     ASSERT_EQ(open(), 0);
-    const std::string expected = "slist\n"
-                                 "cf speed=3\n"
-                                 "start  -u ZEL_Debugger -h " + hostname() + "\n"
-                                 "es\n"
-                                 "r\n"
-                                 "b\n"
-                                 "es\n"
-                                 "cf endian=little\n"
-                                 "cf proc=Jacana\n"
-                                 "bc -d swbp\n"
-                                 "bc -d hwbp\n"
-                                 "bc -e hwbp\n"
-                                 "bp -hr *\n"
-                                 "bp -r *\n"
-                                 "comm -d\n";
+    const std::string expected =
+        "slist\n"
+        "cf speed=3\n"
+        "start  -u ZEL_Debugger -h " +
+        hostname() +
+        "\n"
+        "es\n"
+        "r\n"
+        "b\n"
+        "es\n"
+        "cf endian=little\n"
+        "cf proc=Jacana\n"
+        "bc -d swbp\n"
+        "bc -d hwbp\n"
+        "bc -e hwbp\n"
+        "bp -hr *\n"
+        "bp -r *\n"
+        "comm -d\n";
     EXPECT_EQ(probe.command_log(), expected);
     EXPECT_EQ(v->Open(kCore, QEVOpen_WarmReload, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(probe.command_log(), expected);
@@ -261,7 +268,8 @@ TEST_F(Gateway, WordReadsSplitIntoHeadBulkAndTail) {
     const Case cases[] = {
         {0x1002, 6, 3, "mo -a1 -d1; dump -n 1000..1003\nmo -a4 -d4; dump -n 1004..1007\n"},
         {0x1000, 3, 3, "mo -a1 -d1; dump -n 1000..1003\n"},
-        {0x1001, 4, 2, "mo -a1 -d1; dump -n 1000..1001\nmo -a2 -d2; dump -n 1002..1003\nmo -a1 -d1; dump -n 1004..1005\n"},
+        {0x1001, 4, 2,
+         "mo -a1 -d1; dump -n 1000..1001\nmo -a2 -d2; dump -n 1002..1003\nmo -a1 -d1; dump -n 1004..1005\n"},
         {0xFFFFFFFD, 3, 3, "mo -a1 -d1; dump -n fffffffc..ffffffff\n"},
         {0xFFFFFFFE, 4, 1, "mo -a1 -d1; dump -n fffffffe..ffffffff\nmo -a1 -d1; dump -n 0..1\n"},
     };
@@ -315,7 +323,7 @@ TEST_F(Gateway, ProgressTotals) {
     probe.with_script([](razprobe::Script &s) { s.dump_error = 700; });
     EXPECT_EQ(read(0, b, 1), 271);  // a failed read adds nothing
     probe.with_script([](razprobe::Script &s) { s.drop_on = "mo"; });
-    EXPECT_EQ(write(0, b), 265);    // a failed write counts
+    EXPECT_EQ(write(0, b), 265);  // a failed write counts
     EXPECT_EQ(calls, 3);
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->context, 99u);
@@ -434,8 +442,10 @@ TEST_F(Gateway, InfoCodes) {
     EXPECT_EQ(debug,
               "Razevoz: ICE_QEV_info called with type = 77, *arg1 = 0, *arg2 = 0\n"
               "Razevoz: QEVInfoProc called with unknown type\n"
-              "Razevoz: ICE_QEV_readproc called with module = 0xaaaaaaaa, source = 16, dest = " + p + ", nbytes = 2\n"
-              "Razevoz: mo -a1 -d1; dump -n 10..11\n");
+              "Razevoz: ICE_QEV_readproc called with module = 0xaaaaaaaa, source = 16, dest = " +
+                  p +
+                  ", nbytes = 2\n"
+                  "Razevoz: mo -a1 -d1; dump -n 10..11\n");
     EXPECT_EQ(info(QEVInfo_SetLog, nullptr), 0);
 }
 

@@ -145,8 +145,7 @@ TEST_F(MessageCheck, TableCodesAndUnexpectedErrors) {
     const std::string with_text = "!ERROR 4712 ! Probe is confused";
     razevoz_queue_message(with_text.data(), with_text.size());
     EXPECT_EQ(razevoz_check_messages(razevoz_run_table, nullptr), RZ_UNEXPECTED);
-    EXPECT_EQ(std::string(razevoz_error_text(315)),
-              "Razevoz returned unexpected error 4712 - \"Probe is confused\"\n");
+    EXPECT_EQ(std::string(razevoz_error_text(315)), "Razevoz returned unexpected error 4712 - \"Probe is confused\"\n");
 
     razevoz_queue_message("!ASYNC_STAT 601 fine", 20);
     EXPECT_EQ(razevoz_check_messages(razevoz_run_table, nullptr), 0);
@@ -160,16 +159,11 @@ TEST(RegisterAnswer, Lines) {
         uint32_t value;
     };
     const Case cases[] = {
-        {"reg r0=1a2b", 0, true, 0x1a2b},
-        {"reg r14_fiq=ffffffff", 0, true, 0xffffffff},
-        {"  reg pc=0", 0, true, 0},
-        {"reg cpsr=1FF", 0, false, 0},
-        {"reg r0=123456789", 0, false, 0},
-        {"reg r0=", 0, false, 0},
-        {"reg r0 12", 0, false, 0},
-        {"regs r0=1", 0, false, 0},
-        {"treg e0 = 00ff", 1, true, 0xff},
-        {"treg a1=", 1, false, 0},
+        {"reg r0=1a2b", 0, true, 0x1a2b},  {"reg r14_fiq=ffffffff", 0, true, 0xffffffff},
+        {"  reg pc=0", 0, true, 0},        {"reg cpsr=1FF", 0, false, 0},
+        {"reg r0=123456789", 0, false, 0}, {"reg r0=", 0, false, 0},
+        {"reg r0 12", 0, false, 0},        {"regs r0=1", 0, false, 0},
+        {"treg e0 = 00ff", 1, true, 0xff}, {"treg a1=", 1, false, 0},
         {"no equals", 1, false, 0},
     };
     for (const Case &c : cases) {

@@ -255,8 +255,8 @@ TEST_F(Semihost, EnterSvcAndStops) {
     struct Row {
         uint32_t reason, r1, report;
     };
-    for (const Row &r : {Row{24, 0x20026, 0x20026}, Row{25, 0, 162}, Row{32, 0, 162}, Row{0, 0, 3}, Row{26, 0, 3},
-                         Row{40, 0, 3}}) {
+    for (const Row &r :
+         {Row{24, 0x20026, 0x20026}, Row{25, 0, 162}, Row{32, 0, 162}, Row{0, 0, 3}, Row{26, 0, 3}, Row{40, 0, 3}}) {
         t.r[0] = r.reason;
         t.r[1] = r.r1;
         EXPECT_EQ(semihost_dispatch(t, s, 0x123456, false, &report), SEMIHOST_STOP) << r.reason;

@@ -74,7 +74,8 @@ std::string format(const char *f, ...) {
 
 void BM_PositionalFormat(benchmark::State &state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(format("\"%2$s\", line %1$d: %3$s (%4$08lx)\n", 120, "source.s", "bad operand", 0xbeefL));
+        benchmark::DoNotOptimize(
+            format("\"%2$s\", line %1$d: %3$s (%4$08lx)\n", 120, "source.s", "bad operand", 0xbeefL));
 }
 BENCHMARK(BM_PositionalFormat);
 

@@ -23,11 +23,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint64_t mag = bits & ~(uint64_t(1) << 63);
     const uint64_t inf = uint64_t(0x7FF) << 52;
     switch (st) {
-    case SOFTFP_OK: if (mag >= inf) abort(); break;
-    case SOFTFP_INEXACT: if (mag >= (uint64_t(1) << 52)) abort(); break;  // a denormal or zero
-    case SOFTFP_UNDERFLOW: if (mag != 0) abort(); break;
-    case SOFTFP_OVERFLOW: if (mag != inf) abort(); break;
-    case SOFTFP_NO_NUMBER: if (bits != 0) abort(); break;
+    case SOFTFP_OK:
+        if (mag >= inf) abort();
+        break;
+    case SOFTFP_INEXACT:
+        if (mag >= (uint64_t(1) << 52)) abort();
+        break;  // a denormal or zero
+    case SOFTFP_UNDERFLOW:
+        if (mag != 0) abort();
+        break;
+    case SOFTFP_OVERFLOW:
+        if (mag != inf) abort();
+        break;
+    case SOFTFP_NO_NUMBER:
+        if (bits != 0) abort();
+        break;
     default: abort();
     }
 

@@ -11,9 +11,7 @@ using namespace zel;
 
 namespace {
 
-std::string scratch(const char *what) {
-    return "/tmp/toolconf_file_fuzz." + std::to_string(getpid()) + "." + what;
-}
+std::string scratch(const char *what) { return "/tmp/toolconf_file_fuzz." + std::to_string(getpid()) + "." + what; }
 
 }  // namespace
 

@@ -39,8 +39,8 @@ const ParseCase parse_cases[] = {
     {"\\\\server\\share\\f", "", 2, "\\\\server", "share", "f", "", 0x18, 2 | 8, '\\'},
     {"a\\..\\b", "", 2, "", "a\\..", "b", "", 0x10, 2, '\\'},
     {"C:file.c", "", 2, "C:", "", "file", "c", 0x20, 2, '\\'},
-    {"dir/file.c", "", 2, "", "dir", "file", "c", 0x10, 3, '/'},          // a '/' makes it slash
-    {"net:/a/b.c", "", 2, "net:", "a", "b", "c", 0x58, 3 | 8, '/'},       // root then '/'
+    {"dir/file.c", "", 2, "", "dir", "file", "c", 0x10, 3, '/'},     // a '/' makes it slash
+    {"net:/a/b.c", "", 2, "net:", "a", "b", "c", 0x58, 3 | 8, '/'},  // root then '/'
     // slash (the host's)
     {"qasm.exe", "", 3, "", "", "qasm", "exe", 0, 3, '/'},
     {"/usr/lib/libc.a", "", 3, "", "usr/lib", "libc", "a", 0x18, 3 | 8, '/'},
@@ -51,8 +51,8 @@ const ParseCase parse_cases[] = {
     {"dir/", "", 3, "", "dir", "", "", 0x10, 3, '/'},
     {"/", "", 3, "", "", "", "", 0x18, 3 | 8, '/'},
     {"a.tar.gz", "", 3, "", "", "a.tar", "gz", 0, 3, '/'},
-    {"dir/file.", "", 3, "", "dir", "file.", "", 0x10, 3, '/'},         // no empty extension
-    {"x", "", 0, "", "", "x", "", 0, 3, '/'},                            // no hint: host
+    {"dir/file.", "", 3, "", "dir", "file.", "", 0x10, 3, '/'},  // no empty extension
+    {"x", "", 0, "", "", "x", "", 0, 3, '/'},                    // no hint: host
     {"x", "", 7, "", "", "x", "", 0, 3, '/'},
     // dot
     {"$.dir.c.file", "c h s", 1, "", "dir", "file", "c", 0x08, 1 | 8, '.'},
@@ -62,8 +62,8 @@ const ParseCase parse_cases[] = {
     {"@.x", "", 1, "", "@", "x", "", 0, 1, '.'},
     {"file.c", "c", 1, "", "", "file", "c", 0, 1, '.'},
     {"dir.file", "", 1, "", "dir", "file", "", 0, 1, '.'},
-    {"dir.C.file", "c", 1, "", "dir.C", "file", "", 0, 1, '.'},           // suffixes are case-sensitive
-    {"$.a/b", "", 1, "", "", "a/b", "", 0x18, 1 | 8, '.'},                // '/' inside a dot name
+    {"dir.C.file", "c", 1, "", "dir.C", "file", "", 0, 1, '.'},  // suffixes are case-sensitive
+    {"$.a/b", "", 1, "", "", "a/b", "", 0x18, 1 | 8, '.'},       // '/' inside a dot name
     {"a/b", "", 1, "", "a", "b", "", 0x10, 3, '/'},
     {"$", "", 1, "", "", "", "", 0x08, 1 | 8, '.'},
     // colon
@@ -73,7 +73,7 @@ const ParseCase parse_cases[] = {
     {"Disk:A::file", "", 4, "Disk:", "A:", "file", "", 0x08, 4 | 8, ':'},
     {"Disk:A.b:file", "", 4, "Disk:", "A.b", "file", "", 0x08, 4 | 8, ':'},  // dot in a directory
     {"Disk:A:", "", 4, "Disk:", "A", "", "", 0x08, 4 | 8, ':'},
-    {"vol:x/y", "", 4, "vol:", "x", "y", "", 0x30, 4, '/'},               // a '/' keeps the '/' split
+    {"vol:x/y", "", 4, "vol:", "x", "y", "", 0x30, 4, '/'},  // a '/' keeps the '/' split
 };
 
 TEST(FnameParse, Conventions) {
@@ -119,17 +119,17 @@ const UnparseCase unparse_cases[] = {
     {"a\\..\\b", "", 2, 1, "a.^.b", 4},
     {"a\\..\\b", "", 2, 3, "a/../b", 5},
     {"C:file.c", "", 2, 3, "C:/file.c", 3},
-    {"a:b.txt", "", 3, 3, "a:b.txt", 2},                   // a host name with a colon stays
+    {"a:b.txt", "", 3, 3, "a:b.txt", 2},  // a host name with a colon stays
     {"-Dx:y/z.h", "", 3, 0, "-Dx:y/z.h", 6},
     {"a:b.txt", "", 3, 2, "a:b.txt", 2},
-    {"a:./b", "", 3, 3, "a:./b", 4},                       // not joined into "a:b"
+    {"a:./b", "", 3, 3, "a:./b", 4},  // not joined into "a:b"
     {"./a:/b", "", 3, 3, "a:/b", 3},
     {"http://host/p", "", 3, 3, "http://host/p", 12},
     {"net:/a/b.c", "", 2, 1, "net::a.b/c", 7},
     {"net:/a/b.c", "", 2, 2, "net:\\a\\b.c", 7},
     {"qasm.exe", "", 3, 2, "qasm.exe", 0},
     {"/usr/lib/libc.a", "", 3, 3, "/usr/lib/libc.a", 9},
-    {"/usr/lib/libc.a", "", 3, 0, "/usr/lib/libc.a", 9},   // 0: host style
+    {"/usr/lib/libc.a", "", 3, 0, "/usr/lib/libc.a", 9},  // 0: host style
     {"/usr/lib/libc.a", "", 3, 1, "$.usr.lib.a.libc", 10},
     {"/usr/lib/libc.a", "", 3, 2, "\\usr\\lib\\libc.a", 9},
     {"/usr/lib/libc.a", "", 3, 4, "usr:lib:libc.a", 7},
@@ -139,7 +139,7 @@ const UnparseCase unparse_cases[] = {
     {"./x", "", 3, 3, "x", 0},
     {"a/./b", "", 3, 3, "a/b", 2},
     {"a/.", "", 3, 3, "a", 1},
-    {"my.file.txt", "", 3, 1, "txt.my/file", 0},            // '.' in a name becomes '/'
+    {"my.file.txt", "", 3, 1, "txt.my/file", 0},  // '.' in a name becomes '/'
     {".profile", "", 3, 3, ".profile", 0},
     {"file.", "", 3, 3, "file.", 0},
     {"Disk:A:file.", "", 4, 3, "Disk:/A/file.", 8},
@@ -149,7 +149,7 @@ const UnparseCase unparse_cases[] = {
     {":disc.$.dir.file", "", 1, 2, ":disc:\\dir\\file", 11},
     {"^.src.s.main", "s", 1, 3, "../src/main.s", 7},
     {"@.x", "", 1, 3, "x", 0},
-    {"$.my/dir.file", "", 1, 3, "/my.dir/file", 8},         // '/' in a dot name becomes '.'
+    {"$.my/dir.file", "", 1, 3, "/my.dir/file", 8},  // '/' in a dot name becomes '.'
     {"Disk:A:B:file.c", "", 4, 3, "Disk:/A/B/file.c", 10},
     {"Disk:A:B:file.c", "", 4, 2, "Disk:\\A\\B\\file.c", 10},
     {"Disk:A:B:file.c", "", 4, 1, "Disk:$.A.B.c.file", 11},
@@ -216,14 +216,17 @@ TEST(FnameOverlong, PartsBeyond255AreRefused) {
     ASSERT_EQ(fname_parse(ok_leaf.c_str(), "", &p), 0);
     EXPECT_EQ(p.leaf_length, 255);
 
-    struct { std::string name; unsigned hint; } refused[] = {
+    struct {
+        std::string name;
+        unsigned hint;
+    } refused[] = {
         {long_leaf, 3},
         {"d/" + long_leaf, 3},
-        {long_leaf + "/x", 3},                        // path
-        {"x." + long_leaf, 3},                        // extension
-        {long_leaf + ":x", 2},                        // root
-        {"$." + long_leaf + ".x", 1},                 // dot path
-        {long_leaf + ":" + "x", 4},                   // colon root
+        {long_leaf + "/x", 3},         // path
+        {"x." + long_leaf, 3},         // extension
+        {long_leaf + ":x", 2},         // root
+        {"$." + long_leaf + ".x", 1},  // dot path
+        {long_leaf + ":" + "x", 4},    // colon root
     };
     for (auto &r : refused) {
         SCOPED_TRACE(r.name.size());
@@ -240,7 +243,7 @@ TEST(FnameOverlong, PartsBeyond255AreRefused) {
 
 TEST(FnameOverlong, LeafOffsetBeyond255IsRefused) {
     char buf[1024];
-    std::string fits = "/" + std::string(253, 'd') + "/x";   // leaf at 255
+    std::string fits = "/" + std::string(253, 'd') + "/x";  // leaf at 255
     fname_parts p = parse(fits.c_str(), "", 3);
     EXPECT_EQ(fname_unparse(&p, 3, buf, sizeof buf), int(fits.size()));
     EXPECT_EQ(p.leaf_offset, 255);
@@ -272,4 +275,3 @@ TEST(FnameOverlong, WrittenNamesParseAgain) {
 }
 
 }  // namespace
-

@@ -21,7 +21,7 @@ const std::string data = ZEL_TEST_DATA;
 // Each test starts with no catalogue and a scratch directory as the
 // current directory.
 class Catalogue : public ::testing::Test {
-protected:
+  protected:
     fs::path dir, home;
     void SetUp() override {
         msg_free(nullptr);
@@ -186,7 +186,8 @@ TEST(PositionalPrinting, Conversions) {
     EXPECT_EQ(format("%*d|%-*.*s|", 5, 42, 6, 2, "abcdef"), "   42|ab    |");
     EXPECT_EQ(format("%2$*1$d", 4, 9), "   9");
     EXPECT_EQ(format("%.3f %e %G", 3.14159, 1.5, 0.25), "3.142 1.500000e+00 0.25");
-    EXPECT_EQ(format("%ld %lu %lx", -(1L << 40), ULONG_MAX, 0xABCDEF012ul), "-1099511627776 18446744073709551615 abcdef012");
+    EXPECT_EQ(format("%ld %lu %lx", -(1L << 40), ULONG_MAX, 0xABCDEF012ul),
+              "-1099511627776 18446744073709551615 abcdef012");
     EXPECT_EQ(format("%x %X %o %c %u %+d %#x", 255, 255, 8, 'A', 7u, 3, 16), "ff FF 10 A 7 +3 0x10");
     EXPECT_EQ(format("%-4d|% d", -1, 2), "-1  | 2");
     EXPECT_EQ(format("100%% sure%%"), "100% sure%");
@@ -248,7 +249,8 @@ TEST_F(Catalogue, ToolFileSearchOrder) {
     EXPECT_STREQ(find_tool_file(nullptr, "ZELTESTDIRS", "here", "cfg"), "here.cfg");
     EXPECT_EQ(std::string(find_tool_file(nullptr, "ZELTESTDIRS", "both", "cfg")), (dir / "envdir/both.cfg").string());
     EXPECT_EQ(std::string(find_tool_file(nullptr, nullptr, "both", "cfg")), (dir / "lib/both.cfg").string());
-    EXPECT_EQ(std::string(find_tool_file(nullptr, "UNSET_VARIABLE", "libonly", nullptr)), (dir / "lib/libonly").string());
+    EXPECT_EQ(std::string(find_tool_file(nullptr, "UNSET_VARIABLE", "libonly", nullptr)),
+              (dir / "lib/libonly").string());
     EXPECT_EQ(std::string(find_tool_file(nullptr, nullptr, "pathonly", "x")), (dir / "path/pathonly.x").string());
     EXPECT_EQ(find_tool_file(nullptr, nullptr, "envdir", nullptr), nullptr);  // a directory
     EXPECT_EQ(find_tool_file(nullptr, nullptr, "nowhere", "cfg"), nullptr);

@@ -130,10 +130,41 @@ bool check_op(Op op, double a, double b) {
 
 const std::vector<double> &special_values() {
     static const std::vector<double> v = {
-        0.0, -0.0, kMinDenormal, -kMinDenormal, 3 * kMinDenormal, DBL_MIN - kMinDenormal, -(DBL_MIN / 3),
-        DBL_MIN, -DBL_MIN, 1.5 * DBL_MIN, 1.0, -1.0, 1.5, 3.0, -3.0, 0.1, 1.0 / 3, 2.0 / 3,
-        1.0 + DBL_EPSILON, 1.0 - DBL_EPSILON / 2, 9007199254740992.0, 9007199254740993.0 + 2, 0x1p-54, 0x1p-53,
-        0x1.8p-53, 1e300, -1e-300, 0x1p1023, DBL_MAX, -DBL_MAX, 0x1p-1000, 0x1p-60, kInf, -kInf, kNaN,
+        0.0,
+        -0.0,
+        kMinDenormal,
+        -kMinDenormal,
+        3 * kMinDenormal,
+        DBL_MIN - kMinDenormal,
+        -(DBL_MIN / 3),
+        DBL_MIN,
+        -DBL_MIN,
+        1.5 * DBL_MIN,
+        1.0,
+        -1.0,
+        1.5,
+        3.0,
+        -3.0,
+        0.1,
+        1.0 / 3,
+        2.0 / 3,
+        1.0 + DBL_EPSILON,
+        1.0 - DBL_EPSILON / 2,
+        9007199254740992.0,
+        9007199254740993.0 + 2,
+        0x1p-54,
+        0x1p-53,
+        0x1.8p-53,
+        1e300,
+        -1e-300,
+        0x1p1023,
+        DBL_MAX,
+        -DBL_MAX,
+        0x1p-1000,
+        0x1p-60,
+        kInf,
+        -kInf,
+        kNaN,
     };
     return v;
 }
@@ -152,12 +183,12 @@ double random_operand(std::mt19937_64 &g, double other) {
     uint64_t r = g();
     switch (g() % 8) {
     case 0: return std::bit_cast<double>(r);
-    case 1: return std::bit_cast<double>(r & 0x800FFFFFFFFFFFFFull);  // denormals
+    case 1: return std::bit_cast<double>(r & 0x800FFFFFFFFFFFFFull);          // denormals
     case 2: return std::ldexp(double(int64_t(r) >> 40), int(g() % 60) - 30);  // few significant bits
     case 3: return std::isfinite(other) ? other * (1 + std::ldexp(double(int(g() % 2001) - 1000), -52)) : 1.0;
     case 4: return std::ldexp(1.0 + double(r >> 12) * 0x1p-52, int(g() % 2100) - 1075);  // whole range
-    case 5: return std::ldexp(double(r >> 11), int(g() % 200) - 1150);  // products near the denormals
-    case 6: return std::ldexp(double(r >> 11) + 0.5, int(g() % 40) + 960);  // overflow boundary
+    case 5: return std::ldexp(double(r >> 11), int(g() % 200) - 1150);                   // products near the denormals
+    case 6: return std::ldexp(double(r >> 11) + 0.5, int(g() % 40) + 960);               // overflow boundary
     default: return special_values()[g() % special_values().size()];
     }
 }
@@ -181,10 +212,10 @@ TEST(SoftfpArithmetic, InvalidOperationsGiveTheirNaN) {
         uint64_t want;
     };
     const Case cases[] = {
-        {Op::mul, 0.0, kInf, 0x7FF80000A0000000ull},   // cause 5
-        {Op::mul, -kInf, 0.0, 0xFFF80000A0000000ull},  // sign of the product
-        {Op::div, 0.0, -0.0, 0xFFF80000E0000000ull},   // cause 7
-        {Op::div, kInf, kInf, 0x7FF8000000000000ull},  // cause 8 leaves no bit in word 1
+        {Op::mul, 0.0, kInf, 0x7FF80000A0000000ull},    // cause 5
+        {Op::mul, -kInf, 0.0, 0xFFF80000A0000000ull},   // sign of the product
+        {Op::div, 0.0, -0.0, 0xFFF80000E0000000ull},    // cause 7
+        {Op::div, kInf, kInf, 0x7FF8000000000000ull},   // cause 8 leaves no bit in word 1
         {Op::add, kInf, -kInf, 0x7FF8000080000000ull},  // cause 4
         {Op::sub, -kInf, -kInf, 0x7FF8000080000000ull},
     };
@@ -288,13 +319,25 @@ TEST(SoftfpIntegers, ToIntTruncatesAndSaturates) {
         int status;
     };
     const Case cases[] = {
-        {0.0, 0, 0},         {-0.0, 0, 0},        {0.999999, 0, 0},   {-0.5, 0, 0},
-        {kMinDenormal, 0, 0}, {1.0, 1, 0},         {-1.9, -1, 0},      {123456.75, 123456, 0},
-        {2147483647.0, INT32_MAX, 0},             {2147483647.9, INT32_MAX, 0},
-        {2147483648.0, INT32_MAX, 2},             {-2147483648.0, INT32_MIN, 0},
-        {-2147483648.5, INT32_MIN, 2},            {-2147483649.0, INT32_MIN, 2},
-        {4294967296.0, INT32_MAX, 2},             {-1e300, INT32_MIN, 2},
-        {kInf, 0, 2},        {-kInf, 0, 2},       {kNaN, 0, 2},
+        {0.0, 0, 0},
+        {-0.0, 0, 0},
+        {0.999999, 0, 0},
+        {-0.5, 0, 0},
+        {kMinDenormal, 0, 0},
+        {1.0, 1, 0},
+        {-1.9, -1, 0},
+        {123456.75, 123456, 0},
+        {2147483647.0, INT32_MAX, 0},
+        {2147483647.9, INT32_MAX, 0},
+        {2147483648.0, INT32_MAX, 2},
+        {-2147483648.0, INT32_MIN, 0},
+        {-2147483648.5, INT32_MIN, 2},
+        {-2147483649.0, INT32_MIN, 2},
+        {4294967296.0, INT32_MAX, 2},
+        {-1e300, INT32_MIN, 2},
+        {kInf, 0, 2},
+        {-kInf, 0, 2},
+        {kNaN, 0, 2},
     };
     for (const Case &c : cases) {
         softfp_double a = sd(c.x);
@@ -342,9 +385,22 @@ SingleOutcome narrowing_oracle(double x) {
 
 TEST(SoftfpSingle, NarrowingMatchesTheHostAndItsDenormalRule) {
     std::mt19937_64 g(3);
-    std::vector<double> v = {3.4028236e38, 3.4028234e38, double(FLT_MAX), 0x1.ffffffp127, 0x1.fffffefp127,
-                             double(FLT_MIN), 0x1.ffffffp-127, 0x1p-149, 0x1.8p-150, 0x1p-150, 0x1p-151,
-                             1.0 + 0x1p-24, 1.0 + 0x1.8p-23, 1.0 + 0x1p-23 + 0x1p-24, 0.1, -1e-40};
+    std::vector<double> v = {3.4028236e38,
+                             3.4028234e38,
+                             double(FLT_MAX),
+                             0x1.ffffffp127,
+                             0x1.fffffefp127,
+                             double(FLT_MIN),
+                             0x1.ffffffp-127,
+                             0x1p-149,
+                             0x1.8p-150,
+                             0x1p-150,
+                             0x1p-151,
+                             1.0 + 0x1p-24,
+                             1.0 + 0x1.8p-23,
+                             1.0 + 0x1p-23 + 0x1p-24,
+                             0.1,
+                             -1e-40};
     for (double x : special_values()) v.push_back(x);
     for (int i = 0; i < 40000; ++i) {
         double x = std::bit_cast<double>(g());
@@ -381,8 +437,8 @@ TEST(SoftfpSingle, NarrowingMatchesTheHostAndItsDenormalRule) {
 
 TEST(SoftfpSingle, WideningIsExact) {
     std::mt19937 g(9);
-    std::vector<uint32_t> v = {0, 0x80000000u, 1, 0x807FFFFFu, 0x00400000u, 0x00800000u, 0x7F7FFFFFu,
-                               0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u};
+    std::vector<uint32_t> v = {0,           0x80000000u, 1,           0x807FFFFFu, 0x00400000u, 0x00800000u,
+                               0x7F7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x3F800000u};
     for (int i = 0; i < 40000; ++i) v.push_back(g());
     for (uint32_t s : v) {
         softfp_double r{};
@@ -390,8 +446,8 @@ TEST(SoftfpSingle, WideningIsExact) {
         float f = std::bit_cast<float>(s);
         if (std::isnan(f)) {
             // The payload moves to the top of the double's fraction, unquieted.
-            ASSERT_EQ(bits(r), (uint64_t(s & 0x80000000u) << 32) | (uint64_t(0x7FF) << 52) |
-                                   (uint64_t(s & 0x7FFFFF) << 29));
+            ASSERT_EQ(bits(r),
+                      (uint64_t(s & 0x80000000u) << 32) | (uint64_t(0x7FF) << 52) | (uint64_t(s & 0x7FFFFF) << 29));
             continue;
         }
         ASSERT_EQ(hex(bits(r)), hex(hb(double(f)))) << std::hexfloat << f;
@@ -484,9 +540,9 @@ TEST(SoftfpAtod, RoundingByteDecidesTies) {
         double want, correctly_rounded;
     };
     const Case cases[] = {
-        {one + half_unit + low_bits, 1.0, 1.0 + DBL_EPSILON},  // even: down
+        {one + half_unit + low_bits, 1.0, 1.0 + DBL_EPSILON},                            // even: down
         {one + 3 * half_unit + low_bits, 1.0 + 2 * DBL_EPSILON, 1.0 + 2 * DBL_EPSILON},  // odd: up
-        {one + half_unit + 0x200, 1.0 + DBL_EPSILON, 1.0 + DBL_EPSILON},  // above the tie
+        {one + half_unit + 0x200, 1.0 + DBL_EPSILON, 1.0 + DBL_EPSILON},                 // above the tie
     };
     for (const Case &c : cases) {
         std::string t = exact_text(c.k);

@@ -18,15 +18,18 @@ namespace {
 int sign(int v) { return (v > 0) - (v < 0); }
 
 TEST(TextCompare, NoCase) {
-    struct { const char *a, *b; int sign; } cases[] = {
+    struct {
+        const char *a, *b;
+        int sign;
+    } cases[] = {
         {"Processor", "PROCESSOR", 0},
         {"", "", 0},
         {"abc", "abd", -1},
         {"ABD", "abc", 1},
-        {"ab", "abc", -1},          // end of text sorts first
+        {"ab", "abc", -1},  // end of text sorts first
         {"abc", "ab", 1},
-        {"a_", "A[", 1},            // '_' (0x5F) above '[' (0x5B) after upper-casing
-        {"\xe9", "a", -1},          // bytes above 0x7F count as negative chars
+        {"a_", "A[", 1},    // '_' (0x5F) above '[' (0x5B) after upper-casing
+        {"\xe9", "a", -1},  // bytes above 0x7F count as negative chars
     };
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ConfigFile : public ::testing::Test {
-protected:
+  protected:
     fs::path dir;
     toolconf_table *t = nullptr;
 
@@ -54,20 +54,21 @@ protected:
 }  // namespace
 
 TEST_F(ConfigFile, LinesCommentsAndContinuations) {
-    ASSERT_TRUE(read("; a comment\n"
-                     "speed = 10\n"
-                     " indented=1\n"
-                     "\n"
-                     "speed=20\n"
-                     "path=one\\\n"
-                     "two\r\n"
-                     "crlf=yes\r\n"
-                     "joined=a\\\n"
-                     "\n"
-                     "after=b\n"
-                     "trail=x   \t\n"
-                     "sub:inner=3\n"
-                     "last=no line end"));
+    ASSERT_TRUE(
+        read("; a comment\n"
+             "speed = 10\n"
+             " indented=1\n"
+             "\n"
+             "speed=20\n"
+             "path=one\\\n"
+             "two\r\n"
+             "crlf=yes\r\n"
+             "joined=a\\\n"
+             "\n"
+             "after=b\n"
+             "trail=x   \t\n"
+             "sub:inner=3\n"
+             "last=no line end"));
     EXPECT_STREQ(toolconf_lookup(t, "SPEED"), "10");
     EXPECT_EQ(toolconf_lookup(t, "INDENTED"), nullptr);
     EXPECT_STREQ(toolconf_lookup(t, "path"), "onetwo");
@@ -91,17 +92,18 @@ TEST_F(ConfigFile, ReadLineJoinsAndSkipsEmptyLines) {
 
 TEST_F(ConfigFile, SubBlocks) {
     std::string err;
-    ASSERT_TRUE(read("{ PROC\n"
-                     "SPEED=10\n"
-                     "{ CACHE=on\n"
-                     "SIZE=8K\n"
-                     "}\n"
-                     "}\n"
-                     "{   \n"
-                     "LOST=1\n"
-                     "}\n"
-                     "TOP=1\n",
-                     &err));
+    ASSERT_TRUE(
+        read("{ PROC\n"
+             "SPEED=10\n"
+             "{ CACHE=on\n"
+             "SIZE=8K\n"
+             "}\n"
+             "}\n"
+             "{   \n"
+             "LOST=1\n"
+             "}\n"
+             "TOP=1\n",
+             &err));
     toolconf_table *proc = toolconf_subtable(t, "proc");
     EXPECT_STREQ(toolconf_lookup(proc, "speed"), "10");
     EXPECT_EQ(toolconf_lookup(t, "speed"), nullptr);
@@ -115,45 +117,46 @@ TEST_F(ConfigFile, SubBlocks) {
 
 TEST_F(ConfigFile, Conditionals) {
     std::string err;
-    ASSERT_TRUE(read("DEBUG=1\n"
-                     "MODE=Fast\n"
-                     "#if DEBUG\n"
-                     "A=1\n"
-                     "#else\n"
-                     "A=2\n"
-                     "#else\n"
-                     "B=1\n"
-                     "#endif\n"
-                     "#if !DEBUG\n"
-                     "C=1\n"
-                     "#elif MODE==slow\n"
-                     "C=2\n"
-                     "#elif MODE==FAST\n"
-                     "C=3\n"
-                     "#elif DEBUG\n"
-                     "C=4\n"
-                     "#else\n"
-                     "C=5\n"
-                     "#endif\n"
-                     "#if NOTSET\n"
-                     "#if DEBUG\n"
-                     "D=1\n"
-                     "#else\n"
-                     "D=2\n"
-                     "#endif\n"
-                     "{ SKIPPED\n"
-                     "{ INNER\n"
-                     "}\n"
-                     "E=1\n"
-                     "}\n"
-                     "#include nowhere.cfg\n"
-                     "#else\n"
-                     "D=3\n"
-                     "#endif\n"
-                     "#debug shown\n"
-                     "#elif DEBUG\n"
-                     "#pragma\n",
-                     &err));
+    ASSERT_TRUE(
+        read("DEBUG=1\n"
+             "MODE=Fast\n"
+             "#if DEBUG\n"
+             "A=1\n"
+             "#else\n"
+             "A=2\n"
+             "#else\n"
+             "B=1\n"
+             "#endif\n"
+             "#if !DEBUG\n"
+             "C=1\n"
+             "#elif MODE==slow\n"
+             "C=2\n"
+             "#elif MODE==FAST\n"
+             "C=3\n"
+             "#elif DEBUG\n"
+             "C=4\n"
+             "#else\n"
+             "C=5\n"
+             "#endif\n"
+             "#if NOTSET\n"
+             "#if DEBUG\n"
+             "D=1\n"
+             "#else\n"
+             "D=2\n"
+             "#endif\n"
+             "{ SKIPPED\n"
+             "{ INNER\n"
+             "}\n"
+             "E=1\n"
+             "}\n"
+             "#include nowhere.cfg\n"
+             "#else\n"
+             "D=3\n"
+             "#endif\n"
+             "#debug shown\n"
+             "#elif DEBUG\n"
+             "#pragma\n",
+             &err));
     EXPECT_STREQ(toolconf_lookup(t, "A"), "1");
     EXPECT_EQ(toolconf_lookup(t, "B"), nullptr);  // the second #else is outside the #if, but still in the skipped part
     EXPECT_STREQ(toolconf_lookup(t, "C"), "3");
@@ -190,11 +193,16 @@ TEST_F(ConfigFile, TextsGoToTheProgramsSink) {
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], std::make_pair(sink_stream::output, std::string("1:one\n")));
     EXPECT_EQ(got[1], std::make_pair(sink_stream::diagnostics, std::string("#else not inside #if (ignored)\n")));
-    EXPECT_EQ(got[2], std::make_pair(sink_stream::diagnostics, std::string("#include config file missing.cfg not found\n")));
+    EXPECT_EQ(got[2],
+              std::make_pair(sink_stream::diagnostics, std::string("#include config file missing.cfg not found\n")));
 }
 
 TEST_F(ConfigFile, ConditionExpressions) {
-    struct { const char *condition; bool expected; const char *error; } cases[] = {
+    struct {
+        const char *condition;
+        bool expected;
+        const char *error;
+    } cases[] = {
         {"ON", true, ""},
         {"!ON", false, ""},
         {"!!ON", true, ""},
@@ -204,11 +212,11 @@ TEST_F(ConfigFile, ConditionExpressions) {
         {"NAME==other", false, ""},
         {"EMPTY==", true, ""},
         {"ON && OFF_UNDEFINED", false, ""},
-        {"ON || NOPE==x", true, ""},                        // right side not evaluated: no message
+        {"ON || NOPE==x", true, ""},  // right side not evaluated: no message
         {"UNDEF && NOPE==x", false, ""},
         {"UNDEF || ON", true, ""},
-        {"ON && UNDEF || ON", true, ""},                   // ON && (UNDEF || ON)
-        {"UNDEF && ON || ON", false, ""},                  // UNDEF && (...)
+        {"ON && UNDEF || ON", true, ""},   // ON && (UNDEF || ON)
+        {"UNDEF && ON || ON", false, ""},  // UNDEF && (...)
         {"(UNDEF || ON) && ON", true, ""},
         {"!(UNDEF || ON)", false, ""},
         {"( ON )", true, ""},
@@ -257,18 +265,19 @@ TEST_F(ConfigFile, Includes) {
     std::string zelconf = "/nonexistent:" + (dir / "shared").string();
     setenv("ZELCONF", zelconf.c_str(), 1);
     std::string err;
-    ASSERT_TRUE(read("{ SUB\n"
-                     "#include common.cfg\n"
-                     "}\n"
-                     "#include \"quoted\\ name.cfg\"\n"
-                     "#include extra.cfg\n"
-                     "#include missing.cfg\n"
-                     "#include \"unterminated\n"
-                     "#include \"\"\n"
-                     "#if NOTSET\n"
-                     "#include missing.cfg\n"
-                     "#endif\n",
-                     &err));
+    ASSERT_TRUE(
+        read("{ SUB\n"
+             "#include common.cfg\n"
+             "}\n"
+             "#include \"quoted\\ name.cfg\"\n"
+             "#include extra.cfg\n"
+             "#include missing.cfg\n"
+             "#include \"unterminated\n"
+             "#include \"\"\n"
+             "#if NOTSET\n"
+             "#include missing.cfg\n"
+             "#endif\n",
+             &err));
     unsetenv("ZELCONF");
     toolconf_table *sub = toolconf_subtable(t, "SUB");
     EXPECT_STREQ(toolconf_lookup(sub, "SHARED"), "yes");

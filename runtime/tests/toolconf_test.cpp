@@ -120,9 +120,13 @@ TEST(Toolconf, OddSlotCounts) {
 }
 
 TEST(Toolconf, TypedSet) {
-    struct { int type; toolconf_value value; const char *text; } cases[] = {
-        {0, "text", "text"}, {5, "five", "five"}, {1, 7u, "7"}, {6, 42ul, "42"}, {7, 1, "1"},
-        {2, -5, "-5"},       {3, 1, "TRUE"},      {3, 0, "FALSE"}, {4, 255, "ff"}, {9, 3, ""},
+    struct {
+        int type;
+        toolconf_value value;
+        const char *text;
+    } cases[] = {
+        {0, "text", "text"}, {5, "five", "five"}, {1, 7u, "7"},    {6, 42ul, "42"}, {7, 1, "1"},
+        {2, -5, "-5"},       {3, 1, "TRUE"},      {3, 0, "FALSE"}, {4, 255, "ff"},  {9, 3, ""},
     };
     for (auto &c : cases) {
         table_ptr t;
@@ -161,20 +165,27 @@ TEST(Toolconf, Getters) {
 }
 
 TEST(Toolconf, ParseBool) {
-    struct { const char *text; int expected; } cases[] = {
-        {"TRUE", 1}, {"yes", 1}, {"On", 1}, {"high", 1}, {"HI", 1}, {"1", 1}, {"t", 1}, {"true\n", 1}, {"ON\r\n", 1},
-        {"false", 0}, {"NO", 0}, {"off", 0}, {"Low", 0}, {"lo", 0}, {"0", 0}, {"F", 0},
-        {"", -1}, {"maybe", -1}, {"TRUEx", -1}, {"10", -1}, {"O", -1},
+    struct {
+        const char *text;
+        int expected;
+    } cases[] = {
+        {"TRUE", 1},   {"yes", 1},    {"On", 1},    {"high", 1},   {"HI", 1},     {"1", 1},   {"t", 1},
+        {"true\n", 1}, {"ON\r\n", 1}, {"false", 0}, {"NO", 0},     {"off", 0},    {"Low", 0}, {"lo", 0},
+        {"0", 0},      {"F", 0},      {"", -1},     {"maybe", -1}, {"TRUEx", -1}, {"10", -1}, {"O", -1},
     };
     for (auto &c : cases) EXPECT_EQ(toolconf_parse_bool(c.text, -1), c.expected) << c.text;
     EXPECT_EQ(toolconf_parse_bool(nullptr, 7), 7);
 }
 
 TEST(Toolconf, ParseSize) {
-    struct { const char *text; int binary; unsigned long expected; } cases[] = {
-        {"2M", 1, 2097152}, {"2M", 0, 2000000}, {"1.5K", 0, 1500}, {"1.5K", 1, 1024},
-        {"1.25m", 0, 1250000}, {"3g", 1, 3ul << 30}, {"100", 1, 100}, {"0x10k", 1, 16384},
-        {"010", 0, 8}, {"7x", 0, 7}, {"2.5", 0, 2}, {"", 0, 0},
+    struct {
+        const char *text;
+        int binary;
+        unsigned long expected;
+    } cases[] = {
+        {"2M", 1, 2097152},    {"2M", 0, 2000000},   {"1.5K", 0, 1500}, {"1.5K", 1, 1024},
+        {"1.25m", 0, 1250000}, {"3g", 1, 3ul << 30}, {"100", 1, 100},   {"0x10k", 1, 16384},
+        {"010", 0, 8},         {"7x", 0, 7},         {"2.5", 0, 2},     {"", 0, 0},
     };
     for (auto &c : cases) EXPECT_EQ(toolconf_parse_size(c.text, c.binary), c.expected) << c.text << " " << c.binary;
     EXPECT_EQ(toolconf_parse_size(nullptr, 1), 0u);

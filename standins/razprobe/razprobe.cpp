@@ -82,9 +82,9 @@ bool starts(const std::string &s, const char *prefix) { return s.rfind(prefix, 0
 // "r8_fiq" is r8 of FIQ mode; a name without suffix is the user bank's.
 bool split_suffix(const std::string &name, std::string &base, uint32_t &mode) {
     using namespace zelulate;
-    static const std::pair<const char *, uint32_t> suffixes[] = {
-        {"_usr", MODE_USR}, {"_fiq", MODE_FIQ}, {"_irq", MODE_IRQ},
-        {"_svc", MODE_SVC}, {"_abt", MODE_ABT}, {"_und", MODE_UND}};
+    static const std::pair<const char *, uint32_t> suffixes[] = {{"_usr", MODE_USR}, {"_fiq", MODE_FIQ},
+                                                                 {"_irq", MODE_IRQ}, {"_svc", MODE_SVC},
+                                                                 {"_abt", MODE_ABT}, {"_und", MODE_UND}};
     base = name;
     mode = MODE_USR;
     for (const auto &s : suffixes)
@@ -387,8 +387,14 @@ void Probe::download(Link &link, std::string &out) {
 }
 
 bool Probe::reg_get(const std::string &name, uint32_t &value) {
-    if (name == "pc" || name == "r15") { value = cpu_.r[15]; return true; }
-    if (name == "cpsr") { value = cpu_.cpsr; return true; }
+    if (name == "pc" || name == "r15") {
+        value = cpu_.r[15];
+        return true;
+    }
+    if (name == "cpsr") {
+        value = cpu_.cpsr;
+        return true;
+    }
     std::string base;
     uint32_t mode;
     bool suffixed = split_suffix(name, base, mode);
@@ -408,8 +414,14 @@ bool Probe::reg_get(const std::string &name, uint32_t &value) {
 bool Probe::reg_set(const std::string &name, uint32_t value) {
     uint32_t old;
     if (!reg_get(name, old)) return false;
-    if (name == "pc" || name == "r15") { cpu_.r[15] = value; return true; }
-    if (name == "cpsr") { cpu_.set_cpsr(value); return true; }
+    if (name == "pc" || name == "r15") {
+        cpu_.r[15] = value;
+        return true;
+    }
+    if (name == "cpsr") {
+        cpu_.set_cpsr(value);
+        return true;
+    }
     std::string base;
     uint32_t mode;
     split_suffix(name, base, mode);
@@ -429,8 +441,9 @@ void Probe::reg_command(const std::string &args, std::string &out) {
         if (w.empty()) continue;
         size_t eq = w.find('=');
         uint32_t value = 0;
-        bool ok = eq == std::string::npos ? reg_get(w, value)
-                                          : reg_set(w.substr(0, eq), uint32_t(std::strtoul(w.c_str() + eq + 1, nullptr, 16)));
+        bool ok = eq == std::string::npos
+                      ? reg_get(w, value)
+                      : reg_set(w.substr(0, eq), uint32_t(std::strtoul(w.c_str() + eq + 1, nullptr, 16)));
         if (!ok) {
             out += answer_line("!ERROR 630 Invalid register name");
             return;

@@ -17,19 +17,19 @@ namespace razprobe {
 
 // How the probe answers; a test changes it between the gateway's calls.
 struct Script {
-    std::string line_end = "\n";  // "\n", "\r" or "\r\n"
-    bool one_byte_chunks = false; // every answer byte in its own send
-    bool nuls = false;            // a NUL before every answer line
-    bool comments = false;        // a "# ..." comment after every answer line
-    int proc_error = 0;           // 625 or 627 answers "cf proc"
-    int dump_error = 0;           // 700: dumps answer with an error line
-    int reg_error = 0;            // 630 to 636 or 608 answers "reg"
-    bool abort_download = false;  // the probe asks to abort the next download at once
-    bool ignore_break = false;    // "b" leaves the target running
-    bool no_power = false;        // the prompt letter is p
-    std::string delay_on;         // commands starting with this are answered late
+    std::string line_end = "\n";   // "\n", "\r" or "\r\n"
+    bool one_byte_chunks = false;  // every answer byte in its own send
+    bool nuls = false;             // a NUL before every answer line
+    bool comments = false;         // a "# ..." comment after every answer line
+    int proc_error = 0;            // 625 or 627 answers "cf proc"
+    int dump_error = 0;            // 700: dumps answer with an error line
+    int reg_error = 0;             // 630 to 636 or 608 answers "reg"
+    bool abort_download = false;   // the probe asks to abort the next download at once
+    bool ignore_break = false;     // "b" leaves the target running
+    bool no_power = false;         // the prompt letter is p
+    std::string delay_on;          // commands starting with this are answered late
     int delay_ms = 0;
-    std::string drop_on;          // at a command starting with this the connection drops
+    std::string drop_on;                    // at a command starting with this the connection drops
     std::vector<std::string> async_events;  // sent on the event port before the next answer
     std::vector<std::string> extra_lines;   // answer lines before the next prompt
     char next_prompt = 0;                   // letter of the next prompt only
@@ -56,11 +56,13 @@ class Probe {
     // Pairing messages refused (not matching the command connection's peer).
     int refused_pairings() const { return refused_; }
 
-    template <class F> void with_script(F f) {
+    template <class F>
+    void with_script(F f) {
         std::lock_guard<std::mutex> lock(mu_);
         f(script_);
     }
-    template <class F> auto with_cpu(F f) {
+    template <class F>
+    auto with_cpu(F f) {
         std::lock_guard<std::mutex> lock(mu_);
         return f(cpu_);
     }

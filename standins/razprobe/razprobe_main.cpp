@@ -28,8 +28,7 @@ int main(int argc, char **argv) {
                 unsigned(probe.port() + 1));
     std::fflush(stdout);
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     probe.stop();
     std::fputs(probe.command_log().c_str(), stdout);
     return 0;

@@ -68,7 +68,8 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *options, kiv_message_callba
     for (int i = 1; i < argc; ++i)
         if (strcmp(argv[i], "-nohandler") == 0) handler = false;
 
-    struct sigaction act {}, old {};
+    struct sigaction act {
+    }, old{};
     terminated = 0;
     if (handler) {
         act.sa_handler = on_terminate;
@@ -83,10 +84,13 @@ int32_t tool_run(int32_t argc, char **argv, toolenv *options, kiv_message_callba
             for (int k = 0; k < argc; ++k) r.message(0, "arg " + std::to_string(k) + ": " + argv[k]);
             if (options) {
                 std::string all;
-                toolenv_enumerate(options, [](void *u, const char *key, const char *value) {
-                    *static_cast<std::string *>(u) += std::string(key) + value + "\n";
-                    return 0;
-                }, &all);
+                toolenv_enumerate(
+                    options,
+                    [](void *u, const char *key, const char *value) {
+                        *static_cast<std::string *>(u) += std::string(key) + value + "\n";
+                        return 0;
+                    },
+                    &all);
                 size_t start = 0, end;
                 while ((end = all.find('\n', start)) != std::string::npos) {
                     r.message(0, "env " + all.substr(start, end - start));
@@ -165,10 +169,13 @@ int32_t tool_save_installation(toolenv *t) {
     const char *name = getenv("TESTTOOL_INSTALL");
     FILE *f = name ? fopen(name, "w") : nullptr;
     if (!f) return 1;
-    toolenv_enumerate(t, [](void *u, const char *key, const char *value) {
-        fprintf(static_cast<FILE *>(u), "%s%s\n", key, value);
-        return 0;
-    }, f);
+    toolenv_enumerate(
+        t,
+        [](void *u, const char *key, const char *value) {
+            fprintf(static_cast<FILE *>(u), "%s%s\n", key, value);
+            return 0;
+        },
+        f);
     return fclose(f) == 0 ? 0 : 1;
 }
 
@@ -180,8 +187,8 @@ int32_t tool_configure(toolenv *t, void *) {
 }
 
 tool_entry_table table = {
-    tool_finalise, tool_run, tool_new, tool_delete, tool_merge,
-    tool_set_baseline, tool_serialise, tool_save_installation, tool_configure, nullptr,
+    tool_finalise,          tool_run,       tool_new, tool_delete, tool_merge, tool_set_baseline, tool_serialise,
+    tool_save_installation, tool_configure, nullptr,
 };
 
 }  // namespace

@@ -78,9 +78,10 @@ std::vector<uint8_t> image_write_elf(const linked_image &image) {
     const uint32_t rw_size = image.rw_data_limit - image.rw_base;
     sections.push_back({names.add(".text"), SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, image.ro_base, text_offset,
                         uint32_t(image.ro.size()), 0, 0, 4, 0});
-    sections.push_back({names.add(".data"), SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, image.rw_base, data_offset, rw_size, 0, 0, 4, 0});
-    sections.push_back({names.add(".bss"), SHT_NOBITS, SHF_ALLOC | SHF_WRITE, image.rw_data_limit, data_offset + rw_size,
-                        image.rw_limit - image.rw_data_limit, 0, 0, 4, 0});
+    sections.push_back(
+        {names.add(".data"), SHT_PROGBITS, SHF_ALLOC | SHF_WRITE, image.rw_base, data_offset, rw_size, 0, 0, 4, 0});
+    sections.push_back({names.add(".bss"), SHT_NOBITS, SHF_ALLOC | SHF_WRITE, image.rw_data_limit,
+                        data_offset + rw_size, image.rw_limit - image.rw_data_limit, 0, 0, 4, 0});
     for (const image_debug_section &d : image.debug) {
         out.align(4);
         sections.push_back({names.add(d.name), SHT_PROGBITS, d.wik ? uint32_t(SHF_WIK) : 0u, 0, uint32_t(out.b.size()),
@@ -108,8 +109,8 @@ std::vector<uint8_t> image_write_elf(const linked_image &image) {
     sections.push_back({names.add(".symtab"), SHT_SYMTAB, 0, 0, uint32_t(out.b.size()), uint32_t(symtab.b.size()),
                         symtab_index + 1, first_global, 4, ELF_SYMBOL_SIZE});
     out.append(symtab.b);
-    sections.push_back({names.add(".strtab"), SHT_STRTAB, 0, 0, uint32_t(out.b.size()), uint32_t(symbol_names.b.size()), 0,
-                        0, 1, 0});
+    sections.push_back(
+        {names.add(".strtab"), SHT_STRTAB, 0, 0, uint32_t(out.b.size()), uint32_t(symbol_names.b.size()), 0, 0, 1, 0});
     out.append(symbol_names.b);
     const uint32_t shstrtab_name = names.add(".shstrtab");
     sections.push_back({shstrtab_name, SHT_STRTAB, 0, 0, uint32_t(out.b.size()), 0, 0, 0, 1, 0});
@@ -118,7 +119,8 @@ std::vector<uint8_t> image_write_elf(const linked_image &image) {
     out.align(4);
     const uint32_t shoff = uint32_t(out.b.size());
     for (const section_header &h : sections)
-        for (uint32_t v : {h.name, h.type, h.flags, h.addr, h.offset, h.size, h.link, h.info, h.align, h.entsize}) out.word(v);
+        for (uint32_t v : {h.name, h.type, h.flags, h.addr, h.offset, h.size, h.link, h.info, h.align, h.entsize})
+            out.word(v);
 
     // The headers, now that every offset is known.
     bytes_out head{{0x7F, 'E', 'L', 'F', 1, uint8_t(image.big_endian ? 2 : 1), 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
@@ -137,10 +139,12 @@ std::vector<uint8_t> image_write_elf(const linked_image &image) {
     head.half(uint16_t(sections.size()));
     head.half(uint16_t(sections.size() - 1));
     // PT_LOAD read-only (R X), then read-write (R W) with its zeroes.
-    for (uint32_t v : {1u, text_offset, image.ro_base, image.ro_base, uint32_t(image.ro.size()), uint32_t(image.ro.size()), 5u, 4u})
+    for (uint32_t v :
+         {1u, text_offset, image.ro_base, image.ro_base, uint32_t(image.ro.size()), uint32_t(image.ro.size()), 5u, 4u})
         head.word(v);
     if (has_rw)
-        for (uint32_t v : {1u, data_offset, image.rw_base, image.rw_base, rw_size, image.rw_limit - image.rw_base, 6u, 4u})
+        for (uint32_t v :
+             {1u, data_offset, image.rw_base, image.rw_base, rw_size, image.rw_limit - image.rw_base, 6u, 4u})
             head.word(v);
     std::copy(head.b.begin(), head.b.end(), out.b.begin());
     return out.b;
@@ -198,8 +202,18 @@ std::vector<uint8_t> image_write_kex(const linked_image &image) {
     const std::vector<uint8_t> table = image_low_level_table(image, offsets);
     debug.append(table);
 
-    const uint32_t header[] = {KEX_NOP, KEX_NOP, KEX_NOP, image.entry - image.ro_base, 0, ro_size, rw_size,
-                               uint32_t(debug.b.size()), zi_size, uint32_t(table.size()) << 4, image.ro_base, 0,
+    const uint32_t header[] = {KEX_NOP,
+                               KEX_NOP,
+                               KEX_NOP,
+                               image.entry - image.ro_base,
+                               0,
+                               ro_size,
+                               rw_size,
+                               uint32_t(debug.b.size()),
+                               zi_size,
+                               uint32_t(table.size()) << 4,
+                               image.ro_base,
+                               0,
                                KEX_MODE_32 | (image.rw_based ? uint32_t(KEX_MODE_DATA_BASE) : 0u),
                                image.rw_based ? image.rw_base : 0u};
     for (uint32_t v : header) out.word(v);

@@ -47,7 +47,7 @@ enum AreaClass { CLASS_RO_CODE, CLASS_RO_DATA, CLASS_RW, CLASS_ZI, CLASS_DEBUG }
 struct object_in {
     std::string name;  // "file" or "library(member)"
     tev_object tev;
-    std::vector<uint32_t> address;  // per area: load address, or offset in its debug section
+    std::vector<uint32_t> address;   // per area: load address, or offset in its debug section
     std::vector<int> debug_section;  // per area: index in image.debug, or -1
 };
 
@@ -93,14 +93,10 @@ struct linker {
         tev_object o;
         std::string problem;
         switch (tev_object_read(data, size, &o, &problem)) {
-        case TEV_OK:
-            return o;
-        case TEV_AOUT:
-            throw link_error(name + ": a.out objects are not supported; assemble to a TEV object");
-        case TEV_NOT_OBJECT:
-            throw link_error(name + ": neither a TEV object nor a MUB library");
-        default:
-            throw link_error(name + ": damaged object: " + problem);
+        case TEV_OK: return o;
+        case TEV_AOUT: throw link_error(name + ": a.out objects are not supported; assemble to a TEV object");
+        case TEV_NOT_OBJECT: throw link_error(name + ": neither a TEV object nor a MUB library");
+        default: throw link_error(name + ": damaged object: " + problem);
         }
     }
 
@@ -125,7 +121,9 @@ struct linker {
         objects.push_back({name, std::move(tev), {}, {}});
     }
 
-    std::string defined_in(const definition &d) const { return d.object < 0 ? "zellink" : objects[size_t(d.object)].name; }
+    std::string defined_in(const definition &d) const {
+        return d.object < 0 ? "zellink" : objects[size_t(d.object)].name;
+    }
 
     // A member joins while it defines a global still wanted.
     void add_library(const std::string &name, const mub_library &lib) {
@@ -162,7 +160,8 @@ struct linker {
         if (chunk_file_read(data, size, &file) == CHUNK_OK && chunk_file_find(&file, "LIB_DIRY") >= 0) {
             mub_library lib;
             std::string problem;
-            if (mub_read(data, size, 0, &lib, &problem) != MUB_OK) throw link_error(in.name + ": damaged library: " + problem);
+            if (mub_read(data, size, 0, &lib, &problem) != MUB_OK)
+                throw link_error(in.name + ": damaged library: " + problem);
             add_library(in.name, lib);
             return;
         }
@@ -195,11 +194,12 @@ struct linker {
         for (size_t o = 0; o < objects.size(); o++)
             for (size_t a = 0; a < objects[o].tev.areas.size(); a++) {
                 const uint32_t attr = objects[o].tev.areas[a].attributes;
-                const char *what = attr & TEV_AREA_COMMON ? "a COMMON area"
-                                   : attr & TEV_AREA_COMDEF ? "a COMDEF area"
+                const char *what = attr & TEV_AREA_COMMON     ? "a COMMON area"
+                                   : attr & TEV_AREA_COMDEF   ? "a COMDEF area"
                                    : attr & TEV_AREA_ABSOLUTE ? "an absolute area"
                                                               : nullptr;
-                if (what && !(attr & TEV_AREA_DEBUG)) throw link_error(area_place(o, a) + ": " + what + " cannot be linked");
+                if (what && !(attr & TEV_AREA_DEBUG))
+                    throw link_error(area_place(o, a) + ": " + what + " cannot be linked");
             }
     }
 
@@ -208,7 +208,8 @@ struct linker {
             for (size_t a = 0; a < o.tev.areas.size(); a++) {
                 const tev_area &area = o.tev.areas[a];
                 if (area_class(area) != cls) continue;
-                const uint32_t alignment = std::max<uint32_t>(4, 1u << std::min<uint32_t>(area.attributes & TEV_AREA_ALIGN_MASK, 31));
+                const uint32_t alignment =
+                    std::max<uint32_t>(4, 1u << std::min<uint32_t>(area.attributes & TEV_AREA_ALIGN_MASK, 31));
                 const uint32_t start = align_up(at, alignment);
                 if (start < at || uint64_t(start) + area.size > 0x100000000ull)
                     throw link_error(o.name + ", area " + area.name + ": does not fit below 4 GB");
@@ -272,7 +273,8 @@ struct linker {
         if (s.attributes & TEV_SYM_ABSOLUTE) return {s.value, true, false, false};
         const tev_area &area = o.tev.areas[size_t(s.area)];
         const bool code = (area.attributes & TEV_AREA_CODE) && !(s.attributes & TEV_SYM_DATA);
-        target t{o.address[size_t(s.area)] + s.value, true, code && (s.attributes & TEV_SYM_QUILL), code && !(s.attributes & TEV_SYM_QUILL)};
+        target t{o.address[size_t(s.area)] + s.value, true, code && (s.attributes & TEV_SYM_QUILL),
+                 code && !(s.attributes & TEV_SYM_QUILL)};
         t.object = d.object;
         t.area = s.area;
         return t;
@@ -311,7 +313,8 @@ struct linker {
                 (out.global ? exported : locals).push_back(out);
             }
         }
-        for (uint32_t i = 0; i < 4; i++) exported.push_back({kImageSymbols[i], image_values[i], IMAGE_ABSOLUTE, IMAGE_NO_SECTION, true});
+        for (uint32_t i = 0; i < 4; i++)
+            exported.push_back({kImageSymbols[i], image_values[i], IMAGE_ABSOLUTE, IMAGE_NO_SECTION, true});
         image.symbols = std::move(locals);
         image.symbols.insert(image.symbols.end(), exported.begin(), exported.end());
     }
@@ -423,14 +426,16 @@ struct linker {
                 const uint16_t h = zel::load_u16(p, big);
                 if ((h & 0xFF00) != 0xDF00) throw link_error("a symbol on a Quill instruction that is not SWI");
                 const uint32_t n = (h & 0xFF) + t.value;
-                if (n > 255) throw link_error("SWI number " + std::to_string(n) + " of " + target_name(oi, r) + " above 255");
+                if (n > 255)
+                    throw link_error("SWI number " + std::to_string(n) + " of " + target_name(oi, r) + " above 255");
                 zel::store_u16(p, uint16_t(0xDF00 | n), big);
             } else {
                 zel::store_u32(p, zel::load_u32(p, big) + t.value + (t.quill_code ? 1 : 0), big);
             }
             break;
         case TEV_RELOC_SYMBOL_DIFFERENCE: {
-            if (!t.defined || t.area < 0) throw link_error("difference from " + target_name(oi, r) + ", which is not a relative label");
+            if (!t.defined || t.area < 0)
+                throw link_error("difference from " + target_name(oi, r) + ", which is not a relative label");
             const int32_t less = -int32_t(objects[size_t(t.object)].address[size_t(t.area)]);
             if (cls != CLASS_RO_CODE) {
                 zel::store_u32(p, zel::load_u32(p, big) + uint32_t(less), big);
@@ -457,7 +462,8 @@ struct linker {
                     zel::store_u32(p, link_patch_zel_pcrel(zel::load_u32(p, big), delta, to_quill), big);
                 }
             } catch (const link_error &e) {
-                throw link_error(std::string(e.what()) + " (target " + target_name(oi, r) + " at " + hex(t.value) + ")");
+                throw link_error(std::string(e.what()) + " (target " + target_name(oi, r) + " at " + hex(t.value) +
+                                 ")");
             }
             break;
         }
@@ -477,7 +483,8 @@ struct linker {
             try {
                 link_patch_adr(&first, two ? &second : nullptr, delta);
             } catch (const link_error &e) {
-                throw link_error(std::string(e.what()) + " (target " + target_name(oi, r) + " at " + hex(t.value) + ")");
+                throw link_error(std::string(e.what()) + " (target " + target_name(oi, r) + " at " + hex(t.value) +
+                                 ")");
             }
             zel::store_u32(p, first, big);
             if (two) zel::store_u32(p + 4, second, big);
@@ -489,8 +496,7 @@ struct linker {
                 throw link_error("area " + a.name + " is not a based area");
             break;
         }
-        default:
-            throw link_error("unknown relocation");
+        default: throw link_error("unknown relocation");
         }
     }
 };
@@ -526,14 +532,16 @@ uint32_t link_patch_zel_pcrel(uint32_t w, int32_t delta, int to_quill) {
     if ((w & 0x0E000000u) == 0x04000000u) {  // single transfer, immediate offset
         const int64_t old = (w & 0x00800000u) ? int64_t(w & 0xFFF) : -int64_t(w & 0xFFF);
         const int64_t n = old + delta;
-        if (n <= -4096 || n >= 4096) throw link_error("load or store offset " + std::to_string(n) + " out of range (12 bits)");
+        if (n <= -4096 || n >= 4096)
+            throw link_error("load or store offset " + std::to_string(n) + " out of range (12 bits)");
         return (w & ~0x00800FFFu) | (n >= 0 ? 0x00800000u : 0) | uint32_t(n >= 0 ? n : -n);
     }
     if ((w & 0x0E400090u) == 0x00400090u && (w & 0x60u)) {  // halfword and signed forms, immediate offset
         const uint32_t magnitude = (w & 0xF) | ((w >> 4) & 0xF0);
         const int64_t old = (w & 0x00800000u) ? int64_t(magnitude) : -int64_t(magnitude);
         const int64_t n = old + delta;
-        if (n <= -256 || n >= 256) throw link_error("halfword transfer offset " + std::to_string(n) + " out of range (8 bits)");
+        if (n <= -256 || n >= 256)
+            throw link_error("halfword transfer offset " + std::to_string(n) + " out of range (8 bits)");
         const uint32_t m = uint32_t(n >= 0 ? n : -n);
         return (w & ~0x00800F0Fu) | (n >= 0 ? 0x00800000u : 0) | (m & 0xF) | ((m & 0xF0) << 4);
     }
@@ -558,7 +566,8 @@ void link_patch_quill_pcrel(uint16_t *first, uint16_t *second, uint32_t place, i
     }
     if ((f & 0xF800) == 0x4800 || (f & 0xF800) == 0xA000) {  // LDR Rd, [pc, #] and ADR (ADD Rd, pc, #)
         const int64_t n = int64_t(f & 0xFF) * 4 + delta;
-        if (n < 0 || n > 1020) throw link_error("pc-relative offset " + std::to_string(n) + " out of range (0 to 1020)");
+        if (n < 0 || n > 1020)
+            throw link_error("pc-relative offset " + std::to_string(n) + " out of range (0 to 1020)");
         if (n & 3) throw link_error("pc-relative offset " + std::to_string(n) + " not a multiple of 4");
         *first = uint16_t((f & 0xFF00) | uint32_t(n / 4));
         return;

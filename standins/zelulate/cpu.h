@@ -21,7 +21,6 @@ inline constexpr uint32_t PSR_F = 0x40u;
 inline constexpr uint32_t PSR_T = 0x20u;  // Quill state
 inline constexpr uint32_t PSR_MODE = 0x1Fu;
 
-
 inline constexpr uint32_t MODE_USR = 0x10;
 inline constexpr uint32_t MODE_FIQ = 0x11;
 inline constexpr uint32_t MODE_IRQ = 0x12;
@@ -29,7 +28,6 @@ inline constexpr uint32_t MODE_SVC = 0x13;
 inline constexpr uint32_t MODE_ABT = 0x17;
 inline constexpr uint32_t MODE_UND = 0x1B;
 inline constexpr uint32_t MODE_SYS = 0x1F;
-
 
 // Exception vectors by number (address = 4 × number).
 enum Vector : int {
@@ -49,13 +47,13 @@ bool mode_has_spsr(uint32_t mode);
 
 // Why a run ended (Cpu::run).
 enum class RunEnd {
-    Count,      // the requested number of instructions ran
-    Break,      // before an instruction holding a breakpoint (handle set)
-    Watch,      // after an access of a watched range (handle set)
-    Stopped,    // stop requested
-    Vector,     // after entry to a caught vector (vector set)
-    JumpToZero, // before the instruction at 0, when vector 0 is caught
-    Hook,       // the software-interrupt hook stopped the run (code set)
+    Count,       // the requested number of instructions ran
+    Break,       // before an instruction holding a breakpoint (handle set)
+    Watch,       // after an access of a watched range (handle set)
+    Stopped,     // stop requested
+    Vector,      // after entry to a caught vector (vector set)
+    JumpToZero,  // before the instruction at 0, when vector 0 is caught
+    Hook,        // the software-interrupt hook stopped the run (code set)
 };
 
 struct RunResult {
@@ -80,7 +78,6 @@ inline constexpr uint32_t WATCH_READ_WORD = 0x4;
 inline constexpr uint32_t WATCH_WRITE_BYTE = 0x8;
 inline constexpr uint32_t WATCH_WRITE_HALF = 0x10;
 inline constexpr uint32_t WATCH_WRITE_WORD = 0x20;
-
 
 class Cpu {
   public:
@@ -137,12 +134,18 @@ class Cpu {
     // the instruction at 0.
     uint32_t vector_catch = 0;
 
-    void set_swi_hook(SwiHook hook, void *context) { swi_hook_ = hook; swi_context_ = context; }
+    void set_swi_hook(SwiHook hook, void *context) {
+        swi_hook_ = hook;
+        swi_context_ = context;
+    }
 
     // Flat profile: every interval instructions the next pc is counted in the
     // entry i whose range [map[i], map[i + 1]) holds it.
     void profile_start(uint32_t interval);
-    void profile_stop() { profile_interval_ = 0; refresh_checks(); }
+    void profile_stop() {
+        profile_interval_ = 0;
+        refresh_checks();
+    }
     void profile_set_map(std::vector<uint32_t> map);
     void profile_clear();
     const std::vector<uint32_t> &profile_counts() const { return profile_counts_; }
@@ -249,7 +252,6 @@ class Cpu {
 
     uint32_t profile_interval_ = 0, profile_countdown_ = 0;
     std::vector<uint32_t> profile_map_, profile_counts_;
-
 };
 
 }  // namespace zelulate

@@ -34,8 +34,8 @@ constexpr uint16_t condition_row(uint32_t c) {
 }
 
 inline constexpr uint16_t condition_table[16] = {
-    condition_row(0), condition_row(1), condition_row(2),  condition_row(3),  condition_row(4),  condition_row(5),
-    condition_row(6), condition_row(7), condition_row(8),  condition_row(9),  condition_row(10), condition_row(11),
+    condition_row(0),  condition_row(1),  condition_row(2),  condition_row(3), condition_row(4),  condition_row(5),
+    condition_row(6),  condition_row(7),  condition_row(8),  condition_row(9), condition_row(10), condition_row(11),
     condition_row(12), condition_row(13), condition_row(14), condition_row(15)};
 
 inline bool condition_passed(uint32_t cond, uint32_t psr) { return condition_table[cond] >> (psr >> 28) & 1; }

@@ -42,13 +42,26 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
         }
         uint32_t v = r[rs], amount = (h >> 6) & 31, c = cin;
         if (op == 0) {
-            if (amount) { c = (v >> (32 - amount)) & 1; v <<= amount; }
+            if (amount) {
+                c = (v >> (32 - amount)) & 1;
+                v <<= amount;
+            }
         } else if (op == 1) {
-            if (amount == 0) { c = v >> 31; v = 0; }
-            else { c = (v >> (amount - 1)) & 1; v >>= amount; }
+            if (amount == 0) {
+                c = v >> 31;
+                v = 0;
+            } else {
+                c = (v >> (amount - 1)) & 1;
+                v >>= amount;
+            }
         } else {
-            if (amount == 0) { c = v >> 31; v = uint32_t(int32_t(v) >> 31); }
-            else { c = (v >> (amount - 1)) & 1; v = uint32_t(int32_t(v) >> amount); }
+            if (amount == 0) {
+                c = v >> 31;
+                v = uint32_t(int32_t(v) >> 31);
+            } else {
+                c = (v >> (amount - 1)) & 1;
+                v = uint32_t(int32_t(v) >> amount);
+            }
         }
         r[rd] = v;
         set_nzc(v, c);
@@ -57,7 +70,10 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
     case 1: {  // MOV, CMP, ADD, SUB with an 8-bit immediate
         const uint32_t d = (h >> 8) & 7, imm = h & 0xFF;
         switch ((h >> 11) & 3) {
-        case 0: r[d] = imm; set_nz(imm); break;
+        case 0:
+            r[d] = imm;
+            set_nz(imm);
+            break;
         case 1: sub(r[d], imm, 1); break;
         case 2: r[d] = add(r[d], imm, 0); break;
         default: r[d] = sub(r[d], imm, 1); break;
@@ -68,21 +84,45 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
         if ((h & 0x1C00) == 0) {  // ALU operations
             const uint32_t a = r[rd], b = r[rs];
             switch ((h >> 6) & 15) {
-            case 0: r[rd] = a & b; set_nz(r[rd]); break;
-            case 1: r[rd] = a ^ b; set_nz(r[rd]); break;
-            case 2: case 3: case 4: case 7: {
+            case 0:
+                r[rd] = a & b;
+                set_nz(r[rd]);
+                break;
+            case 1:
+                r[rd] = a ^ b;
+                set_nz(r[rd]);
+                break;
+            case 2:
+            case 3:
+            case 4:
+            case 7: {
                 const uint32_t op = (h >> 6) & 15, amount = b & 0xFF;
                 uint32_t v = a, c = cin;
                 if (amount) {
                     if (op == 2) {
-                        if (amount < 32) { c = (v >> (32 - amount)) & 1; v <<= amount; }
-                        else { c = amount == 32 ? v & 1 : 0; v = 0; }
+                        if (amount < 32) {
+                            c = (v >> (32 - amount)) & 1;
+                            v <<= amount;
+                        } else {
+                            c = amount == 32 ? v & 1 : 0;
+                            v = 0;
+                        }
                     } else if (op == 3) {
-                        if (amount < 32) { c = (v >> (amount - 1)) & 1; v >>= amount; }
-                        else { c = amount == 32 ? v >> 31 : 0; v = 0; }
+                        if (amount < 32) {
+                            c = (v >> (amount - 1)) & 1;
+                            v >>= amount;
+                        } else {
+                            c = amount == 32 ? v >> 31 : 0;
+                            v = 0;
+                        }
                     } else if (op == 4) {
-                        if (amount < 32) { c = (v >> (amount - 1)) & 1; v = uint32_t(int32_t(v) >> amount); }
-                        else { c = v >> 31; v = uint32_t(int32_t(v) >> 31); }
+                        if (amount < 32) {
+                            c = (v >> (amount - 1)) & 1;
+                            v = uint32_t(int32_t(v) >> amount);
+                        } else {
+                            c = v >> 31;
+                            v = uint32_t(int32_t(v) >> 31);
+                        }
                     } else {
                         v = std::rotr(v, int(amount & 31));
                         c = v >> 31;
@@ -98,10 +138,22 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
             case 9: r[rd] = sub(0, b, 1); break;
             case 10: sub(a, b, 1); break;
             case 11: add(a, b, 0); break;
-            case 12: r[rd] = a | b; set_nz(r[rd]); break;
-            case 13: r[rd] = a * b; set_nz(r[rd]); break;
-            case 14: r[rd] = a & ~b; set_nz(r[rd]); break;
-            default: r[rd] = ~b; set_nz(r[rd]); break;
+            case 12:
+                r[rd] = a | b;
+                set_nz(r[rd]);
+                break;
+            case 13:
+                r[rd] = a * b;
+                set_nz(r[rd]);
+                break;
+            case 14:
+                r[rd] = a & ~b;
+                set_nz(r[rd]);
+                break;
+            default:
+                r[rd] = ~b;
+                set_nz(r[rd]);
+                break;
             }
             return;
         }
@@ -121,7 +173,10 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
                 const uint32_t target = r[m];
                 if (h & 0x80) r[14] = (pc + 2) | 1;
                 if (target & 1) set_pc_quill(target);
-                else { cpsr &= ~PSR_T; set_pc(target); }
+                else {
+                    cpsr &= ~PSR_T;
+                    set_pc(target);
+                }
                 break;
             }
             }
@@ -192,8 +247,14 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
             if (h & 0x800) {
                 uint32_t addr = r[13], values[9];
                 for (int i = 0; i < 8; i++)
-                    if (list >> i & 1) { values[i] = ld32(addr); addr += 4; }
-                if (extra) { values[8] = ld32(addr); addr += 4; }
+                    if (list >> i & 1) {
+                        values[i] = ld32(addr);
+                        addr += 4;
+                    }
+                if (extra) {
+                    values[8] = ld32(addr);
+                    addr += 4;
+                }
                 if (aborted_) return;
                 for (int i = 0; i < 8; i++)
                     if (list >> i & 1) r[i] = values[i];
@@ -203,7 +264,10 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
                 uint32_t addr = r[13] - 4 * n;
                 const uint32_t new_sp = addr;
                 for (int i = 0; i < 8; i++)
-                    if (list >> i & 1) { st32(addr, r[i]); addr += 4; }
+                    if (list >> i & 1) {
+                        st32(addr, r[i]);
+                        addr += 4;
+                    }
                 if (extra) st32(addr, r[14]);
                 if (!aborted_) r[13] = new_sp;
             }
@@ -219,14 +283,20 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
             if (h & 0x800) {
                 uint32_t values[8];
                 for (int i = 0; i < 8; i++)
-                    if (list >> i & 1) { values[i] = ld32(addr); addr += 4; }
+                    if (list >> i & 1) {
+                        values[i] = ld32(addr);
+                        addr += 4;
+                    }
                 if (aborted_) return;
                 r[n] = addr;
                 for (int i = 0; i < 8; i++)
                     if (list >> i & 1) r[i] = values[i];
             } else {
                 for (int i = 0; i < 8; i++)
-                    if (list >> i & 1) { st32(addr, r[i]); addr += 4; }
+                    if (list >> i & 1) {
+                        st32(addr, r[i]);
+                        addr += 4;
+                    }
                 if (!aborted_) r[n] = addr;
             }
             return;

@@ -22,19 +22,31 @@ inline uint32_t shifted_register(const uint32_t *r, uint32_t w, uint32_t &carry)
         if (amount == 0) return rm;
         switch (type) {
         case 0:
-            if (amount < 32) { carry = (rm >> (32 - amount)) & 1; return rm << amount; }
+            if (amount < 32) {
+                carry = (rm >> (32 - amount)) & 1;
+                return rm << amount;
+            }
             carry = amount == 32 ? rm & 1 : 0;
             return 0;
         case 1:
-            if (amount < 32) { carry = (rm >> (amount - 1)) & 1; return rm >> amount; }
+            if (amount < 32) {
+                carry = (rm >> (amount - 1)) & 1;
+                return rm >> amount;
+            }
             carry = amount == 32 ? rm >> 31 : 0;
             return 0;
         case 2:
-            if (amount < 32) { carry = (rm >> (amount - 1)) & 1; return uint32_t(int32_t(rm) >> amount); }
+            if (amount < 32) {
+                carry = (rm >> (amount - 1)) & 1;
+                return uint32_t(int32_t(rm) >> amount);
+            }
             carry = rm >> 31;
             return uint32_t(int32_t(rm) >> 31);
         default:
-            if ((amount & 31) == 0) { carry = rm >> 31; return rm; }
+            if ((amount & 31) == 0) {
+                carry = rm >> 31;
+                return rm;
+            }
             rm = ror(rm, amount);
             carry = rm >> 31;
             return rm;
@@ -47,11 +59,17 @@ inline uint32_t shifted_register(const uint32_t *r, uint32_t w, uint32_t &carry)
         carry = (rm >> (32 - amount)) & 1;
         return rm << amount;
     case 1:
-        if (amount == 0) { carry = rm >> 31; return 0; }
+        if (amount == 0) {
+            carry = rm >> 31;
+            return 0;
+        }
         carry = (rm >> (amount - 1)) & 1;
         return rm >> amount;
     case 2:
-        if (amount == 0) { carry = rm >> 31; return uint32_t(int32_t(rm) >> 31); }
+        if (amount == 0) {
+            carry = rm >> 31;
+            return uint32_t(int32_t(rm) >> 31);
+        }
         carry = (rm >> (amount - 1)) & 1;
         return uint32_t(int32_t(rm) >> amount);
     default:
@@ -66,8 +84,14 @@ inline uint32_t shifted_register(const uint32_t *r, uint32_t w, uint32_t &carry)
 }
 
 inline int32_t saturate(int64_t v, bool &q) {
-    if (v > INT32_MAX) { q = true; return INT32_MAX; }
-    if (v < INT32_MIN) { q = true; return INT32_MIN; }
+    if (v > INT32_MAX) {
+        q = true;
+        return INT32_MAX;
+    }
+    if (v < INT32_MIN) {
+        q = true;
+        return INT32_MIN;
+    }
     return int32_t(v);
 }
 
@@ -81,21 +105,43 @@ inline int32_t half(uint32_t v, bool top) { return top ? int16_t(v >> 16) : int1
     uint32_t res, c = carry, v = (cpsr >> 28) & 1;
     const uint32_t cin = (cpsr >> 29) & 1;
     switch (op) {
-    case 0: case 8: res = a & b; break;
-    case 1: case 9: res = a ^ b; break;
-    case 2: case 10: res = a - b; c = a >= b; v = ((a ^ b) & (a ^ res)) >> 31; break;
-    case 3: res = b - a; c = b >= a; v = ((a ^ b) & (b ^ res)) >> 31; break;
-    case 4: case 11: res = a + b; c = res < a; v = (~(a ^ b) & (a ^ res)) >> 31; break;
+    case 0:
+    case 8: res = a & b; break;
+    case 1:
+    case 9: res = a ^ b; break;
+    case 2:
+    case 10:
+        res = a - b;
+        c = a >= b;
+        v = ((a ^ b) & (a ^ res)) >> 31;
+        break;
+    case 3:
+        res = b - a;
+        c = b >= a;
+        v = ((a ^ b) & (b ^ res)) >> 31;
+        break;
+    case 4:
+    case 11:
+        res = a + b;
+        c = res < a;
+        v = (~(a ^ b) & (a ^ res)) >> 31;
+        break;
     case 5: {
         const uint64_t sum = uint64_t(a) + b + cin;
-        res = uint32_t(sum); c = uint32_t(sum >> 32); v = (~(a ^ b) & (a ^ res)) >> 31;
+        res = uint32_t(sum);
+        c = uint32_t(sum >> 32);
+        v = (~(a ^ b) & (a ^ res)) >> 31;
         break;
     }
     case 6:
-        res = a - b - (1 - cin); c = uint64_t(a) >= uint64_t(b) + (1 - cin); v = ((a ^ b) & (a ^ res)) >> 31;
+        res = a - b - (1 - cin);
+        c = uint64_t(a) >= uint64_t(b) + (1 - cin);
+        v = ((a ^ b) & (a ^ res)) >> 31;
         break;
     case 7:
-        res = b - a - (1 - cin); c = uint64_t(b) >= uint64_t(a) + (1 - cin); v = ((a ^ b) & (b ^ res)) >> 31;
+        res = b - a - (1 - cin);
+        c = uint64_t(b) >= uint64_t(a) + (1 - cin);
+        v = ((a ^ b) & (b ^ res)) >> 31;
         break;
     case 12: res = a | b; break;
     case 13: res = b; break;
@@ -109,7 +155,10 @@ inline int32_t half(uint32_t v, bool top) { return top ? int16_t(v >> 16) : int1
     if (rd == 15) {
         if (s) {
             copy_spsr_to_cpsr();
-            if (quill()) { set_pc_quill(res); return; }
+            if (quill()) {
+                set_pc_quill(res);
+                return;
+            }
         }
         set_pc(res);
         return;
@@ -168,7 +217,10 @@ void Cpu::exec_block(uint32_t w) {
     if (list & 0x8000) {
         if (user) {
             copy_spsr_to_cpsr();
-            if (quill()) { set_pc_quill(values[15]); return; }
+            if (quill()) {
+                set_pc_quill(values[15]);
+                return;
+            }
         }
         set_pc(values[15]);
     }
@@ -188,8 +240,8 @@ void Cpu::exec_zel_extra(uint32_t pc, uint32_t w) {
             return;
         }
         if ((w & 0x0F800000) == 0x00800000) {  // long multiplies: RdHi 19-16, RdLo 15-12
-            uint64_t res = (w & (1u << 22)) ? uint64_t(int64_t(int32_t(r[rm])) * int32_t(r[rs]))
-                                            : uint64_t(r[rm]) * r[rs];
+            uint64_t res =
+                (w & (1u << 22)) ? uint64_t(int64_t(int32_t(r[rm])) * int32_t(r[rs])) : uint64_t(r[rm]) * r[rs];
             if (w & (1u << 21)) res += uint64_t(r[rn]) << 32 | r[rd];
             r[rd] = uint32_t(res);
             r[rn] = uint32_t(res >> 32);
@@ -203,12 +255,14 @@ void Cpu::exec_zel_extra(uint32_t pc, uint32_t w) {
                 const uint32_t old = ld8(addr);
                 st8(addr, r[rm]);
                 if (aborted_) return;
-                if (rd == 15) set_pc(old); else r[rd] = old;
+                if (rd == 15) set_pc(old);
+                else r[rd] = old;
             } else {
                 const uint32_t old = ror(ld32(addr), (addr & 3) * 8);
                 st32(addr, r[rm]);
                 if (aborted_) return;
-                if (rd == 15) set_pc(old); else r[rd] = old;
+                if (rd == 15) set_pc(old);
+                else r[rd] = old;
             }
             return;
         }
@@ -250,19 +304,26 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         if (op & 1) exec_msr(w, r[rm]);
         else {
             const uint32_t v = (w & (1u << 22)) ? spsr(mode()) : cpsr;
-            if (rd == 15) set_pc(v); else r[rd] = v;
+            if (rd == 15) set_pc(v);
+            else r[rd] = v;
         }
         return;
     case 1:
         if (op == 1) {  // BX
             const uint32_t target = r[rm];
-            if (target & 1) { cpsr |= PSR_T; set_pc_quill(target); }
-            else { cpsr &= ~PSR_T; set_pc(target); }
+            if (target & 1) {
+                cpsr |= PSR_T;
+                set_pc_quill(target);
+            } else {
+                cpsr &= ~PSR_T;
+                set_pc(target);
+            }
             return;
         }
         if (op == 3) {  // CLZ
             const uint32_t v = uint32_t(std::countl_zero(r[rm]));
-            if (rd == 15) set_pc(v); else r[rd] = v;
+            if (rd == 15) set_pc(v);
+            else r[rd] = v;
             return;
         }
         break;
@@ -270,8 +331,13 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         if (op == 1) {  // BLX register
             const uint32_t target = r[rm];
             r[14] = pc + 4;
-            if (target & 1) { cpsr |= PSR_T; set_pc_quill(target); }
-            else { cpsr &= ~PSR_T; set_pc(target); }
+            if (target & 1) {
+                cpsr |= PSR_T;
+                set_pc_quill(target);
+            } else {
+                cpsr &= ~PSR_T;
+                set_pc(target);
+            }
             return;
         }
         break;
@@ -281,10 +347,14 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         if (op & 2) second = saturate(2 * second, q);
         const int32_t res = saturate((op & 1) ? int64_t(int32_t(r[rm])) - second : int64_t(int32_t(r[rm])) + second, q);
         if (q) cpsr |= PSR_Q;
-        if (rd == 15) set_pc(uint32_t(res)); else r[rd] = uint32_t(res);
+        if (rd == 15) set_pc(uint32_t(res));
+        else r[rd] = uint32_t(res);
         return;
     }
-    case 8: case 10: case 12: case 14: {
+    case 8:
+    case 10:
+    case 12:
+    case 14: {
         const bool x = w & 0x20, y = w & 0x40;
         uint32_t res;
         switch (op) {
@@ -296,7 +366,10 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         }
         case 1: {  // SMLAWy, SMULWy
             const int64_t product = (int64_t(int32_t(r[rm])) * half(r[rs], y)) >> 16;
-            if (x) { res = uint32_t(product); break; }
+            if (x) {
+                res = uint32_t(product);
+                break;
+            }
             const int64_t sum = int64_t(int32_t(product)) + int32_t(r[rd]);
             if (sum != int32_t(sum)) cpsr |= PSR_Q;
             res = uint32_t(sum);
@@ -312,7 +385,8 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         }
         default: res = uint32_t(half(r[rm], x) * half(r[rs], y)); break;  // SMULxy
         }
-        if (rn == 15) set_pc(res); else r[rn] = res;
+        if (rn == 15) set_pc(res);
+        else r[rn] = res;
         return;
     }
     default: break;
@@ -391,9 +465,7 @@ void Cpu::exec_zel(uint32_t pc, uint32_t w) {
         }
         return;
     }
-    case 4:
-        exec_block(w);
-        return;
+    case 4: exec_block(w); return;
     case 5:
         if (w & (1u << 24)) r[14] = pc + 4;
         set_pc(pc + 8 + uint32_t(int32_t(w << 8) >> 6));

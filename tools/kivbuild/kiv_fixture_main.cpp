@@ -165,7 +165,9 @@ bool read_description(const std::string &name, std::string &text) {
     }
     int why = zel::read_regular_file(name.c_str(), text);
     if (why == zel::file_read_ok) return true;
-    const char *what = why == zel::file_not_regular ? "is not a file" : why == zel::file_cannot_open ? "cannot be opened" : "cannot be read";
+    const char *what = why == zel::file_not_regular   ? "is not a file"
+                       : why == zel::file_cannot_open ? "cannot be opened"
+                                                      : "cannot be read";
     std::fprintf(stderr, "kiv-fixture: description '%s' %s\n", name.c_str(), what);
     return false;
 }
@@ -189,8 +191,7 @@ int main(int argc, char **argv) {
         if (int r = kiv_open(path, 0, &p, nullptr, &problem)) {
             if (r == KIV_ERR_IO || r == KIV_ERR_FORMAT)
                 std::fprintf(stderr, "kiv-fixture: project file '%s' is damaged (%s)\n", path, problem.c_str());
-            else
-                std::fprintf(stderr, "kiv-fixture: can't open '%s' (%d)\n", path, r);
+            else std::fprintf(stderr, "kiv-fixture: can't open '%s' (%d)\n", path, r);
             return 1;
         }
     } else {

@@ -15,21 +15,24 @@ const char *const severity_names[] = {nullptr, "Info", "Warning", "Error", "Seri
 
 void kivbuild_usage() {
     std::fprintf(stderr, "%s [flags] [-f] project [-v variant] [target...]\n\n", "kivbuild");
-    std::fputs("    -a  Force ALL intermediate files to be re-built, even if up to date.\n"
-               "    -d  Give Diagnostic output from the build.\n"
-               "    -h  Help (print this help text).\n"
-               "    -i  Ignore return codes from all tools.\n"
-               "    -k  Continue building even after an error (build as much as possible).\n"
-               "    -n  No effect (say what would be built without -n).\n\n",
-               stderr);
-    std::fputs("    -f  Used to specify a project file which doesn't have the '.KIV' extension.\n"
-               "project The name of the project file (usually somename.KIV).\n\n"
-               "    -v  Specify the project variant to be built (by default the first).\n"
-               "variant The name of the variant to be built (e.g. 'Debug' or 'Release').\n\n",
-               stderr);
-    std::fputs("target... Is a list of targets (intermediate or output files) to build.\n"
-               "        If omitted, the standard target 'build_target' is built.\n\n",
-               stderr);
+    std::fputs(
+        "    -a  Force ALL intermediate files to be re-built, even if up to date.\n"
+        "    -d  Give Diagnostic output from the build.\n"
+        "    -h  Help (print this help text).\n"
+        "    -i  Ignore return codes from all tools.\n"
+        "    -k  Continue building even after an error (build as much as possible).\n"
+        "    -n  No effect (say what would be built without -n).\n\n",
+        stderr);
+    std::fputs(
+        "    -f  Used to specify a project file which doesn't have the '.KIV' extension.\n"
+        "project The name of the project file (usually somename.KIV).\n\n"
+        "    -v  Specify the project variant to be built (by default the first).\n"
+        "variant The name of the variant to be built (e.g. 'Debug' or 'Release').\n\n",
+        stderr);
+    std::fputs(
+        "target... Is a list of targets (intermediate or output files) to build.\n"
+        "        If omitted, the standard target 'build_target' is built.\n\n",
+        stderr);
 }
 
 int kivbuild_print_message(const kiv_message *m) {
@@ -40,8 +43,7 @@ int kivbuild_print_message(const kiv_message *m) {
         if (m->column != kiv_no_column) std::printf(" column %u: ", unsigned(m->column));
         else std::printf(": ");
     }
-    if (m->severity != 0)
-        std::printf("%s: ", m->severity < 6 ? severity_names[m->severity] : severity_names[5]);
+    if (m->severity != 0) std::printf("%s: ", m->severity < 6 ? severity_names[m->severity] : severity_names[5]);
     const char *text = m->text ? m->text : "";
     size_t n = std::strlen(text);
     std::fputs(text, stdout);
@@ -52,10 +54,8 @@ int kivbuild_print_message(const kiv_message *m) {
 extern "C" int32_t kivbuild_message(void *user, int32_t code, const void *record) {
     switch (code) {
     case kiv_msg_poll:
-    case kiv_msg_progress:
-        return 0;
-    case kiv_msg_message:
-        return kivbuild_print_message(static_cast<const kiv_message *>(record));
+    case kiv_msg_progress: return 0;
+    case kiv_msg_message: return kivbuild_print_message(static_cast<const kiv_message *>(record));
     case kiv_msg_dependency: {
         auto *d = static_cast<const kiv_dependency_record *>(record);
         std::printf("kivmake: %s depends on %s\n", d->object, d->source);
@@ -66,9 +66,7 @@ extern "C" int32_t kivbuild_message(void *user, int32_t code, const void *record
         std::printf("kivmake: \"%s\" (%s)%s\n", s->name, s->detail, kiv_size_fields(*s).c_str());
         return 0;
     }
-    default:
-        std::printf("kivmake: unknown message code %d\n", int(code));
-        return user ? -1 : 1;
+    default: std::printf("kivmake: unknown message code %d\n", int(code)); return user ? -1 : 1;
     }
 }
 

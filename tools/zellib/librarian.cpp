@@ -61,7 +61,8 @@ std::string base_name(const char *path) {
 // A whole regular file, or the program's message for what it is: cannot
 // open, not a regular file (a folder or a device that never ends), or a
 // size that 32-bit offsets cannot hold.
-void read_whole_file(const std::string &path, std::vector<uint8_t> *data, const char *cannot_open, const char *not_file) {
+void read_whole_file(const std::string &path, std::vector<uint8_t> *data, const char *cannot_open,
+                     const char *not_file) {
     switch (zel::read_regular_file(path.c_str(), *data, 0xFFFFFFFFu)) {
     case zel::file_read_ok: return;
     case zel::file_cannot_open: lib_message(2, cannot_open, path.c_str()); break;
@@ -303,8 +304,7 @@ struct Librarian {
         print("msg_contents");
         for (const mub_dir_entry &e : library.directory) {
             if (e.chunk_index == 0) continue;
-            print("msg_member_info", e.name.c_str(), int(e.length),
-                  lib_time_text(e.time, library.has_version).c_str());
+            print("msg_member_info", e.name.c_str(), int(e.length), lib_time_text(e.time, library.has_version).c_str());
         }
         print("msg_end_of_lib");
     }
@@ -399,10 +399,22 @@ void parse_option_letters(const std::string &word, lib_options *o, ParseState &s
         };
         st.next = ParseState::AUTO;
         switch (std::tolower(static_cast<unsigned char>(word[j]))) {
-        case 'c': set_operation(o, LIB_OP_CREATE); long_form("cr*"); break;
-        case 'e': set_operation(o, LIB_OP_EXTRACT); long_form("ex*"); break;
-        case 'd': set_operation(o, LIB_OP_DELETE); long_form("delet*"); break;
-        case 'i': set_operation(o, LIB_OP_INSERT); long_form("ins*"); break;
+        case 'c':
+            set_operation(o, LIB_OP_CREATE);
+            long_form("cr*");
+            break;
+        case 'e':
+            set_operation(o, LIB_OP_EXTRACT);
+            long_form("ex*");
+            break;
+        case 'd':
+            set_operation(o, LIB_OP_DELETE);
+            long_form("delet*");
+            break;
+        case 'i':
+            set_operation(o, LIB_OP_INSERT);
+            long_form("ins*");
+            break;
         case 'f': long_form("files"); break;
         case 'm': long_form("memb*"); break;
         case 'h': lib_help(); throw LibExit{0};
@@ -411,9 +423,15 @@ void parse_option_letters(const std::string &word, lib_options *o, ParseState &s
             else o->list = 1;
             break;
         case 'n': o->symbol_table = 0; break;
-        case 'o': o->symbol_table = 1; long_form("ob*"); break;
+        case 'o':
+            o->symbol_table = 1;
+            long_form("ob*");
+            break;
         case 'p': o->keep_path = 1; break;
-        case 's': o->symbol_list = 1; long_form("sy*"); break;
+        case 's':
+            o->symbol_list = 1;
+            long_form("sy*");
+            break;
         case 't': st.next = ParseState::TARGET; break;
         case 'v': st.next = ParseState::VIA; break;
         default: lib_message(2, "msg_unknown_option", word.c_str());
@@ -424,9 +442,18 @@ void parse_option_letters(const std::string &word, lib_options *o, ParseState &s
 void parse_words(const std::vector<std::string> &words, lib_options *o, ParseState &st) {
     for (const std::string &word : words) {
         switch (st.next) {
-        case ParseState::TARGET: o->target_directory = word; st.next = ParseState::AUTO; continue;
-        case ParseState::VIA: st.next = ParseState::AUTO; read_via(word, o, st); continue;
-        case ParseState::LIBRARY: st.next = ParseState::AUTO; set_library(o, word); continue;
+        case ParseState::TARGET:
+            o->target_directory = word;
+            st.next = ParseState::AUTO;
+            continue;
+        case ParseState::VIA:
+            st.next = ParseState::AUTO;
+            read_via(word, o, st);
+            continue;
+        case ParseState::LIBRARY:
+            st.next = ParseState::AUTO;
+            set_library(o, word);
+            continue;
         case ParseState::AUTO: break;
         }
         if (!word.empty() && word[0] == '-') parse_option_letters(word, o, st);

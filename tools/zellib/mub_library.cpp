@@ -47,8 +47,8 @@ struct Reader {
 
     // Walks a table of {chunk index, entry length, data length, name...}
     // entries; every length must fit the table, so a walk always advances.
-    template <class Fn> bool walk(const uint8_t *table, uint32_t size_of_table, uint32_t extra, const char *what,
-                                  Fn fn) {
+    template <class Fn>
+    bool walk(const uint8_t *table, uint32_t size_of_table, uint32_t extra, const char *what, Fn fn) {
         uint32_t at = 0;
         while (at < size_of_table) {
             if (size_of_table - at < 12) return fail(std::string(what) + ": entry header cut short");
@@ -69,7 +69,9 @@ struct Reader {
     }
 };
 
-void put(std::vector<uint8_t> &out, size_t at, uint32_t value, int big) { chunk_store_word(out.data() + at, value, big); }
+void put(std::vector<uint8_t> &out, size_t at, uint32_t value, int big) {
+    chunk_store_word(out.data() + at, value, big);
+}
 
 }  // namespace
 
@@ -127,20 +129,19 @@ int mub_read(const uint8_t *data, size_t size, int want_times, mub_library *libr
     const uint8_t *directory;
     uint32_t directory_size;
     if (!reader.chunk(dir, &directory, &directory_size)) return MUB_DAMAGED;
-    bool ok = reader.walk(directory, directory_size, 8, "LIB_DIRY",
-                          [&](uint32_t index, std::string name, const uint8_t *tail) {
-                              mub_dir_entry e{index, std::move(name), {}, nullptr, 0};
-                              e.time.word0 = reader.word(tail);
-                              e.time.word1 = reader.word(tail + 4);
-                              if (index != 0) {
-                                  if (index >= file.maximum || file.entries[index].offset == 0)
-                                      return reader.fail("member " + e.name + ": chunk " + std::to_string(index) +
-                                                         " does not exist");
-                                  if (!reader.chunk(int(index), &e.data, &e.length)) return false;
-                              }
-                              library->directory.push_back(std::move(e));
-                              return true;
-                          });
+    bool ok = reader.walk(
+        directory, directory_size, 8, "LIB_DIRY", [&](uint32_t index, std::string name, const uint8_t *tail) {
+            mub_dir_entry e{index, std::move(name), {}, nullptr, 0};
+            e.time.word0 = reader.word(tail);
+            e.time.word1 = reader.word(tail + 4);
+            if (index != 0) {
+                if (index >= file.maximum || file.entries[index].offset == 0)
+                    return reader.fail("member " + e.name + ": chunk " + std::to_string(index) + " does not exist");
+                if (!reader.chunk(int(index), &e.data, &e.length)) return false;
+            }
+            library->directory.push_back(std::move(e));
+            return true;
+        });
     if (!ok) return MUB_DAMAGED;
     if (symbol_table) {
         ok = reader.walk(symbol_table, symbol_size, 0, "OFL_SYMT",

@@ -87,10 +87,10 @@ uint32_t mub_name_field(size_t name_length);
 // What a member's symbols tell (checks of a TEV object against the library).
 enum MubMemberResult {
     MEMBER_OK = 0,
-    MEMBER_DIFF_SEX,        // a chunk file of the other byte order
-    MEMBER_NOT_CHUNK_FILE,  // any other magic
-    MEMBER_BAD,             // too short, bad counts, no OBJ_HEAD, entries outside the file
-    MEMBER_NO_SYMBOL_TABLE, // no OBJ_SYMT: adds no symbols
+    MEMBER_DIFF_SEX,         // a chunk file of the other byte order
+    MEMBER_NOT_CHUNK_FILE,   // any other magic
+    MEMBER_BAD,              // too short, bad counts, no OBJ_HEAD, entries outside the file
+    MEMBER_NO_SYMBOL_TABLE,  // no OBJ_SYMT: adds no symbols
     MEMBER_NO_STRING_TABLE,
 };
 

@@ -20,4 +20,4 @@ std::string program_base_name(std::string_view path, size_t size);
 // Offset of the suffix's dot in the last component of name, or npos.
 size_t name_suffix_dot(std::string_view name);
 
-} // namespace zelmake
+}  // namespace zelmake

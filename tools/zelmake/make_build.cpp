@@ -12,15 +12,12 @@ namespace {
 constexpr int MAX_TIME_ERRORS = 15;
 constexpr size_t MAX_VPATH_NAME = 128;
 
-bool no_echo_reasons(const make_state &st) {
-    return !(st.flags & MF_NO_EXECUTE) || (st.flags & MF_SILENT);
-}
+bool no_echo_reasons(const make_state &st) { return !(st.flags & MF_NO_EXECUTE) || (st.flags & MF_SILENT); }
 
 // Reads one name's time, trying the VPATH directories for a name that is
 // not found as it stands; the node then takes the path found.
 void read_node_time(make_state &st, make_target *t) {
-    if (st.time_errors > MAX_TIME_ERRORS)
-        return;
+    if (st.time_errors > MAX_TIME_ERRORS) return;
     t->flags |= TF_TIME_READ;
     file_time tm = st.disk.mod_time(t->name);
     if (tm == -1 && !t->name.empty() && t->name[0] != '/') {
@@ -44,11 +41,9 @@ void read_node_time(make_state &st, make_target *t) {
 
 // A "::" target and its rule nodes share one file.
 void pass_time_to_rules(make_target *t) {
-    if (!t->has(TF_HAS_DCOLON))
-        return;
+    if (!t->has(TF_HAS_DCOLON)) return;
     for (make_target *r : t->prerequisites)
-        if (r->owner == t)
-            r->time = t->time;
+        if (r->owner == t) r->time = t->time;
 }
 
 // Depth first over the prerequisites, last first, with the path kept on
@@ -60,8 +55,7 @@ void check_cycles(make_state &st, make_target *root) {
     };
     std::vector<frame> path;
     auto enter = [&](make_target *t) {
-        if (t->has(TF_CYCLE_SEEN))
-            return;
+        if (t->has(TF_CYCLE_SEEN)) return;
         t->flags |= TF_CYCLE_SEEN | TF_CYCLE_PATH;
         path.push_back({t, t->prerequisites.size()});
     };
@@ -84,8 +78,7 @@ void check_cycles(make_state &st, make_target *root) {
         st.flags |= MF_CYCLE;
         for (size_t k = path.size(); k-- > 0;) {
             st.plain("from %s\n", path[k].t->name_ref().c_str());
-            if (path[k].t == p)
-                break;
+            if (path[k].t == p) break;
         }
         st.plain("*** end of cycle ***\n");
         // Break the cycle at the edge that closed it.
@@ -94,12 +87,11 @@ void check_cycles(make_state &st, make_target *root) {
 }
 
 bool is_shell_builtin(const std::string &word) {
-    static const char *const builtins[] = {"call", "chdir", "cd",    "copy", "date",  "del",    "erase",
-                                           "dir",  "echo",  "mkdir", "md",   "rename", "ren",   "rmdir",
+    static const char *const builtins[] = {"call", "chdir", "cd",    "copy", "date",   "del", "erase",
+                                           "dir",  "echo",  "mkdir", "md",   "rename", "ren", "rmdir",
                                            "rd",   "time",  "type",  "ver",  "verify", "vol"};
     for (const char *b : builtins)
-        if (equal_nocase(word, b))
-            return true;
+        if (equal_nocase(word, b)) return true;
     return false;
 }
 
@@ -117,14 +109,11 @@ int run_set(make_state &st, const std::string &text) {
 
 // Runs one expanded command line; 0 when it succeeded.
 int execute(make_state &st, const std::string &text, const std::vector<std::string> &words) {
-    if (words.empty())
-        return 0;
-    if (equal_nocase(words[0], "set"))
-        return run_set(st, text);
+    if (words.empty()) return 0;
+    if (equal_nocase(words[0], "set")) return run_set(st, text);
     if (st.flags & MF_DIRECT) {
         run_result r = st.runner.run_direct(words);
-        if (!r.started && is_shell_builtin(words[0]))
-            r = st.runner.run_shell(text);
+        if (!r.started && is_shell_builtin(words[0])) r = st.runner.run_shell(text);
         if (!r.started) {
             st.plain("%s: %s\n", words[0].c_str(), std::strerror(r.error));
             return 1;
@@ -141,17 +130,15 @@ int execute(make_state &st, const std::string &text, const std::vector<std::stri
 
 bool failed_prerequisite(const make_target *t) {
     for (const make_target *p : t->prerequisites)
-        if (p->has(TF_FAILED))
-            return true;
+        if (p->has(TF_FAILED)) return true;
     return false;
 }
 
-} // namespace
+}  // namespace
 
 void make_read_times(make_state &st) {
     for (make_target *t : st.names) {
-        if (st.time_errors > MAX_TIME_ERRORS)
-            break;
+        if (st.time_errors > MAX_TIME_ERRORS) break;
         read_node_time(st, t);
         pass_time_to_rules(t);
     }
@@ -174,18 +161,13 @@ std::string make_expand_macros(make_state &st, const std::string &text, const ma
         }
         char n = text[i + 1];
         switch (n) {
-        case '@':
-            out += t->name_ref();
-            break;
-        case '<':
-            out += t->prerequisites.empty() ? t->name_ref() : t->prerequisites.back()->name_ref();
-            break;
+        case '@': out += t->name_ref(); break;
+        case '<': out += t->prerequisites.empty() ? t->name_ref() : t->prerequisites.back()->name_ref(); break;
         case '?': {
             bool first = true;
             for (auto it = t->prerequisites.rbegin(); it != t->prerequisites.rend(); ++it) {
                 if (t->time == -1 || (*it)->time > t->time) {
-                    if (!first)
-                        out.push_back(' ');
+                    if (!first) out.push_back(' ');
                     out += (*it)->name_ref();
                     first = false;
                 }
@@ -197,8 +179,7 @@ std::string make_expand_macros(make_state &st, const std::string &text, const ma
             size_t dot = name_suffix_dot(name);
             if (dot != std::string::npos && st.is_suffix(std::string_view(name).substr(dot + 1)))
                 out.append(name, 0, dot);
-            else
-                out += name;
+            else out += name;
             break;
         }
         default:
@@ -227,14 +208,12 @@ void make_infer(make_state &st, make_target *t) {
     std::string base = name.substr(0, dot);
     for (const std::string &s : st.suffix_words) {
         auto rule = st.rule_table.find("." + s + target_suffix);
-        if (rule == st.rule_table.end())
-            continue;
+        if (rule == st.rule_table.end()) continue;
         std::string source_name = base + "." + s;
         make_target *src = st.lookup(source_name);
         file_time tm;
         if (src) {
-            if (!src->has(TF_TIME_READ))
-                read_node_time(st, src);
+            if (!src->has(TF_TIME_READ)) read_node_time(st, src);
             tm = src->time;
         } else {
             make_target probe;
@@ -248,8 +227,7 @@ void make_infer(make_state &st, make_target *t) {
                 src->flags |= TF_TIME_READ;
             }
         }
-        if (tm == -1)
-            continue;
+        if (tm == -1) continue;
         st.add_prerequisite(t, src);
         auto list = std::make_shared<command_list>();
         if (rule->second->commands)
@@ -270,10 +248,8 @@ int make_run_commands(make_state &st, const command_list *commands, make_target 
             file_time latest = -1;
             bool missing = false;
             for (const make_target *p : t->prerequisites) {
-                if (p->time == -1)
-                    missing = true;
-                else if (p->time > latest)
-                    latest = p->time;
+                if (p->time == -1) missing = true;
+                else if (p->time > latest) latest = p->time;
             }
             t->time = missing ? st.next_time() : latest;
         } else if (t->time == -1) {
@@ -286,8 +262,7 @@ int make_run_commands(make_state &st, const command_list *commands, make_target 
         bool ignore = false;
         size_t at = 0;
         while (at < line.size() && (line[at] == '@' || line[at] == ' ')) {
-            if (line[at] == '@' && !(st.flags & MF_VERBOSE))
-                silent = true;
+            if (line[at] == '@' && !(st.flags & MF_VERBOSE)) silent = true;
             ++at;
         }
         std::string text = make_expand_macros(st, line.substr(at), t);
@@ -297,10 +272,8 @@ int make_run_commands(make_state &st, const command_list *commands, make_target 
         }
         size_t lead = 0;
         while (lead < text.size() && (text[lead] == '-' || text[lead] == '@' || text[lead] == ' ')) {
-            if (text[lead] == '-')
-                ignore = true;
-            else if (text[lead] == '@' && !(st.flags & MF_VERBOSE))
-                silent = true;
+            if (text[lead] == '-') ignore = true;
+            else if (text[lead] == '@' && !(st.flags & MF_VERBOSE)) silent = true;
             ++lead;
         }
         // Words that name known files are written in host form.
@@ -308,38 +281,29 @@ int make_run_commands(make_state &st, const command_list *commands, make_target 
         text.clear();
         for (std::string &w : words) {
             std::string host = host_file_name(w);
-            if (host != w && st.lookup(host))
-                w = std::move(host);
-            if (!text.empty())
-                text.push_back(' ');
+            if (host != w && st.lookup(host)) w = std::move(host);
+            if (!text.empty()) text.push_back(' ');
             text += w;
         }
-        if (words.empty())
-            continue;
-        if (!silent)
-            st.plain("%s\n", text.c_str());
+        if (words.empty()) continue;
+        if (!silent) st.plain("%s\n", text.c_str());
         if (st.command_file) {
             std::fprintf(st.command_file, "%s\n", text.c_str());
             st.flags |= MF_WROTE_COMMANDS;
             continue;
         }
-        if (st.flags & MF_NO_EXECUTE)
-            continue;
+        if (st.flags & MF_NO_EXECUTE) continue;
         int rc = execute(st, text, words);
-        if (rc != 0 && !ignore && !(st.flags & MF_IGNORE))
-            return rc;
+        if (rc != 0 && !ignore && !(st.flags & MF_IGNORE)) return rc;
     }
     return 0;
 }
 
 bool make_out_of_date(make_state &st, make_target *t) {
-    if (failed_prerequisite(t))
-        t->flags |= TF_FAILED;
-    if (t->has(TF_FAILED) || t->has(TF_HAS_DCOLON))
-        return false;
+    if (failed_prerequisite(t)) t->flags |= TF_FAILED;
+    if (t->has(TF_FAILED) || t->has(TF_HAS_DCOLON)) return false;
     if (t->time == -1) {
-        if (!no_echo_reasons(st) && t->has(TF_NEEDED))
-            st.plain("%s does not yet exist\n", t->name_ref().c_str());
+        if (!no_echo_reasons(st) && t->has(TF_NEEDED)) st.plain("%s does not yet exist\n", t->name_ref().c_str());
         return true;
     }
     for (auto it = t->prerequisites.rbegin(); it != t->prerequisites.rend(); ++it) {
@@ -358,16 +322,13 @@ static void touch_node(make_state &st, make_target *t) {
     if (st.macro("TOUCH_CMD")) {
         make_reader reader(st, "$(TOUCH_CMD)");
         std::string line;
-        for (const std::string &w : reader.read_words())
-            line += w + " ";
+        for (const std::string &w : reader.read_words()) line += w + " ";
         command_list list;
         list.lines.push_back(line + t->name_ref());
-        if (make_run_commands(st, &list, t) != 0)
-            t->flags |= TF_FAILED;
+        if (make_run_commands(st, &list, t) != 0) t->flags |= TF_FAILED;
         return;
     }
-    if (st.flags & MF_NO_EXECUTE)
-        return;
+    if (st.flags & MF_NO_EXECUTE) return;
     if (!st.disk.touch(t->name_ref())) {
         st.message("can't touch '%s'", t->name_ref().c_str());
         t->flags |= TF_FAILED;
@@ -381,26 +342,21 @@ void finish_visit(make_state &st, make_target *t, bool all_up, const std::string
     if (t->has(TF_HAS_DCOLON) && !all_up) {
         // The target's file is as new as the newest of its remade rules.
         for (const make_target *r : t->prerequisites)
-            if (r->owner == t && r->time > t->time)
-                t->time = r->time;
+            if (r->owner == t && r->time > t->time) t->time = r->time;
     }
 
     bool remake = make_out_of_date(st, t);
-    if ((st.flags & MF_ALL) && !t->has(TF_FAILED) && !t->has(TF_HAS_DCOLON))
-        remake = true;
+    if ((st.flags & MF_ALL) && !t->has(TF_FAILED) && !t->has(TF_HAS_DCOLON)) remake = true;
     if (!remake) {
-        if (all_up && !t->has(TF_FAILED))
-            t->flags |= TF_UP_TO_DATE;
+        if (all_up && !t->has(TF_FAILED)) t->flags |= TF_UP_TO_DATE;
         return;
     }
 
     if (st.flags & MF_TOUCH) {
         touch_node(st, t);
-        if (!t->has(TF_FAILED))
-            t->time = st.next_time();
+        if (!t->has(TF_FAILED)) t->time = st.next_time();
     } else if (t->commands && t->commands->ran) {
-        if (!no_echo_reasons(st))
-            st.plain("(target updated by an earlier command)\n");
+        if (!no_echo_reasons(st)) st.plain("(target updated by an earlier command)\n");
         t->time = st.next_time();
     } else {
         if (make_run_commands(st, t->commands.get(), t) != 0) {
@@ -417,7 +373,7 @@ void finish_visit(make_state &st, make_target *t, bool all_up, const std::string
     }
 }
 
-} // namespace
+}  // namespace
 
 // Prerequisites first, the last one first, on an explicit stack so that a
 // long chain cannot overflow the program's own.
@@ -430,18 +386,15 @@ void make_visit(make_state &st, make_target *root, const std::string &requested)
     };
     std::vector<frame> stack;
     auto enter = [&](make_target *t) {
-        if (t->has(TF_MADE))
-            return;
+        if (t->has(TF_MADE)) return;
         t->flags |= TF_MADE;
-        if (!t->commands && !t->has(TF_HAS_DCOLON))
-            make_infer(st, t);
+        if (!t->commands && !t->has(TF_HAS_DCOLON)) make_infer(st, t);
         stack.push_back({t, t->prerequisites.size(), nullptr, true});
     };
     enter(root);
     while (!stack.empty()) {
         frame &f = stack.back();
-        if (f.visiting && !f.visiting->has(TF_UP_TO_DATE))
-            f.all_up = false;
+        if (f.visiting && !f.visiting->has(TF_UP_TO_DATE)) f.all_up = false;
         f.visiting = nullptr;
         if (f.next > 0) {
             f.visiting = f.t->prerequisites[--f.next];
@@ -459,10 +412,8 @@ int make_targets(make_state &st, const std::vector<std::string> &requested) {
     // The first name of the makefile stands for itself, even when VPATH
     // has renamed it.
     std::vector<std::pair<std::string, make_target *>> wanted;
-    for (const std::string &name : requested)
-        wanted.emplace_back(name, st.lookup(name));
-    if (wanted.empty() && !st.names.empty())
-        wanted.emplace_back(st.names.front()->name, st.names.front());
+    for (const std::string &name : requested) wanted.emplace_back(name, st.lookup(name));
+    if (wanted.empty() && !st.names.empty()) wanted.emplace_back(st.names.front()->name, st.names.front());
     int result = 0;
     for (auto &[name, t] : wanted) {
         if (!t) {
@@ -473,8 +424,7 @@ int make_targets(make_state &st, const std::vector<std::string> &requested) {
         }
         if (!t->has(TF_MADE)) {
             // A name asked for that no rule makes must exist already.
-            if (!t->has(TF_COLON_RULE) && !t->has(TF_HAS_DCOLON))
-                t->flags |= TF_NEEDED;
+            if (!t->has(TF_COLON_RULE) && !t->has(TF_HAS_DCOLON)) t->flags |= TF_NEEDED;
             make_check_cycles(st, t);
             make_visit(st, t, t->name_ref());
         }
@@ -483,8 +433,7 @@ int make_targets(make_state &st, const std::vector<std::string> &requested) {
             st.any_failed = true;
             result = 1;
         } else if (t->has(TF_UP_TO_DATE)) {
-            if (!st.question)
-                st.plain("'%s' is up to date\n", t->name_ref().c_str());
+            if (!st.question) st.plain("'%s' is up to date\n", t->name_ref().c_str());
         } else {
             result = 1;
         }
@@ -496,4 +445,4 @@ int make_targets(make_state &st, const std::vector<std::string> &requested) {
     return result;
 }
 
-} // namespace zelmake
+}  // namespace zelmake

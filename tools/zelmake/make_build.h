@@ -23,4 +23,4 @@ void make_infer(make_state &state, make_target *node);
 int make_run_commands(make_state &state, const command_list *commands, make_target *node);
 std::string make_expand_macros(make_state &state, const std::string &text, const make_target *node);
 
-} // namespace zelmake
+}  // namespace zelmake

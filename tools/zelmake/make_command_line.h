@@ -16,4 +16,4 @@ int make_main(int argc, const char *const *argv, make_disk &disk, make_runner &r
 // The help text for the program name.
 void make_help(std::FILE *out, const char *program);
 
-} // namespace zelmake
+}  // namespace zelmake

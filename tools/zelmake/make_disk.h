@@ -49,11 +49,10 @@ struct memory_disk : make_disk {
     }
     int read_file(const std::string &path, std::string &text) override {
         auto it = texts.find(path);
-        if (it == texts.end())
-            return zel::file_cannot_open;
+        if (it == texts.end()) return zel::file_cannot_open;
         text = it->second;
         return zel::file_read_ok;
     }
 };
 
-} // namespace zelmake
+}  // namespace zelmake

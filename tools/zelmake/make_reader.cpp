@@ -12,12 +12,10 @@ make_reader::make_reader(make_state &state, std::string text) : st_(state), text
 // a backslash before a line end joins the lines.
 int make_reader::get_base() {
     for (;;) {
-        if (pos_ >= text_.size())
-            return END;
+        if (pos_ >= text_.size()) return END;
         char c = text_[pos_++];
         if (c == '\r' || c == '\n') {
-            if (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n') && text_[pos_] != c)
-                ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n') && text_[pos_] != c) ++pos_;
             ++line_;
             return EOL;
         }
@@ -25,8 +23,7 @@ int make_reader::get_base() {
             char n = text_[pos_];
             if (n == '\r' || n == '\n') {
                 ++pos_;
-                if (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n') && text_[pos_] != n)
-                    ++pos_;
+                if (pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n') && text_[pos_] != n) ++pos_;
                 ++line_;
                 if (st_.flags & MF_READING_COMMANDS)
                     while (pos_ < text_.size() && text_[pos_] != '\r' && text_[pos_] != '\n' &&
@@ -78,14 +75,12 @@ void make_reader::expand_reference(int close) {
             pushed_.pop_back();
         } else if (depth > 0) {
             frame &f = frames_.back();
-            if (f.pos >= f.text.size())
-                break;
+            if (f.pos >= f.text.size()) break;
             c = static_cast<unsigned char>(f.text[f.pos++]);
         } else {
             c = get_base();
         }
-        if (c == close)
-            break;
+        if (c == close) break;
         if (c == EOL || c == END) {
             unget(c);
             break;
@@ -93,8 +88,7 @@ void make_reader::expand_reference(int close) {
         name.push_back(c == LITERAL_HASH ? '#' : static_cast<char>(c));
     }
     const std::string *value = st_.macro(name);
-    if (!value || value->empty())
-        return;
+    if (!value || value->empty()) return;
     // Exhausted frames still count: they are the chain of references
     // that led here.
     if (frames_.size() >= static_cast<size_t>(MAX_MACRO_NESTING))
@@ -117,8 +111,7 @@ int make_reader::get_expanded() {
             return c;
         }
         if (c == '#') {
-            do
-                c = get();
+            do c = get();
             while (c != EOL && c != END);
         }
         return c;
@@ -127,26 +120,19 @@ int make_reader::get_expanded() {
 
 // A colon separates targets from prerequisites when a blank, ';' or the
 // line end follows; otherwise it belongs to the word (a drive name).
-bool make_reader::colon_ends_here(int c) {
-    return c == EOL || c == END || c == ';' || is_blank(c);
-}
+bool make_reader::colon_ends_here(int c) { return c == EOL || c == END || c == ';' || is_blank(c); }
 
 make_reader::token_kind make_reader::next_token(token_mode mode, std::string &word) {
     int c = get_expanded();
-    while (is_blank(c))
-        c = get_expanded();
-    if (c == EOL)
-        return T_EOL;
-    if (c == END)
-        return T_END;
-    if (mode != M_COMMAND && c == ';')
-        return T_SEMI;
+    while (is_blank(c)) c = get_expanded();
+    if (c == EOL) return T_EOL;
+    if (c == END) return T_END;
+    if (mode != M_COMMAND && c == ';') return T_SEMI;
     word.clear();
     for (;;) {
         if (mode == M_TARGETS) {
             if (c == '=') {
-                if (word.empty())
-                    return T_EQUALS;
+                if (word.empty()) return T_EQUALS;
                 unget(c);
                 return T_WORD;
             }
@@ -159,19 +145,15 @@ make_reader::token_kind make_reader::next_token(token_mode mode, std::string &wo
                 } else if (n == ':') {
                     int n2 = get();
                     unget(n2);
-                    if (colon_ends_here(n2))
-                        sep = T_DCOLON;
-                    else
-                        unget(n);
+                    if (colon_ends_here(n2)) sep = T_DCOLON;
+                    else unget(n);
                 } else {
                     unget(n);
                 }
                 if (sep != T_WORD) {
-                    if (word.empty())
-                        return sep;
+                    if (word.empty()) return sep;
                     // Give the separator back for the next token.
-                    if (sep == T_DCOLON)
-                        unget(':');
+                    if (sep == T_DCOLON) unget(':');
                     unget(':');
                     return T_WORD;
                 }
@@ -197,17 +179,13 @@ std::string make_reader::read_value() {
     expand_ = false;
     std::string value;
     int c = get_expanded();
-    while (is_blank(c))
-        c = get_expanded();
+    while (is_blank(c)) c = get_expanded();
     while (c != EOL && c != END) {
-        if (c == LITERAL_HASH)
-            value += "\\#";
-        else
-            value.push_back(static_cast<char>(c));
+        if (c == LITERAL_HASH) value += "\\#";
+        else value.push_back(static_cast<char>(c));
         c = get_expanded();
     }
-    while (!value.empty() && is_blank(static_cast<unsigned char>(value.back())))
-        value.pop_back();
+    while (!value.empty() && is_blank(static_cast<unsigned char>(value.back()))) value.pop_back();
     expand_ = true;
     st_.flags &= ~MF_READING_VALUE;
     return value;
@@ -219,10 +197,8 @@ std::string make_reader::read_command() {
     std::string text, word;
     for (;;) {
         token_kind k = next_token(M_COMMAND, word);
-        if (k != T_WORD)
-            break;
-        if (!text.empty())
-            text.push_back(' ');
+        if (k != T_WORD) break;
+        if (!text.empty()) text.push_back(' ');
         text += word;
     }
     st_.flags &= ~MF_READING_COMMANDS;
@@ -230,8 +206,7 @@ std::string make_reader::read_command() {
 }
 
 bool make_reader::next_line_is_command() {
-    if (!pushed_.empty() || pos_ >= text_.size())
-        return false;
+    if (!pushed_.empty() || pos_ >= text_.size()) return false;
     char c = text_[pos_];
     return c != '\r' && c != '\n' && is_blank(static_cast<unsigned char>(c));
 }
@@ -245,8 +220,7 @@ void make_reader::read_rule(const std::vector<std::string> &words, bool double_c
     bool suffix_line = false;
     for (const std::string &w : words) {
         if (equal_nocase(w, ".SILENT")) {
-            if (!(st_.flags & MF_VERBOSE))
-                st_.flags |= MF_SILENT;
+            if (!(st_.flags & MF_VERBOSE)) st_.flags |= MF_SILENT;
         } else if (equal_nocase(w, ".IGNORE")) {
             st_.flags |= MF_IGNORE;
         } else if (equal_nocase(w, ".UNIXNAMES")) {
@@ -254,13 +228,11 @@ void make_reader::read_rule(const std::vector<std::string> &words, bool double_c
         } else if (equal_nocase(w, ".SUFFIXES")) {
             suffix_line = true;
         } else if (equal_nocase(w, ".DEFAULT")) {
-            if (!st_.default_rule)
-                st_.default_rule = st_.new_node(".DEFAULT");
+            if (!st_.default_rule) st_.default_rule = st_.new_node(".DEFAULT");
             targets.push_back(st_.default_rule);
         } else if (w[0] == '.' && !starts_special(w)) {
             size_t dot = w.find('.', 1);
-            if (dot == std::string::npos)
-                st_.fatal("mal-formed rule at line %u?", line);
+            if (dot == std::string::npos) st_.fatal("mal-formed rule at line %u?", line);
             std::string to = w.substr(dot);
             if (!st_.is_suffix(std::string_view(to).substr(1)))
                 st_.fatal("rule at line %u mentions non-suffix '%s'", line, to.c_str());
@@ -311,13 +283,11 @@ void make_reader::read_rule(const std::vector<std::string> &words, bool double_c
             any_suffix = true;
         } else if (!receivers.empty()) {
             make_target *p = st_.find_name(word, true);
-            for (make_target *r : receivers)
-                st_.add_prerequisite(r, p);
+            for (make_target *r : receivers) st_.add_prerequisite(r, p);
         }
     }
     if (suffix_line) {
-        if (!any_suffix)
-            st_.suffix_node->prerequisites.clear();
+        if (!any_suffix) st_.suffix_node->prerequisites.clear();
         st_.rebuild_suffix_list();
     }
 
@@ -327,29 +297,23 @@ void make_reader::read_rule(const std::vector<std::string> &words, bool double_c
     if (k == T_SEMI) {
         have_commands = true;
         std::string c = read_command();
-        if (!c.empty())
-            commands.push_back(std::move(c));
+        if (!c.empty()) commands.push_back(std::move(c));
     }
     if (next_line_is_command()) {
-        if (!have_commands)
-            command_line = line_;
+        if (!have_commands) command_line = line_;
         have_commands = true;
         do {
             std::string c = read_command();
-            if (!c.empty())
-                commands.push_back(std::move(c));
+            if (!c.empty()) commands.push_back(std::move(c));
         } while (next_line_is_command());
     }
-    if (!have_commands)
-        return;
+    if (!have_commands) return;
     auto list = std::make_shared<command_list>();
     list->lines = std::move(commands);
     for (make_target *r : receivers) {
         if (r->commands)
-            st_.message("'%s' already has commands (commands at line %u ignored)", r->name_ref().c_str(),
-                        command_line);
-        else
-            r->commands = list;
+            st_.message("'%s' already has commands (commands at line %u ignored)", r->name_ref().c_str(), command_line);
+        else r->commands = list;
     }
 }
 
@@ -360,18 +324,14 @@ void make_reader::read_makefile() {
         unsigned line = line_;
         words.clear();
         token_kind k;
-        while ((k = next_token(M_TARGETS, word)) == T_WORD)
-            words.push_back(word);
-        if (words.empty() && k == T_END)
-            break;
-        if (words.empty() && k == T_EOL)
-            continue;
+        while ((k = next_token(M_TARGETS, word)) == T_WORD) words.push_back(word);
+        if (words.empty() && k == T_END) break;
+        if (words.empty() && k == T_EOL) continue;
         if (k == T_EQUALS && words.size() == 1) {
             st_.define(words[0], read_value());
             continue;
         }
-        if (k != T_COLON && k != T_DCOLON)
-            st_.fatal("missing ':' or '::' at line %u", line);
+        if (k != T_COLON && k != T_DCOLON) st_.fatal("missing ':' or '::' at line %u", line);
         read_rule(words, k == T_DCOLON, line);
     }
 }
@@ -379,24 +339,20 @@ void make_reader::read_makefile() {
 std::vector<std::string> make_reader::read_words() {
     std::vector<std::string> words;
     std::string word;
-    while (next_token(M_COMMAND, word) == T_WORD)
-        words.push_back(word);
+    while (next_token(M_COMMAND, word) == T_WORD) words.push_back(word);
     return words;
 }
 
 void make_read_vpath(make_state &st) {
     const std::string *value = st.macro("VPATH");
-    if (!value)
-        return;
+    if (!value) return;
     make_reader reader(st, "$(VPATH)");
     for (const std::string &w : reader.read_words()) {
-        if (st.vpath.size() >= MAX_VPATH)
-            st.fatal("too many VPATH elements (> %zu)", MAX_VPATH);
+        if (st.vpath.size() >= MAX_VPATH) st.fatal("too many VPATH elements (> %zu)", MAX_VPATH);
         std::string dir = host_file_name(w);
-        if (dir.back() != '/')
-            dir.push_back('/');
+        if (dir.back() != '/') dir.push_back('/');
         st.vpath.push_back(std::move(dir));
     }
 }
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -12,7 +12,7 @@ namespace zelmake {
 // Reads one text (a makefile, or a macro value to be split) into the
 // tables of a make_state.
 class make_reader {
-public:
+  public:
     make_reader(make_state &state, std::string text);
 
     // Reads every line: macro definitions, rules and their commands.
@@ -20,7 +20,7 @@ public:
     // The words of the text with its macros expanded.
     std::vector<std::string> read_words();
 
-private:
+  private:
     enum : int { END = -1, EOL = -2, LITERAL_HASH = 256 };
     enum token_kind { T_WORD, T_COLON, T_DCOLON, T_EQUALS, T_SEMI, T_EOL, T_END };
     enum token_mode { M_TARGETS, M_PREREQS, M_COMMAND };
@@ -61,4 +61,4 @@ private:
 // Reads the VPATH macro into the state's VPATH list.
 void make_read_vpath(make_state &state);
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -13,8 +13,7 @@ namespace zelmake {
 static run_result spawn_and_wait(const char *file, const std::vector<std::string> &args, bool search_path) {
     std::vector<char *> argv;
     argv.reserve(args.size() + 1);
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::fflush(stdout);
     std::fflush(stderr);
@@ -34,10 +33,8 @@ static run_result spawn_and_wait(const char *file, const std::vector<std::string
             return r;
         }
     }
-    if (WIFEXITED(wstatus))
-        r.status = WEXITSTATUS(wstatus);
-    else
-        r.status = 128 + (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
+    if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    else r.status = 128 + (WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0);
     return r;
 }
 
@@ -46,17 +43,15 @@ run_result spawn_runner::run_shell(const std::string &line) {
 }
 
 run_result spawn_runner::run_direct(const std::vector<std::string> &words) {
-    if (words.empty())
-        return run_result{true, 0, 0};
+    if (words.empty()) return run_result{true, 0, 0};
     return spawn_and_wait(words[0].c_str(), words, true);
 }
 
 bool spawn_runner::set_env(const std::string &name, const std::string &value) {
     // setenv copies both texts, so later definitions cannot overwrite
     // earlier ones through a shared buffer.
-    if (value.empty())
-        return unsetenv(name.c_str()) == 0;
+    if (value.empty()) return unsetenv(name.c_str()) == 0;
     return setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -9,9 +9,9 @@ namespace zelmake {
 
 // Result of starting a command.
 struct run_result {
-    bool started = false; // false: the program could not be run at all
-    int error = 0;        // errno when not started
-    int status = 0;       // the command's exit status (non-zero also for a signal)
+    bool started = false;  // false: the program could not be run at all
+    int error = 0;         // errno when not started
+    int status = 0;        // the command's exit status (non-zero also for a signal)
 };
 
 // Runs commands on behalf of the maker.
@@ -40,4 +40,4 @@ struct null_runner : make_runner {
     bool set_env(const std::string &, const std::string &) override { return true; }
 };
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -13,8 +13,7 @@ static inline unsigned char lower(char c) {
 
 size_t nocase_hash::operator()(const std::string &s) const {
     size_t h = 0;
-    for (char c : s)
-        h = h * 37 + lower(c);
+    for (char c : s) h = h * 37 + lower(c);
     return h;
 }
 
@@ -26,13 +25,10 @@ std::vector<std::string> split_blanks(std::string_view text) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ')
-            ++i;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) <= ' ') ++i;
         size_t s = i;
-        while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ')
-            ++i;
-        if (i > s)
-            words.emplace_back(text.substr(s, i - s));
+        while (i < text.size() && static_cast<unsigned char>(text[i]) > ' ') ++i;
+        if (i > s) words.emplace_back(text.substr(s, i - s));
     }
     return words;
 }
@@ -40,7 +36,7 @@ std::vector<std::string> split_blanks(std::string_view text) {
 make_state::make_state(make_disk &d, make_runner &r) : disk(d), runner(r) {}
 
 void make_state::define(const std::string &name, const std::string &value) {
-    macros.try_emplace(name, value); // the first definition wins
+    macros.try_emplace(name, value);  // the first definition wins
 }
 
 const std::string *make_state::macro(const std::string &name) const {
@@ -64,20 +60,17 @@ make_target *make_state::find_name(std::string_view raw, bool convert, bool list
     std::string name = convert ? host_file_name(raw) : std::string(raw);
     nocase_map<make_target *> &table = listed ? name_table : rule_table;
     auto it = table.find(name);
-    if (it != table.end())
-        return it->second;
+    if (it != table.end()) return it->second;
     make_target *t = new_node(name);
     table.emplace(name, t);
-    if (listed)
-        names.push_back(t);
+    if (listed) names.push_back(t);
     if (convert) {
         size_t cut = name.find_last_of('/');
         if (cut != std::string::npos) {
             std::string dir = name.substr(0, cut + 1);
             auto d = directory_table.find(dir);
             if (d == directory_table.end()) {
-                if (directories.size() >= MAX_DIRECTORIES)
-                    fatal("too many directories (> %zu)", MAX_DIRECTORIES);
+                if (directories.size() >= MAX_DIRECTORIES) fatal("too many directories (> %zu)", MAX_DIRECTORIES);
                 d = directory_table.emplace(dir, static_cast<int>(directories.size())).first;
                 directories.push_back(dir);
             }
@@ -105,10 +98,8 @@ void make_state::rebuild_suffix_list() {
     suffixes.clear();
     for (auto it = suffix_node->prerequisites.rbegin(); it != suffix_node->prerequisites.rend(); ++it) {
         std::string_view s = (*it)->name;
-        if (!s.empty() && s[0] == '.')
-            s.remove_prefix(1);
-        if (!suffixes.empty())
-            suffixes.push_back(' ');
+        if (!s.empty() && s[0] == '.') s.remove_prefix(1);
+        if (!suffixes.empty()) suffixes.push_back(' ');
         suffixes.append(s);
     }
     suffix_words = split_blanks(suffixes);
@@ -117,8 +108,7 @@ void make_state::rebuild_suffix_list() {
 bool make_state::is_suffix(std::string_view suffix) const {
     std::string s(suffix);
     for (const std::string &w : suffix_words)
-        if (equal_nocase(w, s.c_str()))
-            return true;
+        if (equal_nocase(w, s.c_str())) return true;
     return false;
 }
 
@@ -148,4 +138,4 @@ void make_state::fatal(const char *format, ...) {
     throw make_exit{1};
 }
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -23,14 +23,14 @@ enum : unsigned {
     TF_MADE = 0x01,
     TF_CYCLE_SEEN = 0x02,
     TF_CYCLE_PATH = 0x04,
-    TF_DCOLON_RULE = 0x10,   // one "::" rule of a target
-    TF_HAS_DCOLON = 0x20,    // a target with "::" rules
+    TF_DCOLON_RULE = 0x10,  // one "::" rule of a target
+    TF_HAS_DCOLON = 0x20,   // a target with "::" rules
     TF_UP_TO_DATE = 0x40,
-    TF_NEEDED = 0x80,        // needed as a prerequisite
+    TF_NEEDED = 0x80,  // needed as a prerequisite
     TF_FAILED = 0x100,
     TF_COMMANDS_RAN = 0x200,
     TF_TIME_READ = 0x400,
-    TF_COLON_RULE = 0x800,   // named before ':' on a rule line
+    TF_COLON_RULE = 0x800,  // named before ':' on a rule line
 };
 
 // Global flags.
@@ -67,7 +67,7 @@ struct make_target {
     std::shared_ptr<command_list> commands;
     int directory = -1;
     std::string name;
-    make_target *owner = nullptr; // for a "::" rule node, its target
+    make_target *owner = nullptr;  // for a "::" rule node, its target
 
     const std::string &name_ref() const { return owner ? owner->name : name; }
     bool has(unsigned f) const { return (flags & f) != 0; }
@@ -110,15 +110,15 @@ struct make_state {
     file_time clock = 0;
 
     std::vector<std::unique_ptr<make_target>> storage;
-    std::vector<make_target *> names; // in order of first mention
-    nocase_map<make_target *> name_table; // listed names
-    nocase_map<make_target *> rule_table; // suffixes and suffix rules
+    std::vector<make_target *> names;      // in order of first mention
+    nocase_map<make_target *> name_table;  // listed names
+    nocase_map<make_target *> rule_table;  // suffixes and suffix rules
     nocase_map<std::string> macros;
     std::vector<std::string> directories;
     nocase_map<int> directory_table;
     std::vector<std::string> vpath;
 
-    std::string suffixes; // e.g. "o c s f p l h"
+    std::string suffixes;  // e.g. "o c s f p l h"
     std::vector<std::string> suffix_words;
     make_target *suffix_node = nullptr;
     make_target *default_rule = nullptr;
@@ -126,8 +126,8 @@ struct make_state {
     std::string command_file_name;
     std::FILE *command_file = nullptr;
     int time_errors = 0;
-    bool any_failed = false; // a requested target could not be made
-    bool question = false;   // -q
+    bool any_failed = false;  // a requested target could not be made
+    bool question = false;    // -q
 
     // Macros.
     void define(const std::string &name, const std::string &value);
@@ -156,4 +156,4 @@ struct make_state {
 
 std::vector<std::string> split_blanks(std::string_view text);
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -55,14 +55,17 @@ struct KivbuildZelasm : ::testing::Test {
         std::string desc = "clock " + std::to_string(now - 100000) +
                            "\nvariant Debug\n"
                            "var build_target lib.a\n"
-                           "var path$zelasm " + bin + "/\n"
+                           "var path$zelasm " +
+                           bin +
+                           "/\n"
                            "pattern assemble\n in Sources <base|*>.s\n out Objects <base>.o\n"
                            " cmd <zelasm> -MD- -o <base>.o <base>.s\nend\n"
                            "pattern library\n in Objects <obj|*.o>\n out Libraries lib.a\n"
                            " cmd zellib -c lib.a {obj|<obj> }\nend\n" +
                            files + extra;
         write_text(dir / "p.desc", desc);
-        std::string cmd = "'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" + (dir / "p.desc").string() + "'";
+        std::string cmd =
+            "'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" + (dir / "p.desc").string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << desc;
     }
 

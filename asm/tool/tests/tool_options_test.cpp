@@ -22,10 +22,13 @@ struct Table {
 
 std::vector<std::string> values(const toolenv *env, const char *key) {
     std::vector<std::string> out;
-    toolenv_enum_values(env, key, [](void *user, const char *, const char *value) {
-        static_cast<std::vector<std::string> *>(user)->push_back(value);
-        return 0;
-    }, &out);
+    toolenv_enum_values(
+        env, key,
+        [](void *user, const char *, const char *value) {
+            static_cast<std::vector<std::string> *>(user)->push_back(value);
+            return 0;
+        },
+        &out);
     return out;
 }
 
@@ -44,7 +47,7 @@ TEST(ToolOptions, ProcessorChoiceSetsArchitectureAndRendersAfterOtherKeys) {
     EXPECT_EQ(toolenv_set_checked(t.env, "-arch", '#', "4T"), 2);  // Quill: its defaults follow
     EXPECT_EQ(t.get(".codesize"), "=-16");
     EXPECT_EQ(toolenv_set_checked(t.env, "-fpu", '#', "none"), 2);
-    EXPECT_EQ(t.line(), "-16 -cpu generic -fpu none");  // -arch 4T is the default
+    EXPECT_EQ(t.line(), "-16 -cpu generic -fpu none");             // -arch 4T is the default
     EXPECT_EQ(toolenv_set_checked(t.env, "-width", '^', "x"), 0);  // unknown operator with a text
 }
 
@@ -54,7 +57,8 @@ TEST(ToolOptions, GreyedKeysFollowTheOtherKeys) {
     EXPECT_TRUE(toolenv_key_disabled(t.env, "-arch"));  // JACANA is named
     EXPECT_FALSE(toolenv_key_disabled(t.env, ".codesize"));
     EXPECT_EQ(toolenv_set_checked(t.env, "-zpcs", '#', "none"), 2);
-    for (const char *k : {"-zpcs.fp", "-zpcs.swst", "-zpcs.fpr", "-zpcs.inter"}) EXPECT_TRUE(toolenv_key_disabled(t.env, k)) << k;
+    for (const char *k : {"-zpcs.fp", "-zpcs.swst", "-zpcs.fpr", "-zpcs.inter"})
+        EXPECT_TRUE(toolenv_key_disabled(t.env, k)) << k;
     EXPECT_EQ(toolenv_set_checked(t.env, "-zpcs.fp", '#', "/fp"), 0);
     EXPECT_EQ(values(t.env, "-regnames"), (std::vector<std::string>{"#none", "#all"}));
     EXPECT_EQ(toolenv_set_checked(t.env, ".debug", '=', "-g"), 2);
@@ -121,9 +125,14 @@ TEST(ProgramBaseName, Cases) {
     struct Case {
         const char *path, *name;
     } cases[] = {
-        {"C:\\tools\\zelasm.exe", "zelasm"}, {"C:\\tools\\zelasm.dll", "dll"}, {"C:\\x\\a.Exe", "Exe"},
-        {"/usr/bin/zelasm", "zelasm"},       {"a", "a"},                       {"", ""},
-        {".exe", "exe"},                     {"/", ""},
+        {"C:\\tools\\zelasm.exe", "zelasm"},
+        {"C:\\tools\\zelasm.dll", "dll"},
+        {"C:\\x\\a.Exe", "Exe"},
+        {"/usr/bin/zelasm", "zelasm"},
+        {"a", "a"},
+        {"", ""},
+        {".exe", "exe"},
+        {"/", ""},
     };
     char buffer[32];
     for (const Case &c : cases) EXPECT_STREQ(program_base_name(c.path, buffer, sizeof buffer), c.name) << c.path;

@@ -56,7 +56,7 @@ struct Host {
 };
 
 class ZelasmTool : public ::testing::Test {
-protected:
+  protected:
     static fs::path install_dir;  // holds the copy of the library and its config folder
     static tool_entry_table *table;
 
@@ -174,10 +174,10 @@ TEST_F(ZelasmTool, AssemblesAndReportsSizesAndDependencies) {
 
 TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
     write_text(work / "bad.s",
-         "        AREA |d|, DATA\n"
-         "        DCD 1\n"
-         "        INFO 1, \"broken\"\n"
-         "        END\n");
+               "        AREA |d|, DATA\n"
+               "        DCD 1\n"
+               "        INFO 1, \"broken\"\n"
+               "        END\n");
     EXPECT_EQ(step({"bad.s"}), 1);
     EXPECT_TRUE(host.said("4|bad.s|3|")) << ::testing::PrintToString(host.texts);
     EXPECT_FALSE(fs::exists(work / "bad.o"));
@@ -186,13 +186,14 @@ TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
 
 TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
     write_text(work / "s.s",
-         "        AREA |d|, DATA\n"
-         "        DCD 1\n"
-         "        INFO 0, \"halfway\"\n"
-         "        DCD 2\n"
-         "        END\n");
+               "        AREA |d|, DATA\n"
+               "        DCD 1\n"
+               "        INFO 0, \"halfway\"\n"
+               "        DCD 2\n"
+               "        END\n");
     static volatile sig_atomic_t host_signals = 0;
-    struct sigaction mine {}, before {};
+    struct sigaction mine {
+    }, before{};
     mine.sa_handler = [](int) { host_signals = host_signals + 1; };
     sigemptyset(&mine.sa_mask);
     sigaction(SIGTERM, &mine, &before);
@@ -218,12 +219,12 @@ TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
 
 TEST_F(ZelasmTool, SettingsOfEveryScopeAndTheEchoedCommandLine) {
     write_text(work / "p.s",
-         "        AREA |d|, DATA\n"
-         "        IF _flag\n"
-         "        DCD 7\n"
-         "        ENDIF\n"
-         "        ASSERT {CPU} = \"Generic ZEL\"\n"
-         "        END\n");
+               "        AREA |d|, DATA\n"
+               "        IF _flag\n"
+               "        DCD 7\n"
+               "        ENDIF\n"
+               "        ASSERT {CPU} = \"Generic ZEL\"\n"
+               "        END\n");
     ctx.flags = kiv_build_echo;
     // A predefined name starting with "_", a processor with another FPU:
     // the FPU given after the processor wins.

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         options.format = format;
         try {
             link_image(options, {{"fuzz.o", std::vector<uint8_t>(data, data + size)}});
-        } catch (const link_error &) {
-        }
+        } catch (const link_error &) {}
     }
     return 0;
 }

@@ -42,7 +42,8 @@ inline KexImage read_kex(const std::vector<uint8_t> &f, bool big) {
     k.memory.segments.push_back({k.base, 128, k.ro_size});
     k.memory.segments.push_back({k.rw_base, 128 + k.ro_size, k.rw_size});
     const size_t debug = 128 + size_t(k.ro_size) + k.rw_size;
-    if (debug + k.debug_size > f.size() || k.table_size > k.debug_size) throw std::runtime_error("debug area beyond the file");
+    if (debug + k.debug_size > f.size() || k.table_size > k.debug_size)
+        throw std::runtime_error("debug area beyond the file");
     if (!k.table_size) return k;
     const size_t table = debug + k.debug_size - k.table_size;
     if (f[table + 4] != 0 || (w(table) & 0xFFFF) != 1) throw std::runtime_error("not a low-level table");
@@ -62,7 +63,8 @@ inline KexImage read_kex(const std::vector<uint8_t> &f, bool big) {
         auto limit = k.symbols.find(section + "$$Limit");
         if (limit == k.symbols.end()) throw std::runtime_error("no " + section + "$$Limit");
         if (s.value + limit->second.value > k.debug_size) throw std::runtime_error("section beyond the debug area");
-        k.sections[section].assign(f.begin() + long(debug + s.value), f.begin() + long(debug + s.value + limit->second.value));
+        k.sections[section].assign(f.begin() + long(debug + s.value),
+                                   f.begin() + long(debug + s.value + limit->second.value));
     }
     return k;
 }

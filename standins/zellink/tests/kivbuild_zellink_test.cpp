@@ -27,8 +27,8 @@ struct KivbuildZellink : LinkE2E {
     time_t now = time(nullptr);
 
     std::string kivbuild(int *status) {
-        const std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin + "':\"$PATH\" kivbuild -d -v Debug p.kiv >'" +
-                                (dir / "stdout").string() + "' 2>&1";
+        const std::string cmd = "cd '" + dir.string() + "' && PATH='" + bin +
+                                "':\"$PATH\" kivbuild -d -v Debug p.kiv >'" + (dir / "stdout").string() + "' 2>&1";
         const int st = std::system(cmd.c_str());
         *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         const std::vector<uint8_t> out = bytes("stdout");
@@ -45,19 +45,24 @@ struct KivbuildZellink : LinkE2E {
 };
 
 TEST_F(KivbuildZellink, LinksAsAStepThenIsUpToDate) {
-    write("main.s", "        AREA    |main|, CODE, READONLY\n        IMPORT  helper\n        ENTRY\n"
-                    "start   BL      helper\n        B       start\n        END\n");
-    write("helper.s", "        AREA    |help|, CODE, READONLY\n        EXPORT  helper\nhelper  MOV     pc, lr\n        END\n");
+    write("main.s",
+          "        AREA    |main|, CODE, READONLY\n        IMPORT  helper\n        ENTRY\n"
+          "start   BL      helper\n        B       start\n        END\n");
+    write("helper.s",
+          "        AREA    |help|, CODE, READONLY\n        EXPORT  helper\nhelper  MOV     pc, lr\n        END\n");
     write("p.desc", "clock " + std::to_string(now - 100000) +
                         "\nvariant Debug\n"
                         "var build_target image.elf\n"
-                        "var path$zelasm " + bin + "/\n"
+                        "var path$zelasm " +
+                        bin +
+                        "/\n"
                         "pattern assemble\n in Sources <base|*>.s\n out Objects <base>.o\n"
                         " cmd <zelasm> -MD- -o <base>.o <base>.s\nend\n"
                         "pattern link\n in Objects <obj|*.o>\n out Images image.elf\n"
                         " cmd zellink -elf -o image.elf {obj|<obj> }\nend\n"
                         "file main.s\nfile helper.s\n");
-    const std::string fixture = "'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" + (dir / "p.desc").string() + "'";
+    const std::string fixture =
+        "'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" + (dir / "p.desc").string() + "'";
     ASSERT_EQ(std::system(fixture.c_str()), 0);
 
     int status;

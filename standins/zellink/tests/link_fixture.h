@@ -84,7 +84,9 @@ class LinkE2E : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write(const std::string &name, const std::string &text) { std::ofstream(dir / name, std::ios::binary) << text; }
+    void write(const std::string &name, const std::string &text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
     bool exists(const std::string &name) const { return fs::exists(dir / name); }
     std::vector<uint8_t> bytes(const std::string &name) const {
         std::ifstream in(dir / name, std::ios::binary);
@@ -93,9 +95,10 @@ class LinkE2E : public ::testing::Test {
 
     // Runs a program of the build (or a bare name from PATH) in the folder.
     RunResult run(const std::string &program, std::vector<std::string> args) {
-        std::string path = program.find('/') == std::string::npos && fs::exists(std::string(ZEL_BIN_DIR) + "/" + program)
-                               ? std::string(ZEL_BIN_DIR) + "/" + program
-                               : program;
+        std::string path =
+            program.find('/') == std::string::npos && fs::exists(std::string(ZEL_BIN_DIR) + "/" + program)
+                ? std::string(ZEL_BIN_DIR) + "/" + program
+                : program;
         std::vector<char *> argv{path.data()};
         for (auto &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -136,7 +139,9 @@ class LinkE2E : public ::testing::Test {
         while (std::getline(in, line)) {
             std::istringstream f(line);
             std::string num, value, size, type, bind, vis, ndx, name;
-            if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx >> name) || num.back() != ':' || !std::isdigit(num[0])) continue;
+            if (!(f >> num >> value >> size >> type >> bind >> vis >> ndx >> name) || num.back() != ':' ||
+                !std::isdigit(num[0]))
+                continue;
             out[name] = uint32_t(std::stoul(value, nullptr, 16));
         }
         return out;
@@ -154,7 +159,8 @@ struct ImageMemory {
 
     const uint8_t *at(uint32_t address, uint32_t length) const {
         for (const segment &s : segments)
-            if (address >= s.address && address - s.address + length <= s.size) return file.data() + s.offset + (address - s.address);
+            if (address >= s.address && address - s.address + length <= s.size)
+                return file.data() + s.offset + (address - s.address);
         throw std::runtime_error("address not in the image");
     }
     uint32_t word(uint32_t address) const { return zel::load_u32(at(address, 4), big); }
@@ -169,7 +175,8 @@ inline ImageMemory elf_memory(const std::vector<uint8_t> &file) {
     for (uint16_t i = 0; i < phnum; i++) {
         const uint8_t *p = file.data() + phoff + 32u * i;
         if (zel::load_u32(p, m.big) == 1)
-            m.segments.push_back({zel::load_u32(p + 8, m.big), zel::load_u32(p + 4, m.big), zel::load_u32(p + 16, m.big)});
+            m.segments.push_back(
+                {zel::load_u32(p + 8, m.big), zel::load_u32(p + 4, m.big), zel::load_u32(p + 16, m.big)});
     }
     return m;
 }

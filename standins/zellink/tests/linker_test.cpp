@@ -8,10 +8,10 @@
 #include "linker.h"
 
 using namespace link_test;
+using ::testing::HasSubstr;
 using tev_test::BuildArea;
 using tev_test::TevBuild;
 using tev_test::words;
-using ::testing::HasSubstr;
 
 namespace {
 
@@ -32,20 +32,20 @@ TEST(LinkFields, ZelPcRelative) {
         uint32_t expected;
         const char *error;
     } cases[] = {
-        {0xEB000000, 0x100, -1, 0xEB000040, nullptr},               // BL
-        {0x0A000000, -8, -1, 0x0AFFFFFE, nullptr},                  // BEQ backwards
-        {0xEB000000, 0x2000000, -1, 0, "branch out of range"},      // beyond 32 MB
-        {0xEBFFFFFE, -0x1FFFFF8, -1, 0xEB800000, nullptr},          // just inside
-        {0xEB000000, 0x102, 1, 0xFB000040, nullptr},                // BL to Quill: BLX with H
-        {0xFA000000, 0x100, 0, 0xEB000040, nullptr},                // BLX to Zel: BL
+        {0xEB000000, 0x100, -1, 0xEB000040, nullptr},           // BL
+        {0x0A000000, -8, -1, 0x0AFFFFFE, nullptr},              // BEQ backwards
+        {0xEB000000, 0x2000000, -1, 0, "branch out of range"},  // beyond 32 MB
+        {0xEBFFFFFE, -0x1FFFFF8, -1, 0xEB800000, nullptr},      // just inside
+        {0xEB000000, 0x102, 1, 0xFB000040, nullptr},            // BL to Quill: BLX with H
+        {0xFA000000, 0x100, 0, 0xEB000040, nullptr},            // BLX to Zel: BL
         {0xFB000000, 0xFE, 0, 0xEB000040, nullptr},
         {0x0B000000, 0x100, 1, 0, "B or conditional branch to Quill code"},
         {0xEA000000, 0x100, 1, 0, "B or conditional branch to Quill code"},
         {0xEB000000, 0x102, -1, 0, "not word-aligned"},
-        {0xE59F0004, -12, -1, 0xE51F0008, nullptr},                 // LDR, U bit cleared
+        {0xE59F0004, -12, -1, 0xE51F0008, nullptr},  // LDR, U bit cleared
         {0xE51F0008, 0x1000, -1, 0xE59F0FF8, nullptr},
         {0xE59F0004, 4092, -1, 0, "out of range (12 bits)"},
-        {0xE1DF00B4, 0x20, -1, 0xE1DF02B4, nullptr},                // LDRH: split magnitude
+        {0xE1DF00B4, 0x20, -1, 0xE1DF02B4, nullptr},  // LDRH: split magnitude
         {0xE1DF00B4, -0x10, -1, 0xE15F00BC, nullptr},
         {0xE1DF00B4, 300, -1, 0, "out of range (8 bits)"},
         {0xE1A00000, 4, -1, 0, "has no pc-relative field"},
@@ -163,7 +163,8 @@ TEST(LinkObjects, DebugWordsGetPartOffsetsAndCodeAddresses) {
         if (i == 1) b.areas.push_back({"code", 0x2202, words({0xE1A00000, 0xE1A00000}, false), {}});
         const uint32_t n = uint32_t(b.areas.size());
         // At an odd offset, as DWARF words lie: the second area's part, the code.
-        b.areas.push_back({".debug_info", 0xA002, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{1, 0x82000000 + n + 1}, {5, 0x82000000}}});
+        b.areas.push_back(
+            {".debug_info", 0xA002, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{1, 0x82000000 + n + 1}, {5, 0x82000000}}});
         b.areas.push_back({".debug_abbrev", 0xA002, std::vector<uint8_t>(size_t(8 + 4 * i), 0), {}});
         objects.push_back(b);
     }
@@ -196,10 +197,18 @@ TEST(LinkObjects, RefusalsNameTheirPlace) {
         const char *text;
         std::function<void(TevBuild &)> edit;
     } cases[] = {
-        {"o0.o, area lone: an absolute area cannot be linked", [](TevBuild &b) { b.areas.push_back({"lone", 0x102, {}, {}}); }},
-        {"o0.o, area cd: a COMDEF area cannot be linked", [](TevBuild &b) { b.areas.push_back({"cd", 0x402, {}, {}}); }},
+        {"o0.o, area lone: an absolute area cannot be linked",
+         [](TevBuild &b) {
+             b.areas.push_back({"lone", 0x102, {}, {}});
+         }},
+        {"o0.o, area cd: a COMDEF area cannot be linked",
+         [](TevBuild &b) {
+             b.areas.push_back({"cd", 0x402, {}, {}});
+         }},
         {"o0.o, area code offset 0x0, relocation 0x93000000: area code is not a based area",
-         [](TevBuild &b) { b.areas[0].relocations = {{0, 0x93000000}}; }},
+         [](TevBuild &b) {
+             b.areas[0].relocations = {{0, 0x93000000}};
+         }},
         {"relocation 0x8A000000: SWI number 300 of big above 255",
          [](TevBuild &b) {
              b.areas[0].contents = words({0xDF00DF00}, false);
@@ -207,10 +216,15 @@ TEST(LinkObjects, RefusalsNameTheirPlace) {
              b.symbols = {{"big", 0x7, 300, ""}};
          }},
         {"relocation 0x82000000: a word relocation on a Quill instruction",
-         [](TevBuild &b) { b.areas[0].relocations = {{1, 0x82000000}}; }},
+         [](TevBuild &b) {
+             b.areas[0].relocations = {{1, 0x82000000}};
+         }},
         {"a pc-relative relocation in a debug area",
-         [](TevBuild &b) { b.areas.push_back({".debug_line", 0xA002, words({0xEB000000}, false), {{0, 0x87000000}}}); }},
-        {"ENTRY in a debug area", [](TevBuild &b) {
+         [](TevBuild &b) {
+             b.areas.push_back({".debug_line", 0xA002, words({0xEB000000}, false), {{0, 0x87000000}}});
+         }},
+        {"ENTRY in a debug area",
+         [](TevBuild &b) {
              b.areas.push_back({".debug_line", 0xA002, words({0}, false), {}});
              b.entry_area = 2;
          }},
@@ -228,7 +242,8 @@ TEST(LinkObjects, RefusalsNameTheirPlace) {
 }
 
 TEST(LinkOptions, CommandLine) {
-    link_options o = link_parse_arguments({"-kex", "-o", "out", "-ro-base", "0x10000", "-rw-base", "65536", "a.o", "b.a"});
+    link_options o =
+        link_parse_arguments({"-kex", "-o", "out", "-ro-base", "0x10000", "-rw-base", "65536", "a.o", "b.a"});
     EXPECT_EQ(o.format, LINK_KEX);
     EXPECT_EQ(o.output, "out");
     EXPECT_EQ(o.ro_base, 0x10000u);

@@ -22,13 +22,13 @@ const char kMain[] =
     "        EXPORT  swi_write\n"
     "swi_write EQU   0x23\n"
     "        ENTRY\n"
-    "start   BL      zel_fn\n"        // +0
-    "        BL      quill_fn\n"      // +4: to Quill, becomes BLX
-    "        BLX     zel_fn\n"        // +8: to Zel, becomes BL
-    "        LDR     r0, table\n"     // +C
-    "        ADR     r1, zel_fn\n"    // +10
-    "        ADRL    r2, table\n"     // +14
-    "        SWI     0x11\n"          // +1C
+    "start   BL      zel_fn\n"      // +0
+    "        BL      quill_fn\n"    // +4: to Quill, becomes BLX
+    "        BLX     zel_fn\n"      // +8: to Zel, becomes BL
+    "        LDR     r0, table\n"   // +C
+    "        ADR     r1, zel_fn\n"  // +10
+    "        ADRL    r2, table\n"   // +14
+    "        SWI     0x11\n"        // +1C
     "        LDR     r3, =table\n"
     "        LDR     r4, =quill_fn\n"
     "        LDR     r5, =|Image$$RW$$Limit|\n"
@@ -55,9 +55,9 @@ const char kLib[] =
     "table   DCD     0x1234\n"
     "        CODE16\n"
     "quill_fn\n"
-    "        BL      start\n"        // +0: to Zel, becomes BLX
-    "        BLX     helper\n"       // +4: to Quill, becomes BL
-    "        SWI     swi_write\n"    // +8
+    "        BL      start\n"      // +0: to Zel, becomes BLX
+    "        BLX     helper\n"     // +4: to Quill, becomes BL
+    "        SWI     swi_write\n"  // +8
     "        MOV     pc, lr\n"
     "        END\n";
 
@@ -134,7 +134,8 @@ TEST_F(LinkFields, ElfInBothByteOrders) {
         EXPECT_THAT(head, HasSubstr("Entry point address:               0x8000"));
         for (const char *section : {".text", ".data", ".bss", ".symtab", ".strtab", ".shstrtab"})
             EXPECT_THAT(head, HasSubstr(section));
-        EXPECT_THAT(head, ::testing::ContainsRegex("LOAD +0x[0-9a-f]+ 0x00008000 0x00008000 0x[0-9a-f]+ 0x[0-9a-f]+ R E"));
+        EXPECT_THAT(head,
+                    ::testing::ContainsRegex("LOAD +0x[0-9a-f]+ 0x00008000 0x00008000 0x[0-9a-f]+ 0x[0-9a-f]+ R E"));
         EXPECT_THAT(head, ::testing::ContainsRegex("LOAD .* 0x0+8 0x0+18 RW "));
 
         // Types as the debugger reads them: 2 Zel code, 13 Quill code, 1 data.
@@ -222,28 +223,44 @@ const char kFar[] =
 
 TEST_F(LinkE2E, EveryErrorNamesItsPlaceAndLeavesNoImage) {
     const ErrorCase cases[] = {
-        {"branch 33 MB away", {{"main", kCaller, false}, {"far", kFar, false}}, {"-rw-base", "0x2010000", "main.o", "far.o"},
+        {"branch 33 MB away",
+         {{"main", kCaller, false}, {"far", kFar, false}},
+         {"-rw-base", "0x2010000", "main.o", "far.o"},
          {"main.o, area main offset 0x0, relocation 0x8F000001: branch out of range", "target far at 0x2010000"}},
-        {"duplicate", {{"main", kCaller, false}, {"far", kFar, false}, {"again", kFar, false}},
-         {"main.o", "far.o", "again.o"}, {"symbol far defined twice: in far.o and again.o"}},
+        {"duplicate",
+         {{"main", kCaller, false}, {"far", kFar, false}, {"again", kFar, false}},
+         {"main.o", "far.o", "again.o"},
+         {"symbol far defined twice: in far.o and again.o"}},
         {"undefined", {{"main", kCaller, false}}, {"main.o"}, {"undefined symbol far, referenced by main.o"}},
         {"COMMON area",
-         {{"main", kCaller, false}, {"far", kFar, false},
+         {{"main", kCaller, false},
+          {"far", kFar, false},
           {"common", "        AREA    |shared|, DATA, COMMON\n        DCD     0\n        END\n", false}},
-         {"main.o", "far.o", "common.o"}, {"common.o, area shared: a COMMON area cannot be linked"}},
+         {"main.o", "far.o", "common.o"},
+         {"common.o, area shared: a COMMON area cannot be linked"}},
         {"no entry", {{"far", kFar, false}}, {"far.o"}, {"no ENTRY in any object"}},
         {"two entries",
-         {{"main", kCaller, false}, {"far", kFar, false},
+         {{"main", kCaller, false},
+          {"far", kFar, false},
           {"other", "        AREA    |o|, CODE\n        ENTRY\n        MOV     pc, lr\n        END\n", false}},
-         {"main.o", "far.o", "other.o"}, {"more than one ENTRY: in main.o and other.o"}},
+         {"main.o", "far.o", "other.o"},
+         {"more than one ENTRY: in main.o and other.o"}},
         {"entry in Quill code",
-         {{"q", "        AREA    |q|, CODE\n        CODE16\n        ENTRY\n        MOV     pc, lr\n        END\n", false}},
-         {"q.o"}, {"q.o: ENTRY in Quill code (q)"}},
+         {{"q", "        AREA    |q|, CODE\n        CODE16\n        ENTRY\n        MOV     pc, lr\n        END\n",
+           false}},
+         {"q.o"},
+         {"q.o: ENTRY in Quill code (q)"}},
         {"B to Quill code",
-         {{"b", "        AREA    |b|, CODE\n        IMPORT  qf\n        ENTRY\n        B       qf\n        END\n", false},
-          {"qf", "        AREA    |qa|, CODE\n        EXPORT  qf\n        CODE16\nqf      MOV     pc, lr\n        END\n", false}},
-         {"b.o", "qf.o"}, {"b.o, area b offset 0x0", "B or conditional branch to Quill code (target qf at 0x"}},
-        {"mixed byte orders", {{"main", kCaller, false}, {"far", kFar, true}}, {"main.o", "far.o"},
+         {{"b", "        AREA    |b|, CODE\n        IMPORT  qf\n        ENTRY\n        B       qf\n        END\n",
+           false},
+          {"qf",
+           "        AREA    |qa|, CODE\n        EXPORT  qf\n        CODE16\nqf      MOV     pc, lr\n        END\n",
+           false}},
+         {"b.o", "qf.o"},
+         {"b.o, area b offset 0x0", "B or conditional branch to Quill code (target qf at 0x"}},
+        {"mixed byte orders",
+         {{"main", kCaller, false}, {"far", kFar, true}},
+         {"main.o", "far.o"},
          {"far.o: big-endian input in a little-endian link"}},
         {"missing file", {{"main", kCaller, false}}, {"main.o", "none.o"}, {"none.o: cannot open"}},
         {"unknown option", {}, {"-x", "main.o"}, {"unknown option -x"}},

@@ -120,8 +120,7 @@ bool call_mode(uint32_t requested, uint32_t &mode) {
 }
 
 uint32_t r15_word(const Cpu &cpu) {
-    return (cpu.r[15] & 0x03FFFFFCu) | (cpu.cpsr & 0xF0000000u) | ((cpu.cpsr & (PSR_I | PSR_F)) << 20) |
-           (cpu.cpsr & 3);
+    return (cpu.r[15] & 0x03FFFFFCu) | (cpu.cpsr & 0xF0000000u) | ((cpu.cpsr & (PSR_I | PSR_F)) << 20) | (cpu.cpsr & 3);
 }
 
 int32_t stop_answer(const RunResult &r, QEVHandle *out_point, bool stepping) {
@@ -142,8 +141,8 @@ int32_t stop_answer(const RunResult &r, QEVHandle *out_point, bool stepping) {
 
 extern "C" {
 
-int32_t sim_open_agent(QEVHandle *out_agent, uint32_t type, zel::toolconf_table *config,
-                       const QEVHostOSInterface *host, void *) {
+int32_t sim_open_agent(QEVHandle *out_agent, uint32_t type, zel::toolconf_table *config, const QEVHostOSInterface *host,
+                       void *) {
     Simulator &s = sim();
     if (!s.open_allowed) return QEVError_UnableToInitialise;
     if (out_agent) *out_agent = kAgent;

@@ -15,10 +15,10 @@ void sim_set_open_allowed(bool allowed);
 
 // Own result numbers (texts by QEV_ErrMess).
 enum : int32_t {
-    SimError_OtherExit = 256,         // the program reported an exit other than "application exit"
+    SimError_OtherExit = 256,  // the program reported an exit other than "application exit"
     SimError_UnknownSemihosting = 257,
-    SimError_Mode26 = 258,            // a 26-bit mode is not simulated
-    SimError_SpsrUserSystem = 259,    // User and System have no saved status
+    SimError_Mode26 = 258,          // a 26-bit mode is not simulated
+    SimError_SpsrUserSystem = 259,  // User and System have no saved status
     SimError_BadMode = 260,
 };
 

@@ -25,8 +25,7 @@ inline int collect_messages(int, const asm_message *m, void *user) {
 }
 
 // Assembles a source (it brings its own AREA and END) into an object file.
-inline bool assemble_to(const std::string &source, const std::string &object, bool big_endian,
-                        std::string *messages) {
+inline bool assemble_to(const std::string &source, const std::string &object, bool big_endian, std::string *messages) {
     const std::string src = object + ".s";
     std::ofstream(src) << source;
     std::vector<std::string> words = {"zelasm", "-cpu", "XENOPS", big_endian ? "-bi" : "-li", src, object};
@@ -54,9 +53,9 @@ inline Assembly assemble_source(const std::string &source, bool big_endian = fal
 
 // Lines of Zel (or, with quill, Quill) instructions in one code area.
 inline Assembly assemble_lines(const std::string &lines, bool quill = false, bool big_endian = false) {
-    return assemble_source("        AREA code, CODE\n" + std::string(quill ? "        CODE16\n" : "") + lines +
-                               "\n        END\n",
-                           big_endian);
+    return assemble_source(
+        "        AREA code, CODE\n" + std::string(quill ? "        CODE16\n" : "") + lines + "\n        END\n",
+        big_endian);
 }
 
 }  // namespace zelulate_test

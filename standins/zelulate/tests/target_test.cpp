@@ -178,7 +178,8 @@ TEST_P(ProgramRun, LoadsASelfWrittenImage) {
     const uint32_t stale = 0xFFFFFFFF;
     uint32_t n = 4;
     host->v->Write(host->mod, &stale, 0x10000 + uint32_t(a.code.size()), &n, 0);
-    const uint32_t entry = host->load_elf(write_elf({{0x10000, a.code, uint32_t(a.code.size()) + 16}}, 0x10000, GetParam().big));
+    const uint32_t entry =
+        host->load_elf(write_elf({{0x10000, a.code, uint32_t(a.code.size()) + 16}}, 0x10000, GetParam().big));
     ASSERT_EQ(entry, 0x10000u);
     uint32_t word = 1;
     host->v->Read(host->mod, 0x10000 + uint32_t(a.code.size()), &word, &n, 0);
@@ -237,8 +238,7 @@ TEST_P(ProgramRun, StepOffLeavesStepsToTheDebugger) {
     EXPECT_EQ(host->info_word(QEVInfo_Points), 0u);
     EXPECT_EQ(host->step(1), QEVError_UnimplementedMessage);
     QEVHandle point = QEVHandle(-1);
-    EXPECT_EQ(host->v->SetWatch(host->mod, kBase + 4, 7, 56, uint32_t(-4), 0, &point),
-              QEVError_UnimplementedMessage);
+    EXPECT_EQ(host->v->SetWatch(host->mod, kBase + 4, 7, 56, uint32_t(-4), 0, &point), QEVError_UnimplementedMessage);
     EXPECT_EQ(host->execute(), QEVError_ProgramExit);
 }
 
@@ -268,7 +268,8 @@ TEST(SimulatorStop, SigintFromAnotherThreadEndsTheRun) {
     ASSERT_NE(host.v, nullptr);
     start_loop(host);
     signal_vector = host.v;
-    struct sigaction sa {}, old {};
+    struct sigaction sa {
+    }, old{};
     sa.sa_handler = on_sigint;
     sigaction(SIGINT, &sa, &old);
     const pthread_t runner = pthread_self();
@@ -302,10 +303,17 @@ TEST(SimulatorInfo, CodesAndTheirAnswers) {
         uint32_t word;  // written through argument 1 (0xDEADBEEF: untouched)
     };
     const Row rows[] = {
-        {QEVInfo_Target, 0, 0xD000},       {QEVInfo_Points, 0, 0x1E2},      {QEVInfo_Step, 0, 0x4},
-        {QEVInfo_SemiHosting, 0, 0xDEADBEEF}, {QEVInfo_MemoryMapSupport, 0, 0xDEADBEEF},
-        {QEVInfo_GetLoadSize, 0, 0x8000},  {QEVInfo_ErrorBlock, 0, 0},      {QEVSemiHosting_GetState, 0, 1},
-        {QEVInfo_Modules, 254, 0xDEADBEEF}, {QEVInfo_CoPro, 254, 0xDEADBEEF}, {QEVInfo_ConfigSupport, 254, 0xDEADBEEF},
+        {QEVInfo_Target, 0, 0xD000},
+        {QEVInfo_Points, 0, 0x1E2},
+        {QEVInfo_Step, 0, 0x4},
+        {QEVInfo_SemiHosting, 0, 0xDEADBEEF},
+        {QEVInfo_MemoryMapSupport, 0, 0xDEADBEEF},
+        {QEVInfo_GetLoadSize, 0, 0x8000},
+        {QEVInfo_ErrorBlock, 0, 0},
+        {QEVSemiHosting_GetState, 0, 1},
+        {QEVInfo_Modules, 254, 0xDEADBEEF},
+        {QEVInfo_CoPro, 254, 0xDEADBEEF},
+        {QEVInfo_ConfigSupport, 254, 0xDEADBEEF},
         {12345, 254, 0xDEADBEEF},
     };
     for (const Row &r : rows) {
@@ -594,8 +602,9 @@ TEST(Farlink, ConsoleInitialiseChecksPortAndSpeedAndLogsEachCall) {
     std::ifstream in(log);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "/no/such/port 9600 1\n" + plain + " 9600 1\n/dev/null 96x 1\n 9600 1\n"
-                        "/dev/null,h=0 extra 19K 0\n/dev/null none 1\n");
+    EXPECT_EQ(ss.str(), "/no/such/port 9600 1\n" + plain +
+                            " 9600 1\n/dev/null 96x 1\n 9600 1\n"
+                            "/dev/null,h=0 extra 19K 0\n/dev/null none 1\n");
     fs::remove_all(dir);
 }
 

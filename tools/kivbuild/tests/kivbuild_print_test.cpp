@@ -16,8 +16,14 @@ std::string printed(const kiv_message &m, int *answer = nullptr) {
 }
 
 TEST(KivbuildPrinter, PositionSeverityAndLineEnds) {
-    struct { kiv_message m; const char *out; int answer; } cases[] = {
-        {{"zelasm", "a.s", "bad register", 3, 5, 12, -1}, "zelasm: \"a.s\", line 12 column 5: Error: bad register\n", 0},
+    struct {
+        kiv_message m;
+        const char *out;
+        int answer;
+    } cases[] = {
+        {{"zelasm", "a.s", "bad register", 3, 5, 12, -1},
+         "zelasm: \"a.s\", line 12 column 5: Error: bad register\n",
+         0},
         {{nullptr, "a.s", "x", 2, kiv_no_column, 7, -1}, "\"a.s\", line 7: Warning: x\n", 0},
         {{nullptr, nullptr, "plain\n", 0, kiv_no_column, -1, -1}, "plain\n", 0},
         {{nullptr, nullptr, "", 1, kiv_no_column, -1, -1}, "Info: \n", 0},

@@ -64,7 +64,8 @@ struct Kivbuild : ::testing::Test {
     void project(const fs::path &kiv, const std::string &desc, bool update = false) {
         fs::path d = dir / "desc.txt";
         write_text(d, desc);
-        std::string cmd = "'" + bin + "/kiv-fixture' " + (update ? "-u '" : "'") + kiv.string() + "' '" + d.string() + "'";
+        std::string cmd =
+            "'" + bin + "/kiv-fixture' " + (update ? "-u '" : "'") + kiv.string() + "' '" + d.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << desc;
     }
 
@@ -105,14 +106,17 @@ TEST_F(Kivbuild, HelpComesBeforeAnythingElse) {
                               0),
                   0u)
             << r.err;
-        EXPECT_TRUE(has(r.err, "target... Is a list of targets (intermediate or output files) to build.\n"
-                               "        If omitted, the standard target 'build_target' is built.\n\n"));
+        EXPECT_TRUE(has(r.err,
+                        "target... Is a list of targets (intermediate or output files) to build.\n"
+                        "        If omitted, the standard target 'build_target' is built.\n\n"));
     }
 }
 
 TEST_F(Kivbuild, DriverErrorsEndWithAFailureStatus) {
     two_step();
-    struct { const char *args, *line; } cases[] = {
+    struct {
+        const char *args, *line;
+    } cases[] = {
         {"", "kivbuild: Error: kivbuild: no project to build!\n"},
         {"-f", "kivbuild: Error: kivbuild: missing file name in '-f' option\n"},
         {"-f -d", "kivbuild: Error: kivbuild: missing file name in '-f' option\n"},
@@ -185,10 +189,12 @@ TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
     write_text(dir / "x.in", "");
     write_text(dir / "y.in", "");
     auto make = [&](const std::string &x_args) {
-        project(dir / "f.kiv", clock(now - 100000) + "variant Debug\nvar build_target x.out\n"
-                "pattern run\n in Inputs <base|*>.in\n out Outputs <base>.out\n cmd sh <args>\nend\n"
-                "file x.in\nfile y.in\n"
-                "var @file:x.in args " + x_args + "\nvar @file:y.in args -c \"echo y > y.mark\"\n");
+        project(dir / "f.kiv", clock(now - 100000) +
+                                   "variant Debug\nvar build_target x.out\n"
+                                   "pattern run\n in Inputs <base|*>.in\n out Outputs <base>.out\n cmd sh <args>\nend\n"
+                                   "file x.in\nfile y.in\n"
+                                   "var @file:x.in args " +
+                                   x_args + "\nvar @file:y.in args -c \"echo y > y.mark\"\n");
     };
     make("-c \"exit 3\"");
     Result r = kivbuild("-d -v Debug f.kiv");
@@ -218,16 +224,17 @@ TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
 
 TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
     write_text(dir / "t.in", "from stdin\n");
-    project(dir / "r.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
-            "var words \"two words\\n\"\n"
-            "pattern io\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
-            " cmd testprog -cat < <base>.in > <base>.out\n"
-            " cmd testprog -out <words> >> <base>.out\n"
-            " cmd testprog -out one >log.txt\n"
-            " cmd echo hello there > echo.txt\n"
-            " cmd echo again >>echo.txt\n"
-            " cmd echo to the console\nend\n"
-            "file t.in\n");
+    project(dir / "r.kiv", clock(now - 100000) +
+                               "variant Debug\nvar build_target t.out\n"
+                               "var words \"two words\\n\"\n"
+                               "pattern io\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+                               " cmd testprog -cat < <base>.in > <base>.out\n"
+                               " cmd testprog -out <words> >> <base>.out\n"
+                               " cmd testprog -out one >log.txt\n"
+                               " cmd echo hello there > echo.txt\n"
+                               " cmd echo again >>echo.txt\n"
+                               " cmd echo to the console\nend\n"
+                               "file t.in\n");
     Result r = kivbuild("-v Debug r.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(read_text(dir / "Debug/t.out"), "from stdin\ntwo words\n") << "a quoted value is one argument";
@@ -238,21 +245,26 @@ TEST_F(Kivbuild, RedirectionsAndQuotedArguments) {
 
 TEST_F(Kivbuild, AFileNameWithBlanksIsOneArgument) {
     write_text(dir / "a b.in", "");
-    project(dir / "s.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.out\n"
-            "pattern show\n in Inputs <src|*.in>\n out Outputs all.out\n cmd testprog -out <src>\nend\n"
-            "file a b.in\n");
+    project(dir / "s.kiv",
+            clock(now - 100000) +
+                "variant Debug\nvar build_target all.out\n"
+                "pattern show\n in Inputs <src|*.in>\n out Outputs all.out\n cmd testprog -out <src>\nend\n"
+                "file a b.in\n");
     Result r = kivbuild("-v Debug s.kiv");
     EXPECT_EQ(r.out, (dir / "a b.in").string() + "\n");
 }
 
 TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
     write_text(dir / "t.in", "");
-    project(dir / "t.kiv", clock(now - 100000) + "variant Debug\nvar build_target t.out\n"
-            "var path$testtool " + bin + "/\n"
-            "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
-            " cmd <testtool> -msg 1 tooltalk > <base>.out\n"
-            " cmd echo after\nend\n"
-            "file t.in\n");
+    project(dir / "t.kiv", clock(now - 100000) +
+                               "variant Debug\nvar build_target t.out\n"
+                               "var path$testtool " +
+                               bin +
+                               "/\n"
+                               "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+                               " cmd <testtool> -msg 1 tooltalk > <base>.out\n"
+                               " cmd echo after\nend\n"
+                               "file t.in\n");
     Result r = kivbuild("-d -v Debug t.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(read_text(dir / "Debug/t.out"), "testtool: Info: tooltalk\n"));
@@ -261,10 +273,13 @@ TEST_F(Kivbuild, ConsoleOutputSurvivesRedirectedToolSteps) {
 
 TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
     write_text(dir / "sub/a.src", "sub\n");
-    project(dir / "sub/sub.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.obj\n"
-            "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
-            "file a.src\n");
-    std::string parent = clock(now - 100000) + "variant Debug\n"
+    project(dir / "sub/sub.kiv",
+            clock(now - 100000) +
+                "variant Debug\nvar build_target a.obj\n"
+                "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
+                "file a.src\n");
+    std::string parent = clock(now - 100000) +
+                         "variant Debug\n"
                          "pattern sub\n in Projects <base|*>.kiv\n out Stamps <base>.stamp\n"
                          " cmd build <base>.kiv\n cmd echo built > <base>.stamp\nend\n";
     project(dir / "main.kiv", parent + "file sub/sub.kiv\nvar build_target sub/sub.stamp\n");
@@ -283,8 +298,12 @@ TEST_F(Kivbuild, SubProjectsAndProjectsThatBuildThemselves) {
     EXPECT_TRUE(has(r.out, "kivbuild: Error: build: project '" + (dir / "self.kiv").string() +
                                "' is already being built; a project cannot build itself\n"))
         << r.out;
-    project(dir / "sub/sub.kiv", clock(now - 100000) + "pattern back\n in Projects <base|*>.kiv\n"
-            " out Stamps <base>.back\n cmd build <base>.kiv\nend\nfile ../main.kiv\nvar build_target ../main.back\n", true);
+    project(
+        dir / "sub/sub.kiv",
+        clock(now - 100000) +
+            "pattern back\n in Projects <base|*>.kiv\n"
+            " out Stamps <base>.back\n cmd build <base>.kiv\nend\nfile ../main.kiv\nvar build_target ../main.back\n",
+        true);
     r = kivbuild("-a -v Debug main.kiv");
     EXPECT_NE(r.status, 0);
     EXPECT_TRUE(has(r.out, "already being built")) << r.out;
@@ -302,14 +321,16 @@ TEST_F(Kivbuild, WithoutVariantOptionTheFirstVariantIsBuilt) {
 TEST_F(Kivbuild, ABuildTargetThatNamesNoFileIsNamed) {
     write_text(dir / "a.src", "");
     project(dir / "n.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n");
-    project(dir / "m.kiv", clock(now - 100000) + "variant Debug\nvar build_target nothing.txt\n"
-            "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
-            "file a.src\n");
+    project(dir / "m.kiv",
+            clock(now - 100000) +
+                "variant Debug\nvar build_target nothing.txt\n"
+                "pattern copy\n in Sources <base|*>.src\n out Objects <base>.obj\n cmd cp <base>.src <base>.obj\nend\n"
+                "file a.src\n");
     for (const char *kiv : {"n.kiv", "m.kiv"}) {
         Result r = kivbuild(kiv);
         EXPECT_EQ(r.status, 255) << kiv;
-        EXPECT_EQ(r.out, "\"" + std::string(kiv) + "\", Error: kivbuild: no target 'nothing.txt' in project '" + kiv +
-                             "'\n");
+        EXPECT_EQ(r.out,
+                  "\"" + std::string(kiv) + "\", Error: kivbuild: no target 'nothing.txt' in project '" + kiv + "'\n");
     }
 }
 
@@ -320,9 +341,12 @@ TEST_F(Kivbuild, DamagedFoldersAndDevicesAsProjects) {
     write_text(dir / "text.kiv", "no project at all\n");
     fs::create_directory(dir / "folder.kiv");
     ASSERT_EQ(symlink("/dev/zero", (dir / "zero.kiv").c_str()), 0);
-    struct { const char *args, *line; } cases[] = {
+    struct {
+        const char *args, *line;
+    } cases[] = {
         {"cut.kiv", "kivbuild: Error: kivbuild: project file 'cut.kiv' is damaged (truncated at offset "},
-        {"text.kiv", "kivbuild: Error: kivbuild: project file 'text.kiv' is damaged (no project file of this format)\n"},
+        {"text.kiv",
+         "kivbuild: Error: kivbuild: project file 'text.kiv' is damaged (no project file of this format)\n"},
         {"folder.kiv", "kivbuild: Error: kivbuild: can't open 'folder.kiv'\n"},
         {"zero.kiv", "kivbuild: Error: kivbuild: can't open 'zero.kiv'\n"},
     };
@@ -338,9 +362,10 @@ TEST_F(Kivbuild, DamagedFoldersAndDevicesAsProjects) {
 TEST_F(Kivbuild, SameOutputForEveryInputSavesAReadableProject) {
     write_text(dir / "a.o", "");
     write_text(dir / "b.o", "");
-    project(dir / "c.kiv", clock(now - 100000) + "variant Debug\nvar build_target all.txt\n"
-            "pattern collect\n in Objects <obj|*.o>\n out Results all.txt\n cmd touch all.txt\nend\n"
-            "file a.o\nfile b.o\n");
+    project(dir / "c.kiv", clock(now - 100000) +
+                               "variant Debug\nvar build_target all.txt\n"
+                               "pattern collect\n in Objects <obj|*.o>\n out Results all.txt\n cmd touch all.txt\nend\n"
+                               "file a.o\nfile b.o\n");
     Result r = kivbuild("c.kiv");
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(fs::exists(dir / "Debug/all.txt"));
@@ -353,10 +378,13 @@ TEST_F(Kivbuild, SameOutputForEveryInputSavesAReadableProject) {
 TEST_F(Kivbuild, DependencyLinesOfAnyFileName) {
     write_text(dir / "a.s", "");
     write_text(dir / "macros.inc", "");
-    project(dir / "d.kiv", clock(now - 100000) + "variant Debug\nvar build_target a.o\n"
-            "var dep \"a.o: " + (dir / "macros.inc").string() + "\\n\"\n"
-            "pattern asm\n in Sources <base|*>.s\n out Objects <base>.o\n"
-            " cmd touch <base>.o\n cmd testprog -err <dep>\nend\nfile a.s\n");
+    project(dir / "d.kiv", clock(now - 100000) +
+                               "variant Debug\nvar build_target a.o\n"
+                               "var dep \"a.o: " +
+                               (dir / "macros.inc").string() +
+                               "\\n\"\n"
+                               "pattern asm\n in Sources <base|*>.s\n out Objects <base>.o\n"
+                               " cmd touch <base>.o\n cmd testprog -err <dep>\nend\nfile a.s\n");
     ASSERT_EQ(kivbuild("d.kiv").status, 0);
     age();
     Result r = kivbuild("-d d.kiv");
@@ -372,7 +400,8 @@ TEST_F(Kivbuild, KilledSaveLeavesTheOldProjectAndNoTemporary) {
     two_step();
     // Enough settings that the saved file outgrows one block.
     std::string many;
-    for (int i = 0; i < 200; ++i) many += "var setting" + std::to_string(i) + " value number " + std::to_string(i) + "\n";
+    for (int i = 0; i < 200; ++i)
+        many += "var setting" + std::to_string(i) + " value number " + std::to_string(i) + "\n";
     project(dir / "p.kiv", many, true);
     std::string before = read_text(dir / "p.kiv");
     ASSERT_GT(before.size(), 4096u);
@@ -414,15 +443,19 @@ TEST_F(Kivbuild, FixtureChecksEverythingBeforeItWrites) {
     for (int i = 0; i < 65536; ++i) lots += "file f" + std::to_string(i) + ".c\n";
     write_text(dir / "lots.desc", lots);
     fs::create_directory(dir / "folder.desc");
-    struct { const char *args, *message; } cases[] = {
+    struct {
+        const char *args, *message;
+    } cases[] = {
         {"p.kiv bad.desc", "kiv-fixture: line 2: unknown word 'nonsense'\n"},
         {"-u p.kiv bad.desc", "kiv-fixture: line 2: unknown word 'nonsense'\n"},
         {"p.kiv clock.desc", "kiv-fixture: line 1: 'soon' is no clock time in seconds\n"},
         {"p.kiv folder.desc", "kiv-fixture: description 'folder.desc' is not a file\n"},
         {"p.kiv /dev/zero", "kiv-fixture: description '/dev/zero' is not a file\n"},
         {"p.kiv missing.desc", "kiv-fixture: description 'missing.desc' cannot be opened\n"},
-        {"p.kiv long.desc", "kiv-fixture: can't save 'p.kiv': the project holds a text of 70000 characters (at most 65534)\n"},
-        {"p.kiv lots.desc", "kiv-fixture: can't save 'p.kiv': the project holds a list of 65541 items (at most 65535)\n"},
+        {"p.kiv long.desc",
+         "kiv-fixture: can't save 'p.kiv': the project holds a text of 70000 characters (at most 65534)\n"},
+        {"p.kiv lots.desc",
+         "kiv-fixture: can't save 'p.kiv': the project holds a list of 65541 items (at most 65535)\n"},
     };
     for (auto &c : cases) {
         Result r = fixture(c.args);
@@ -451,8 +484,8 @@ TEST_F(Kivbuild, FixtureChecksEverythingBeforeItWrites) {
 
     r = fixture("-h");
     EXPECT_EQ(r.status, 0);
-    for (const char *word : {"title TEXT", "clock SECONDS", "var [@SCOPE] NAME VALUE", "pattern NAME", "cmd TEXT",
-                             "file PATH"})
+    for (const char *word :
+         {"title TEXT", "clock SECONDS", "var [@SCOPE] NAME VALUE", "pattern NAME", "cmd TEXT", "file PATH"})
         EXPECT_TRUE(has(r.out, word)) << word;
 }
 

@@ -65,8 +65,20 @@ void BM_LookUpSymbols(benchmark::State &state) {
     state.SetComplexityN(n);
 }
 
-BENCHMARK(BM_CreateLibrary)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LookUpSymbols)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)->Complexity(benchmark::oN)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateLibrary)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookUpSymbols)
+    ->Arg(125)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -75,6 +87,7 @@ int main(int argc, char **argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (int n = 125; n <= 1000; n *= 2)
-        fs::remove_all(fs::temp_directory_path() / ("zellib_bench_" + std::to_string(::getpid()) + "_" + std::to_string(n)));
+        fs::remove_all(fs::temp_directory_path() /
+                       ("zellib_bench_" + std::to_string(::getpid()) + "_" + std::to_string(n)));
     return 0;
 }

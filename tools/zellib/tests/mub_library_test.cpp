@@ -17,7 +17,8 @@ using zel_test::read_file;
 
 namespace {
 
-mub_member_out member(const std::string &name, const std::vector<uint8_t> &data, std::vector<std::string> exports = {}) {
+mub_member_out member(const std::string &name, const std::vector<uint8_t> &data,
+                      std::vector<std::string> exports = {}) {
     return mub_member_out{name, mub_time_from_seconds(1000), data.data(), uint32_t(data.size()), std::move(exports)};
 }
 
@@ -203,10 +204,9 @@ TEST(Librarian, WildcardMatch) {
         const char *pattern, *name;
         int matches;
     } cases[] = {
-        {"*", "", 1},          {"*", "anything.o", 1}, {"?.o", "a.o", 1},       {"?.o", "ab.o", 0},
-        {"X*.O", "xyz.o", 1},  {"a*b*c", "aXbYc", 1},  {"a*b*c", "aXbYcZ", 0},  {"*.o", "x.obj", 0},
-        {"cr*", "create", 1},  {"cr*", "cn", 0},       {"files", "FILES", 1},   {"a**?", "ab", 1},
-        {"abc", "ab", 0},      {"ab", "abc", 0},
+        {"*", "", 1},          {"*", "anything.o", 1}, {"?.o", "a.o", 1},   {"?.o", "ab.o", 0},   {"X*.O", "xyz.o", 1},
+        {"a*b*c", "aXbYc", 1}, {"a*b*c", "aXbYcZ", 0}, {"*.o", "x.obj", 0}, {"cr*", "create", 1}, {"cr*", "cn", 0},
+        {"files", "FILES", 1}, {"a**?", "ab", 1},      {"abc", "ab", 0},    {"ab", "abc", 0},
     };
     for (const Case &k : cases)
         EXPECT_EQ(lib_wildcard_match(k.pattern, k.name) == 0, bool(k.matches)) << k.pattern << " " << k.name;
@@ -252,8 +252,8 @@ TEST(Librarian, ViaFileWordsAndOptionLongForms) {
 
     struct Bad {
         std::vector<std::string> words;
-    } bad[] = {{{"-c", "-d", "lib.a"}}, {{"-cq", "lib.a"}}, {{"-e", "lib.a", "-t"}}, {{"-v"}},
-               {{"-l", "a", "-lib", "b"}}};
+    } bad[] = {
+        {{"-c", "-d", "lib.a"}}, {{"-cq", "lib.a"}}, {{"-e", "lib.a", "-t"}}, {{"-v"}}, {{"-l", "a", "-lib", "b"}}};
     for (const Bad &b : bad) {
         lib_options x;
         EXPECT_THROW(lib_parse_options(b.words, &x), LibExit) << b.words[0];

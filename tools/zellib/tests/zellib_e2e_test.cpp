@@ -45,9 +45,8 @@ class ZellibTest : public ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zellib_e2e_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("zellib_e2e_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         // A catalogue in the working folder (searched first) that shows
@@ -262,8 +261,8 @@ TEST_F(ZellibTest, ExtractionStaysInsideTheTargetFolder) {
         int status;
         std::string written;  // relative to out, when written
     } cases[] = {
-        {"../escape.o", false, 0, "escape.o"},       // the leaf alone
-        {"../escape.o", true, 1, ""},                // refused with -p
+        {"../escape.o", false, 0, "escape.o"},  // the leaf alone
+        {"../escape.o", true, 1, ""},           // refused with -p
         {"sub/../../escape.o", true, 1, ""},
         {"..\\..\\escape.o", true, 1, ""},
         {"..", false, 1, ""},

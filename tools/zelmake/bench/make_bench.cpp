@@ -17,8 +17,7 @@ std::string generated_makefile(int targets, zelmake::memory_disk &disk) {
     std::string mf = "CC = cc\nCFLAGS = -O2 -Wall\nall:";
     for (int i = 0; i < targets; ++i) {
         mf += " t" + std::to_string(i) + ".o";
-        if (i % 8 == 7)
-            mf += " \\\n ";
+        if (i % 8 == 7) mf += " \\\n ";
     }
     mf += "\n\t$(CC) -o all $?\n";
     disk.files["all"] = 300;
@@ -46,17 +45,20 @@ void read_and_check(benchmark::State &state) {
         zelmake::make_reader(st, makefile).read_makefile();
         zelmake::make_read_times(st);
         int outdated = zelmake::make_targets(st, {});
-        if (outdated != 0)
-            state.SkipWithError("the generated makefile is not up to date");
+        if (outdated != 0) state.SkipWithError("the generated makefile is not up to date");
         benchmark::DoNotOptimize(st.names.size());
     }
     std::fclose(sink);
     state.SetComplexityN(state.range(0));
 }
 
-} // namespace
+}  // namespace
 
-BENCHMARK(read_and_check)->RangeMultiplier(10)->Range(100, 10000)->Arg(5000)->Complexity(benchmark::oN)
+BENCHMARK(read_and_check)
+    ->RangeMultiplier(10)
+    ->Range(100, 10000)
+    ->Arg(5000)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

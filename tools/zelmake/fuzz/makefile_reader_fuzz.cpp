@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         zelmake::make_read_vpath(st);
         zelmake::make_read_times(st);
         zelmake::make_targets(st, {});
-    } catch (const zelmake::make_exit &) {
-    }
+    } catch (const zelmake::make_exit &) {}
     return 0;
 }

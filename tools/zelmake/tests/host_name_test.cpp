@@ -24,8 +24,7 @@ TEST(host_name, names_are_written_in_host_style) {
         {".", "."},
         {"\\\\server\\share\\f", "\\\\server/share/f"},
     };
-    for (const row &r : rows)
-        EXPECT_EQ(host_file_name(r.in), r.out) << r.in;
+    for (const row &r : rows) EXPECT_EQ(host_file_name(r.in), r.out) << r.in;
 }
 
 TEST(host_name, program_base_name_and_suffix) {
@@ -36,5 +35,5 @@ TEST(host_name, program_base_name_and_suffix) {
     EXPECT_EQ(name_suffix_dot("dir.d/file"), std::string::npos);
 }
 
-} // namespace
-} // namespace zelmake
+}  // namespace
+}  // namespace zelmake

@@ -13,12 +13,12 @@ TEST(make_build, strict_newer_than_missing_targets_and_chains) {
         file_time prog, ao, ac;
         lines ran;
     } rows[] = {
-        {300, 200, 100, {}},                     // all in order
-        {300, 200, 200, {}},                     // equal times are up to date
-        {300, 200, 250, {"cc a.c", "link prog"}}, // newer source remakes the chain
-        {-1, 200, 100, {"link prog"}},            // missing target
-        {300, -1, 100, {"cc a.c", "link prog"}},  // missing intermediate
-        {100, 200, 50, {"link prog"}},            // prerequisite newer than target
+        {300, 200, 100, {}},                       // all in order
+        {300, 200, 200, {}},                       // equal times are up to date
+        {300, 200, 250, {"cc a.c", "link prog"}},  // newer source remakes the chain
+        {-1, 200, 100, {"link prog"}},             // missing target
+        {300, -1, 100, {"cc a.c", "link prog"}},   // missing intermediate
+        {100, 200, 50, {"link prog"}},             // prerequisite newer than target
     };
     for (const row &r : rows) {
         make_run m;
@@ -59,7 +59,7 @@ TEST(make_build, suffix_order_follows_the_suffix_list) {
     m.disk.files["x.c"] = 100;
     m.disk.files["x.s"] = 100;
     EXPECT_EQ(m.run("all: x.o\n.s.o:\n\tas $<\n.c.o:\n\tcc $<\n"), 0);
-    EXPECT_EQ(m.runner.lines, lines{"cc x.c"}); // c comes before s in "o c s f p l h"
+    EXPECT_EQ(m.runner.lines, lines{"cc x.c"});  // c comes before s in "o c s f p l h"
 }
 
 TEST(make_build, default_rule_serves_names_without_a_known_suffix) {
@@ -97,12 +97,12 @@ TEST(make_build, failing_commands_fail_their_targets) {
         EXPECT_EQ(m.runner.lines, (lines{"good b", "bad a"}));
         EXPECT_EQ(m.err, "good b\nbad a\n*** 'all' not re-made because of errors ***\n");
     }
-    {   // -k keeps going with what does not depend on the failure
+    {  // -k keeps going with what does not depend on the failure
         make_run m;
         m.runner.status_of = fails;
-        EXPECT_EQ(m.run("all: a b\n\techo all\na:\n\tbad a\nb:\n\tgood b\nother:\n\tgood other\n",
-                        {"-k", "all", "other"}),
-                  1);
+        EXPECT_EQ(
+            m.run("all: a b\n\techo all\na:\n\tbad a\nb:\n\tgood b\nother:\n\tgood other\n", {"-k", "all", "other"}),
+            1);
         EXPECT_EQ(m.runner.lines, (lines{"good b", "bad a", "good other"}));
         EXPECT_NE(m.err.find("*** 'all' not re-made because of errors ***"), std::string::npos);
     }
@@ -113,7 +113,7 @@ TEST(make_build, failing_commands_fail_their_targets) {
         EXPECT_EQ(m.run(mf, *args ? std::vector<std::string>{args} : std::vector<std::string>{}), 0);
         EXPECT_EQ(m.runner.lines, (lines{"bad one", "good two"}));
     }
-    {   // the "-" prefix ignores one line's failure, "@" silences it
+    {  // the "-" prefix ignores one line's failure, "@" silences it
         make_run m;
         m.runner.status_of = fails;
         EXPECT_EQ(m.run("all:\n\t-bad one\n\t@good two\n\t@-bad three\n\tgood four\n"), 0);
@@ -191,11 +191,12 @@ TEST(make_build, force_all_remakes_up_to_date_targets) {
 TEST(make_build, cycles_are_reported_and_broken) {
     make_run m;
     EXPECT_EQ(m.run("a: b\n\tmk a\nb: c\n\tmk b\nc: a\n\tmk c\n"), 0);
-    EXPECT_EQ(m.err, "zelmake: *** WARNING: cycle in dependency graph ***\n  to a\n"
-                     "from c\nfrom b\nfrom a\n*** end of cycle ***\n"
-                     "mk c\nmk b\nmk a\n"
-                     "zelmake: *** There are cyclic dependencies in 'makefile' ***\n"
-                     "***    which have been broken arbitrarily.      ***\n");
+    EXPECT_EQ(m.err,
+              "zelmake: *** WARNING: cycle in dependency graph ***\n  to a\n"
+              "from c\nfrom b\nfrom a\n*** end of cycle ***\n"
+              "mk c\nmk b\nmk a\n"
+              "zelmake: *** There are cyclic dependencies in 'makefile' ***\n"
+              "***    which have been broken arbitrarily.      ***\n");
     EXPECT_EQ(m.runner.lines, (lines{"mk c", "mk b", "mk a"}));
 }
 
@@ -268,5 +269,5 @@ TEST(make_build, long_commands_are_refused) {
     EXPECT_TRUE(m.runner.lines.empty());
 }
 
-} // namespace
-} // namespace zelmake
+}  // namespace
+}  // namespace zelmake

@@ -19,8 +19,8 @@
 namespace zelmake {
 
 struct recording_runner : make_runner {
-    std::vector<std::string> lines; // shell lines as given, direct runs as "direct: words"
-    std::function<int(const std::string &)> status_of; // exit status of a line (0 when unset)
+    std::vector<std::string> lines;                     // shell lines as given, direct runs as "direct: words"
+    std::function<int(const std::string &)> status_of;  // exit status of a line (0 when unset)
     std::set<std::string> unstartable;                  // programs that cannot be run directly
     std::map<std::string, std::string> env;
 
@@ -29,11 +29,9 @@ struct recording_runner : make_runner {
         return run_result{true, 0, status_of ? status_of(line) : 0};
     }
     run_result run_direct(const std::vector<std::string> &words) override {
-        if (unstartable.count(words[0]))
-            return run_result{false, ENOENT, 0};
+        if (unstartable.count(words[0])) return run_result{false, ENOENT, 0};
         std::string joined;
-        for (const std::string &w : words)
-            joined += (joined.empty() ? "" : " ") + w;
+        for (const std::string &w : words) joined += (joined.empty() ? "" : " ") + w;
         lines.push_back("direct: " + joined);
         return run_result{true, 0, status_of ? status_of(joined) : 0};
     }
@@ -52,8 +50,7 @@ struct make_run {
     int run(const std::string &makefile, std::vector<std::string> args = {}) {
         disk.texts["Makefile"] = makefile;
         std::vector<const char *> argv{"zelmake"};
-        for (const std::string &a : args)
-            argv.push_back(a.c_str());
+        for (const std::string &a : args) argv.push_back(a.c_str());
         char *obuf = nullptr, *ebuf = nullptr;
         size_t olen = 0, elen = 0;
         std::FILE *o = open_memstream(&obuf, &olen);
@@ -69,4 +66,4 @@ struct make_run {
     }
 };
 
-} // namespace zelmake
+}  // namespace zelmake

@@ -30,8 +30,7 @@ struct reader : ::testing::Test {
         s.program = "zelmake";
         int status = 0;
         try {
-            if (!s.suffix_node)
-                s.set_default_suffixes();
+            if (!s.suffix_node) s.set_default_suffixes();
             make_reader(s, text).read_makefile();
             make_read_vpath(s);
         } catch (const make_exit &e) {
@@ -45,8 +44,7 @@ struct reader : ::testing::Test {
     // Prerequisite names in list order (the last mentioned first).
     std::string prereqs(const std::string &name) {
         make_target *t = state->lookup(name);
-        if (!t)
-            return "<none>";
+        if (!t) return "<none>";
         std::string s;
         for (auto it = t->prerequisites.rbegin(); it != t->prerequisites.rend(); ++it)
             s += (s.empty() ? "" : " ") + (*it)->name;
@@ -54,8 +52,7 @@ struct reader : ::testing::Test {
     }
     std::vector<std::string> commands(const std::string &name) {
         make_target *t = state->lookup(name);
-        if (!t || !t->commands)
-            return {"<none>"};
+        if (!t || !t->commands) return {"<none>"};
         return t->commands->lines;
     }
 };
@@ -63,7 +60,7 @@ struct reader : ::testing::Test {
 TEST_F(reader, first_definition_wins_and_values_expand_when_used) {
     ASSERT_EQ(read("CC = first\nCC = second\nA = $(B) x\nB = b\nt: $(CC) $(A)\n"), 0);
     EXPECT_EQ(*state->macro("cc"), "first");
-    EXPECT_EQ(*state->macro("A"), "$(B) x"); // stored as written
+    EXPECT_EQ(*state->macro("A"), "$(B) x");  // stored as written
     EXPECT_EQ(prereqs("t"), "x b first");
 }
 
@@ -76,8 +73,7 @@ TEST_F(reader, macros_in_rules_and_commands_expand_as_they_are_read) {
 
 TEST_F(reader, macro_nesting_stops_beyond_ten_levels) {
     std::string chain;
-    for (int i = 1; i < 10; ++i)
-        chain += "L" + std::to_string(i) + " = $(L" + std::to_string(i + 1) + ")\n";
+    for (int i = 1; i < 10; ++i) chain += "L" + std::to_string(i) + " = $(L" + std::to_string(i + 1) + ")\n";
     ASSERT_EQ(read(chain + "L10 = deep\nt: $(L1)\n"), 0);
     EXPECT_EQ(prereqs("t"), "deep");
     EXPECT_EQ(read_fresh(chain + "L10 = $(L11)\nL11 = deep\nt: $(L1)\n"), 1);
@@ -124,7 +120,7 @@ TEST_F(reader, names_ignore_case_and_keep_their_first_spelling) {
     ASSERT_EQ(read("Prog: A.C\nPROG: b.c a.c\n"), 0);
     EXPECT_EQ(prereqs("prog"), "A.C b.c A.C");
     EXPECT_EQ(state->lookup("prog")->name, "Prog");
-    ASSERT_EQ(state->names.size(), 3u); // a.c and A.C are one name
+    ASSERT_EQ(state->names.size(), 3u);  // a.c and A.C are one name
     EXPECT_EQ(state->names[0]->name, "Prog");
 }
 
@@ -135,15 +131,14 @@ TEST_F(reader, special_targets) {
     EXPECT_EQ(state->suffixes, "y x o c s f p l h");
     ASSERT_NE(state->default_rule, nullptr);
     EXPECT_EQ(state->default_rule->commands->lines, std::vector<std::string>{"fetch $@"});
-    EXPECT_TRUE(state->names.empty()); // none of these is a target to make
+    EXPECT_TRUE(state->names.empty());  // none of these is a target to make
     ASSERT_EQ(read(".SUFFIXES:\n"), 0);
     EXPECT_EQ(state->suffixes, "");
 }
 
 TEST_F(reader, errors_of_the_reader) {
     std::string many;
-    for (int i = 0; i < 100; ++i)
-        many += "t" + std::to_string(i) + " ";
+    for (int i = 0; i < 100; ++i) many += "t" + std::to_string(i) + " ";
     struct row {
         std::string text;
         const char *message;
@@ -164,12 +159,13 @@ TEST_F(reader, errors_of_the_reader) {
 
 TEST_F(reader, rule_clashes_and_repeated_commands_are_reported) {
     ASSERT_EQ(read("a:: x\n\tone\na:: y\n\ttwo\na: z\nb: p\n\tfirst\nb:: q\nb:\n\tsecond\n"), 0);
-    EXPECT_EQ(err, "zelmake: a ':' rule clashes with earlier '::' rule at line 5\n"
-                   "zelmake: b '::' rule clashes with earlier ':' rule at line 8\n"
-                   "zelmake: 'b' already has commands (commands at line 10 ignored)\n");
+    EXPECT_EQ(err,
+              "zelmake: a ':' rule clashes with earlier '::' rule at line 5\n"
+              "zelmake: b '::' rule clashes with earlier ':' rule at line 8\n"
+              "zelmake: 'b' already has commands (commands at line 10 ignored)\n");
     make_target *a = state->lookup("a");
     EXPECT_TRUE(a->has(TF_HAS_DCOLON));
-    ASSERT_EQ(a->prerequisites.size(), 2u); // the two rule nodes, z refused
+    ASSERT_EQ(a->prerequisites.size(), 2u);  // the two rule nodes, z refused
     make_target *second = a->prerequisites.back();
     EXPECT_TRUE(second->has(TF_DCOLON_RULE));
     EXPECT_EQ(second->name_ref(), "a");
@@ -188,5 +184,5 @@ TEST_F(reader, vpath_elements_get_a_separator) {
     EXPECT_EQ(state->vpath, (std::vector<std::string>{"src/lib/", "other/", "third/"}));
 }
 
-} // namespace
-} // namespace zelmake
+}  // namespace
+}  // namespace zelmake

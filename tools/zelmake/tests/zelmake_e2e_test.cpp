@@ -63,8 +63,7 @@ struct sandbox {
 
     result run(std::vector<std::string> args) {
         std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
+        for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         fs::path out = root / "stdout", err = root / "stderr";
         posix_spawn_file_actions_t fa;
@@ -76,8 +75,7 @@ struct sandbox {
         result r;
         int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0)
-            return r;
+        if (rc != 0) return r;
         int ws = 0;
         waitpid(pid, &ws, 0);
         r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
@@ -95,7 +93,7 @@ struct common_case {
     std::string makefile;
     std::map<std::string, int> files;
     std::vector<std::string> args;
-    size_t commands_run; // lines GNU make logs: keeps each case meaningful
+    size_t commands_run;  // lines GNU make logs: keeps each case meaningful
 };
 
 // What a run left behind: the commands it ran (each appends a line to
@@ -110,11 +108,9 @@ struct outcome {
 
 std::ostream &operator<<(std::ostream &o, const outcome &c) {
     o << "status " << c.status << "; log:";
-    for (const std::string &l : c.log)
-        o << " [" << l << "]";
+    for (const std::string &l : c.log) o << " [" << l << "]";
     o << "; times:";
-    for (auto &[n, t] : c.times)
-        o << " " << n << "=" << t;
+    for (auto &[n, t] : c.times) o << " " << n << "=" << t;
     return o;
 }
 
@@ -122,84 +118,128 @@ outcome run_case(const common_case &c, const std::string &program, bool gnu, res
     sandbox box;
     box.write("Makefile", c.makefile);
     for (auto &[name, offset] : c.files) {
-        if (offset < 0)
-            continue;
+        if (offset < 0) continue;
         box.write(name, name + " contents\n");
         box.set_time(name, base_time + offset);
     }
     std::vector<std::string> args{program};
-    if (gnu)
-        args.push_back("-r");
+    if (gnu) args.push_back("-r");
     args.insert(args.end(), c.args.begin(), c.args.end());
     result r = box.run(args);
-    if (raw)
-        *raw = r;
+    if (raw) *raw = r;
     outcome o;
     std::istringstream log(box.read("log"));
-    for (std::string line; std::getline(log, line);)
-        o.log.push_back(line);
+    for (std::string line; std::getline(log, line);) o.log.push_back(line);
     std::sort(o.log.begin(), o.log.end());
     for (auto &e : fs::recursive_directory_iterator(box.dir)) {
         std::string name = fs::relative(e.path(), box.dir).string();
-        if (!e.is_regular_file() || name == "log" || name == "Makefile")
-            continue;
+        if (!e.is_regular_file() || name == "log" || name == "Makefile") continue;
         time_t t = box.time_of(name);
         auto it = c.files.find(name);
         if (it != c.files.end() && it->second >= 0 && t == base_time + it->second)
             o.times[name] = std::to_string(it->second);
-        else
-            o.times[name] = t >= base_time + 50000 ? "new" : "changed:" + std::to_string(t - base_time);
+        else o.times[name] = t >= base_time + 50000 ? "new" : "changed:" + std::to_string(t - base_time);
     }
     o.status = r.status;
     return o;
 }
 
-const std::string chain = "prog: main.o util.o\n"
-                          "\techo link $@ >> log\n\ttouch prog\n"
-                          "main.o: main.c defs.h\n"
-                          "\techo cc main.c >> log\n\ttouch main.o\n"
-                          "util.o: util.c\n"
-                          "\techo cc util.c >> log\n\ttouch util.o\n";
+const std::string chain =
+    "prog: main.o util.o\n"
+    "\techo link $@ >> log\n\ttouch prog\n"
+    "main.o: main.c defs.h\n"
+    "\techo cc main.c >> log\n\ttouch main.o\n"
+    "util.o: util.c\n"
+    "\techo cc util.c >> log\n\ttouch util.o\n";
 
-const std::string suffixes = ".SUFFIXES: .c .o\n"
-                             "prog: main.o util.o\n"
-                             "\techo link $@ >> log\n\ttouch $@\n"
-                             "main.o: defs.h\n"
-                             ".c.o:\n"
-                             "\techo cc $< $* $@ >> log\n\ttouch $@\n";
+const std::string suffixes =
+    ".SUFFIXES: .c .o\n"
+    "prog: main.o util.o\n"
+    "\techo link $@ >> log\n\ttouch $@\n"
+    "main.o: defs.h\n"
+    ".c.o:\n"
+    "\techo cc $< $* $@ >> log\n\ttouch $@\n";
 
 const std::vector<common_case> common_cases = {
-    {"all_up_to_date", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {}, 0},
-    {"equal_times_are_up_to_date", chain, {{"prog", 30}, {"main.o", 30}, {"util.o", 30}, {"main.c", 30}, {"defs.h", 30}, {"util.c", 30}}, {}, 0},
-    {"newer_source_remakes_its_chain", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 35}, {"util.c", 10}}, {}, 2},
+    {"all_up_to_date",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}},
+     {},
+     0},
+    {"equal_times_are_up_to_date",
+     chain,
+     {{"prog", 30}, {"main.o", 30}, {"util.o", 30}, {"main.c", 30}, {"defs.h", 30}, {"util.c", 30}},
+     {},
+     0},
+    {"newer_source_remakes_its_chain",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 35}, {"util.c", 10}},
+     {},
+     2},
     {"missing_targets_are_made", chain, {{"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {}, 3},
-    {"missing_intermediate", chain, {{"prog", 40}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {}, 2},
+    {"missing_intermediate",
+     chain,
+     {{"prog", 40}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}},
+     {},
+     2},
     {"named_target_only", chain, {{"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {"util.o"}, 1},
-    {"suffix_rule_with_automatic_macros", suffixes, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}}, {}, 2},
+    {"suffix_rule_with_automatic_macros",
+     suffixes,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}},
+     {},
+     2},
     {"suffix_rule_missing_objects", suffixes, {{"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {}, 3},
-    {"suffix_rule_header_newer", suffixes, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 35}, {"util.c", 10}}, {}, 2},
-    {"no_execution", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}}, {"-n"}, 0},
-    {"touch", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}}, {"-t"}, 0},
-    {"question_out_of_date", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}}, {"-q"}, 0},
-    {"question_up_to_date", chain, {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}}, {"-q"}, 0},
+    {"suffix_rule_header_newer",
+     suffixes,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 35}, {"util.c", 10}},
+     {},
+     2},
+    {"no_execution",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}},
+     {"-n"},
+     0},
+    {"touch",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}},
+     {"-t"},
+     0},
+    {"question_out_of_date",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 35}, {"defs.h", 10}, {"util.c", 10}},
+     {"-q"},
+     0},
+    {"question_up_to_date",
+     chain,
+     {{"prog", 40}, {"main.o", 30}, {"util.o", 30}, {"main.c", 10}, {"defs.h", 10}, {"util.c", 10}},
+     {"-q"},
+     0},
     {"failing_command_stops",
-     "all: first\n\techo all >> log\nfirst:\n\techo before >> log\n\tfalse\n\techo after >> log\n", {}, {}, 1},
+     "all: first\n\techo all >> log\nfirst:\n\techo before >> log\n\tfalse\n\techo after >> log\n",
+     {},
+     {},
+     1},
     {"ignore_return_codes",
-     "all: first\n\techo all >> log\nfirst:\n\techo before >> log\n\tfalse\n\techo after >> log\n", {}, {"-i"}, 3},
+     "all: first\n\techo all >> log\nfirst:\n\techo before >> log\n\tfalse\n\techo after >> log\n",
+     {},
+     {"-i"},
+     3},
     {"keep_going",
      "all: bad good\n\techo all >> log\nbad:\n\tfalse\n\techo bad >> log\ngood:\n\techo good >> log\n\ttouch good\n",
-     {}, {"-k"}, 1},
-    {"prefixes",
-     "all:\n\t-false\n\t@echo quiet >> log\n\t-@false\n\t@-false\n\techo loud >> log\n", {}, {}, 2},
-    {"command_line_macro_wins",
-     "CC = cc\nall:\n\techo $(CC) >> log\n", {}, {"CC=mycc"}, 1},
+     {},
+     {"-k"},
+     1},
+    {"prefixes", "all:\n\t-false\n\t@echo quiet >> log\n\t-@false\n\t@-false\n\techo loud >> log\n", {}, {}, 2},
+    {"command_line_macro_wins", "CC = cc\nall:\n\techo $(CC) >> log\n", {}, {"CC=mycc"}, 1},
     {"continuations_and_comments",
      "# a comment line\n"
      "all: one \\\n    two # a trailing comment\n"
      "\techo all \\\n\t  joined >> log\n"
      "one:\n\techo one >> log\n"
      "two:\n\techo two >> log # the shell sees no comment here\n",
-     {}, {}, 3},
+     {},
+     {},
+     3},
 };
 
 class common : public ::testing::TestWithParam<common_case> {};
@@ -210,8 +250,7 @@ TEST_P(common, zelmake_and_gnu_make_agree) {
     outcome z = run_case(c, zelmake, false, &zr);
     outcome g = run_case(c, "/usr/bin/make", true, &gr);
     // GNU make fails with 2, zelmake with 1; -q answers 1 in both.
-    if (z.status != 0 && g.status != 0 && !(c.args.size() && c.args[0] == "-q"))
-        z.status = g.status;
+    if (z.status != 0 && g.status != 0 && !(c.args.size() && c.args[0] == "-q")) z.status = g.status;
     EXPECT_EQ(g.log.size(), c.commands_run) << "make stdout:\n" << gr.out;
     EXPECT_EQ(z, g) << "zelmake stderr:\n" << zr.err << "make stdout:\n" << gr.out << "make stderr:\n" << gr.err;
 }
@@ -245,8 +284,9 @@ TEST(zelmake_e2e, help_text) {
     sandbox box;
     result r = box.run({zelmake, "-HELP"});
     EXPECT_EQ(r.status, 0);
-    const std::string head = "ZEL make utility Version 4.10 (ZEL Ltd OVK2.51) [Build number 128]\n\n"
-                             "zelmake  [options] [target1 target2...]\n\nOptions:-\n-f makefile\n";
+    const std::string head =
+        "ZEL make utility Version 4.10 (ZEL Ltd OVK2.51) [Build number 128]\n\n"
+        "zelmake  [options] [target1 target2...]\n\nOptions:-\n-f makefile\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     EXPECT_NE(r.out.find("\n\nExamples:-\n   zelmake ucc CC=cc31B     zelmake Link=Lnk650Exp     zelmake install\n"),
               std::string::npos);
@@ -261,8 +301,9 @@ TEST(zelmake_e2e, messages_and_exit_statuses) {
 
     box.write("rules.mk", "all:\n\techo made > out.txt\n");
     r = box.run({zelmake, "-x", "-frules.mk", "nothing", "all"});
-    EXPECT_EQ(r.status, 1); // the unknown target fails the run; the others are made
-    EXPECT_EQ(r.err, "zelmake: unrecognised option '-x'\nDon't know how to make target 'nothing'\necho made > out.txt\n");
+    EXPECT_EQ(r.status, 1);  // the unknown target fails the run; the others are made
+    EXPECT_EQ(r.err,
+              "zelmake: unrecognised option '-x'\nDon't know how to make target 'nothing'\necho made > out.txt\n");
     EXPECT_EQ(box.read("out.txt"), "made\n");
 
     r = box.run({zelmake, "-f"});
@@ -274,8 +315,7 @@ TEST(zelmake_e2e, failing_commands_fail_through_the_shell_and_directly) {
     box.write("Makefile", "all:\n\tfalse\n\techo after > after.txt\n");
     for (const char *mode : {"", "-z"}) {
         std::vector<std::string> args{zelmake};
-        if (*mode)
-            args.push_back(mode);
+        if (*mode) args.push_back(mode);
         result r = box.run(args);
         EXPECT_EQ(r.status, 1) << mode;
         EXPECT_EQ(r.err, "false\n*** 'all' not re-made because of errors ***\n") << mode;
@@ -291,8 +331,9 @@ TEST(zelmake_e2e, failing_commands_fail_through_the_shell_and_directly) {
 
 TEST(zelmake_e2e, set_gives_each_variable_its_own_value) {
     sandbox box;
-    box.write("Makefile", "all:\n\tset FIRST=one\n\tset SECOND=two and more\n\tset FIRST=uno\n"
-                          "\techo \"$FIRST,$SECOND\" > env.txt\n");
+    box.write("Makefile",
+              "all:\n\tset FIRST=one\n\tset SECOND=two and more\n\tset FIRST=uno\n"
+              "\techo \"$FIRST,$SECOND\" > env.txt\n");
     result r = box.run({zelmake});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(box.read("env.txt"), "uno,two and more\n");
@@ -303,11 +344,12 @@ TEST(zelmake_e2e, zelmake_rules) {
     // The first definition wins, macros expand as the line is read, the
     // last mentioned prerequisite is made first, names ignore case, and
     // the first name of the makefile is the default target.
-    box.write("Makefile", "WHO = first\nWHO = second\n"
-                          "Top: A b\n\techo top $(WHO) $(LATER) $< >> log\n"
-                          "LATER = later\n"
-                          "a:\n\techo a >> log\n"
-                          "B:\n\techo b >> log\n");
+    box.write("Makefile",
+              "WHO = first\nWHO = second\n"
+              "Top: A b\n\techo top $(WHO) $(LATER) $< >> log\n"
+              "LATER = later\n"
+              "a:\n\techo a >> log\n"
+              "B:\n\techo b >> log\n");
     result r = box.run({zelmake});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(box.read("log"), "b\na\ntop first b\n");
@@ -368,8 +410,7 @@ TEST(zelmake_e2e, very_long_dependency_chains) {
 TEST(zelmake_e2e, command_file_written_whole_or_not_at_all) {
     sandbox box;
     std::string makefile = "all:";
-    for (int i = 0; i < 100; ++i)
-        makefile += " s" + std::to_string(i);
+    for (int i = 0; i < 100; ++i) makefile += " s" + std::to_string(i);
     makefile += "\n";
     for (int i = 0; i < 100; ++i)
         makefile += "s" + std::to_string(i) + ":\n\techo step number " + std::to_string(i) + " of the commands\n";
@@ -393,5 +434,4 @@ TEST(zelmake_e2e, command_file_written_whole_or_not_at_all) {
     EXPECT_EQ(box.time_of("cmds.zelmake-tmp"), -1);
 }
 
-} // namespace
-
+}  // namespace
