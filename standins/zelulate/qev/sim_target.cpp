@@ -294,9 +294,10 @@ int32_t sim_info(QEVHandle, uint32_t code, void *a1, void *a2) {
     case QEVInfo_SemiHosting:
     case QEVInfo_MemoryMapSupport: return QEV_OK;
     case QEVInfo_MemoryMapRegion: {
-        const auto *b = static_cast<const SimRegionBlock *>(a1);
+        const auto *b = static_cast<const QEVMemoryMapRegion *>(a1);
         if (!b) return QEVError_Error;
-        cpu.add_region({b->start, b->limit, (b->access & 1) != 0, (b->access & 2) != 0});
+        cpu.add_region(
+            {b->start, b->limit, (b->access & QEVMemAccess_Read) != 0, (b->access & QEVMemAccess_Write) != 0});
         return QEV_OK;
     }
     case QEVInfo_CPUSpeed:

@@ -22,16 +22,4 @@ enum : int32_t {
     SimError_BadMode = 260,
 };
 
-// The block of QEVInfo_MemoryMapRegion (its layout is not in the shared
-// interface): the region's identity, start, limit (exclusive), width code,
-// access (0x1 read, 0x2 write), then the four times.
-struct SimRegionBlock {
-    uintptr_t identity;
-    uint32_t start;
-    uint32_t limit;
-    uint8_t width;
-    uint8_t access;
-    uint32_t nread_ns, nwrite_ns, sread_ns, swrite_ns;
-};
-
 }  // namespace zelulate

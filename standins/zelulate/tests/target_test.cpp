@@ -522,7 +522,7 @@ TEST(SimulatorMemoryMap, ProgramAccessesOutsideAbortTheDebuggersNever) {
     Assembly a = assemble_lines("  LDR r0, [r1]");
     uint32_t n = uint32_t(a.code.size());
     host.v->Write(host.mod, a.code.data(), kBase, &n, 0);
-    zelulate::SimRegionBlock code{1, 0x8000, 0x9000, 2, 1, 0, 0, 0, 0};
+    QEVMemoryMapRegion code{1, 0x8000, 0x9000, 2, 1, 0, 0, 0, 0};
     uint32_t one = 1;
     ASSERT_EQ(host.info(QEVInfo_MemoryMapRegion, &code, &one), QEV_OK);
     uint32_t word = 0x77, back = 0;
