@@ -392,7 +392,7 @@ struct Reader {
                 ctail = &c->next;
             }
         }
-        // Links may name output specs of patterns read later; cells keep file order.
+        // Links may name pattern outputs of patterns read later; cells keep file order.
         for (auto &[in, fi] : links)
             for (auto it = fi->links.rbegin(); it != fi->links.rend(); ++it) kiv_cell_push(p, &in->links, specs[*it]);
     }

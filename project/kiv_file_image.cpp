@@ -200,7 +200,7 @@ void read_image(In &in, kiv_file_image &im) {
     in.marker();
 
     Refs patterns(im.entries);
-    std::set<uint16_t> spec_numbers;
+    std::set<uint16_t> output_numbers;
     im.output_spec_slots = in.u16();
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fpattern p;
@@ -210,8 +210,8 @@ void read_image(In &in, kiv_file_image &im) {
             o.partition = patterns.optional(in.u16(), kiv_fkind_partition, "output partition");
             o.tokens = read_tokens(in);
             o.number = in.u16();
-            if (o.number == 0 || o.number >= im.output_spec_slots || !spec_numbers.insert(o.number).second)
-                throw damaged("bad output spec number " + std::to_string(o.number));
+            if (o.number == 0 || o.number >= im.output_spec_slots || !output_numbers.insert(o.number).second)
+                throw damaged("bad pattern output number " + std::to_string(o.number));
             p.outputs.push_back(std::move(o));
         }
         for (uint16_t k = in.u16(); k; --k) {
@@ -257,7 +257,7 @@ void read_image(In &in, kiv_file_image &im) {
     for (const kiv_fpattern &p : im.patterns)
         for (const kiv_finspec &s : p.inputs)
             for (uint16_t l : s.links)
-                if (!spec_numbers.count(l)) throw damaged("link to unknown output spec " + std::to_string(l));
+                if (!output_numbers.count(l)) throw damaged("link to unknown pattern output " + std::to_string(l));
     in.marker();
 
     Refs files(im.entries);

@@ -1,7 +1,7 @@
 // The .kiv project file as plain records, one for each item the file holds,
 // with the reader that checks a file from outside and the writer that lays
 // the records out byte for byte (big-endian, markers after each section).
-// References are 1-based indexes into the entry table (0 none); output specs
+// References are 1-based indexes into the entry table (0 none); pattern outputs
 // and steps are referenced by their numbers.
 #pragma once
 #include <array>
@@ -72,7 +72,7 @@ struct kiv_felement {
 
 struct kiv_finspec {
     uint16_t partition = 0;
-    std::vector<uint16_t> links;        // numbers of output specs
+    std::vector<uint16_t> links;        // numbers of pattern outputs
     std::vector<kiv_felement> program;  // the last element first
 };
 
@@ -156,7 +156,7 @@ constexpr uint32_t kiv_file_magic = 0x4B495600;
 
 // Reads a whole file image. Every count, index and length is checked
 // against the data; references must name entries of the right kind, and
-// output spec and step numbers must be known. Answers false (with a short
+// pattern output and step numbers must be known. Answers false (with a short
 // reason) for a damaged file. A marker that does not hold its own offset is
 // reported to `lost_sync` (with that offset) and reading goes on.
 bool kiv_decode_image(const uint8_t *data, size_t size, kiv_file_image &image, std::string *reason,

@@ -120,7 +120,7 @@ std::vector<elem_view> elements_in_order(const kiv_match_element *program) {
     return out;
 }
 
-std::string spec_text(const kiv_token *t) {
+std::string part_text(const kiv_token *t) {
     std::string out;
     for (; t; t = t->next)
         if (t->text) out += t->text;

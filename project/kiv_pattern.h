@@ -27,11 +27,11 @@ struct kiv_parsed_part {
 // Parses a part text in the grammar of the mode; false on a syntax error
 // (nothing is left allocated then).
 bool kiv_parse_part(kiv_project *project, unsigned mode, const char *text, kiv_parsed_part *out);
-// The text of an output spec, an input spec's match program or a command line.
+// The text of an pattern output, a pattern input's match program or a command line.
 std::string kiv_render_tokens(const kiv_token *tokens);
 std::string kiv_render_program(const kiv_match_element *program);
 std::string kiv_render_command(const kiv_command *command);
-// The token list of an input spec as its match program gives it.
+// The token list of a pattern input as its match program gives it.
 kiv_token *kiv_program_tokens(kiv_project *project, const kiv_match_element *program);
 
 // Matches a name against a match program; on success the named elements are
@@ -46,9 +46,9 @@ kiv_var_scope *kiv_step_scope(kiv_step *step);
 std::string kiv_expand_plain(kiv_project *project, const kiv_token *tokens, kiv_chain chain);
 // Steps made for a file that joined a partition.
 void kiv_make_steps(kiv_project *project, kiv_entry *file);
-// The input spec that takes a file for kiv_assign_partition (0, -7, -8).
+// The pattern input that takes a file for kiv_assign_partition (0, -7, -8).
 int kiv_best_input_spec(kiv_project *project, kiv_entry *file, kiv_entry *partition, kiv_input_spec **best);
-// Whether any pattern's output or input spec names the partition.
+// Whether any pattern's output or pattern input names the partition.
 bool kiv_partition_named(kiv_project *project, const kiv_entry *partition);
 void kiv_delete_pattern(kiv_project *project, kiv_entry *pattern);
 void kiv_delete_step(kiv_project *project, kiv_step *step);

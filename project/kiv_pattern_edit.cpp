@@ -146,7 +146,7 @@ static void free_edit(kiv_pattern_edit *ed) {
     kiv_delete_record(p, ed, KIV_TAG_PATTERN_EDIT);
 }
 
-// Rebuilds a pattern's list of output or input specs from the edit's parts, in part order.
+// Rebuilds a pattern's list of outputs or inputs from the edit's parts, in part order.
 template <class Item, class Make>
 Item *rebuild_list(kiv_project *p, kiv_list &parts, Item *old, Make make, void (*free_item)(kiv_project *, Item *)) {
     std::vector<Item *> keep;
@@ -240,7 +240,7 @@ int kiv_pattern_end_edit(kiv_pattern_edit *ed, const char *new_name, int apply) 
     // An output that its own pattern would take again feeds itself.
     for (kiv_output_spec *o = pat->outputs; o; o = o->next)
         for (kiv_input_spec *in = pat->inputs; in; in = in->next)
-            if (in->partition == o->partition && kiv_match(p, in->program, spec_text(o->tokens).c_str(), 0, nullptr)) {
+            if (in->partition == o->partition && kiv_match(p, in->program, part_text(o->tokens).c_str(), 0, nullptr)) {
                 kiv_entry_list(p, e);
                 kiv_delete_pattern(p, e);
                 return 1;

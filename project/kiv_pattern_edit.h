@@ -5,7 +5,7 @@
 #include "kiv_project.h"
 
 // A part of a pattern being edited: an entry of kind 6 to 8 and the output
-// spec, input spec or command line it was rendered from.
+// spec, pattern input or command line it was rendered from.
 struct kiv_part : kiv_entry {
     void *origin;
 };

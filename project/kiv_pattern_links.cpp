@@ -130,7 +130,7 @@ void kiv_link_patterns(kiv_project *p) {
                 if (up == down) continue;
                 for (kiv_output_spec *o = up->outputs; o; o = o->next) {
                     if (o->partition != in->partition) continue;
-                    if (!kiv_match(p, in->program, spec_text(o->tokens).c_str(), 0, nullptr)) continue;
+                    if (!kiv_match(p, in->program, part_text(o->tokens).c_str(), 0, nullptr)) continue;
                     kiv_cell_push(p, tail, o);
                     tail = &(*tail)->next;
                     up->flags &= ~KIV_PAT_FINAL;

@@ -1,4 +1,4 @@
-// The graph of patterns: an input spec links to the output specs of other
+// The graph of patterns: a pattern input links to the pattern outputs of other
 // patterns whose names it takes; patterns that feed no other are final.
 // Also what an applied edit recomputes from the links (path flags of
 // command words, the binding scope, collecting), and deleting a pattern

@@ -1,4 +1,4 @@
-// The records of build-step patterns: freeing output and input specs,
+// The records of build-step patterns: freeing output and pattern inputs,
 // command lines, match programs and binding lists, walking the listed
 // patterns, and the text comparisons the pattern files share.
 #pragma once

@@ -194,7 +194,7 @@ struct kiv_input_spec {
     kiv_input_spec *next;
     kiv_entry *partition;
     kiv_token *tokens;  // one per element: binding name, text of its last piece
-    kiv_cell *links;    // output specs of other patterns this spec accepts
+    kiv_cell *links;    // pattern outputs of other patterns this input accepts
     kiv_match_element *program;
 };
 

@@ -157,7 +157,7 @@ bool has_step_of(const kiv_entry *file, const kiv_pattern_info *pat) {
     return false;
 }
 
-// Tries the patterns upstream of pat first, then pat's own input specs.
+// Tries the patterns upstream of pat first, then pat's own pattern inputs.
 bool take_file(kiv_project *p, kiv_pattern_info *pat, kiv_entry *file, std::vector<kiv_pattern_info *> &seen) {
     if (std::find(seen.begin(), seen.end(), pat) != seen.end()) return false;
     seen.push_back(pat);
@@ -186,7 +186,7 @@ void assign_if_free(kiv_project *p, kiv_entry *f, kiv_entry *part) {
 
 int compare_specs(kiv_project *p, const kiv_input_spec *a, const kiv_input_spec *b, bool *both_linked) {
     // 1: a wins, 2: b wins, 0: neither accepts the other, -1: ambiguous.
-    std::string ta = spec_text(a->tokens), tb = spec_text(b->tokens);
+    std::string ta = part_text(a->tokens), tb = part_text(b->tokens);
     bool b_takes_a = kiv_match(p, b->program, ta.c_str(), 0, nullptr);
     bool a_takes_b = kiv_match(p, a->program, tb.c_str(), 0, nullptr);
     *both_linked = false;

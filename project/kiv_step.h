@@ -1,4 +1,4 @@
-// Build steps: made when a file matches an input spec of a pattern,
+// Build steps: made when a file matches a pattern input of a pattern,
 // extended by a collecting pattern, deleted with their pattern or their
 // file (kiv_make_steps, kiv_best_input_spec, kiv_delete_step,
 // kiv_file_leaves_steps, kiv_step_scope).

@@ -233,7 +233,7 @@ int MulDiv(int a, int b, int c) {
     return int(std::llround(double(int64_t(a) * b) / double(c)));
 }
 
-bool CFontSizeRange::ChangeFont(FontSpec &font, int step, UiServices &ui) const {
+bool CFontSizeRange::ChangeFont(FontChoice &font, int step, UiServices &ui) const {
     if (step == 0) {
         auto chosen = ui.ChooseFont(font);
         if (!chosen) return false;
@@ -247,17 +247,17 @@ bool CFontSizeRange::ChangeFont(FontSpec &font, int step, UiServices &ui) const 
     return true;
 }
 
-std::string FontSettingText(const FontSpec &font, int ppi) {
+std::string FontSettingText(const FontChoice &font, int ppi) {
     return font.face + "," + std::to_string(MulDiv(-font.height, 72, ppi)) + "," + std::to_string(font.weight) + "," +
            std::to_string(font.italic ? 1 : 0);
 }
 
-bool ParseFontSetting(const std::string &text, int ppi, FontSpec &font) {
+bool ParseFontSetting(const std::string &text, int ppi, FontChoice &font) {
     char face[32] = {};
     int points = 0, weight = 0, italic = 0;
     if (text.empty() || std::sscanf(text.c_str(), "%31[a-zA-Z ],%d,%d,%d", face, &points, &weight, &italic) != 4)
         return false;
-    FontSpec f;
+    FontChoice f;
     f.face = face;
     f.height = MulDiv(-points, ppi, 72);
     f.weight = weight;
@@ -267,12 +267,12 @@ bool ParseFontSetting(const std::string &text, int ppi, FontSpec &font) {
     return true;
 }
 
-bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key, FontSpec &font,
+bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key, FontChoice &font,
                      int ppi) {
     return ParseFontSetting(profile.get_string(section, key, ""), ppi, font);
 }
 
-void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key, const FontSpec &font,
+void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key, const FontChoice &font,
                      int ppi) {
     profile.write_string(section, key, FontSettingText(font, ppi));
 }

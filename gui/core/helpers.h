@@ -103,19 +103,19 @@ class CFontSizeRange {
     virtual int StepSize(int size, int direction) const;
     virtual ~CFontSizeRange() = default;
     // step 0 asks the user; else grows or shrinks one step within range.
-    bool ChangeFont(FontSpec &font, int step, UiServices &ui) const;
+    bool ChangeFont(FontChoice &font, int step, UiServices &ui) const;
     int smallest = 4;
     int largest = 120;
 };
 
 int MulDiv(int a, int b, int c);
 // "face,points,weight,italic"; points from the height and pixels per inch.
-std::string FontSettingText(const FontSpec &font, int pixels_per_inch);
+std::string FontSettingText(const FontChoice &font, int pixels_per_inch);
 // False (font unchanged) unless all four fields read back.
-bool ParseFontSetting(const std::string &text, int pixels_per_inch, FontSpec &font);
-bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key, FontSpec &font,
+bool ParseFontSetting(const std::string &text, int pixels_per_inch, FontChoice &font);
+bool LoadFontSetting(const Profile &profile, const std::string &section, const std::string &key, FontChoice &font,
                      int pixels_per_inch);
-void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key, const FontSpec &font,
+void SaveFontSetting(Profile &profile, const std::string &section, const std::string &key, const FontChoice &font,
                      int pixels_per_inch);
 
 // --- directory choice and waiting -------------------------------------------

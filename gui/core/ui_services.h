@@ -27,13 +27,13 @@ enum : unsigned {
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 // A font as the profile and dialogs describe it.
-struct FontSpec {
+struct FontChoice {
     std::string face = "Courier";
     int height = 0;  // logical height; negative is the character height
     int width = 0, escapement = 0, orientation = 0, weight = 0;
     int italic = 0, underline = 0, strike_out = 0, char_set = 0;
     int out_precision = 0, clip_precision = 0, quality = 0, pitch_and_family = 0;
-    bool operator==(const FontSpec &) const = default;
+    bool operator==(const FontChoice &) const = default;
 };
 
 struct FileChoice {
@@ -55,7 +55,7 @@ class UiServices {
     // The chosen path, or none when cancelled.
     virtual std::optional<std::string> ChooseFile(const FileChoice &choice) = 0;
     virtual std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) = 0;
-    virtual std::optional<FontSpec> ChooseFont(const FontSpec &start) = 0;
+    virtual std::optional<FontChoice> ChooseFont(const FontChoice &start) = 0;
     virtual void SetStatusText(const std::string &text) = 0;
     // A help request; the help stand-in records it and the user is told.
     virtual void Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) = 0;

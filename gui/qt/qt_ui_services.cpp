@@ -70,7 +70,7 @@ std::optional<std::string> QtUiServices::ChooseFolder(const std::string &caption
     return dir.toStdString();
 }
 
-QFont ToQFont(const FontSpec &s, int ppi) {
+QFont ToQFont(const FontChoice &s, int ppi) {
     QFont f(QString::fromStdString(s.face));
     if (s.height != 0) f.setPixelSize(std::abs(s.height));
     (void)ppi;
@@ -82,8 +82,8 @@ QFont ToQFont(const FontSpec &s, int ppi) {
     return f;
 }
 
-FontSpec FromQFont(const QFont &f, int ppi) {
-    FontSpec s;
+FontChoice FromQFont(const QFont &f, int ppi) {
+    FontChoice s;
     s.face = f.family().toStdString();
     int px = f.pixelSize() > 0 ? f.pixelSize() : int(f.pointSizeF() * ppi / 72.0 + 0.5);
     s.height = -px;
@@ -94,7 +94,7 @@ FontSpec FromQFont(const QFont &f, int ppi) {
     return s;
 }
 
-std::optional<FontSpec> QtUiServices::ChooseFont(const FontSpec &start) {
+std::optional<FontChoice> QtUiServices::ChooseFont(const FontChoice &start) {
     bool ok = false;
     QFont f = QFontDialog::getFont(&ok, ToQFont(start, PixelsPerInch()), parent_ ? parent_() : nullptr);
     if (!ok) return std::nullopt;

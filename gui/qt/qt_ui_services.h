@@ -17,7 +17,7 @@ class QtUiServices : public UiServices {
     int RunDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
-    std::optional<FontSpec> ChooseFont(const FontSpec &start) override;
+    std::optional<FontChoice> ChooseFont(const FontChoice &start) override;
     void SetStatusText(const std::string &text) override;
     void Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) override;
     void SetClipboardText(const std::string &text) override;
@@ -34,7 +34,7 @@ class QtUiServices : public UiServices {
 
 // Font descriptions to and from Qt fonts.
 
-QFont ToQFont(const FontSpec &spec, int pixels_per_inch);
-FontSpec FromQFont(const QFont &font, int pixels_per_inch);
+QFont ToQFont(const FontChoice &font, int pixels_per_inch);
+FontChoice FromQFont(const QFont &font, int pixels_per_inch);
 
 }  // namespace zel::gui

@@ -142,7 +142,7 @@ TEST(Fonts, StepSizesAndRange) {
     EXPECT_EQ(r.StepSize(32, 1), 36);
     EXPECT_EQ(r.StepSize(48, 1), 56);
     ScriptedUi ui;
-    FontSpec f;
+    FontChoice f;
     f.height = -16;  // 12 points at 96 pixels per inch
     EXPECT_TRUE(r.ChangeFont(f, 1, ui));
     EXPECT_EQ(f.height, -17);
@@ -154,21 +154,21 @@ TEST(Fonts, StepSizesAndRange) {
 
 TEST(Fonts, SettingsRoundTripUnlessTheFaceHasADigit) {
     zel::Profile p;
-    FontSpec f;
+    FontChoice f;
     f.face = "Deja Vu Sans";
     f.height = -13;
     f.weight = 700;
     f.italic = 1;
     SaveFontSetting(p, "BuildLog Settings", "Font", f, 96);
     EXPECT_EQ(p.get_string("BuildLog Settings", "Font", ""), "Deja Vu Sans,10,700,1");
-    FontSpec back;
+    FontChoice back;
     ASSERT_TRUE(LoadFontSetting(p, "BuildLog Settings", "Font", back, 96));
     EXPECT_EQ(back.face, f.face);
     EXPECT_EQ(back.height, -13);
     EXPECT_EQ(back.weight, 700);
     f.face = "Mono2";
     SaveFontSetting(p, "BuildLog Settings", "Font", f, 96);
-    FontSpec kept;
+    FontChoice kept;
     kept.face = "Default";
     EXPECT_FALSE(LoadFontSetting(p, "BuildLog Settings", "Font", kept, 96));
     EXPECT_EQ(kept.face, "Default");

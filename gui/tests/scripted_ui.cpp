@@ -42,7 +42,7 @@ std::optional<std::string> ScriptedUi::ChooseFolder(const std::string &, const s
     return a;
 }
 
-std::optional<FontSpec> ScriptedUi::ChooseFont(const FontSpec &) {
+std::optional<FontChoice> ScriptedUi::ChooseFont(const FontChoice &) {
     if (font_answers.empty()) return std::nullopt;
     auto a = font_answers.front();
     font_answers.pop_front();

@@ -24,7 +24,7 @@ class ScriptedUi : public UiServices {
     std::deque<int> box_answers;
     std::deque<std::function<void(DialogModel &)>> dialog_scripts;
     std::deque<std::optional<std::string>> file_answers, folder_answers;
-    std::deque<std::optional<FontSpec>> font_answers;
+    std::deque<std::optional<FontChoice>> font_answers;
 
     // What happened.
     std::vector<Box> boxes;
@@ -42,7 +42,7 @@ class ScriptedUi : public UiServices {
     int RunDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
-    std::optional<FontSpec> ChooseFont(const FontSpec &start) override;
+    std::optional<FontChoice> ChooseFont(const FontChoice &start) override;
     void SetStatusText(const std::string &text) override { status_texts.push_back(text); }
     void Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) override;
     void SetClipboardText(const std::string &text) override { clipboard = text; }

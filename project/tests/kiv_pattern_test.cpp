@@ -298,7 +298,7 @@ TEST_F(Patterns, TheMoreSpecificInputSpecWins) {
             EXPECT_STREQ(kiv_name(kiv_file_partition(p, f)), c.partition) << c.file;
         }
     }
-    // Only the input spec of the named partition takes the file.
+    // Only the pattern input of the named partition takes the file.
     kiv_entry *g = kiv_add_file(p, 1, "src/g.s");
     EXPECT_EQ(kiv_assign_partition(p, g, kiv_find(p, "All", KIV_PARTITION)), 0);
     EXPECT_STREQ(kiv_name(kiv_file_partition(p, g)), "All");

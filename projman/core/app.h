@@ -70,7 +70,7 @@ class CMainFrame : public CommandTarget {
     FrameHost *host = nullptr;
 
     // Settings (profile names in comments).
-    gui::FontSpec editor_font;         // "Editor Settings"/"Font ..."
+    gui::FontChoice editor_font;       // "Editor Settings"/"Font ..."
     int tab_stops = 8;                 // "Tab Stops"
     int build_window_show = 0;         // "BuildWindowShow"
     int chicago_build = 1;             // "ChicagoBuild"

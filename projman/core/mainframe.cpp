@@ -77,7 +77,7 @@ CChildFrame *CMainFrame::NextMDIChild() { return cursor_ < children.size() ? chi
 void CMainFrame::OnCreate(const std::string &program_directory) {
     if (host) host->LoadBarState(app.profile.get_string("Toolbar State", "State", ""));
     const Profile &p = app.profile;
-    FontSpec &f = editor_font;
+    FontChoice &f = editor_font;
     f.height = p.get_int(kEditor, "Font Height", 0);
     f.width = p.get_int(kEditor, "Font Width", 0);
     f.escapement = p.get_int(kEditor, "Font Escapement", 0);
@@ -158,7 +158,7 @@ void CMainFrame::LoadToolMenu() {
 
 void CMainFrame::SaveEditorSettings() {
     Profile &p = app.profile;
-    const FontSpec &f = editor_font;
+    const FontChoice &f = editor_font;
     p.write_int(kEditor, "Font Height", f.height);
     p.write_int(kEditor, "Font Width", f.width);
     p.write_int(kEditor, "Font Escapement", f.escapement);
