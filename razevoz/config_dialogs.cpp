@@ -3,7 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstring>
+#include <iterator>
 
 #include "razevoz/channel_viewers.h"
 #include "razevoz/gateway.h"
@@ -70,7 +70,8 @@ bool address_and_core_given(UiServices &ui, const std::string &address, const st
     return true;
 }
 
-void open_connection(razevoz_connection &c, zel::toolconf_table *config) {
+// The probe answers within the store's time-out.
+void set_timeout(razevoz_connection &c, zel::toolconf_table *config) {
     c.timeout_ms = config ? int(zel::toolconf_get_int(config, "Razevoz_Timeout", 10000)) : 10000;
 }
 
@@ -298,21 +299,21 @@ void RazevozConnectionDlg::OnButton(int id) {
     end(IDOK);
 }
 
-void RazevozConnectionDlg::OnFocus(int id, bool gained) {
-    if (id != IDC_ADDRESS) return;
+bool RazevozConnectionDlg::OnFocus(int id, bool gained) {
+    if (id != IDC_ADDRESS) return false;
     const std::string now = text(IDC_ADDRESS).substr(0, kAddressMax);
     if (gained) {
         remembered_ = now;
-        return;
+        return false;
     }
-    if (same_ignoring_case(now, remembered_)) return;
+    if (same_ignoring_case(now, remembered_)) return false;
     remembered_ = now;
     DialogControl &cores = *control(IDC_CORES);
     empty_list(cores);
-    if (all_blanks(now)) return;
+    if (all_blanks(now)) return true;
     UiServices &ui = owner_.ui;
     razevoz_connection c;
-    open_connection(c, owner_.config);
+    set_timeout(c, owner_.config);
     int exists = 0, rc;
     {
         wait_cursor busy(ui);
@@ -320,12 +321,13 @@ void RazevozConnectionDlg::OnFocus(int id, bool gained) {
     }
     if (rc) {
         ui.MessageBox("Failed to establish connection", "Error", kWarning);
-        return;
+        return true;
     }
     rc = razevoz_probe_cores(&ui, &c, stored(owner_.config, "Razevoz_EmulatedCore"), cores);
     if (!rc) warn_other_session(ui, exists, now);
     razevoz_close_connection(&c);
     if (rc) ui.MessageBox("Could not open connection to specified address", "Error!", kWarning);
+    return true;
 }
 
 // --- the probe's cores ------------------------------------------------------
@@ -367,7 +369,7 @@ int razevoz_probe_cores(UiServices *ui, razevoz_connection *c, const std::string
 int razevoz_query_probe(UiServices &ui, zel::toolconf_table *config, const std::string &current, DialogControl &list) {
     const std::string address = stored(config, "ETHERNETTARGET");
     razevoz_connection c;
-    open_connection(c, config);
+    set_timeout(c, config);
     int exists = 0, rc;
     {
         wait_cursor busy(ui);

@@ -62,7 +62,7 @@ class RazevozConnectionDlg : public zel::gui::DialogModel {
 
   protected:
     void OnButton(int id) override;
-    void OnFocus(int id, bool gained) override;
+    bool OnFocus(int id, bool gained) override;
 
   private:
     RazevozConfigDlg &owner_;

@@ -50,8 +50,9 @@ class DialogModel {
     void toggle(int id);
     // A click on a button: runs the dialog's handler.
     void press(int id);
-    // The focus reaching (gained) or leaving a control; the dialog is told.
-    void focus_changed(int id, bool gained) { OnFocus(id, gained); }
+    // The focus reaching (gained) or leaving a control; the dialog is told
+    // and answers whether its controls changed.
+    bool focus_changed(int id, bool gained) { return OnFocus(id, gained); }
     // Called once when the dialog opens.
     virtual void OnInit() {}
 
@@ -69,7 +70,7 @@ class DialogModel {
   protected:
     DialogControl &add(int id, ControlKind kind, std::string text);
     virtual void OnCheck(int id) {}
-    virtual void OnFocus(int id, bool gained) {}
+    virtual bool OnFocus(int id, bool gained) { return false; }
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

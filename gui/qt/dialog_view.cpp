@@ -57,8 +57,7 @@ class FocusWatch : public QObject {
         const QEvent::Type t = event->type();
         if ((t == QEvent::FocusIn || t == QEvent::FocusOut) && !model_.ended() &&
             static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
-            model_.focus_changed(id_, t == QEvent::FocusIn);
-            after_change(dialog_, model_);
+            if (model_.focus_changed(id_, t == QEvent::FocusIn)) after_change(dialog_, model_);
         }
         return QObject::eventFilter(watched, event);
     }

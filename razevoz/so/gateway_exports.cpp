@@ -19,7 +19,7 @@ GATEWAY_EXPORT int32_t WinQEV_Initialise(void *host_arg, uintptr_t) {
         razevoz_start_viewers(host_arg);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "gateway: %s\n", e.what());
-    }
+    } catch (...) {}
     return 1;
 }
 
@@ -40,7 +40,7 @@ GATEWAY_EXPORT int32_t WinQEV_Config(zel::toolconf_table *config, void *parent) 
         result = razevoz_run_config(*ui, razevoz_config);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "gateway: %s\n", e.what());
-    }
+    } catch (...) {}
     razevoz_view_close(ui);
     return result;
 }
