@@ -75,8 +75,6 @@ void *dl_load(const char *name) {
 
 void *dl_symbol(void *module, const char *symbol) { return module ? dlsym(module, symbol) : nullptr; }
 
-void dl_free(void *module) {
-    if (module) dlclose(module);
-}
+bool dl_free(void *module) { return !module || dlclose(module) == 0; }
 
 }  // namespace zel

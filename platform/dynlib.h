@@ -13,7 +13,8 @@ std::string dl_resolve(const char *name);
 // Loads the shared object; none when it cannot be found or loaded.
 void *dl_load(const char *name);
 void *dl_symbol(void *module, const char *symbol);
-void dl_free(void *module);
+// False when the loader refused to free it.
+bool dl_free(void *module);
 
 // Directory of the running program, with a trailing '/' ("" when unknown).
 std::string program_directory();

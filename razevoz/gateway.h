@@ -11,6 +11,9 @@
 #include "dbg/qev.h"
 
 struct razevoz_semihost;
+namespace zel::gui {
+class UiServices;
+}  // namespace zel::gui
 
 // Internal codes; the vector answers n as 256 + n.
 enum {
@@ -173,8 +176,10 @@ int razevoz_register_query(const char *command, int expected, uint32_t *values, 
 // One answer line of "reg" (treg 0) or "treg"; false when it does not parse.
 bool razevoz_parse_register_line(const char *line, int treg, uint32_t *value);
 
-// The core's configuration shared object.
-int razevoz_check_config_dll(void *owner, const char *core, int unload, uint32_t *version, void **module);
+// The core's configuration shared object; with an owner its failures are
+// also shown.
+int razevoz_check_config_dll(zel::gui::UiServices *owner, const char *core, int unload, uint32_t *version,
+                             void **module);
 extern int razevoz_jtag_index;
 
 // The procedure vector and the exports' state.

@@ -1,6 +1,7 @@
 // The gateway's procedure vector: entry checks, result conventions, the
 // cold open and close of a probe session, Info and error texts.
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "gateway.h"
 #include "gateway_exports.h"
+#include "gui/core/ui_services.h"
 #include "platform/dynlib.h"
 #include "razevoz/semihost.h"
 #include "runtime/toolconf.h"
@@ -321,23 +323,34 @@ const QEVProcVec kVector = [] {
 
 const QEVProcVec *razevoz_vector() { return &kVector; }
 
-int razevoz_check_config_dll(void *owner, const char *core, int unload, uint32_t *version, void **module) {
+int razevoz_check_config_dll(zel::gui::UiServices *owner, const char *core, int unload, uint32_t *version,
+                             void **module) {
     if (module) *module = nullptr;
     if (!core || !*core) return RZ_NO_CONFIG;
     std::string name = std::string("gate_") + core + ".gcf";
     for (char &ch : name) ch = char(std::tolower((unsigned char)ch));
-    void *dll = zel::dl_load(name.c_str());
-    if (!dll) return RZ_NO_CONFIG;
+    auto tell = [&](const char *format) {
+        if (!owner) return;
+        char text[400];
+        std::snprintf(text, sizeof text, format, name.c_str());
+        owner->MessageBox(text, "Error", zel::gui::MB_OK | zel::gui::MB_ICONEXCLAMATION);
+    };
+    // The name comes from the probe's list: it never names a folder.
+    void *dll = name.find('/') == std::string::npos ? zel::dl_load(name.c_str()) : nullptr;
+    if (!dll) {
+        tell("Failed to find configuration file (%s)");
+        return RZ_NO_CONFIG;
+    }
     using version_fn = uint32_t (*)();
     auto fn = reinterpret_cast<version_fn>(zel::dl_symbol(dll, "WhatVersionOfRazevozConfigDLL"));
     if (!fn) {
         zel::dl_free(dll);
+        tell("Configuration file (%s) was invalid");
         return RZ_BAD_CONFIG;
     }
     uint32_t v = fn();
     if (version) *version = v;
     if (unload || !module) zel::dl_free(dll);
     else *module = dll;
-    (void)owner;
     return 0;
 }

@@ -22,6 +22,11 @@ struct DialogControl {
     std::vector<std::string> items;  // combo or list box rows
     std::vector<int> selected;       // list box: 1 for each selected row
     std::vector<uint8_t> image;      // PNG bytes of an image or icon
+    bool single = false;             // list box: one row at a time
+    bool editable = true;            // combo: false for a drop-down list, whose text is the chosen row
+    bool read_only = false;          // edit
+    int max_length = 0;              // edit: characters taken, 0 for any
+    int span = 0;                    // group: how many of the following controls it holds (0: its radio buttons)
 };
 
 class DialogModel {
@@ -45,6 +50,9 @@ class DialogModel {
     void toggle(int id);
     // A click on a button: runs the dialog's handler.
     void press(int id);
+    // The focus reaching (gained) or leaving a control; the dialog is told
+    // and answers whether its controls changed.
+    bool focus_changed(int id, bool gained) { return OnFocus(id, gained); }
     // Called once when the dialog opens.
     virtual void OnInit() {}
 
@@ -62,6 +70,7 @@ class DialogModel {
   protected:
     DialogControl &add(int id, ControlKind kind, std::string text);
     virtual void OnCheck(int id) {}
+    virtual bool OnFocus(int id, bool gained) { return false; }
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

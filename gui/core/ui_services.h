@@ -42,6 +42,7 @@ struct FileChoice {
     std::vector<std::pair<std::string, std::string>> filters;  // name, patterns ("*.kiv;*.s")
     int filter_index = 1;                                      // 1-based
     std::string default_ext;                                   // without its dot
+    bool names_show_patterns = false;                          // the filter names already show their patterns
 };
 
 class UiServices {
@@ -66,6 +67,8 @@ class UiServices {
     virtual uint64_t TickCount() = 0;
     // Handles waiting events; with wait, waits for one first.
     virtual void Pump(bool wait) = 0;
+    // The wait cursor on or off, around work the user waits for.
+    virtual void SetWaitCursor(bool on) {}
     // Vertical pixels per inch of the screen.
     virtual int PixelsPerInch() { return 96; }
 };

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,6 +45,29 @@ void after_change(QDialog *dialog, DialogModel &model) {
     }
 }
 
+// Tells the model when an edit gains or loses the focus; a popup menu of
+// the edit itself is no loss.
+class FocusWatch : public QObject {
+  public:
+    FocusWatch(QDialog *dialog, DialogModel &model, int id)
+        : QObject(dialog), dialog_(dialog), model_(model), id_(id) {}
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type t = event->type();
+        if ((t == QEvent::FocusIn || t == QEvent::FocusOut) && !model_.ended() &&
+            static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+            if (model_.focus_changed(id_, t == QEvent::FocusIn)) after_change(dialog_, model_);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QDialog *dialog_;
+    DialogModel &model_;
+    int id_;
+};
+
 }  // namespace
 
 QString MenuText(const std::string &text) {
@@ -59,6 +84,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
     buttons->addStretch();
     QVBoxLayout *body = outer;
     QWidget *focus = nullptr;
+    int held = 0;  // controls still to go into a spanning group
     for (const DialogControl &c : model.controls()) {
         const int id = c.id;
         QWidget *w = nullptr;
@@ -72,24 +98,33 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
         case ControlKind::Edit: {
             auto *e = new QLineEdit(QString::fromStdString(c.text));
             e->setMinimumWidth(260);
+            e->setReadOnly(c.read_only);
+            if (c.max_length > 0) e->setMaxLength(c.max_length);
             QObject::connect(e, &QLineEdit::textEdited, dialog,
                              [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            if (!c.read_only) e->installEventFilter(new FocusWatch(dialog, model, id));
             w = e;
             break;
         }
         case ControlKind::Combo: {
             auto *b = new QComboBox;
-            b->setEditable(true);
+            b->setEditable(c.editable);
             for (const std::string &i : c.items) b->addItem(QString::fromStdString(i));
-            b->setEditText(QString::fromStdString(c.text));
-            QObject::connect(b, &QComboBox::editTextChanged, dialog,
-                             [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            if (c.editable) {
+                b->setEditText(QString::fromStdString(c.text));
+                QObject::connect(b, &QComboBox::editTextChanged, dialog,
+                                 [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            } else {
+                b->setCurrentIndex(b->findText(QString::fromStdString(c.text)));
+                QObject::connect(b, &QComboBox::currentTextChanged, dialog,
+                                 [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            }
             w = b;
             break;
         }
         case ControlKind::List: {
             auto *l = new QListWidget;
-            l->setSelectionMode(QAbstractItemView::MultiSelection);
+            l->setSelectionMode(c.single ? QAbstractItemView::SingleSelection : QAbstractItemView::MultiSelection);
             QObject::connect(l, &QListWidget::itemSelectionChanged, dialog, [l, &model, id] {
                 DialogControl *m = model.control(id);
                 if (!m) return;
@@ -118,6 +153,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             auto *inner = new QVBoxLayout(g);
             outer->addWidget(g);
             body = inner;
+            held = c.span;
             g->setObjectName(name_of(id));
             continue;
         }
@@ -153,14 +189,28 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
                 model.press(id);
                 after_change(dialog, model);
             });
-            buttons->addWidget(b);
+            if (held > 0) {
+                --held;
+                body->addWidget(b, 0, Qt::AlignLeft);
+                if (held == 0) body = outer;
+            } else {
+                buttons->addWidget(b);
+            }
             continue;
         }
         }
         if (id != 0) w->setObjectName(name_of(id));
         if (id == model.focus()) focus = w;
-        // Controls after a group's last radio button go back to the body.
-        if (body != outer && c.kind != ControlKind::Radio) body = outer;
+        if (held > 0) {
+            if (--held == 0) {
+                body->addWidget(w);
+                body = outer;
+                continue;
+            }
+        } else if (body != outer && c.kind != ControlKind::Radio) {
+            // Controls after a group's last radio button go back to the body.
+            body = outer;
+        }
         body->addWidget(w);
     }
     outer->addLayout(buttons);
@@ -194,6 +244,17 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
             r->setChecked(c.check);
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
             if (c.kind == ControlKind::Label) l->setText(label_text(c.text));
+        } else if (auto *combo = qobject_cast<QComboBox *>(w); combo && !c.editable) {
+            QSignalBlocker quiet(combo);
+            QStringList rows;
+            for (const std::string &i : c.items) rows << QString::fromStdString(i);
+            QStringList shown;
+            for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+            if (shown != rows) {
+                combo->clear();
+                combo->addItems(rows);
+            }
+            combo->setCurrentIndex(combo->findText(text));
         } else if (auto *list = qobject_cast<QListWidget *>(w)) {
             QSignalBlocker quiet(list);
             list->clear();

@@ -53,6 +53,8 @@ std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
     }
     QFileDialog d(parent_ ? parent_() : nullptr, QString::fromStdString(c.caption),
                   QString::fromStdString(c.directory));
+    // Names that show patterns of their own hide the ones matched.
+    if (c.names_show_patterns) d.setOption(QFileDialog::HideNameFilterDetails);
     d.setNameFilters(filters);
     if (c.filter_index >= 1 && c.filter_index <= filters.size()) d.selectNameFilter(filters[c.filter_index - 1]);
     d.setAcceptMode(c.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
@@ -125,6 +127,11 @@ uint64_t QtUiServices::TickCount() {
 
 void QtUiServices::Pump(bool wait) {
     QCoreApplication::processEvents(wait ? QEventLoop::WaitForMoreEvents : QEventLoop::AllEvents);
+}
+
+void QtUiServices::SetWaitCursor(bool on) {
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
 }
 
 int QtUiServices::PixelsPerInch() {

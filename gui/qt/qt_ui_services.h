@@ -25,6 +25,7 @@ class QtUiServices : public UiServices {
     void Beep() override;
     uint64_t TickCount() override;
     void Pump(bool wait) override;
+    void SetWaitCursor(bool on) override;
     int PixelsPerInch() override;
 
   private:

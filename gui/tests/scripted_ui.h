@@ -32,6 +32,7 @@ class ScriptedUi : public UiServices {
     std::vector<std::string> status_texts;
     std::vector<FileChoice> file_requests;
     std::vector<std::string> folder_starts;
+    std::vector<bool> wait_cursor;  // every change of the wait cursor
     int beeps = 0;
     int pumps = 0;
     std::string clipboard;
@@ -48,6 +49,7 @@ class ScriptedUi : public UiServices {
     void SetClipboardText(const std::string &text) override { clipboard = text; }
     std::string ClipboardText() override { return clipboard; }
     void Beep() override { ++beeps; }
+    void SetWaitCursor(bool on) override { wait_cursor.push_back(on); }
     uint64_t TickCount() override { return now; }
     void Pump(bool) override {
         ++pumps;

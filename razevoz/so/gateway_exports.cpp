@@ -1,12 +1,25 @@
 // gateway.so: the ten WinQEV_ exports of the probe gateway.
+#include <cstdio>
+#include <exception>
+
+#include "razevoz/channel_viewers.h"
+#include "razevoz/config_dialogs.h"
 #include "razevoz/gateway.h"
 #include "razevoz/gateway_exports.h"
+#include "razevoz/gateway_view.h"
 
 #define GATEWAY_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Starts the enabled channel viewers. Only a host with a window gets
+// message boxes, and only then is the view loaded.
 GATEWAY_EXPORT int32_t WinQEV_Initialise(void *host_arg, uintptr_t) {
-    // Channel viewers start here once they exist.
-    (void)host_arg;
+    try {
+        razevoz_ui_on_demand boxes(host_arg ? razevoz_view_open : nullptr, razevoz_view_close, host_arg);
+        razevoz_viewers_ensure_loaded();
+        razevoz_start_viewers(host_arg);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "gateway: %s\n", e.what());
+    } catch (...) {}
     return 1;
 }
 
@@ -16,12 +29,20 @@ GATEWAY_EXPORT int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }
 
 GATEWAY_EXPORT const QEVProcVec *WinQEV_GetQEVProcVec(void) { return razevoz_vector(); }
 
-// The configuration dialog is not built yet: the store is kept and the
-// answer is Cancel.
+// Dialog 101 on the store; parent is the host's QWidget or none.
 GATEWAY_EXPORT int32_t WinQEV_Config(zel::toolconf_table *config, void *parent) {
     if (config) razevoz_config = config;
-    (void)parent;
-    return 0;
+    if (!razevoz_config) return 0;
+    zel::gui::UiServices *ui = razevoz_view_open(parent);
+    if (!ui) return 0;
+    int32_t result = 0;
+    try {
+        result = razevoz_run_config(*ui, razevoz_config);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "gateway: %s\n", e.what());
+    } catch (...) {}
+    razevoz_view_close(ui);
+    return result;
 }
 
 GATEWAY_EXPORT razevoz_progress_fn WinQEV_SetProgressFunc(razevoz_progress_fn fn, uintptr_t context) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/test_files.h"
 #include "dbg/qev.h"
 #include "platform/dynlib.h"
 #include "razprobe.h"
@@ -524,6 +525,20 @@ TEST_F(Gateway, APairingMessageFromElsewhereIsRefused) {
     close(a);
     EXPECT_EQ(probe.refused_pairings(), 1);
     EXPECT_EQ(open(), 0);  // the gateway's own pairing is accepted
+}
+
+// A host without windows: the session and the viewers' start never bring
+// the window toolkit into the process.
+TEST_F(Gateway, AHostThatNeverConfiguresNeverLoadsQt) {
+    EXPECT_EQ(sym<int32_t (*)(void *, uintptr_t)>("WinQEV_Initialise")(nullptr, 0), 1);
+    open_clean();
+    std::vector<uint8_t> b(4);
+    EXPECT_EQ(read(0x100, b, 1), 0);
+    EXPECT_EQ(v->Close(kCore), 0);
+    const std::string maps = zel_test::read_text("/proc/self/maps");
+    EXPECT_NE(maps.find("gateway.so"), std::string::npos);
+    EXPECT_EQ(maps.find("libQt"), std::string::npos);
+    EXPECT_EQ(maps.find("gateway_ui.so"), std::string::npos);
 }
 
 }  // namespace

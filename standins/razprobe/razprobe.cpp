@@ -160,6 +160,8 @@ bool Probe::start(uint16_t port) {
 void Probe::stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (std::thread &t : sessions_) t.join();
+    sessions_.clear();
     if (listen_command_ >= 0) close(listen_command_);
     if (listen_async_ >= 0) close(listen_async_);
     listen_command_ = listen_async_ = -1;
@@ -206,10 +208,17 @@ void Probe::serve() {
             paired = got == 6 && std::memcmp(msg, &peer.sin_addr.s_addr, 4) == 0 &&
                      std::memcmp(msg + 4, &peer.sin_port, 2) == 0;
         }
-        if (paired) session(link);
-        else refused_++;
-        close(link.command);
-        if (link.async >= 0) close(link.async);
+        if (!paired) {
+            refused_++;
+            close(link.command);
+            if (link.async >= 0) close(link.async);
+            continue;
+        }
+        sessions_.emplace_back([this, link]() mutable {
+            session(link);
+            close(link.command);
+            close(link.async);
+        });
     }
 }
 
@@ -294,7 +303,15 @@ void Probe::command(Link &link, const std::string &cmd, std::string &out, bool &
     const std::string &verb = words[0];
     char buf[160];
     if (verb == "slist") {
-        out += answer_line("No session exists");
+        out += answer_line(script_.session_exists ? "Session 1: user ZEL_Debugger on host elsewhere"
+                                                  : "No session exists");
+    } else if (verb == "cores") {
+        if (script_.cores_error) {
+            std::snprintf(buf, sizeof buf, "!ERROR %d Fixed core configuration", script_.cores_error);
+            out += answer_line(buf);
+        } else {
+            for (const std::string &c : script_.cores) out += answer_line(c);
+        }
     } else if (verb == "start") {
         out += answer_line("Session started");
     } else if (verb == "cf") {

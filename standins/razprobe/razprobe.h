@@ -29,10 +29,13 @@ struct Script {
     bool no_power = false;         // the prompt letter is p
     std::string delay_on;          // commands starting with this are answered late
     int delay_ms = 0;
-    std::string drop_on;                    // at a command starting with this the connection drops
-    std::vector<std::string> async_events;  // sent on the event port before the next answer
-    std::vector<std::string> extra_lines;   // answer lines before the next prompt
-    char next_prompt = 0;                   // letter of the next prompt only
+    std::string drop_on;                                   // at a command starting with this the connection drops
+    std::vector<std::string> async_events;                 // sent on the event port before the next answer
+    std::vector<std::string> extra_lines;                  // answer lines before the next prompt
+    char next_prompt = 0;                                  // letter of the next prompt only
+    std::vector<std::string> cores = {"Jacana", "Heron"};  // the answer lines of "cores"
+    int cores_error = 0;                                   // 800: "cores" answers with an error line
+    bool session_exists = false;                           // "slist" reports another user's session
 };
 
 class Probe {
@@ -93,6 +96,7 @@ class Probe {
     std::atomic<bool> stop_{false};
     std::atomic<int> refused_{0};
     std::thread thread_;
+    std::vector<std::thread> sessions_;  // one per paired connection: a second user may connect
 };
 
 }  // namespace razprobe
