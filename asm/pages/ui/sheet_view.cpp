@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,7 +43,26 @@ class DragListBox : public QListWidget {
     std::function<void()> delete_key;
 
   protected:
+    // Only rows of a list move; a drag begun here, or one without a source
+    // (synthesised) that carries list rows.
+    bool Ours(const QDropEvent *event) const {
+        return event->source() == this ||
+               (!event->source() && event->mimeData() &&
+                event->mimeData()->hasFormat("application/x-qabstractitemmodeldatalist"));
+    }
+    void dragEnterEvent(QDragEnterEvent *event) override {
+        if (Ours(event)) event->acceptProposedAction();
+        else event->ignore();
+    }
+    void dragMoveEvent(QDragMoveEvent *event) override {
+        if (Ours(event)) event->acceptProposedAction();
+        else event->ignore();
+    }
     void dropEvent(QDropEvent *event) override {
+        if (!Ours(event)) {
+            event->ignore();
+            return;
+        }
         QPoint at = event->position().toPoint();
         QModelIndex over = indexAt(at);
         int to = count();
