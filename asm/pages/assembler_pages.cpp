@@ -98,8 +98,8 @@ void CAssembler1::OnClicked(int id) {
     case IDC_BIG: {
         int index = id == IDC_LITTLE ? int(m.little_endian_index) : int(m.big_endian_index);
         int restore = m_nByteOrder == 1 ? IDC_BIG : IDC_LITTLE;
-        DoRadioButton(m.bytesex_key, index ? m.big_endian : m.little_endian, IDC_LITTLE, IDC_BIG, restore,
-                      m_nByteOrder, index);
+        DoRadioButton(m.bytesex_key, index ? m.big_endian : m.little_endian, IDC_LITTLE, IDC_BIG, restore, m_nByteOrder,
+                      index);
         break;
     }
     case IDC_ZEL:
@@ -200,8 +200,8 @@ void CAssembler2::OnClicked(int id) {
     case IDC_REGNAMES_PCS:
     case IDC_REGNAMES_NONE: {
         int index = id == IDC_REGNAMES_PCS ? int(m.regnames_callstd_index) : int(m.regnames_none_index);
-        DoRadioButton(m.regnames_key, index ? m.regnames_none : m.regnames_callstd, IDC_REGNAMES_PCS,
-                      IDC_REGNAMES_NONE, m_nRegNames == 1 ? IDC_REGNAMES_NONE : IDC_REGNAMES_PCS, m_nRegNames, index);
+        DoRadioButton(m.regnames_key, index ? m.regnames_none : m.regnames_callstd, IDC_REGNAMES_PCS, IDC_REGNAMES_NONE,
+                      m_nRegNames == 1 ? IDC_REGNAMES_NONE : IDC_REGNAMES_PCS, m_nRegNames, index);
         break;
     }
     case IDC_SWST: DoCheckButton(m.swst_key, m.swst_values, id, m_bSwst); break;
@@ -579,8 +579,8 @@ void CAssembler6::CommitEdit() {
 
 CAssembler_Sheet::CAssembler_Sheet(const zelasm_page_services &services, toolenv *env, gui::UiServices &ui)
     : CToolPropertySheet("Assembler Configuration", services, env, ui, option_model) {
-    for (CToolPropertyPage *page : std::initializer_list<CToolPropertyPage *>{
-             &target, &call_standard, &options, &predefines, &listing, &include_paths})
+    for (CToolPropertyPage *page : std::initializer_list<CToolPropertyPage *>{&target, &call_standard, &options,
+                                                                              &predefines, &listing, &include_paths})
         AddPage(page);
 }
 

@@ -31,8 +31,8 @@ struct AssemblerOptionModel {
     std::string zel_code = "=-32";
     uint32_t unused_20 = 0;
     uint32_t position_21 = 0, position_22 = 1, position_23 = 0, position_24 = 1;
-    uint32_t pcs3_index = 0;                 // of "#3" in the -zpcs list
-    uint32_t regnames_callstd_index = 0;     // in the -regnames list
+    uint32_t pcs3_index = 0;              // of "#3" in the -zpcs list
+    uint32_t regnames_callstd_index = 0;  // in the -regnames list
     uint32_t regnames_none_index = 1;
     std::string fp_values = "#/nofp.#/fp.";
     std::string fp_key = "-zpcs.fp";

@@ -268,8 +268,8 @@ int CToolPropertyPage::DoCheckButton(const std::string &key, const std::string &
     return r;
 }
 
-int CToolPropertyPage::DoRadioButton(const std::string &key, const std::string &value, int first, int last,
-                                     int restore, int &stored, int index) {
+int CToolPropertyPage::DoRadioButton(const std::string &key, const std::string &value, int first, int last, int restore,
+                                     int &stored, int index) {
     int r = StoreValue("CToolPropertyPage::DoRadioButton", key, value);
     if (r == 0) CheckRadioButton(first, last, restore);
     else stored = index;

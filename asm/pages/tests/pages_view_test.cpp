@@ -269,7 +269,8 @@ TEST_F(Host, BigEndianChosenOnThePagesReachesTheObject) {
         std::string source = (dir / "a.s").string(), object = (dir / "a.o").string();
         char arg0[] = "zelasm", arg1[] = "-o";
         char *argv[] = {arg0, arg1, object.data(), source.data(), nullptr};
-        int r = table->run(4, argv, step, [](void *, int32_t, const void *) -> int32_t { return 0; }, nullptr);
+        int r = table->run(
+            4, argv, step, [](void *, int32_t, const void *) -> int32_t { return 0; }, nullptr);
         table->toolenv_delete(step);
         EXPECT_EQ(r, 0);
         std::ifstream in(dir / "a.o", std::ios::binary);

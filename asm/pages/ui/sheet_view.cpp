@@ -46,9 +46,8 @@ class DragListBox : public QListWidget {
     // Only rows of a list move; a drag begun here, or one without a source
     // (synthesised) that carries list rows.
     bool Ours(const QDropEvent *event) const {
-        return event->source() == this ||
-               (!event->source() && event->mimeData() &&
-                event->mimeData()->hasFormat("application/x-qabstractitemmodeldatalist"));
+        return event->source() == this || (!event->source() && event->mimeData() &&
+                                           event->mimeData()->hasFormat("application/x-qabstractitemmodeldatalist"));
     }
     void dragEnterEvent(QDragEnterEvent *event) override {
         if (Ours(event)) event->acceptProposedAction();
@@ -127,8 +126,7 @@ class SheetView {
     void Do(F &&f) {
         try {
             f();
-        } catch (...) {
-        }
+        } catch (...) {}
         Sync();
         if (sheet_.ended() && dialog_->isVisible()) dialog_->done(sheet_.result() == gui::IDOK ? 1 : 0);
     }
@@ -226,8 +224,8 @@ class SheetView {
         }
         case ControlKind::Check:
         case ControlKind::Radio: {
-            QAbstractButton *b = c.kind == ControlKind::Check ? static_cast<QAbstractButton *>(new QCheckBox(""))
-                                                              : new QRadioButton("");
+            QAbstractButton *b =
+                c.kind == ControlKind::Check ? static_cast<QAbstractButton *>(new QCheckBox("")) : new QRadioButton("");
             b->setText(QString::fromStdString(c.text));
             b->setAutoExclusive(false);
             QObject::connect(b, &QAbstractButton::clicked, dialog_, [this, pg, id] { Do([&] { pg->Click(id); }); });
