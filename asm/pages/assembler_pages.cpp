@@ -1,5 +1,6 @@
 #include "asm/pages/assembler_pages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 
@@ -478,10 +479,12 @@ void CAssembler5::DoSpinBox(const std::string &key, int edit, int &stored, bool 
         return;
     }
     if (n == stored) return;
-    int r = StoreValue("CAssembler5::DoSpinBox", key, "#" + std::to_string(n));
-    if (r == 0) set_text(edit, std::to_string(stored));
-    else stored = n;
-    if (&stored == &m_nLength && n != 0) previous_length_ = n;
+    if (StoreValue("CAssembler5::DoSpinBox", key, "#" + std::to_string(n)) == 0) {
+        set_text(edit, std::to_string(stored));
+        return;
+    }
+    stored = n;
+    if (edit == IDC_LENGTH && n != 0) previous_length_ = n;
 }
 
 void CAssembler5::OnEditChange(int id) {

@@ -1,9 +1,10 @@
 #include "asm/pages/tool_page.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "gui/core/helpers.h"
 #include "platform/help.h"
 
 namespace zel::asmpages {
@@ -145,11 +146,9 @@ int CToolPropertyPage::StoreValue(const char *caller, const std::string &key, co
 
 void CToolPropertyPage::RefreshCommandLine() {
     const zelasm_page_services &s = sheet_.services();
-    int size = s.build_command_line(sheet_.env(), nullptr, 0);
-    std::string line(size_t(size > 0 ? size : 1), '\0');
-    if (s.build_command_line(sheet_.env(), line.data(), int32_t(line.size())) <= int(line.size()))
-        line.resize(std::strlen(line.c_str()));
-    else line.clear();
+    std::string line(size_t(std::max(s.build_command_line(sheet_.env(), nullptr, 0), 1)), '\0');
+    s.build_command_line(sheet_.env(), line.data(), int32_t(line.size()));
+    line.resize(std::strlen(line.c_str()));
     set_text(IDC_COMMAND_LINE, line);
     CToolPropertyPage *active = sheet_.GetActivePage();
     if (active && active != this && active->initialised()) {

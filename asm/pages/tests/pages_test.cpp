@@ -2,6 +2,7 @@
 // through the page models, with a scripted UI answering the boxes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,18 @@ TEST_F(Pages, IncludeListAddsWithIndicesAndRefusesBlankAndRepeated) {
     p.OnChar(46);
     EXPECT_EQ(IncludeKeys(), (std::vector<std::string>{"-I.200000./bb", "-I.300000./a"}));
     EXPECT_FALSE(p.IsEnabled(CAssembler6::IDC_DELETE));
+}
+
+TEST_F(Pages, FolderChooserFillsTheEdit) {
+    CAssembler6 &p = Show(sheet->include_paths);
+    Type(p, CAssembler6::IDC_EDIT, "/usr/");
+    ui.folder_answers = {"/opt/inc/", std::nullopt};
+    p.Click(CAssembler6::IDC_BROWSE);
+    EXPECT_EQ(ui.folder_starts.at(0), "/usr");
+    EXPECT_EQ(p.text(CAssembler6::IDC_EDIT), "/opt/inc");
+    EXPECT_TRUE(p.IsEnabled(CAssembler6::IDC_ADD));
+    p.Click(CAssembler6::IDC_BROWSE);  // cancelled: the edit stays
+    EXPECT_EQ(p.text(CAssembler6::IDC_EDIT), "/opt/inc");
 }
 
 TEST_F(Pages, ManyDropsIntoOneGapRenumberTheKeys) {
