@@ -241,9 +241,24 @@ TEST_F(Host, EveryPageEditedThenOkGivesTheChangedLines) {
     EXPECT_TRUE(ChangedLines().count(".bytesex=-bi") == 0);
 }
 
-TEST_F(Host, NoParentNoSheet) {
+TEST_F(Host, NoParentOrNoPagesLibraryNoSheet) {
     EXPECT_EQ(table->configure(env, nullptr), 0);
     EXPECT_EQ(window.findChild<QDialog *>("property_sheet"), nullptr);
+
+    // A copy of zelasm.so in a folder of its own has no pages beside it.
+    char tmpl[] = "/tmp/zelasm_alone_XXXXXX";
+    fs::path alone = mkdtemp(tmpl);
+    fs::copy_file(fs::path(ZEL_BIN_DIR) / "zelasm.so", alone / "zelasm.so");
+    void *lib = zel::dl_load((alone / "zelasm.so").c_str());
+    ASSERT_NE(lib, nullptr);
+    auto *other = reinterpret_cast<toolinit_function>(zel::dl_symbol(lib, kiv_toolinit_name))();
+    toolenv *e = other->toolenv_new();
+    EXPECT_EQ(other->configure(e, &window), 0);
+    EXPECT_EQ(window.findChild<QDialog *>("property_sheet"), nullptr);
+    other->toolenv_delete(e);
+    other->finalise(other);
+    zel::dl_free(lib);
+    fs::remove_all(alone);
 }
 
 // The page's choice reaches the assembler: Big Endian on the pages, the
