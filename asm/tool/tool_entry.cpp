@@ -4,6 +4,7 @@
 #include <new>
 
 #include "project/tool_entry.h"
+#include "tool_configure.h"
 #include "tool_install.h"
 #include "tool_options.h"
 #include "tool_run.h"
@@ -41,10 +42,6 @@ int32_t save_installation(toolenv *env) {
         return 1;
     }
 }
-
-// The configuration pages are a window program's; this host has none, so
-// the dialog is never shown and nothing is changed.
-int32_t tool_configure(toolenv *, void *) { return 0; }
 
 tool_entry_table zelasm_table = {
     tool_finalise,        tool_run,  new_toolenv,       toolenv_destroy, merge,

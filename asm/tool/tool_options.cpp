@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "asm/pages/option_model.h"
 #include "cli.h"
 #include "tool_install.h"
 
@@ -210,14 +211,17 @@ int toolenv_merge(toolenv *env, const char *text) {
     return r;
 }
 
+// The keys are the pages' own vocabulary.
 int toolenv_key_on_pages(const char *key) {
-    static const char *const keys[] = {"-zpcs.fp",  "-zpcs.swst",  "-zpcs.fpr", "-zpcs.inter", "-zpcs",   "-arch",
-                                       "-cpu",      "-fpu",        "-regnames", "-list",       "-width",  "-length",
-                                       ".codesize", ".warn",       ".bytesex",  ".debug",      ".checkr", ".etc",
-                                       ".keep",     ".debugtable", ".xref",     ".terse"};
-    for (const char *k : keys)
-        if (std::strcmp(k, key) == 0) return 1;
-    return starts_with(key, "-I.") || starts_with(key, "-PD");
+    static const zel::asmpages::AssemblerOptionModel m;
+    static const std::string *const keys[] = {
+        &m.fp_key,       &m.swst_key,       &m.fpr_key,      &m.inter_key, &m.pcs_key,    &m.arch_key,
+        &m.cpu_key,      &m.fpu_key,        &m.regnames_key, &m.list_key,  &m.width_key,  &m.length_key,
+        &m.codesize_key, &m.warn_key,       &m.bytesex_key,  &m.debug_key, &m.checkr_key, &m.etc_key,
+        &m.keep_key,     &m.debugtable_key, &m.xref_key,     &m.terse_key};
+    for (const std::string *k : keys)
+        if (*k == key) return 1;
+    return starts_with(key, m.include_prefix.c_str()) || starts_with(key, m.predefine_prefix.c_str());
 }
 
 void toolenv_normalise_etc(toolenv *env) {

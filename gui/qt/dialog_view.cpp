@@ -22,15 +22,6 @@ namespace {
 
 QString name_of(int id) { return QString::number(id); }
 
-// A label shows its mnemonic marks as text: "&&" stays one "&".
-QString label_text(const std::string &text) {
-    QString t = QString::fromStdString(text);
-    t.replace("&&", QChar(0x1));
-    t.remove('&');
-    t.replace(QChar(0x1), '&');
-    return t;
-}
-
 QPixmap pixmap_of(const std::vector<uint8_t> &png) {
     QPixmap p;
     if (!png.empty()) p.loadFromData(png.data(), uint(png.size()), "PNG");
@@ -70,6 +61,14 @@ class FocusWatch : public QObject {
 
 }  // namespace
 
+QString LabelText(const std::string &text) {
+    QString t = QString::fromStdString(text);
+    t.replace("&&", QChar(0x1));
+    t.remove('&');
+    t.replace(QChar(0x1), '&');
+    return t;
+}
+
 QString MenuText(const std::string &text) {
     std::string t = text.substr(0, text.find('\t'));
     return QString::fromStdString(t);
@@ -90,7 +89,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
         QWidget *w = nullptr;
         switch (c.kind) {
         case ControlKind::Label: {
-            auto *l = new QLabel(label_text(c.text));
+            auto *l = new QLabel(LabelText(c.text));
             l->setWordWrap(true);
             w = l;
             break;
@@ -243,7 +242,7 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
         } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
             r->setChecked(c.check);
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
-            if (c.kind == ControlKind::Label) l->setText(label_text(c.text));
+            if (c.kind == ControlKind::Label) l->setText(LabelText(c.text));
         } else if (auto *combo = qobject_cast<QComboBox *>(w); combo && !c.editable) {
             QSignalBlocker quiet(combo);
             QStringList rows;

@@ -15,6 +15,8 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model);
 // Modal run: answers the model's result (Cancel when closed otherwise).
 int RunDialogModal(DialogModel &model, QWidget *parent);
 
+// A label shows its mnemonic marks as text: "&&" stays one "&".
+QString LabelText(const std::string &text);
 // "&Find" becomes Qt's "&Find"; a "\t" shortcut is dropped.
 QString MenuText(const std::string &text);
 

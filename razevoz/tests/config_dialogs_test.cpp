@@ -315,8 +315,9 @@ TEST_F(Dialogs, LeavingTheAddressEditReconnectsOnlyForAnotherAddress) {
                 d.focus_changed(SetDlg::IDC_ADDRESS, false);
                 EXPECT_EQ(d.control(SetDlg::IDC_CORES)->items, s.cores) << s.typed;
                 EXPECT_EQ(ui.last_box(), s.box ? s.box : "") << s.typed;
-                if (s.typed.find(std::to_string(other.port())) != std::string::npos)
+                if (s.typed.find(std::to_string(other.port())) != std::string::npos) {
                     EXPECT_EQ(other.command_log(), s.reconnects ? "slist\ncores\n" : "") << s.typed;
+                }
             }
             // A probe that answers the connection but not the list.
             other.with_script([](razprobe::Script &s) { s.drop_on = "cores"; });

@@ -114,6 +114,27 @@ TEST_F(KivbuildZelasm, AssemblesInProcessThenIsUpToDateThenRedoesWhatChanged) {
     EXPECT_NE(out.find("-o " + (dir / "Debug/b.o").string()), std::string::npos) << out;
 }
 
+// The configuration pages are the only part that needs the window
+// toolkit, and they stay out of a console build.
+TEST_F(KivbuildZelasm, NoWindowToolkitInTheToolOrTheBuild) {
+    std::string cmd = "readelf -d '" + bin + "/zelasm.so' >'" + (dir / "readelf").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::string needed = read_text(dir / "readelf");
+    EXPECT_NE(needed.find("NEEDED"), std::string::npos) << needed;
+    EXPECT_EQ(needed.find("Qt"), std::string::npos) << needed;
+
+    write_text(dir / "b.s", "        AREA |b|, DATA\n        DCB \"bee\", 0\n        END\n");
+    project("file b.s\n");
+    setenv("LD_DEBUG", "files", 1);
+    int status;
+    std::string out = kivbuild("-d -v Debug p.kiv", &status);
+    unsetenv("LD_DEBUG");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("/zelasm.so"), std::string::npos) << out;  // assembled in process
+    EXPECT_EQ(out.find("Qt"), std::string::npos) << out;
+    EXPECT_EQ(out.find("zelasm_pages"), std::string::npos) << out;
+}
+
 TEST_F(KivbuildZelasm, DiagnosticsReachTheConsoleAndFailTheStep) {
     write_text(dir / "bad.s", "        AREA |a|, DATA\n        DCD 1\n        DCD nowhere\n        END\n");
     project("file bad.s\n");

@@ -65,6 +65,7 @@ class ZelasmTool : public ::testing::Test {
         install_dir = mkdtemp(tmpl);
         fs::copy_file(fs::path(ZEL_BIN_DIR) / "zelasm.so", install_dir / "zelasm.so");
         fs::copy_file(fs::path(ZEL_BIN_DIR) / "zelasm.err", install_dir / "zelasm.err");
+        fs::copy_file(fs::path(ZEL_BIN_DIR) / "zelasm_pages.so", install_dir / "zelasm_pages.so");
         table = kiv_load_tool("zelasm", (install_dir / "zelasm.so").c_str());
     }
     static void TearDownTestSuite() {
@@ -152,6 +153,12 @@ TEST_F(ZelasmTool, FreshTableHoldsTheDefaultsAndRendersEmpty) {
     // Nothing installed: "*" changes nothing and succeeds.
     EXPECT_EQ(table->merge(env, "*"), 0);
     EXPECT_EQ(table->configure(env, nullptr), 0);  // no dialog on this host
+    // Even with a window named, a host without the window toolkit gets no
+    // pages, and neither they nor the toolkit are loaded.
+    int window = 0;
+    EXPECT_EQ(table->configure(env, &window), 0);
+    EXPECT_EQ(dlopen((install_dir / "zelasm_pages.so").c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    EXPECT_EQ(dlopen("libQt6Widgets.so.6", RTLD_LAZY | RTLD_NOLOAD), nullptr);
     table->toolenv_delete(env);
 }
 
