@@ -318,3 +318,96 @@ int Dbg_SetFramePosition(ProcessorState *processor, FrameRecord *frame, const Li
     }
     return 0;
 }
+
+void Dbg_ResetLineCache(ProcessorState *processor) {
+    LineRangeCache &cache = processor->root->line_cache;
+    cache.image = nullptr;
+    cache.name = nullptr;
+    cache.entry = nullptr;
+    cache.unit = nullptr;
+    for (auto &r : cache.ranges) r.first = 0xFFFFFFFFu;
+}
+
+namespace {
+
+bool cache_keyed(const LineRangeCache &cache, const ImageRecord *image, const char *name) {
+    return cache.image == image && cache.name == name && cache.generation == image->generation;
+}
+
+struct RangeRelay {
+    ProcessorState *processor;
+    FileEntry *entry;
+    LineRangeFn function;
+    void *argument;
+};
+
+void relay_range(void *arg, uint32_t first, uint32_t last, const uint32_t *range) {
+    auto *relay = static_cast<RangeRelay *>(arg);
+    LineRangeCache &cache = relay->processor->root->line_cache;
+    cache.ranges[first % 64] = {first, last, range[0], range[1]};
+    cache.entry = relay->entry;
+    cache.unit = relay->entry->compile_scope;
+    cache.name = relay->entry->name;
+    relay->function(relay->argument, first, last, range);
+}
+
+}  // namespace
+
+int Dbg_ForEachLineRange(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t first, uint32_t last,
+                         LineRangeFn function, void *argument) {
+    LineRangeCache &cache = processor->root->line_cache;
+    if (!image || !file) return 0;
+    if (cache_keyed(cache, image, file)) {
+        const LineRangeCache::Range &r = cache.ranges[first % 64];
+        if (r.first == first && r.last == last) {
+            const uint32_t range[2] = {r.start, r.end};
+            function(argument, first, last, range);
+            return 0;
+        }
+    } else {
+        Dbg_ResetLineCache(processor);
+    }
+    for (FileEntry *f = image->files; f; f = f->next) {
+        if (std::strcmp(f->name, file) != 0) continue;
+        cache.image = image;
+        cache.generation = image->generation;
+        RangeRelay relay{processor, f, function, argument};
+        f->ops->ForEachLineRange(processor, f, first, last, relay_range, &relay);
+    }
+    return 0;
+}
+
+int Dbg_FindFileForLine(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t line,
+                        FileEntry **out_entry, SymbolRecord **out_unit) {
+    LineRangeCache &cache = processor->root->line_cache;
+    if (!image || !file) return ErrMess_NoFileData;
+    if (cache_keyed(cache, image, file) && cache.entry && cache.entry->ops->HoldsLine(processor, cache.entry, line)) {
+        *out_entry = cache.entry;
+        if (out_unit) *out_unit = static_cast<SymbolRecord *>(cache.unit);
+        return 0;
+    }
+    FileEntry *holder = nullptr, *only = nullptr;
+    int named = 0;
+    for (FileEntry *f = image->files; f; f = f->next) {
+        if (std::strcmp(f->name, file) != 0) continue;
+        ++named;
+        only = f;
+        if (f->ops->HoldsLine(processor, f, line)) {
+            if (holder) return ErrMess_Ambiguous;
+            holder = f;
+        }
+    }
+    if (!holder) {
+        if (named != 1) return ErrMess_NoFileData;
+        holder = only;
+    }
+    Dbg_ResetLineCache(processor);
+    cache.image = image;
+    cache.generation = image->generation;
+    cache.name = file;
+    cache.entry = holder;
+    cache.unit = holder->compile_scope;
+    *out_entry = holder;
+    if (out_unit) *out_unit = static_cast<SymbolRecord *>(holder->compile_scope);
+    return 0;
+}
