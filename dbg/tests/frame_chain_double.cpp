@@ -40,7 +40,9 @@ FrameChainDouble::FrameChainDouble(ProcessorState *state, std::vector<Frame> fra
         double_of(s).log.push_back("UnwindToFrame " + std::to_string(f->words[0]));
     };
     o.AnalyseFrame = [](ProcessorState *s, ImageRecord *, FrameRecord *f, uint32_t) {
-        if (!double_of(s).chain.empty()) place(f, double_of(s), 0);
+        if (double_of(s).chain.empty()) return 0;
+        f->words[0] = double_of(s).chain[0].frame;  // the pc is the caller's
+        f->words[1] = 0;
         return 0;
     };
     o.CallerFrame = [](ProcessorState *s, const FrameRecord *from, FrameRecord *to) {
