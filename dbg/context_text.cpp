@@ -391,7 +391,7 @@ namespace {
 
 // Type names resolved to the types they name (a bounded walk: records may loop).
 TypeWord resolved(TypeWord t) {
-    for (int i = 0; i < 64 && t.kind == Type_Named && t.base_or_record; i++)
+    for (int i = 0; i < 64 && t.kind == TypeKind_Named && t.base_or_record; i++)
         t = reinterpret_cast<const SymbolRecord *>(t.base_or_record)->type;
     return t;
 }
@@ -403,27 +403,27 @@ int same_type(const TypeWord &x, const TypeWord &y, int depth) {
     const TypeWord a = resolved(x), b = resolved(y);
     if (a.kind != b.kind || a.indirection != b.indirection) return 0;
     switch (a.kind) {
-    case Type_Base: return a.base_or_record == b.base_or_record;
-    case Type_BitField: return 1;
-    case Type_Array: {
+    case TypeKind_Base: return a.base_or_record == b.base_or_record;
+    case TypeKind_BitField: return 1;
+    case TypeKind_Array: {
         auto *ra = reinterpret_cast<const ArrayTypeRecord *>(a.base_or_record);
         auto *rb = reinterpret_cast<const ArrayTypeRecord *>(b.base_or_record);
         return ra && rb && same_type(ra->element, rb->element, depth + 1);
     }
-    case Type_Struct:
-    case Type_Class:
-    case Type_Union: {
-        auto *ra = reinterpret_cast<const AggregateTypeRecord *>(a.base_or_record);
-        auto *rb = reinterpret_cast<const AggregateTypeRecord *>(b.base_or_record);
-        return ra && rb && ra->member_count == rb->member_count && ra->size == rb->size &&
+    case TypeKind_Structure:
+    case TypeKind_Class:
+    case TypeKind_Union: {
+        auto *ra = reinterpret_cast<const StructTypeRecord *>(a.base_or_record);
+        auto *rb = reinterpret_cast<const StructTypeRecord *>(b.base_or_record);
+        return ra && rb && ra->member_count == rb->member_count && ra->byte_size == rb->byte_size &&
                same_name(ra->name, rb->name);
     }
-    case Type_Enum: {
+    case TypeKind_Enumeration: {
         auto *ra = reinterpret_cast<const EnumTypeRecord *>(a.base_or_record);
         auto *rb = reinterpret_cast<const EnumTypeRecord *>(b.base_or_record);
         return ra && rb && ra->count == rb->count && same_name(ra->name, rb->name);
     }
-    case Type_Function: {
+    case TypeKind_Function: {
         auto *ra = reinterpret_cast<const FunctionTypeRecord *>(a.base_or_record);
         auto *rb = reinterpret_cast<const FunctionTypeRecord *>(b.base_or_record);
         return ra && rb && ra->parameter_count == rb->parameter_count && same_type(ra->result, rb->result, depth + 1);

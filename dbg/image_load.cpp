@@ -468,6 +468,8 @@ int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out
                       void *writer_arg) {
     ImageLoadRecord kept{};
     ImageRecord *image = nullptr;
+    FrameRecord *frame = state->current_frame;
+    const uint32_t generation = frame && frame->image ? frame->image->generation : 0;
     const int r = load_worker(state, path, &image, writer, writer_arg, &kept);
     state->root->loading = nullptr;
     const uint32_t pc = state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0;
@@ -478,8 +480,9 @@ int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out
     }
     state->program_state = 5;
     if (out_image) *out_image = nullptr;
-    FrameRecord *frame = state->current_frame;
-    if (frame && frame->image != Dbg_ImageAtAddress(state, pc)) {
+    // A frame whose image lost its symbols to this load points at nothing.
+    if (frame &&
+        (frame->image != Dbg_ImageAtAddress(state, pc) || !frame->image || frame->image->generation != generation)) {
         frame->image = Dbg_HashImage(state);
         frame->procedure = nullptr;
         frame->block = nullptr;

@@ -26,7 +26,6 @@ struct WatchPointRecord;
 struct MemoryRegion;
 struct ImageNode;
 struct ImageLoadRecord;
-struct FileEntry;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -66,6 +65,8 @@ enum : uint32_t {
     DbgCap_Bit80 = 0x80,
     DbgCap_Bit100 = 0x100,
 };
+
+struct FileEntry;
 
 // The last line ranges reported for one file of one image, keyed by the
 // pointer of the file name (a caller that keeps an entry's own name hits).

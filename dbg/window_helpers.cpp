@@ -83,7 +83,7 @@ int Dbg_BaseTypeName(TypeWord type, TextBuffer *buffer) {
         "long long",     "char",   "unsigned short", "unsigned int",  "unsigned long long",
         "float",         "double", "long double",    "<unsupported>", "<unsupported>",
         "<unsupported>", "void"};
-    if (type.kind != Type_Base || type.base_or_record > 16) return ErrMess_InternalInconsistency;
+    if (type.kind != TypeKind_Base || type.base_or_record > 16) return ErrMess_InternalInconsistency;
     return append(buffer, names[type.base_or_record]);
 }
 
@@ -105,10 +105,10 @@ int Dbg_DeclarationText(const TypeWord *type, const char *name, TextBuffer *out,
     for (int i = 0; !r && i < type->indirection; i++) r = append(P, "*");
     if (r) return r;
     const void *record = reinterpret_cast<const void *>(type->base_or_record);
-    if (type->kind != Type_Base && !record) return malformed(out, "<var->t == ><NULL>", name);
+    if (type->kind != TypeKind_Base && !record) return malformed(out, "<var->t == ><NULL>", name);
     switch (type->kind) {
-    case Type_Base: r = Dbg_BaseTypeName(*type, T); break;
-    case Type_Array: {
+    case TypeKind_Base: r = Dbg_BaseTypeName(*type, T); break;
+    case TypeKind_Array: {
         auto *a = static_cast<const ArrayTypeRecord *>(record);
         r = append(S, "[");
         if (!r && (a->bound_flags & 8)) r = append(S, std::to_string(int64_t(a->upper) + 1).c_str());
@@ -116,19 +116,19 @@ int Dbg_DeclarationText(const TypeWord *type, const char *name, TextBuffer *out,
         if (!r) r = Dbg_DeclarationText(&a->element, nullptr, T, S);
         break;
     }
-    case Type_Struct:
-    case Type_Class:
-    case Type_Union: {
+    case TypeKind_Structure:
+    case TypeKind_Class:
+    case TypeKind_Union: {
         static const char *const words[] = {"struct ", "class ", "union "};
-        r = append(T, words[type->kind - Type_Struct]);
-        if (!r) r = append(T, static_cast<const AggregateTypeRecord *>(record)->name);
+        r = append(T, words[type->kind - TypeKind_Structure]);
+        if (!r) r = append(T, static_cast<const StructTypeRecord *>(record)->name);
         break;
     }
-    case Type_Enum:
+    case TypeKind_Enumeration:
         r = append(T, "enum ");
         if (!r) r = append(T, static_cast<const EnumTypeRecord *>(record)->name);
         break;
-    case Type_Function: {
+    case TypeKind_Function: {
         auto *f = static_cast<const FunctionTypeRecord *>(record);
         r = Dbg_DeclarationText(&f->result, nullptr, T, S);
         if (!r && f->result.indirection == 0) r = append(T, " ");
@@ -144,14 +144,14 @@ int Dbg_DeclarationText(const TypeWord *type, const char *name, TextBuffer *out,
         if (!r) r = append(S, ")");
         break;
     }
-    case Type_Subrange:
-    case Type_Set: r = append(T, "<unsupported>"); break;
-    case Type_Named: r = append(T, static_cast<const SymbolRecord *>(record)->name); break;
-    case Type_BitField: {
+    case TypeKind_Subrange:
+    case TypeKind_Set: r = append(T, "<unsupported>"); break;
+    case TypeKind_Named: r = append(T, static_cast<const SymbolRecord *>(record)->name); break;
+    case TypeKind_BitField: {
         auto *f = static_cast<const BitFieldRecord *>(record);
         r = Dbg_BaseTypeName(f->declared, T);
         char text[32];
-        std::snprintf(text, sizeof text, ":%d,%d", f->position, f->width);
+        std::snprintf(text, sizeof text, ":%d,%d", f->shift, f->width);
         if (!r) r = append(T, text);
         break;
     }
@@ -214,35 +214,10 @@ int Dbg_ListProcedures(ProcessorState *processor, SourcePosition *position, Proc
     const std::string text = position->procedure ? position->procedure : "";
 
     // The prefix selects the scope of every component's lookup.
-    size_t pos = 0;
     SymbolRecord *scope = nullptr;
-    if (!text.empty() && (text[0] == '#' || text[0] == '$')) {
-        ImageRecord *chosen = image;
-        if (text[0] == '$') {
-            chosen = nullptr;
-            for (ImageNode *n = processor->agent->images; n && !chosen; n = n->next)
-                if (std::strcmp(n->image->name, "$") == 0) chosen = n->image;
-        }
-        if (!Dbg_SymbolTableOf(chosen)) return ErrMess_NotFound;
-        image = chosen;
-        scope = Dbg_SymbolTableOf(chosen)->root;
-        pos = 1;
-        if (pos < text.size() && text[pos] == ':') ++pos;
-    }
-    std::vector<std::string> components;
-    std::string current;
-    for (size_t i = pos; i < text.size(); i++) {
-        if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
-            current += "::";
-            ++i;
-        } else if (text[i] == ':') {
-            components.push_back(current);
-            current.clear();
-        } else {
-            current += text[i];
-        }
-    }
-    if (pos < text.size() || pos == 0) components.push_back(current);
+    size_t rest = 0;
+    if (int r = Dbg_ScopePathPrefix(processor, text, &image, &scope, &rest)) return r;
+    const std::vector<std::string> components = Dbg_ScopePathComponents(text, rest);
     if (components.empty()) return ErrMess_NotFound;  // only a prefix: no list
 
     SymbolRecord **list = nullptr;

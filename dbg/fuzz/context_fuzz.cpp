@@ -24,7 +24,7 @@ void fill(zeltest::SymbolBuilder &b) {
     ScopeSymbol *util = b.unit("util.c", 0x9000, 0x9100, {{0x9000, 0x9040, 3}});
     ScopeSymbol *f = b.procedure(util, "fact", 0x9000, 0x9080, {0x907C});
     TypeWord t{};
-    Dbg_SetBaseType(&t, Base_Int);
+    Dbg_SetBaseType(&t, BaseType_Int);
     b.variable(&f->block, "n", t, Var_Argument, 4);
     b.variable(&util->block, "main", t, Var_Extern, 0x20000);
 }

@@ -294,7 +294,7 @@ TEST_F(Contexts, FileOfALine) {
 }
 
 TEST_F(Contexts, QualifiedNamesSearchWiderWithoutAContext) {
-    TypeWord t = base(Base_Int);
+    TypeWord t = base(BaseType_Int);
     VariableSymbol *local = b.variable(&helper->block, "count", t, Var_Auto, 8);
     VariableSymbol *global = b.variable(&main_c->block, "total", t, Var_Extern, 0x20000);
     b.variable(&util_c->block, "shared", t, Var_Extern, 0x20004);
@@ -323,15 +323,17 @@ TEST_F(Contexts, QualifiedNamesSearchWiderWithoutAContext) {
 }
 
 TEST_F(Contexts, SameSymbolAndSameType) {
-    TypeWord i = base(Base_Int), c = base(Base_Char), pi = base(Base_Int, 1);
+    TypeWord i = base(BaseType_Int), c = base(BaseType_Char), pi = base(BaseType_Int, 1);
     SymbolRecord *alias = b.type_name(&main_c->block, "myint", i);
-    TypeWord named{Type_Named, 0, reinterpret_cast<uintptr_t>(alias)};
-    AggregateTypeRecord p1{2, 8, "point", nullptr}, p2{2, 8, "point", nullptr}, p3{2, 8, "other", nullptr};
-    TypeWord s1{Type_Struct, 0, reinterpret_cast<uintptr_t>(&p1)}, s2{Type_Struct, 0, reinterpret_cast<uintptr_t>(&p2)},
-        s3{Type_Struct, 0, reinterpret_cast<uintptr_t>(&p3)};
+    TypeWord named{TypeKind_Named, 0, reinterpret_cast<uintptr_t>(alias)};
+    StructTypeRecord p1{2, 8, "point", nullptr}, p2{2, 8, "point", nullptr}, p3{2, 8, "other", nullptr};
+    TypeWord s1{TypeKind_Structure, 0, reinterpret_cast<uintptr_t>(&p1)},
+        s2{TypeKind_Structure, 0, reinterpret_cast<uintptr_t>(&p2)},
+        s3{TypeKind_Structure, 0, reinterpret_cast<uintptr_t>(&p3)};
     ArrayTypeRecord a1{8, i, 0, 9}, a2{8, i, 0, 4}, a3{8, c, 0, 9};
-    TypeWord t1{Type_Array, 0, reinterpret_cast<uintptr_t>(&a1)}, t2{Type_Array, 0, reinterpret_cast<uintptr_t>(&a2)},
-        t3{Type_Array, 0, reinterpret_cast<uintptr_t>(&a3)};
+    TypeWord t1{TypeKind_Array, 0, reinterpret_cast<uintptr_t>(&a1)},
+        t2{TypeKind_Array, 0, reinterpret_cast<uintptr_t>(&a2)},
+        t3{TypeKind_Array, 0, reinterpret_cast<uintptr_t>(&a3)};
     struct Case {
         TypeWord a, b;
         int same;

@@ -182,7 +182,7 @@ TEST_F(Frames, DescriptionsOfThreeKinds) {
 }
 
 TEST_F(Frames, VisibleSymbolsInnermostFirstMembersBeforeScopes) {
-    TypeWord t = base(Base_Int);
+    TypeWord t = base(BaseType_Int);
     b.variable(main_block, "inside", t, Var_Auto, 4);
     b.variable(&main_fn->block, "arg", t, Var_Argument, 8);
     b.constant(&main_fn->block, "K", 3);
@@ -209,7 +209,7 @@ TEST_F(Frames, FramesForProceduresAndPositions) {
     EXPECT_EQ(f.procedure, inner);
     EXPECT_EQ(f.address, 0x8050u);
     EXPECT_EQ(f.position.line, 21u);
-    VariableSymbol *v = b.variable(&helper->block, "v", base(Base_Int), Var_Auto, 4);
+    VariableSymbol *v = b.variable(&helper->block, "v", base(BaseType_Int), Var_Auto, 4);
     SymbolRef vref{v, nullptr, 0};
     ASSERT_EQ(Dbg_FrameForProcedure(state, &vref, &f), 0);  // a member: its procedure
     EXPECT_EQ(f.procedure, helper);

@@ -147,7 +147,7 @@ SymbolRecord *SymbolBuilder::type_name(BlockRecord *in, const std::string &n, Ty
 
 EnumConstantSymbol *SymbolBuilder::constant(BlockRecord *in, const std::string &n, int32_t value) {
     TypeWord t{};
-    Dbg_SetBaseType(&t, Base_Int);
+    Dbg_SetBaseType(&t, BaseType_Int);
     return Dbg_NewEnumConstant(image, name(n), in, &t, value);
 }
 
@@ -163,7 +163,7 @@ std::vector<void *> SymbolBuilder::build(const std::vector<Row> &rows) {
         return &static_cast<ScopeSymbol *>(made[size_t(parent)])->block;
     };
     TypeWord int_type{};
-    Dbg_SetBaseType(&int_type, Base_Int);
+    Dbg_SetBaseType(&int_type, BaseType_Int);
     for (const Row &r : rows) {
         void *m = nullptr;
         switch (r.kind) {

@@ -62,18 +62,18 @@ TEST_F(Symbols, NewestOfANameComesFirstAndAScopeTellsThemApart) {
 }
 
 TEST_F(Symbols, TailPointersPassOverMembersAReaderAppended) {
-    VariableSymbol *x = b.variable(&main_fn->block, "x", base(Base_Int), Var_Auto, 8);
+    VariableSymbol *x = b.variable(&main_fn->block, "x", base(BaseType_Int), Var_Auto, 8);
     // A reader links a symbol by hand behind the tail's back.
     EnumConstantSymbol *hand = b.constant(&helper->block, "hand", 1);
     x->block_link = hand;
-    VariableSymbol *y = b.variable(&main_fn->block, "y", base(Base_Int), Var_Auto, 12);
+    VariableSymbol *y = b.variable(&main_fn->block, "y", base(BaseType_Int), Var_Auto, 12);
     EXPECT_EQ(main_fn->block.members, x);
     EXPECT_EQ(hand->block_link, y);
     EXPECT_EQ(main_fn->block.members_tail, &y->block_link);
 }
 
 TEST_F(Symbols, HiddenSymbolsAreSkippedByTheKindTestingLookups) {
-    VariableSymbol *v = b.variable(&main_fn->block, "gone", base(Base_Int), Var_Auto, 4);
+    VariableSymbol *v = b.variable(&main_fn->block, "gone", base(BaseType_Int), Var_Auto, 4);
     v->kind = Sym_Hidden;
     ScopeSymbol *p = b.procedure(main_c, "hidden_fn", 0x8000, 0x8004);
     p->kind = Sym_Hidden;
@@ -89,8 +89,8 @@ TEST_F(Symbols, HiddenSymbolsAreSkippedByTheKindTestingLookups) {
 }
 
 TEST_F(Symbols, DeclarationLinesTellSameNamedLocalsApart) {
-    VariableSymbol *first = b.variable(&main_fn->block, "i", base(Base_Int), Var_Auto, 4, 10);
-    VariableSymbol *second = b.variable(main_block, "i", base(Base_Int), Var_Auto, 8, 11 | (3u << 22));
+    VariableSymbol *first = b.variable(&main_fn->block, "i", base(BaseType_Int), Var_Auto, 4, 10);
+    VariableSymbol *second = b.variable(main_block, "i", base(BaseType_Int), Var_Auto, 8, 11 | (3u << 22));
     second->enclosing = &main_fn->block;  // both declared in the procedure's own block
     FrameRecord frame{};
     frame.image = image;
@@ -115,15 +115,15 @@ TEST_F(Symbols, DeclarationLinesTellSameNamedLocalsApart) {
         EXPECT_EQ(Dbg_FindLocalSymbol("i", &frame, &found), c.result) << c.line;
         if (c.want) EXPECT_EQ(found, c.want) << c.line;
     }
-    b.variable(&main_fn->block, "i", base(Base_Int), Var_Auto, 12, 10);
+    b.variable(&main_fn->block, "i", base(BaseType_Int), Var_Auto, 12, 10);
     frame.position.line = 10;
     EXPECT_EQ(Dbg_FindLocalSymbol("i", &frame, &found), ErrMess_Ambiguous);
 }
 
 TEST_F(Symbols, VisibleSymbolsWalkOutFromTheInnermostBlock) {
-    VariableSymbol *outer = b.variable(&main_fn->block, "v", base(Base_Int), Var_Auto, 4);
-    VariableSymbol *shadow = b.variable(main_block, "v", base(Base_Char), Var_Auto, 8);
-    VariableSymbol *only_outer = b.variable(&main_fn->block, "w", base(Base_Int), Var_Auto, 12);
+    VariableSymbol *outer = b.variable(&main_fn->block, "v", base(BaseType_Int), Var_Auto, 4);
+    VariableSymbol *shadow = b.variable(main_block, "v", base(BaseType_Char), Var_Auto, 8);
+    VariableSymbol *only_outer = b.variable(&main_fn->block, "w", base(BaseType_Int), Var_Auto, 12);
     FrameRecord frame{};
     frame.image = image;
     frame.procedure = main_fn;
@@ -142,10 +142,10 @@ TEST_F(Symbols, VisibleSymbolsWalkOutFromTheInnermostBlock) {
 
 TEST_F(Symbols, AccessorsReadTheirWords) {
     auto accessor = [](ProcessorState *, int, TextBuffer *, void *, uintptr_t) { return 0; };
-    TypeDescription d{base(Base_Int, 1), 0, accessor, 77};
+    TypeDescription d{base(BaseType_Int, 1), 0, accessor, 77};
     VariableSymbol *v = Dbg_NewVariable(image, b.name("p"), &main_fn->block, &d, Var_Filtered);
     v->location = 0x40;
-    TypeDescription no_accessor{base(Base_Int), 0, nullptr, 99};
+    TypeDescription no_accessor{base(BaseType_Int), 0, nullptr, 99};
     VariableSymbol *q = Dbg_NewVariable(image, b.name("q"), &main_fn->block, &no_accessor, Var_Extern);
     q->location = 0x40;
     SymbolRef rv{v, nullptr, 0}, rq{q, nullptr, 0}, rp{main_fn, nullptr, 0};
@@ -167,7 +167,7 @@ TEST_F(Symbols, AccessorsReadTheirWords) {
     EXPECT_EQ(Dbg_SymbolFromDwarf2(&rp), 0);
     // A type-name record made by the reader is used as it is.
     SymbolRecord *record = Dbg_NewTypeNameRecord();
-    TypeWord t = base(Base_UnsignedInt);
+    TypeWord t = base(BaseType_UnsignedInt);
     EXPECT_EQ(Dbg_NewTypeName(image, b.name("uint"), &main_fn->block, &t, record), record);
     EXPECT_EQ(record->kind, Sym_TypeName);
 }
@@ -178,15 +178,15 @@ TEST_F(Symbols, TypeWordTests) {
         uint32_t code;
         int integral, pointer, function;
     } cases[] = {
-        {Type_Base, 0, Base_Int, 1, 0, 0},
-        {Type_Base, 0, Base_UnsignedLongLong, 1, 0, 0},
-        {Type_Base, 0, Base_Float, 0, 0, 0},
-        {Type_Base, 1, Base_Char, 1, 1, 0},
-        {Type_Enum, 0, 0, 1, 0, 0},
-        {Type_Base, 0, Base_Function, 0, 0, 1},
-        {Type_Base, 1, Base_Function, 0, 1, 1},
-        {Type_Base, 0, Base_String, 0, 0, 0},
-        {Type_Struct, 0, 0, 0, 0, 0},
+        {TypeKind_Base, 0, BaseType_Int, 1, 0, 0},
+        {TypeKind_Base, 0, BaseType_UnsignedLongLong, 1, 0, 0},
+        {TypeKind_Base, 0, BaseType_Float, 0, 0, 0},
+        {TypeKind_Base, 1, BaseType_Char, 1, 1, 0},
+        {TypeKind_Enumeration, 0, 0, 1, 0, 0},
+        {TypeKind_Base, 0, BaseType_Function, 0, 0, 1},
+        {TypeKind_Base, 1, BaseType_Function, 0, 1, 1},
+        {TypeKind_Base, 0, BaseType_String, 0, 0, 0},
+        {TypeKind_Structure, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         TypeWord t{c.kind, c.indirection, c.code};
@@ -194,11 +194,11 @@ TEST_F(Symbols, TypeWordTests) {
         EXPECT_EQ(Dbg_IsPointerType(&t), c.pointer) << int(c.kind) << "/" << c.code;
         EXPECT_EQ(Dbg_IsFunctionType(&t), c.function) << int(c.kind) << "/" << c.code;
     }
-    TypeWord t{Type_Struct, 3, 0x1234};
-    EXPECT_EQ(Dbg_SetBaseType(&t, Base_Double), &t);
+    TypeWord t{TypeKind_Structure, 3, 0x1234};
+    EXPECT_EQ(Dbg_SetBaseType(&t, BaseType_Double), &t);
     EXPECT_EQ(t.kind, 0);
     EXPECT_EQ(t.indirection, 0);
-    EXPECT_EQ(t.base_or_record, uintptr_t(Base_Double));
+    EXPECT_EQ(t.base_or_record, uintptr_t(BaseType_Double));
 }
 
 TEST_F(Symbols, AddressesToPositionsAndBack) {

@@ -5,6 +5,8 @@
 // symbols move the line.
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "dbg/low_symbols.h"
@@ -161,6 +163,24 @@ TEST_F(MainRoad, AFailedLoadLeavesNoFrameInAGoneImage) {
     EXPECT_EQ(state->current_frame->image, Dbg_HashImage(state));
     EXPECT_EQ(state->current_frame->procedure, nullptr);
     EXPECT_EQ(state->current_frame->position.file, nullptr);
+}
+
+TEST_F(MainRoad, AFailedReloadThatTookTheSymbolsResetsTheFrame) {
+    fake.pc = fact;
+    ASSERT_EQ(Dbg_SetContextFromPC(state, fact), 0);
+    ASSERT_NE(state->current_frame->procedure, nullptr);
+    // The same file cut short: it opens, then its symbols cannot be read.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size() - 40));
+    ImageRecord *image = nullptr;
+    const int r = Dbg_LoadImage(state, path.c_str(), &image);
+    ASSERT_NE(r, 0);
+    ASSERT_FALSE(Dbg_IsReadWarning(r));
+    EXPECT_EQ(state->current_frame->image, Dbg_HashImage(state));
+    EXPECT_EQ(state->current_frame->procedure, nullptr);
+    EXPECT_EQ(state->current_frame->block, nullptr);
 }
 
 }  // namespace

@@ -26,35 +26,35 @@ class WindowHelpers : public SymbolFixture {
 };
 
 TEST_F(WindowHelpers, DeclarationTexts) {
-    TypeWord c = base(Base_Char), i = base(Base_Int), pc = base(Base_Char, 1);
+    TypeWord c = base(BaseType_Char), i = base(BaseType_Int), pc = base(BaseType_Char, 1);
     FunctionParameter params[] = {{c, "c"}};
     FunctionTypeRecord fn{i, 1, params};
     ArrayTypeRecord ten_pointers{8, pc, 0, 9};
-    AggregateTypeRecord point{2, 8, "point", nullptr};
-    ArrayTypeRecord inner{8, i, 0, 2}, outer{8, of(Type_Array, &inner), 0, 1};
+    StructTypeRecord point{2, 8, "point", nullptr};
+    ArrayTypeRecord inner{8, i, 0, 2}, outer{8, of(TypeKind_Array, &inner), 0, 1};
     ArrayTypeRecord open{4, c, 0, 0};
-    EnumTypeRecord colour{Base_Int, "colour", 0, nullptr};
-    SymbolRecord *alias = b.type_name(&main_c->block, "size_t", base(Base_UnsignedInt));
-    BitFieldRecord bits{i, Base_UnsignedInt, 3, 24};
+    EnumTypeRecord colour{BaseType_Int, "colour", 0, nullptr};
+    SymbolRecord *alias = b.type_name(&main_c->block, "size_t", base(BaseType_UnsignedInt));
+    BitFieldRecord bits{i, BaseType_UnsignedInt, 3, 24};
     FunctionParameter two[] = {{i, "a"}, {pc, "s"}};
     FunctionTypeRecord returns_pointer{pc, 2, two};
     struct Case {
         TypeWord type;
         const char *name, *text;
     } cases[] = {
-        {of(Type_Function, &fn, 1), "f", "int (*f)(char c)"},
-        {of(Type_Array, &ten_pointers), "p", "char *p[10]"},
-        {of(Type_Struct, &point, 1), "s", "struct point *s"},
+        {of(TypeKind_Function, &fn, 1), "f", "int (*f)(char c)"},
+        {of(TypeKind_Array, &ten_pointers), "p", "char *p[10]"},
+        {of(TypeKind_Structure, &point, 1), "s", "struct point *s"},
         {i, nullptr, "int"},
         {i, "n", "int n"},
-        {base(Base_UnsignedLongLong, 2), "q", "unsigned long long **q"},
-        {of(Type_Array, &outer), "a", "int a[2][3]"},
-        {of(Type_Array, &open), "buf", "char buf[]"},
-        {of(Type_Enum, &colour), "e", "enum colour e"},
-        {of(Type_Named, alias), "n", "size_t n"},
-        {of(Type_BitField, &bits), "flags", "int:24,3 flags"},
-        {of(Type_Function, &returns_pointer), "g", "char *(g)(int a, char *s)"},
-        {of(Type_Subrange, &inner), "r", "<unsupported> r"},
+        {base(BaseType_UnsignedLongLong, 2), "q", "unsigned long long **q"},
+        {of(TypeKind_Array, &outer), "a", "int a[2][3]"},
+        {of(TypeKind_Array, &open), "buf", "char buf[]"},
+        {of(TypeKind_Enumeration, &colour), "e", "enum colour e"},
+        {of(TypeKind_Named, alias), "n", "size_t n"},
+        {of(TypeKind_BitField, &bits), "flags", "int:24,3 flags"},
+        {of(TypeKind_Function, &returns_pointer), "g", "char *(g)(int a, char *s)"},
+        {of(TypeKind_Subrange, &inner), "r", "<unsupported> r"},
         {base(13), "z", "<unsupported> z"},
     };
     for (const Case &k : cases) EXPECT_EQ(declaration(&k.type, k.name), k.text) << k.text;
@@ -62,7 +62,7 @@ TEST_F(WindowHelpers, DeclarationTexts) {
     int r = 0;
     EXPECT_EQ(declaration(nullptr, "x", &r), "<var == ><NULL>x");
     EXPECT_EQ(r, ErrMess_InternalInconsistency);
-    TypeWord no_record{Type_Struct, 0, 0};
+    TypeWord no_record{TypeKind_Structure, 0, 0};
     EXPECT_EQ(declaration(&no_record, "x", &r), "<var->t == ><NULL>x");
     EXPECT_EQ(r, ErrMess_InternalInconsistency);
     TypeWord strange{42, 0, 1};
@@ -81,15 +81,15 @@ TEST_F(WindowHelpers, DeclarationTexts) {
 TEST_F(WindowHelpers, BaseTypeNamesAndBuffers) {
     char fixed[8] = {};
     TextBuffer small{fixed, sizeof fixed, 0, nullptr, 0};
-    EXPECT_EQ(Dbg_BaseTypeName(base(Base_UnsignedLongLong), &small), ErrMess_BufferFull);  // a fixed buffer cuts
+    EXPECT_EQ(Dbg_BaseTypeName(base(BaseType_UnsignedLongLong), &small), ErrMess_BufferFull);  // a fixed buffer cuts
     TextBuffer *b16 = nullptr;
     ASSERT_EQ(Dbg_NewTextBuffer(&b16, 2), 0);
     EXPECT_EQ(b16->owned, -1);
-    EXPECT_EQ(Dbg_BaseTypeName(base(Base_UnsignedLongLong), b16), 0);
+    EXPECT_EQ(Dbg_BaseTypeName(base(BaseType_UnsignedLongLong), b16), 0);
     EXPECT_STREQ(b16->text, "unsigned long long");
     EXPECT_GE(b16->capacity, 19u);
     EXPECT_EQ(Dbg_BaseTypeName(base(17), b16), ErrMess_InternalInconsistency);
-    EXPECT_EQ(Dbg_BaseTypeName(TypeWord{Type_Struct, 0, 0}, b16), ErrMess_InternalInconsistency);
+    EXPECT_EQ(Dbg_BaseTypeName(TypeWord{TypeKind_Structure, 0, 0}, b16), ErrMess_InternalInconsistency);
     EXPECT_EQ(Dbg_FreeTextBuffer(b16), 0);
     EXPECT_EQ(Dbg_FreeTextBuffer(&small), 0);  // not ours: left alone
     EXPECT_EQ(Dbg_NewTextBuffer(nullptr, 8), ErrMess_InternalInconsistency);
