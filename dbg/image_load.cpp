@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbg/breakpoints.h"
-#include "dbg/frames.h"
 #include "dbg/images.h"
+#include "dbg/frames.h"
 #include "dbg/low_symbols.h"
 #include "dbg/symbols.h"
 #include "dbg/watchpoints.h"
