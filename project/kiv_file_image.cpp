@@ -128,7 +128,7 @@ class Refs {
 std::vector<kiv_fvar> read_vars(In &in) {
     std::vector<kiv_fvar> vars;
     for (uint16_t n = in.count(vars, 20); n; --n) {
-        kiv_fvar v;
+        kiv_fvar &v = vars.emplace_back();
         v.name = in.text();
         if (!v.name) throw damaged("variable without a name");
         v.value = in.text();
@@ -138,7 +138,6 @@ std::vector<kiv_fvar> read_vars(In &in) {
         v.variants = in.u32();
         v.listed = in.u32();
         v.change_time = in.u32();
-        vars.push_back(std::move(v));
     }
     return vars;
 }
@@ -146,11 +145,10 @@ std::vector<kiv_fvar> read_vars(In &in) {
 std::vector<kiv_ftoken> read_tokens(In &in) {
     std::vector<kiv_ftoken> tokens;
     for (uint16_t n = in.count(tokens, 5); n; --n) {
-        kiv_ftoken t;
+        kiv_ftoken &t = tokens.emplace_back();
         t.name = in.text();
         t.text = in.text();
         t.flags = in.u8();
-        tokens.push_back(std::move(t));
     }
     return tokens;
 }
@@ -182,7 +180,7 @@ void read_head(In &in, kiv_file_image &im) {
     im.description = in.text();
 
     for (uint16_t n = in.count(im.entries, 18); n; --n) {
-        kiv_fentry e;
+        kiv_fentry &e = im.entries.emplace_back();
         e.name = in.text();
         e.kind = in.u8();
         e.flags = in.u8();
@@ -192,7 +190,6 @@ void read_head(In &in, kiv_file_image &im) {
         e.change_time = in.u32();
         if (!e.name) throw damaged("entry without a name");
         if (e.kind > kiv_fkind_tool_data) throw damaged("entry of unknown kind " + std::to_string(e.kind));
-        im.entries.push_back(std::move(e));
     }
     in.marker();
 }
@@ -296,7 +293,7 @@ void read_image(In &in, kiv_file_image &im) {
     Refs files(im.entries);
     im.step_slots = in.u16();
     for (uint16_t n = in.count(im.files, 30); n; --n) {
-        kiv_ffile f;
+        kiv_ffile &f = im.files.emplace_back();
         f.entry = files.once(in.u16(), kiv_fkind_file, "file");
         f.producer = in.u16();
         f.consumers = read_numbers(in);
@@ -312,7 +309,6 @@ void read_image(In &in, kiv_file_image &im) {
         f.up_to_date = in.u32();
         f.known = in.u32();
         f.scope = read_vars(in);
-        im.files.push_back(std::move(f));
     }
     in.marker();
 
@@ -320,7 +316,7 @@ void read_image(In &in, kiv_file_image &im) {
     Marks step_numbers(im.step_slots);
     Marks produced(im.entries.size() + 1);
     for (uint16_t n = in.count(im.steps, 18); n; --n) {
-        kiv_fstep s;
+        kiv_fstep &s = im.steps.emplace_back();
         s.inputs = read_indexes(in, steps, kiv_fkind_file, "step input");
         s.outputs = read_indexes(in, steps, kiv_fkind_file, "step output");
         for (uint16_t o : s.outputs)
@@ -333,7 +329,6 @@ void read_image(In &in, kiv_file_image &im) {
         s.time = in.u32();
         s.bindings = read_vars(in);
         s.pattern = steps.need(in.u16(), kiv_fkind_pattern, "step pattern");
-        im.steps.push_back(std::move(s));
     }
     in.marker();
     Marks pattern_entries(im.entries.size() + 1);
