@@ -76,11 +76,11 @@ heap_state &heap() {
     return h;
 }
 
-// A new run of at least bytes, aligned to its pages; false when the system has none.
-bool new_run(heap_state &h, size_t bytes) {
+// A new run of at least bytes, aligned to its pages; none when the system has none.
+unsigned char *new_run(heap_state &h, size_t bytes) {
     size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void *m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
+    if (m == MAP_FAILED) return nullptr;
     auto *at = static_cast<unsigned char *>(m);
     auto *base =
         reinterpret_cast<unsigned char *>((reinterpret_cast<uintptr_t>(at) + kHugePage - 1) & ~(kHugePage - 1));
@@ -88,15 +88,20 @@ bool new_run(heap_state &h, size_t bytes) {
     if (size_t tail = kHugePage - size_t(base - at)) munmap(base + size, tail);
     madvise(base, size, MADV_HUGEPAGE);
     h.runs.push_back({base, size});
-    h.run_next = base;
-    h.run_end = base + size;
-    return true;
+    return base;
 }
 
-// Memory for a block of bytes (a multiple of 8), under the heap's lock.
+// Memory for a block of bytes (a multiple of 8), under the heap's lock. A
+// large block has a run of its own; the others share the last run.
 heap_block *obtain(heap_state &h, size_t bytes) {
     if (!kRuns) return static_cast<heap_block *>(std::malloc(bytes));
-    if (size_t(h.run_end - h.run_next) < bytes && !new_run(h, bytes)) return nullptr;
+    if (bytes > kHugePage / 4) return reinterpret_cast<heap_block *>(new_run(h, bytes));
+    if (size_t(h.run_end - h.run_next) < bytes) {
+        unsigned char *run = new_run(h, kHugePage);
+        if (!run) return nullptr;
+        h.run_next = run;
+        h.run_end = run + kHugePage;
+    }
     auto *b = reinterpret_cast<heap_block *>(h.run_next);
     h.run_next += bytes;
     return b;
