@@ -93,10 +93,15 @@ struct variant_run {
     }
     const char *variant_of(const kiv_entry *f) const { return *variant_name(f) ? " Variant of " : ""; }
 
-    std::string path_of(kiv_entry *f) {
-        char buf[4096];
+    // The file's path, in buf when it is made from parts.
+    const char *path_in(kiv_entry *f, char (&buf)[4096]) {
         const char *path = kiv_file_path(p, ctx->variant, f, buf, sizeof buf);
         return path ? path : f->name;
+    }
+
+    std::string path_of(kiv_entry *f) {
+        char buf[4096];
+        return path_in(f, buf);
     }
 
     // A project file that a step builds as a sub-project.
@@ -112,18 +117,19 @@ struct variant_run {
     // The file's time, read once per build.
     uint32_t file_time(kiv_entry *f) {
         if (f->change_time) return f->change_time;
-        std::string path = path_of(f);
+        char buf[4096];
+        const char *path = path_in(f, buf);
         uint32_t t;
         if (is_subproject(f)) {
             if ((flags() & kiv_build_subprojects_built) || kiv_find_var(kiv_project_scope(p), "BuildBuildsSubProjects"))
                 t = p->build_clock;
-            else t = kiv_subproject_time(path.c_str(), ctx->variant);
+            else t = kiv_subproject_time(path, ctx->variant);
         } else {
-            t = disk->file_time(path.c_str());
+            t = disk->file_time(path);
         }
         if (t == 0) {
             kiv_report(ctx, kiv_severity_serious, "Fatal error getting timestamp for %s%s'%s'", variant_name(f),
-                       variant_of(f), path.c_str());
+                       variant_of(f), path);
             t = KIV_NEVER;
             flags() |= kiv_build_step_failed | kiv_build_input_missing;
         }

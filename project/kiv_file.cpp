@@ -1,12 +1,14 @@
 #include "kiv_file.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -263,12 +265,26 @@ struct Reader {
 
     void entries() {
         slot.assign(im.entries.size() + 1, nullptr);
-        std::set<kiv_entry *> seen;
+        // An entry that the lookup finds rather than makes is one the project
+        // had before the read (met once at most) or a name named twice.
+        std::vector<kiv_entry *> before;
+        for (uint32_t b = 0; b < p->bucket_count; ++b)
+            for (kiv_entry *e = p->buckets[b]; e; e = e->next) before.push_back(e);
+        std::sort(before.begin(), before.end());
+        std::vector<bool> met(before.size());
+        // The table grows to the size it reaches anyway, without the steps between.
+        if (im.entries.size() > size_t(p->bucket_count) * 2) kiv_rebuild_names(p, uint32_t(im.entries.size() + 1) / 2);
         for (size_t i = 0; i < im.entries.size(); ++i) {
             const kiv_fentry &f = im.entries[i];
             if (f.listed == 0) throw damaged{"entry in no list"};
+            uint32_t count = p->entry_count;
             kiv_entry *e = kiv_entry_find(p, f.name->c_str(), f.kind);
-            if (!e || !seen.insert(e).second) throw damaged{"one name twice"};
+            if (!e) throw damaged{"one name twice"};
+            if (p->entry_count == count) {
+                auto it = std::lower_bound(before.begin(), before.end(), e);
+                if (it == before.end() || *it != e || met[size_t(it - before.begin())]) throw damaged{"one name twice"};
+                met[size_t(it - before.begin())] = true;
+            }
             e->flags =
                 uint8_t((f.flags & ~(KIV_F_PRIVATE | KIV_F_REBUILD | (f.kind == KIV_VARIABLE ? KIV_F_BINDING : 0))) |
                         KIV_F_OWNED_NAME);
@@ -417,19 +433,25 @@ struct Reader {
 
     void read_steps() {
         steps.assign(im.step_slots, nullptr);
-        std::map<kiv_entry *, std::set<kiv_step *>> consumers;
-        std::map<kiv_entry *, kiv_step *> producer;
+        // By entry index: the producing step, and the last step (by its
+        // place in the file, from 1) that took the entry as an input.
+        std::vector<kiv_step *> producer(slot.size(), nullptr);
+        std::vector<uint32_t> last_taker(slot.size(), 0);
+        // The step numbers taking each entry: takers[first[i]] up to takers[first[i + 1]].
+        std::vector<uint32_t> first(slot.size() + 1, 0);
+        uint32_t place = 0;
         for (const kiv_fstep &fs : im.steps) {
             auto *s = kiv_new<kiv_step>(p, KIV_TAG_STEP);
+            ++place;
             for (uint16_t i : fs.inputs) {
-                kiv_entry *f = at(i);
-                if (!consumers[f].insert(s).second) throw damaged{"step input named twice"};
-                kiv_list_add(p, &s->inputs, f, true);
+                if (last_taker[i] == place) throw damaged{"step input named twice"};
+                last_taker[i] = place;
+                ++first[i + 1];
+                kiv_list_add(p, &s->inputs, at(i), true);
             }
             for (uint16_t o : fs.outputs) {
-                kiv_entry *f = at(o);
-                producer[f] = s;
-                kiv_list_add(p, &s->outputs, f, true);
+                producer[o] = s;
+                kiv_list_add(p, &s->outputs, at(o), true);
             }
             s->depth = fs.depth;
             s->number = fs.number;
@@ -441,19 +463,29 @@ struct Reader {
             s->cell = kiv_list_add(p, &p->steps, s, true);
             steps[fs.number] = s;
         }
-        // The files' links to their steps must be the steps' own links.
+        for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+        std::vector<uint16_t> takers(first.back());
+        std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+        for (const kiv_fstep &fs : im.steps)
+            for (uint16_t i : fs.inputs) takers[fill[i]++] = fs.number;
+        // The files' links to their steps must be the steps' own links; step
+        // numbers are marked with the file's place (from 1).
+        std::vector<uint32_t> mark(im.step_slots, 0);
+        place = 0;
         for (const kiv_ffile &ff : im.files) {
+            ++place;
             kiv_entry *e = at(ff.entry);
             kiv_file_info *info = e->value.file;
             kiv_step *made_by = ff.producer ? steps[ff.producer] : nullptr;
-            auto pr = producer.find(e);
-            if (made_by != (pr == producer.end() ? nullptr : pr->second))
-                throw damaged{"producing step does not match"};
+            if (made_by != producer[ff.entry]) throw damaged{"producing step does not match"};
             info->producer = made_by;
-            std::set<kiv_step *> taken;
-            for (uint16_t c : ff.consumers) taken.insert(steps[c]);
-            if (taken.size() != ff.consumers.size() || taken != consumers[e])
-                throw damaged{"consuming steps do not match"};
+            bool same = ff.consumers.size() == first[ff.entry + 1] - first[ff.entry];
+            for (uint16_t c : ff.consumers) {
+                same = same && mark[c] != place;
+                mark[c] = place;
+            }
+            for (uint32_t k = first[ff.entry]; same && k < first[ff.entry + 1]; ++k) same = mark[takers[k]] == place;
+            if (!same) throw damaged{"consuming steps do not match"};
             for (auto it = ff.consumers.rbegin(); it != ff.consumers.rend(); ++it)
                 kiv_cell_push(p, &info->consumers, steps[*it]);
         }
@@ -504,20 +536,24 @@ struct Reader {
     // Chains of the name table in the order of the file's entry table, so
     // that the next save writes the same table.
     void order_chains() {
-        std::map<const kiv_entry *, size_t> pos;
-        for (size_t i = 1; i < slot.size(); ++i) pos[slot[i]] = i;
+        std::vector<std::pair<const kiv_entry *, size_t>> pos;  // by entry
+        pos.reserve(slot.size());
+        for (size_t i = 1; i < slot.size(); ++i) pos.emplace_back(slot[i], i);
+        std::sort(pos.begin(), pos.end());
+        auto index_of = [&](const kiv_entry *e) {
+            auto it = std::lower_bound(pos.begin(), pos.end(), std::make_pair(e, size_t(0)));
+            return it != pos.end() && it->first == e ? it->second : SIZE_MAX;
+        };
+        // Entries the file does not hold keep their order, after the others.
+        std::vector<std::pair<std::pair<size_t, size_t>, kiv_entry *>> chain;
         for (uint32_t b = 0; b < p->bucket_count; ++b) {
-            std::vector<kiv_entry *> chain;
-            for (kiv_entry *e = p->buckets[b]; e; e = e->next) chain.push_back(e);
-            if (chain.size() < 2) continue;
-            std::stable_sort(chain.begin(), chain.end(), [&](kiv_entry *a, kiv_entry *c) {
-                auto pa = pos.find(a), pc = pos.find(c);
-                size_t ia = pa == pos.end() ? SIZE_MAX : pa->second, ic = pc == pos.end() ? SIZE_MAX : pc->second;
-                return ia < ic;
-            });
-            for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i]->next = chain[i + 1];
-            chain.back()->next = nullptr;
-            p->buckets[b] = chain.front();
+            if (!p->buckets[b] || !p->buckets[b]->next) continue;
+            chain.clear();
+            for (kiv_entry *e = p->buckets[b]; e; e = e->next) chain.push_back({{index_of(e), chain.size()}, e});
+            std::sort(chain.begin(), chain.end());
+            for (size_t i = 0; i + 1 < chain.size(); ++i) chain[i].second->next = chain[i + 1].second;
+            chain.back().second->next = nullptr;
+            p->buckets[b] = chain.front().second;
         }
     }
 
@@ -610,6 +646,21 @@ int kiv_read_bytes(kiv_project *p, const uint8_t *data, size_t size, std::string
 }
 
 int kiv_read_file(kiv_project *p, FILE *stream, std::string *problem) {
+    // The rest of a regular file in one read, into memory that nothing else touches first.
+    struct stat st;
+    long at = ftell(stream);
+    if (at >= 0 && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > at) {
+        size_t size = size_t(st.st_size - at);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
+        if (fread(data.get(), 1, size, stream) == size && fgetc(stream) == EOF && !ferror(stream))
+            return kiv_read_bytes(p, data.get(), size, problem);
+        // The file changed while it was read: read it again as a stream.
+        clearerr(stream);
+        if (fseek(stream, at, SEEK_SET) != 0) {
+            if (problem) *problem = "read error";
+            return KIV_ERR_IO;
+        }
+    }
     std::vector<uint8_t> bytes;
     if (!read_stream(stream, bytes)) {
         if (problem) *problem = "read error";

@@ -1,6 +1,7 @@
 #include "kiv_file_image.h"
 
-#include <set>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "runtime/byteorder.h"
@@ -13,13 +14,43 @@ struct damaged : std::runtime_error {
 
 // ---- reading ----
 
+[[noreturn]] __attribute__((noinline, cold)) void fail_at(const char *what, size_t offset) {
+    throw damaged(what + std::to_string(offset));
+}
+
+// Which of a range of small numbers (entry indexes, pattern output and step
+// numbers) were seen; a number out of the range counts as never seen.
+class Marks {
+  public:
+    explicit Marks(size_t range) : seen_(range) {}
+    bool has(size_t n) const { return n < seen_.size() && seen_[n]; }
+    // False when n was marked before; n must be in the range.
+    bool mark(size_t n) {
+        if (seen_[n]) return false;
+        seen_[n] = true;
+        return true;
+    }
+
+  private:
+    std::vector<bool> seen_;
+};
+
 class In {
   public:
     In(const uint8_t *d, size_t n, void (*lost)(long)) : d_(d), n_(n), lost_(lost) {}
     size_t pos() const { return pos_; }
     size_t size() const { return n_; }
+    size_t left() const { return n_ - pos_; }
+    // A list's count; room is made for as many items as the rest of the
+    // data can hold at their smallest size.
+    template <class T>
+    uint16_t count(std::vector<T> &items, size_t smallest) {
+        uint16_t n = u16();
+        items.reserve(items.size() + std::min<size_t>(n, left() / smallest));
+        return n;
+    }
     void need(size_t k) const {
-        if (k > n_ - pos_) throw damaged("truncated at offset " + std::to_string(pos_));
+        if (k > n_ - pos_) fail_at("truncated at offset ", pos_);
     }
     uint8_t u8() {
         need(1);
@@ -42,10 +73,9 @@ class In {
         if (n == 0) return std::nullopt;
         need(n);
         const char *s = reinterpret_cast<const char *>(d_ + pos_);
-        if (s[n - 1] != 0) throw damaged("string without its zero at offset " + std::to_string(pos_));
+        if (s[n - 1] != 0) fail_at("string without its zero at offset ", pos_);
+        if (std::memchr(s, 0, n - 1)) fail_at("string with a zero inside at offset ", pos_);
         std::string t(s, n - 1);
-        if (t.find('\0') != std::string::npos)
-            throw damaged("string with a zero inside at offset " + std::to_string(pos_));
         pos_ += n;
         return t;
     }
@@ -54,7 +84,7 @@ class In {
         if (u32() != at && lost_) lost_(long(at));
     }
     void seek(size_t to) {
-        if (to < pos_ || to > n_) throw damaged("record end out of range at offset " + std::to_string(pos_));
+        if (to < pos_ || to > n_) fail_at("record end out of range at offset ", pos_);
         pos_ = to;
     }
 
@@ -68,12 +98,12 @@ class In {
 // Reference checks against the entry table.
 class Refs {
   public:
-    explicit Refs(const std::vector<kiv_fentry> &e) : e_(e) {}
+    explicit Refs(const std::vector<kiv_fentry> &e) : e_(e), seen_(e.size() + 1) {}
     bool is(uint16_t index, kiv_fkind kind) const {
         return index >= 1 && index <= e_.size() && e_[index - 1].kind == kind;
     }
     uint16_t need(uint16_t index, kiv_fkind kind, const char *what) const {
-        if (!is(index, kind)) throw damaged(std::string("bad ") + what + " index " + std::to_string(index));
+        if (!is(index, kind)) bad(what, index);
         return index;
     }
     uint16_t optional(uint16_t index, kiv_fkind kind, const char *what) const {
@@ -82,20 +112,23 @@ class Refs {
     // Each record of a section belongs to a different entry.
     uint16_t once(uint16_t index, kiv_fkind kind, const char *what) {
         need(index, kind, what);
-        if (!seen_.insert(index).second)
-            throw damaged(std::string("second record of ") + what + " " + std::to_string(index));
+        if (!seen_.mark(index)) throw damaged(std::string("second record of ") + what + " " + std::to_string(index));
         return index;
     }
 
   private:
+    [[noreturn]] __attribute__((noinline, cold)) static void bad(const char *what, uint16_t index) {
+        throw damaged(std::string("bad ") + what + " index " + std::to_string(index));
+    }
+
     const std::vector<kiv_fentry> &e_;
-    std::set<uint16_t> seen_;
+    Marks seen_;
 };
 
 std::vector<kiv_fvar> read_vars(In &in) {
     std::vector<kiv_fvar> vars;
-    for (uint16_t n = in.u16(); n; --n) {
-        kiv_fvar v;
+    for (uint16_t n = in.count(vars, 20); n; --n) {
+        kiv_fvar &v = vars.emplace_back();
         v.name = in.text();
         if (!v.name) throw damaged("variable without a name");
         v.value = in.text();
@@ -105,32 +138,30 @@ std::vector<kiv_fvar> read_vars(In &in) {
         v.variants = in.u32();
         v.listed = in.u32();
         v.change_time = in.u32();
-        vars.push_back(std::move(v));
     }
     return vars;
 }
 
 std::vector<kiv_ftoken> read_tokens(In &in) {
     std::vector<kiv_ftoken> tokens;
-    for (uint16_t n = in.u16(); n; --n) {
-        kiv_ftoken t;
+    for (uint16_t n = in.count(tokens, 5); n; --n) {
+        kiv_ftoken &t = tokens.emplace_back();
         t.name = in.text();
         t.text = in.text();
         t.flags = in.u8();
-        tokens.push_back(std::move(t));
     }
     return tokens;
 }
 
 std::vector<uint16_t> read_indexes(In &in, const Refs &refs, kiv_fkind kind, const char *what) {
     std::vector<uint16_t> out;
-    for (uint16_t n = in.u16(); n; --n) out.push_back(refs.need(in.u16(), kind, what));
+    for (uint16_t n = in.count(out, 2); n; --n) out.push_back(refs.need(in.u16(), kind, what));
     return out;
 }
 
 std::vector<uint16_t> read_numbers(In &in) {
     std::vector<uint16_t> out;
-    for (uint16_t n = in.u16(); n; --n) out.push_back(in.u16());
+    for (uint16_t n = in.count(out, 2); n; --n) out.push_back(in.u16());
     return out;
 }
 
@@ -148,8 +179,8 @@ void read_head(In &in, kiv_file_image &im) {
     im.title = in.text();
     im.description = in.text();
 
-    for (uint16_t n = in.u16(); n; --n) {
-        kiv_fentry e;
+    for (uint16_t n = in.count(im.entries, 18); n; --n) {
+        kiv_fentry &e = im.entries.emplace_back();
         e.name = in.text();
         e.kind = in.u8();
         e.flags = in.u8();
@@ -159,7 +190,6 @@ void read_head(In &in, kiv_file_image &im) {
         e.change_time = in.u32();
         if (!e.name) throw damaged("entry without a name");
         if (e.kind > kiv_fkind_tool_data) throw damaged("entry of unknown kind " + std::to_string(e.kind));
-        im.entries.push_back(std::move(e));
     }
     in.marker();
 }
@@ -167,7 +197,7 @@ void read_head(In &in, kiv_file_image &im) {
 void read_image(In &in, kiv_file_image &im) {
     read_head(in, im);
     Refs variants(im.entries);
-    for (uint16_t n = in.u16(); n; --n) {
+    for (uint16_t n = in.count(im.variants, 6); n; --n) {
         kiv_fvariant v;
         v.entry = variants.once(in.u16(), kiv_fkind_variant, "variant");
         v.dir_var = variants.optional(in.u16(), kiv_fkind_variable, "variant directory");
@@ -177,20 +207,20 @@ void read_image(In &in, kiv_file_image &im) {
     in.marker();
 
     Refs partitions(im.entries);
-    std::set<uint16_t> partitioned;
-    for (uint16_t n = in.u16(); n; --n) {
+    Marks partitioned(im.entries.size() + 1);
+    for (uint16_t n = in.count(im.partitions, 6); n; --n) {
         kiv_fpartition p;
         p.entry = partitions.once(in.u16(), kiv_fkind_partition, "partition");
         p.files = read_indexes(in, partitions, kiv_fkind_file, "partition file");
         for (uint16_t f : p.files)
-            if (!partitioned.insert(f).second) throw damaged("file in two partitions");
+            if (!partitioned.mark(f)) throw damaged("file in two partitions");
         p.scope = read_vars(in);
         im.partitions.push_back(std::move(p));
     }
     in.marker();
 
     Refs vars(im.entries);
-    for (uint16_t n = in.u16(); n; --n) {
+    for (uint16_t n = in.count(im.project_vars, 4); n; --n) {
         kiv_fprojvar v;
         uint16_t index = in.u16();
         v.entry = index ? vars.once(index, kiv_fkind_variable, "variable") : 0;
@@ -200,8 +230,8 @@ void read_image(In &in, kiv_file_image &im) {
     in.marker();
 
     Refs patterns(im.entries);
-    std::set<uint16_t> output_numbers;
     im.output_spec_slots = in.u16();
+    Marks output_numbers(im.output_spec_slots);
     for (uint16_t n = in.u16(); n; --n) {
         kiv_fpattern p;
         p.entry = patterns.once(in.u16(), kiv_fkind_pattern, "pattern");
@@ -210,7 +240,7 @@ void read_image(In &in, kiv_file_image &im) {
             o.partition = patterns.optional(in.u16(), kiv_fkind_partition, "output partition");
             o.tokens = read_tokens(in);
             o.number = in.u16();
-            if (o.number == 0 || o.number >= im.output_spec_slots || !output_numbers.insert(o.number).second)
+            if (o.number == 0 || o.number >= im.output_spec_slots || !output_numbers.mark(o.number))
                 throw damaged("bad pattern output number " + std::to_string(o.number));
             p.outputs.push_back(std::move(o));
         }
@@ -257,13 +287,13 @@ void read_image(In &in, kiv_file_image &im) {
     for (const kiv_fpattern &p : im.patterns)
         for (const kiv_finspec &s : p.inputs)
             for (uint16_t l : s.links)
-                if (!output_numbers.count(l)) throw damaged("link to unknown pattern output " + std::to_string(l));
+                if (!output_numbers.has(l)) throw damaged("link to unknown pattern output " + std::to_string(l));
     in.marker();
 
     Refs files(im.entries);
     im.step_slots = in.u16();
-    for (uint16_t n = in.u16(); n; --n) {
-        kiv_ffile f;
+    for (uint16_t n = in.count(im.files, 30); n; --n) {
+        kiv_ffile &f = im.files.emplace_back();
         f.entry = files.once(in.u16(), kiv_fkind_file, "file");
         f.producer = in.u16();
         f.consumers = read_numbers(in);
@@ -279,51 +309,49 @@ void read_image(In &in, kiv_file_image &im) {
         f.up_to_date = in.u32();
         f.known = in.u32();
         f.scope = read_vars(in);
-        im.files.push_back(std::move(f));
     }
     in.marker();
 
     Refs steps(im.entries);
-    std::set<uint16_t> step_numbers;
-    std::set<uint16_t> produced;
-    for (uint16_t n = in.u16(); n; --n) {
-        kiv_fstep s;
+    Marks step_numbers(im.step_slots);
+    Marks produced(im.entries.size() + 1);
+    for (uint16_t n = in.count(im.steps, 18); n; --n) {
+        kiv_fstep &s = im.steps.emplace_back();
         s.inputs = read_indexes(in, steps, kiv_fkind_file, "step input");
         s.outputs = read_indexes(in, steps, kiv_fkind_file, "step output");
         for (uint16_t o : s.outputs)
-            if (!produced.insert(o).second) throw damaged("file produced by two steps");
+            if (!produced.mark(o)) throw damaged("file produced by two steps");
         s.depth = in.u16();
         s.number = in.u16();
-        if (s.number == 0 || s.number >= im.step_slots || !step_numbers.insert(s.number).second)
+        if (s.number == 0 || s.number >= im.step_slots || !step_numbers.mark(s.number))
             throw damaged("bad step number " + std::to_string(s.number));
         s.file = steps.optional(in.u16(), kiv_fkind_file, "step file");
         s.time = in.u32();
         s.bindings = read_vars(in);
         s.pattern = steps.need(in.u16(), kiv_fkind_pattern, "step pattern");
-        im.steps.push_back(std::move(s));
     }
     in.marker();
-    std::set<uint16_t> pattern_entries;
-    for (const kiv_fpattern &p : im.patterns) pattern_entries.insert(p.entry);
+    Marks pattern_entries(im.entries.size() + 1);
+    for (const kiv_fpattern &p : im.patterns) pattern_entries.mark(p.entry);
     for (const kiv_fstep &s : im.steps)
-        if (!pattern_entries.count(s.pattern)) throw damaged("step of a pattern without record");
-    std::set<uint16_t> file_entries;
-    for (const kiv_ffile &f : im.files) file_entries.insert(f.entry);
+        if (!pattern_entries.has(s.pattern)) throw damaged("step of a pattern without record");
+    Marks file_entries(im.entries.size() + 1);
+    for (const kiv_ffile &f : im.files) file_entries.mark(f.entry);
     for (const kiv_fstep &s : im.steps) {
         for (uint16_t i : s.inputs)
-            if (!file_entries.count(i)) throw damaged("step input without file record");
+            if (!file_entries.has(i)) throw damaged("step input without file record");
         for (uint16_t o : s.outputs)
-            if (!file_entries.count(o)) throw damaged("step output without file record");
-        if (s.file && !file_entries.count(s.file)) throw damaged("step made for a file without record");
+            if (!file_entries.has(o)) throw damaged("step output without file record");
+        if (s.file && !file_entries.has(s.file)) throw damaged("step made for a file without record");
     }
     for (const kiv_ffile &f : im.files) {
-        if (f.producer && !step_numbers.count(f.producer)) throw damaged("unknown producing step");
+        if (f.producer && !step_numbers.has(f.producer)) throw damaged("unknown producing step");
         for (uint16_t c : f.consumers)
-            if (!step_numbers.count(c)) throw damaged("unknown consuming step");
+            if (!step_numbers.has(c)) throw damaged("unknown consuming step");
     }
     for (const kiv_fpartition &p : im.partitions)
         for (uint16_t f : p.files)
-            if (!file_entries.count(f)) throw damaged("partition file without record");
+            if (!file_entries.has(f)) throw damaged("partition file without record");
 
     Refs tools(im.entries);
     for (uint16_t n = in.u16(); n; --n) {

@@ -3,10 +3,13 @@
 #include "runtime/fname.h"
 #include "runtime/sink.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -42,17 +45,66 @@ struct heap_block {
 };
 static_assert(sizeof(heap_block) == 16);
 
+// Blocks are cut from runs of 2 MiB pages that the kernel may back with huge
+// pages: a big project is a great many small items, and a page fault or an
+// address-translation miss for every 4 KiB costs more than reading them.
+// The address checker sees each block on its own instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRuns = false;
+#else
+constexpr bool kRuns = true;
+#endif
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct heap_run {
+    void *base;
+    size_t size;
+};
+
 struct heap_state {
     std::mutex lock;
     heap_block *all = nullptr;
     void *free_list = nullptr;  // linked through each area's first word
     size_t obtained = 0;
     size_t limit = 0;
+    unsigned char *run_next = nullptr, *run_end = nullptr;  // the rest of the last run
+    std::vector<heap_run> runs;
 };
 
 heap_state &heap() {
     static heap_state h;
     return h;
+}
+
+// A new run of at least bytes, aligned to its pages; none when the system has none.
+unsigned char *new_run(heap_state &h, size_t bytes) {
+    size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void *m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    auto *at = static_cast<unsigned char *>(m);
+    auto *base =
+        reinterpret_cast<unsigned char *>((reinterpret_cast<uintptr_t>(at) + kHugePage - 1) & ~(kHugePage - 1));
+    if (base > at) munmap(at, size_t(base - at));
+    if (size_t tail = kHugePage - size_t(base - at)) munmap(base + size, tail);
+    madvise(base, size, MADV_HUGEPAGE);
+    h.runs.push_back({base, size});
+    return base;
+}
+
+// Memory for a block of bytes (a multiple of 8), under the heap's lock. A
+// large block has a run of its own; the others share the last run.
+heap_block *obtain(heap_state &h, size_t bytes) {
+    if (!kRuns) return static_cast<heap_block *>(std::malloc(bytes));
+    if (bytes > kHugePage / 4) return reinterpret_cast<heap_block *>(new_run(h, bytes));
+    if (size_t(h.run_end - h.run_next) < bytes) {
+        unsigned char *run = new_run(h, kHugePage);
+        if (!run) return nullptr;
+        h.run_next = run;
+        h.run_end = run + kHugePage;
+    }
+    auto *b = reinterpret_cast<heap_block *>(h.run_next);
+    h.run_next += bytes;
+    return b;
 }
 
 heap_block *block_of(const void *area) {
@@ -224,7 +276,7 @@ void *kiv_heap_alloc(size_t size, size_t min_block) {
     size_t usable = size < kHeapBlockMin ? kHeapBlockMin : size;
     if (round_up(min_block, 8) > usable) usable = round_up(min_block, 8);
     if (h.limit && h.obtained + usable + sizeof(heap_block) > h.limit) return nullptr;
-    auto *b = static_cast<heap_block *>(std::malloc(sizeof(heap_block) + usable));
+    heap_block *b = obtain(h, sizeof(heap_block) + usable);
     if (!b) return nullptr;
     h.obtained += usable + sizeof(heap_block);
     b->size = usable;
@@ -250,9 +302,12 @@ void kiv_heap_free_all() {
     for (heap_block *b = h.all; b;) {
         heap_block *next = b->next_all;
         KIV_UNPOISON(b->area(), b->size);
-        std::free(b);
+        if (!kRuns) std::free(b);
         b = next;
     }
+    for (const heap_run &r : h.runs) munmap(r.base, r.size);
+    h.runs.clear();
+    h.run_next = h.run_end = nullptr;
     h.all = nullptr;
     h.free_list = nullptr;
     h.obtained = 0;

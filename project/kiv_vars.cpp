@@ -48,13 +48,13 @@ void free_private(kiv_project *p, kiv_entry *v) {
 
 // Drops the last directory of a root ending in the separator; false when
 // the root would lose its first component.
-bool drop_last_dir(std::string &root) {
+bool drop_last_dir(std::string_view &root) {
     if (root.empty()) return false;
     std::string_view r(root);
     if (r.back() == '/') r.remove_suffix(1);
     size_t pos = r.rfind('/');
     if (pos == std::string_view::npos) return false;
-    root.resize(pos + 1);
+    root = root.substr(0, pos + 1);
     return true;
 }
 
@@ -354,8 +354,7 @@ char *kiv_expand_new(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
 
 // --- paths -------------------------------------------------------------------
 
-std::string kiv_combine_path(std::string_view root_in, std::string_view vdir, std::string_view text) {
-    std::string root(root_in);
+std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::string_view text) {
     // Leading parent components climb out of the root.
     while (!root.empty() && text.size() >= 2 && text[0] == '.' && text[1] == '.' &&
            (text.size() == 2 || text[2] == '/')) {
@@ -365,7 +364,9 @@ std::string kiv_combine_path(std::string_view root_in, std::string_view vdir, st
     size_t slash = text.rfind('/');
     std::string_view dir = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
     std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    std::string out = root;
+    std::string out;
+    out.reserve(root.size() + dir.size() + vdir.size() + rest.size());
+    out = root;
     append_joined(out, dir);
     append_joined(out, vdir);
     append_joined(out, rest);
@@ -374,7 +375,7 @@ std::string kiv_combine_path(std::string_view root_in, std::string_view vdir, st
 
 std::string kiv_relative_path(const kiv_project *p, std::string_view path) {
     if (!p->root || !*p->root || path.empty()) return std::string(path);
-    std::string root = p->root;
+    std::string_view root = p->root;
     for (unsigned k = 0;; ++k) {
         bool match = path.size() >= root.size();
         for (size_t i = 0; match && i < root.size(); ++i) match = fold(path[i]) == fold(root[i]);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -359,6 +360,64 @@ TEST_F(KivFile, DamagedModelReferencesAreRefused) {
         std::vector<uint8_t> bytes = kiv_encode_image(im);
         kiv_project *q = kiv_new_project(path.c_str());
         EXPECT_EQ(kiv_read_bytes(q, bytes.data(), bytes.size()), KIV_ERR_IO);
+        kiv_free(q);
+    }
+}
+
+// The checks of the links between entries, files and steps each name
+// themselves when they refuse a file.
+TEST_F(KivFile, DamagedLinksNameTheirCheck) {
+    fill();
+    std::vector<uint8_t> good = bytes_of(p, KIV_SAVE_FULL);
+    kiv_file_image base;
+    ASSERT_TRUE(kiv_decode_image(good.data(), good.size(), base, nullptr));
+    auto entry = [](const kiv_file_image &m, const char *name) {
+        for (size_t i = 0; i < m.entries.size(); ++i)
+            if (m.entries[i].name == name) return uint16_t(i + 1);
+        return uint16_t(0);
+    };
+    auto file = [&](kiv_file_image &m, const char *name) -> kiv_ffile & {
+        for (kiv_ffile &f : m.files)
+            if (f.entry == entry(m, name)) return f;
+        ADD_FAILURE() << name;
+        return m.files[0];
+    };
+    auto step_of = [&](kiv_file_image &m, const char *output) -> kiv_fstep & {
+        return m.steps[size_t(file(m, output).producer - 1)];
+    };
+    struct Case {
+        std::string problem;
+        std::function<void(kiv_file_image &)> damage;
+    };
+    const Case cases[] = {
+        {"one name twice", [&](kiv_file_image &m) { m.entries.push_back(m.entries[entry(m, "a.s") - 1]); }},
+        // A variable the new project has before it reads anything.
+        {"one name twice", [&](kiv_file_image &m) { m.entries.push_back(m.entries[entry(m, "$ProjectName") - 1]); }},
+        {"second record of file " + std::to_string(entry(base, "a.o")),
+         [&](kiv_file_image &m) { m.files.push_back(file(m, "a.o")); }},
+        {"file in two partitions",
+         [&](kiv_file_image &m) { m.partitions[0].files.push_back(m.partitions[1].files[0]); }},
+        {"file produced by two steps",
+         [&](kiv_file_image &m) { step_of(m, "a.o").outputs.push_back(step_of(m, "sub/b.o").outputs[0]); }},
+        {"step input named twice",
+         [&](kiv_file_image &m) { step_of(m, "a.o").inputs.push_back(step_of(m, "a.o").inputs[0]); }},
+        {"producing step does not match",
+         [&](kiv_file_image &m) { file(m, "a.o").producer = file(m, "sub/b.o").producer; }},
+        {"consuming steps do not match",
+         [&](kiv_file_image &m) { file(m, "a.s").consumers.push_back(file(m, "a.s").consumers[0]); }},
+        {"consuming steps do not match",
+         [&](kiv_file_image &m) { file(m, "a.s").consumers[0] = file(m, "sub/b.s").consumers[0]; }},
+        {"consuming steps do not match", [&](kiv_file_image &m) { file(m, "a.o").consumers.clear(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.problem);
+        kiv_file_image im = base;
+        c.damage(im);
+        std::vector<uint8_t> bytes = kiv_encode_image(im);
+        kiv_project *q = kiv_new_project(path.c_str());
+        std::string problem;
+        EXPECT_EQ(kiv_read_bytes(q, bytes.data(), bytes.size(), &problem), KIV_ERR_IO);
+        EXPECT_EQ(problem, c.problem);
         kiv_free(q);
     }
 }
