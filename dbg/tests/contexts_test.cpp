@@ -367,7 +367,9 @@ TEST_F(Contexts, ContextPrefixes) {
     for (const Case &c : cases) {
         const char *end = nullptr;
         EXPECT_EQ(Dbg_ScanContextPrefix(c.text, &end), c.result) << c.text;
-        if (c.result) EXPECT_EQ(size_t(end - c.text), c.length) << c.text;
+        if (c.result) {
+            EXPECT_EQ(size_t(end - c.text), c.length) << c.text;
+        }
     }
 }
 

@@ -113,7 +113,9 @@ TEST_F(Symbols, DeclarationLinesTellSameNamedLocalsApart) {
         frame.position.file = c.file;
         found = nullptr;
         EXPECT_EQ(Dbg_FindLocalSymbol("i", &frame, &found), c.result) << c.line;
-        if (c.want) EXPECT_EQ(found, c.want) << c.line;
+        if (c.want) {
+            EXPECT_EQ(found, c.want) << c.line;
+        }
     }
     b.variable(&main_fn->block, "i", base(BaseType_Int), Var_Auto, 12, 10);
     frame.position.line = 10;
@@ -249,7 +251,9 @@ TEST_F(Symbols, AddressesToPositionsAndBack) {
         SourcePosition p{image, c.file, c.procedure, c.line, c.statement, 0};
         uint32_t address = 0;
         EXPECT_EQ(Dbg_PositionToAddress(state, &p, &address), c.result) << c.line;
-        if (c.result == 0) EXPECT_EQ(address, c.address) << c.line;
+        if (c.result == 0) {
+            EXPECT_EQ(address, c.address) << c.line;
+        }
     }
 }
 
