@@ -172,10 +172,11 @@ void emit_entry(const literal_entry &e) {
         } else if (import) {
             word = RELOC_AOUT_WORD_SYMBOL + s->object_index;
         } else {
-            const code_area *a = code_area_by_number(s->area_number);
-            const bool bss = a && (a->attributes & AREA_ATTR_NOINIT);
-            word = bss ? RELOC_AOUT_WORD_BSS : RELOC_AOUT_WORD_DATA;
-            value += asm_state.text_size + (bss ? asm_state.data_size : 0);
+            // Segment relocations, the value raised by the segments before it.
+            const uint32_t segment = code_aout_segment(s->area_number);
+            word = segment == 0 ? RELOC_AOUT_WORD_TEXT : segment == 2 ? RELOC_AOUT_WORD_BSS : RELOC_AOUT_WORD_DATA;
+            if (segment >= 1) value += asm_state.text_size;
+            if (segment == 2) value += asm_state.data_size;
         }
         code_add_relocation(asm_state.location, word, 0);
         break;

@@ -388,6 +388,7 @@ struct quill_target {
     asm_symbol *symbol = nullptr;
     int32_t offset = 0;
     int quill = 0;
+    bool labelled = false;  // the target starts with a label, whose mark counts
     int kind = 0;
     uint32_t value = 0;
     int defined = 1;
@@ -405,6 +406,7 @@ bool read_target(const char *line, int *position, int op_class, quill_target *t)
         }
     }
     t->symbol = expr_symbol_reference(line, position, &t->offset, &t->quill);
+    t->labelled = t->symbol || expr_leading_label_mark(line, *position) >= 0;
     if (!t->symbol)
         t->value = expr_constant_or_address(line, position, &t->kind, instr_allow_undefined(), &t->defined, &t->quill);
     return !asm_state.line_error;
@@ -421,7 +423,8 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
     const bool long_branch = op == Q_BL || blx;
     if (marked_branch(op, t)) code_add_mapping_symbol(STRING_OFFSET_QUILL_BL);
     bool quill = !blx;
-    if ((t.symbol && sym_kind(t.symbol) != SYM_KIND_IMPORT) || (!t.symbol && t.kind == VK_ADDRESS)) quill = t.quill;
+    if ((t.symbol && sym_kind(t.symbol) != SYM_KIND_IMPORT) || (!t.symbol && t.kind == VK_ADDRESS && t.labelled))
+        quill = t.quill;
     const uint32_t location = asm_state.location;
     const asm_symbol *target = t.symbol;
     int32_t target_offset = t.offset;
@@ -442,8 +445,7 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
             code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + target->object_index, 1);
             offset = target_offset - 4;
         } else if (target) {
-            const code_area *area = code_area_by_number(target->area_number);
-            const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
+            const bool bss = code_aout_segment(target->area_number) == 2;
             code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 1);
             offset = static_cast<int32_t>(u(target_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0) -
                                           (location + 4));

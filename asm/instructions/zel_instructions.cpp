@@ -693,8 +693,10 @@ int encode_transfer(const char *line, int *position, uint32_t opcode) {
         else if (!immediate_offset(static_cast<int32_t>(a.offset.value))) return 0;
         break;
     case ADDR_BARE:
-        op |= BIT_UP;
-        if (!a.writeback && !has_t_suffix(opcode)) op |= BIT_PRE | (half ? BIT_BYTE_OR_HALF_IMM : 0);
+        // Always an immediate offset of zero: a halfword form without bit 22
+        // would take r0 as a register offset.
+        op |= BIT_UP | (half ? BIT_BYTE_OR_HALF_IMM : 0);
+        if (!a.writeback && !has_t_suffix(opcode)) op |= BIT_PRE;
         break;
     case ADDR_LITERAL: {
         if (half) {
@@ -771,8 +773,7 @@ int32_t relocated_target(const asm_symbol *symbol, int32_t symbol_offset, uint32
         code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + symbol->object_index, 0);
         return symbol_offset - 8;
     }
-    const code_area *area = code_area_by_number(symbol->area_number);
-    const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
+    const bool bss = code_aout_segment(symbol->area_number) == 2;
     code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 0);
     const uint32_t raised =
         static_cast<uint32_t>(symbol_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0);

@@ -16,6 +16,16 @@
 
 ExprDispatch expr_dispatch;
 
+int expr_leading_label_mark(const char *line, int position) {
+    lex_skip_blanks(line, &position);
+    asm_counted name{};
+    if (!scan_symbol(line, &position, &name)) return -1;
+    const asm_symbol *s = sym_find(name.length, name.text, 0);
+    if (!s || sym_kind(s) != SYM_KIND_LABEL || !(s->flags & SYM_DEFINED)) return -1;
+    if (((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) != SYM_VKIND_RELATIVE) return -1;
+    return (s->flags & SYM_QUILL) && !(s->flags & SYM_DATA) ? 1 : 0;
+}
+
 namespace {
 
 ExprParser parser;
@@ -125,15 +135,7 @@ int parse_tokens(const char *line, int *position, int allow_undefined, int *defi
 }
 
 // Whether the expression starts with a label of Quill code (not data).
-int leading_quill_mark(const char *line, int position) {
-    lex_skip_blanks(line, &position);
-    asm_counted name{};
-    if (!scan_symbol(line, &position, &name)) return 0;
-    const asm_symbol *s = sym_find(name.length, name.text, 0);
-    if (!s || sym_kind(s) != SYM_KIND_LABEL || !(s->flags & SYM_DEFINED)) return 0;
-    if (((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) != SYM_VKIND_RELATIVE) return 0;
-    return (s->flags & SYM_QUILL) && !(s->flags & SYM_DATA) ? 1 : 0;
-}
+int leading_quill_mark(const char *line, int position) { return expr_leading_label_mark(line, position) == 1; }
 
 int expression_column(const char *line, int position) {
     lex_skip_blanks(line, &position);

@@ -126,8 +126,9 @@ void sym_set_string(asm_symbol *s, size_t length, const char *text) {
         v->text = grown;
         v->capacity = static_cast<uint32_t>(length);
     }
+    // A fresh variable has capacity 0 and no buffer until it holds text.
     if (length) std::memcpy(v->text, text, length);
-    v->text[length] = 0;
+    if (v->text) v->text[length] = 0;
     v->length = static_cast<uint32_t>(length);
 }
 
