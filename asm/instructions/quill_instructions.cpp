@@ -225,14 +225,15 @@ bool read_quill_address(const char *line, int *position, quill_address *a) {
         ++*position;
         a->form = QA_LITERAL;
         a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-        if (!a->symbol)
+        if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = QA_OTHER;
     a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-    if (!a->symbol) a->value = expr_register_relative(line, position, &a->rn, instr_allow_undefined(), &a->defined);
+    if (!a->symbol && !asm_state.line_error)
+        a->value = expr_register_relative(line, position, &a->rn, instr_allow_undefined(), &a->defined);
     return !asm_state.line_error;
 }
 
@@ -377,7 +378,7 @@ uint32_t read_swi(const char *line, int *position, asm_symbol **symbol) {
     int32_t offset = 0;
     int quill = 0;
     *symbol = expr_symbol_reference(line, position, &offset, &quill);
-    if (*symbol) return u(offset);
+    if (*symbol || asm_state.line_error) return u(offset);
     int defined = 0;
     return expr_constant(line, position, instr_allow_undefined(), &defined);
 }
@@ -407,7 +408,7 @@ bool read_target(const char *line, int *position, int op_class, quill_target *t)
     }
     t->symbol = expr_symbol_reference(line, position, &t->offset, &t->quill);
     t->labelled = t->symbol || expr_leading_label_mark(line, *position) >= 0;
-    if (!t->symbol)
+    if (!t->symbol && !asm_state.line_error)
         t->value = expr_constant_or_address(line, position, &t->kind, instr_allow_undefined(), &t->defined, &t->quill);
     return !asm_state.line_error;
 }
@@ -504,7 +505,8 @@ bool read_lda(const char *line, int *position, lda_operands *l) {
     if (asm_state.line_error || !instr_comma(line, position)) return false;
     int quill, defined = 0;
     l->symbol = expr_symbol_reference(line, position, &l->offset, &quill);
-    if (!l->symbol) l->value = expr_register_relative(line, position, &l->base, instr_allow_undefined(), &defined);
+    if (!l->symbol && !asm_state.line_error)
+        l->value = expr_register_relative(line, position, &l->base, instr_allow_undefined(), &defined);
     return !asm_state.line_error;
 }
 
@@ -581,6 +583,7 @@ int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode)
             report_error(DIAG_ERROR, "errors_no_external_adrs");
             return 0;
         }
+        if (asm_state.line_error) return 0;
         int reg, kind, defined = 0;
         expr_operand_value(line, position, &reg, &kind, 1, &defined);
         if (asm_state.line_error) return 0;

@@ -245,14 +245,15 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
         ++*position;
         a->form = ADDR_LITERAL;
         a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-        if (!a->symbol)
+        if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = ADDR_OTHER;
     a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-    if (!a->symbol) a->value = expr_register_relative(line, position, &a->base, instr_allow_undefined(), &a->defined);
+    if (!a->symbol && !asm_state.line_error)
+        a->value = expr_register_relative(line, position, &a->base, instr_allow_undefined(), &a->defined);
     if (asm_state.line_error) return false;
     a->writeback = instr_accept(line, position, '!');
     return true;
@@ -364,7 +365,7 @@ uint32_t read_swi_number(const char *line, int *position, asm_symbol **symbol) {
     int32_t offset = 0;
     int quill = 0;
     *symbol = expr_symbol_reference(line, position, &offset, &quill);
-    if (*symbol) return static_cast<uint32_t>(offset);
+    if (*symbol || asm_state.line_error) return static_cast<uint32_t>(offset);
     int defined = 0;
     return expr_constant(line, position, instr_allow_undefined(), &defined);
 }
@@ -479,7 +480,7 @@ struct branch_target {
 
 bool read_branch_target(const char *line, int *position, branch_target *t) {
     t->symbol = expr_symbol_reference(line, position, &t->offset, &t->quill);
-    if (!t->symbol)
+    if (!t->symbol && !asm_state.line_error)
         t->value = expr_constant_or_address(line, position, &t->kind, instr_allow_undefined(), &t->defined, &t->quill);
     return !asm_state.line_error;
 }
@@ -523,7 +524,7 @@ bool read_adr(const char *line, int *position, adr_operands *a) {
     if (asm_state.line_error || !instr_comma(line, position)) return false;
     int quill;
     a->symbol = expr_symbol_reference(line, position, &a->offset, &quill);
-    if (!a->symbol)
+    if (!a->symbol && !asm_state.line_error)
         a->value = expr_operand_value(line, position, &a->reg, &a->kind, instr_allow_undefined(), &a->defined);
     return !asm_state.line_error;
 }
