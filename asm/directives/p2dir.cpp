@@ -479,10 +479,12 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         break;
     }
     case DIR_LEAF: p2_leaf(d); break;
-    case DIR_RLIST:
+    case DIR_RLIST: {
         lex_skip_blanks(d.line, &d.position);
-        expr_register_list(d.line, &d.position, dir_parse_register);
+        const uint32_t mask = expr_register_list(d.line, &d.position, dir_parse_register);
+        if (!asm_state.line_error) listing_word(mask);
         break;
+    }
     case DIR_CODE16:
     case DIR_CODE32:
         asm_state.quill = d.code == DIR_CODE16;

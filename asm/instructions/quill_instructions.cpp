@@ -172,6 +172,7 @@ struct quill_address {
     bool negative = false;
     uint32_t value = 0;
     asm_symbol *symbol = nullptr;
+    asm_symbol *minus = nullptr;  // literal form: a symbol subtracted
     int32_t symbol_offset = 0;
     int quill = 0;
     int kind = 0;
@@ -224,7 +225,7 @@ bool read_quill_address(const char *line, int *position, quill_address *a) {
     if (instr_is_literal(line, *position)) {
         ++*position;
         a->form = QA_LITERAL;
-        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
+        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill, &a->minus);
         if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
@@ -248,8 +249,8 @@ int check_transfer(const char *line, int *position) {
     quill_address a;
     if (!read_quill_address(line, position, &a)) return 0;
     if (a.form == QA_LITERAL) {
-        if (a.symbol) literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020);
-        else if (a.kind == VK_ADDRESS) literal_pool_address(a.value + (a.quill ? 1 : 0), a.defined, 0, 1020);
+        if (a.symbol) literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020, a.minus);
+        else if (a.kind == VK_ADDRESS) literal_pool_address(a.value | (a.quill ? 1u : 0u), a.defined, 0, 1020);
         else if (!a.defined || a.value > 255) literal_pool_constant(a.defined, 0, a.value, 0, 1020);
     }
     return 1;
@@ -273,13 +274,13 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
     case QA_LITERAL: {
         uint32_t literal;
         if (a.symbol) {
-            literal = literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020);
+            literal = literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020, a.minus);
         } else if ((byte_row(op) || half_row(op)) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
             ok = 0;
             report_error(DIAG_ERROR, byte_row(op) ? "LDRB_Lit_OOR" : "HWord_Lit_NS");
             return;
         } else if (a.kind == VK_ADDRESS) {
-            literal = literal_pool_address(a.value + (a.quill ? 1 : 0), 1, 0, 1020);
+            literal = literal_pool_address(a.value | (a.quill ? 1u : 0u), 1, 0, 1020);
         } else if (a.value <= 255) {
             if (!low(rd)) report_bad_reg_combo_here();
             return emit(0x2000 + ((u(rd) & 7) << 8) + a.value);

@@ -182,6 +182,7 @@ struct transfer_address {
     transfer_offset offset;
     // Literal and other forms: a symbol reference, or a value.
     asm_symbol *symbol = nullptr;
+    asm_symbol *minus = nullptr;  // literal form: a symbol subtracted
     int32_t symbol_offset = 0;
     int quill = 0;
     int kind = 0;  // constant or address (literal form)
@@ -244,7 +245,7 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
     if (instr_is_literal(line, *position) && is_load(opcode)) {
         ++*position;
         a->form = ADDR_LITERAL;
-        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
+        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill, &a->minus);
         if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
@@ -263,9 +264,9 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
 // a move).
 void request_literal(const transfer_address &a, int32_t lowest, int32_t highest) {
     if (a.symbol) {
-        literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), lowest, highest);
+        literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), lowest, highest, a.minus);
     } else if (a.kind == VK_ADDRESS) {
-        literal_pool_address(a.value + (a.quill ? 1 : 0), a.defined, lowest, highest);
+        literal_pool_address(a.value | (a.quill ? 1u : 0u), a.defined, lowest, highest);
     } else if (!a.defined || !zel_imm_encodable(a.value)) {
         literal_pool_constant(a.defined, 0, a.value, lowest, highest);
     }
@@ -706,12 +707,12 @@ int encode_transfer(const char *line, int *position, uint32_t opcode) {
         }
         uint32_t literal;
         if (a.symbol) {
-            literal = literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), -4095, 4095);
+            literal = literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), -4095, 4095, a.minus);
         } else if (is_byte(opcode) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
             report_error(DIAG_ERROR, "LDRB_Lit_OOR");
             return 0;
         } else if (a.kind == VK_ADDRESS) {
-            literal = literal_pool_address(a.value + (a.quill ? 1 : 0), 1, -4095, 4095);
+            literal = literal_pool_address(a.value | (a.quill ? 1u : 0u), 1, -4095, 4095);
         } else {
             uint32_t rotation, imm8;
             if (zel_imm_encode(a.value, &rotation, 1, &imm8)) {

@@ -675,7 +675,6 @@ void cli_banner_and_usage(const char *program, int version_only) {
     }
     std::printf("\n");
     zel::msg_fprintf(stdout, "cli_usage_fp");
-    zel::msg_fprintf(stdout, "cli_usage_part11");
     std::fflush(stdout);
 }
 

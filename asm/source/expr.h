@@ -72,7 +72,10 @@ int expr_leading_label_mark(const char *line, int position);
 
 // symbol [- symbol] [+|- constant] naming an external symbol or a label of
 // another area; none (position restored, no diagnostic) when it does not fit.
-asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark);
+// The "- symbol" relocation is recorded at the location, or given back in
+// *minus for a field elsewhere (a literal's pool word).
+asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark,
+                                  asm_symbol **minus = nullptr);
 
 // Reads a register for a list: its number, or anything after a diagnostic.
 typedef int (*expr_register_reader)(const char *line, int *position);

@@ -203,7 +203,10 @@ void sym_import_undefined() {
 void sym_write_imports() {
     sym_for_each(
         [](asm_symbol *s, void *) {
-            if (sym_kind(s) != SYM_KIND_IMPORT || (s->flags & SYM_WRITTEN)) return;
+            // Also a label that has an entry no directive wrote (one that a
+            // relocation names): the header counts every entry.
+            const bool label = sym_kind(s) == SYM_KIND_LABEL && s->object_index != SYM_NO_INDEX;
+            if ((sym_kind(s) != SYM_KIND_IMPORT && !label) || (s->flags & SYM_WRITTEN)) return;
             asm_dispatch.write_import(s);
             s->flags |= SYM_WRITTEN;
         },
