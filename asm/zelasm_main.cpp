@@ -65,8 +65,10 @@ int main(int argc, char **argv) {
     table->merge(options, "*");
     int result = table->run(argc, argv, options, print_record, nullptr);
     table->toolenv_delete(options);
-    std::fflush(stdout);
+    // Messages and -MD- dependencies that did not reach the output fail the run.
+    const bool lost = std::fflush(stdout) != 0 || std::ferror(stdout);
+    if (lost) std::fprintf(stderr, "%s: cannot write the standard output\n", argv[0]);
     table->finalise(table);
     zel::dl_free(library);
-    return result ? 1 : 0;
+    return result || lost ? 1 : 0;
 }

@@ -33,8 +33,15 @@ enum : uint32_t {
     AREA_ATTR_CODE = 0x200,
     AREA_ATTR_NOINIT = 0x1000,
     AREA_ATTR_BASED = 0x100000,
+    AREA_ATTR_QUILL = 0x100000,  // the same bit in a code area
     AREA_ATTR_BASE_SHIFT = 24,  // base register in bits 24-27
 };
+
+// A code area carries the same bit for Quill state: only a non-code area is
+// based.
+inline bool area_is_based(uint32_t attributes) {
+    return (attributes & AREA_ATTR_BASED) && !(attributes & AREA_ATTR_CODE);
+}
 
 // The part of an area record the line processors need; object output keeps
 // the rest of the area beside it.

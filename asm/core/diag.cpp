@@ -203,7 +203,10 @@ void page_break_line() {
 
 void formatio_writech(int c) {
     AsmDiagState &d = asm_diag;
-    if (d.paging && d.page_line >= d.page_length) {
+    // A page holds the 7 header lines and at least one more: a shorter length
+    // (0 is the continuous page) breaks only where a page is asked for.
+    if (d.paging && (d.page_wanted || (d.page_length > 7 && d.page_line >= d.page_length))) {
+        d.page_wanted = 0;
         ++d.page_number;
         output_char(12);
         char header[DIAG_TEXT_MAX];
@@ -237,12 +240,16 @@ void formatio_writech(int c) {
 void listing_start() {
     asm_diag.page_number = 0;
     asm_diag.page_line = asm_diag.page_length;
+    asm_diag.page_wanted = 1;
     asm_diag.paging = 1;
 }
 
 void listing_stop() { asm_diag.paging = 0; }
 
-void listing_new_page() { asm_diag.page_line = asm_diag.page_length; }
+void listing_new_page() {
+    asm_diag.page_line = asm_diag.page_length;
+    asm_diag.page_wanted = 1;
+}
 
 namespace {
 void copy_title(char *to, size_t length, const char *text) {

@@ -49,6 +49,7 @@ struct AsmDiagState {
     int paging = 0;
     int page_number = 0;
     int page_line = 0;
+    int page_wanted = 0;  // the next character starts a page
     int page_column = 0;
     int page_width = 131;
     int page_length = 60;

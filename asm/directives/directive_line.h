@@ -72,5 +72,13 @@ void dir_map(DirectiveLine &d);
 void dir_set(DirectiveLine &d, uint32_t type, int predefine);
 // ALIGN operands: 1 with the alignment (a power of two) and the offset.
 int dir_align_operands(DirectiveLine &d, uint32_t *align, uint32_t *offset);
+// An a.out label ("name:") on a directive that takes no label of its own
+// still names the location: after the alignment for .align, before the
+// action for .pool, .global and .title.
+bool aout_label_after(const DirectiveLine &d);
+bool aout_label_before(const DirectiveLine &d);
+
+// The size of a "%" reservation, both passes: 1 when it can be reserved.
+int dir_space_operand(DirectiveLine &d, uint32_t *size);
 
 #endif

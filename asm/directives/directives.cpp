@@ -82,6 +82,12 @@ void dir_switch_segment(int seg) {
     asm_state.code_allowed = seg == 0;
 }
 
+bool aout_label_after(const DirectiveLine &d) { return d.has_label && asm_state.aout_style && d.code == DIR_ALIGN; }
+
+bool aout_label_before(const DirectiveLine &d) {
+    return d.has_label && asm_state.aout_style && (d.code == DIR_LTORG || d.code == DIR_EXPORT || d.code == DIR_TTL);
+}
+
 void dir_skip_to_statement_end(DirectiveLine &d) {
     while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
 }

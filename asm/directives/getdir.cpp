@@ -15,6 +15,7 @@
 #include "lines.h"
 #include "listing.h"
 #include "object_output.h"
+#include "runtime/toolfile.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ struct IncbinState {
 IncbinState incbin;
 
 FILE *getdir_openbinfile(const char *path) {
-    FILE *f = asm_settings.memory_only ? nullptr : std::fopen(path, "rb");
+    // Only a regular file has a size to include: a folder or device has none.
+    FILE *f = asm_settings.memory_only ? nullptr : zel::open_regular_file(path);
     if (!f || std::ferror(f)) {
         if (f) std::fclose(f);
         report_error(DIAG_ERROR, "getdir_openbinfile_not_found", path);

@@ -397,7 +397,8 @@ int macro_next_line(char *line) {
         const char *start = read + 1;
         int q = 0;
         asm_counted name;
-        if (!scan_symbol(start, &q, &name) || *start == '|') {
+        // A |name| is a symbol too: not a parameter, it marks the line.
+        if (!scan_symbol(start, &q, &name)) {
             put(c);
             ++read;
             continue;

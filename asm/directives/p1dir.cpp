@@ -104,14 +104,26 @@ void size_words(DirectiveLine &d, uint32_t align, uint32_t each, int fp) {
 
 void size_space(DirectiveLine &d) {
     asm_symbol *s = define_L(d);
-    int defined;
-    uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
-    if (asm_state.line_error) return;
+    uint32_t n;
+    if (!dir_space_operand(d, &n)) return;
     asm_state.location += n;
     if (s) s->size = n;
 }
 
 }  // namespace
+
+int dir_space_operand(DirectiveLine &d, uint32_t *size) {
+    int defined;
+    *size = expr_constant(d.line, &d.position, 0, &defined);
+    if (asm_state.line_error) return 0;
+    // A negative size, or one running past the end of the address space,
+    // would reserve gigabytes.
+    if (int32_t(*size) < 0 || *size > UINT32_MAX - asm_state.location) {
+        report_error(DIAG_ERROR, "errors_ImmValRange", int32_t(*size));
+        return 0;
+    }
+    return 1;
+}
 
 // ALIGN operands of both passes: 1 with the alignment and offset.
 int dir_align_operands(DirectiveLine &d, uint32_t *align, uint32_t *offset) {
@@ -459,7 +471,7 @@ void p1_area(DirectiveLine &d) {
     if (attributes & AREA_ATTR_CODE) {
         if (asm_state.pcs_32bit) attributes |= AREA_ATTR_PCS32;
         if (!asm_settings.pcs_swst) attributes |= AREA_ATTR_NOSWST;
-        if (asm_state.quill) attributes |= 0x100000;
+        if (asm_state.quill) attributes |= AREA_ATTR_QUILL;
         if (asm_settings.pcs_interwork) attributes |= AREA_ATTR_INTERWORK;
         if (asm_state.pcs_reentrant) attributes |= AREA_ATTR_REENTRANT;
     }
@@ -731,6 +743,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
         p1_aout_in_place(d);
         return 1;
     }
+    if (aout_label_before(d)) define_L(d);
     switch (d.code) {
     case DIR_IF: p1_if(d); break;
     case DIR_ELSE: p1_else(); break;
@@ -778,6 +791,7 @@ int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, 
     case DIR_ALIGN: {
         uint32_t align, offset;
         if (dir_align_operands(d, &align, &offset)) asm_state.location += (offset - asm_state.location) & (align - 1);
+        if (aout_label_after(d)) define_L(d);
         break;
     }
     case DIR_LTORG: literal_pool_dump(); break;
@@ -915,7 +929,7 @@ int p1dir_define_label(size_t length, const char *name) {
                   SYM_BASE_MASK | SYM_QUILL);
     s->area_number = asm_state.area_number;
     const uint32_t attributes = asm_state.area ? asm_state.area->attributes : 0;
-    if (attributes & AREA_ATTR_BASED) {
+    if (area_is_based(attributes)) {
         uint32_t base = (attributes >> AREA_ATTR_BASE_SHIFT) & 0xF;
         s->flags |= (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) | SYM_BASED_LABEL;
     } else if (attributes & AREA_ATTR_ABSOLUTE) {

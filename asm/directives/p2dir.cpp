@@ -95,15 +95,7 @@ void emit_dcb(DirectiveLine &d) {
     } while (dir_comma(d.line, &p));
 }
 
-uint32_t segment_of_area(uint32_t area_number) {
-    code_area *a = area_number ? code_area_by_number(area_number) : nullptr;
-    if (!a) return 1;
-    return (a->attributes & AREA_ATTR_CODE) ? 0 : (a->attributes & AREA_ATTR_NOINIT) ? 2 : 1;
-}
-
-uint32_t current_segment() {
-    return asm_state.aout_style ? uint32_t(asm_state.aout_segment) : segment_of_area(asm_state.area_number);
-}
+uint32_t current_segment() { return code_aout_segment(asm_state.area_number); }
 
 uint32_t relocation_offset() { return asm_state.location - (asm_state.area ? asm_state.area->base_address : 0); }
 
@@ -120,7 +112,7 @@ uint32_t aout_data_word(DirectiveLine &d) {
         if (sym_kind(s) == SYM_KIND_IMPORT) {
             code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_SYMBOL + (s->object_index & 0xFFFFFF), 0);
         } else {
-            uint32_t seg = asm_state.aout_style ? s->area_number : segment_of_area(s->area_number);
+            uint32_t seg = code_aout_segment(s->area_number);
             value += s->value;
             if (seg == 0) {
                 code_add_relocation(relocation_offset(), RELOC_AOUT_WORD_TEXT, 0);
@@ -211,10 +203,8 @@ void emit_dcf(DirectiveLine &d, int is_double, int unaligned) {
 
 void emit_space(DirectiveLine &d) {
     label_entry(d);
-    int defined;
-    uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
-    if (asm_state.line_error) return;
-    emit_zeros(n);
+    uint32_t n;
+    if (dir_space_operand(d, &n)) emit_zeros(n);
 }
 
 void p2_equ(DirectiveLine &d) {
@@ -395,6 +385,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         p2_aout_in_place(d);
         return 1;
     }
+    if (aout_label_before(d)) label_entry(d);
     switch (d.code) {
     case DIR_IF: dir_if(d); break;
     case DIR_ELSE: dir_else(); break;
@@ -474,6 +465,7 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         uint32_t align, offset;
         if (!dir_align_operands(d, &align, &offset)) break;
         emit_zeros((offset - asm_state.location) & (align - 1));
+        if (aout_label_after(d)) label_entry(d);
         break;
     }
     case DIR_LTORG: literal_pool_dump(); break;
@@ -487,10 +479,12 @@ int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) 
         break;
     }
     case DIR_LEAF: p2_leaf(d); break;
-    case DIR_RLIST:
+    case DIR_RLIST: {
         lex_skip_blanks(d.line, &d.position);
-        expr_register_list(d.line, &d.position, dir_parse_register);
+        const uint32_t mask = expr_register_list(d.line, &d.position, dir_parse_register);
+        if (!asm_state.line_error) listing_word(mask);
         break;
+    }
     case DIR_CODE16:
     case DIR_CODE32:
         asm_state.quill = d.code == DIR_CODE16;

@@ -51,7 +51,7 @@ uint32_t instr_reference_word(uint32_t base, const asm_symbol *symbol) {
 
 uint32_t instr_based_area(int reg) {
     for (const code_area *a = code_object_info().first_area; a; a = a->next)
-        if ((a->attributes & AREA_ATTR_BASED) && ((a->attributes >> AREA_ATTR_BASE_SHIFT) & 0xF) == uint32_t(reg))
+        if (area_is_based(a->attributes) && ((a->attributes >> AREA_ATTR_BASE_SHIFT) & 0xF) == uint32_t(reg))
             return a->number;
     return 0;
 }

@@ -24,7 +24,8 @@ struct literal_entry {
     uint32_t value;
     uint32_t second;  // the second word of a double, or the symbol's object index
     asm_symbol *symbol;
-    uint32_t offset;  // in the pool
+    asm_symbol *minus;  // kind 4: a symbol subtracted ("=table - anchor")
+    uint32_t offset;    // in the pool
     uint32_t address;
     uint32_t flags;
     uint32_t area;
@@ -61,9 +62,9 @@ bool in_reach(uint32_t address, int32_t lowest, int32_t highest) {
     return distance >= lowest && distance <= highest;
 }
 
-bool same_literal(const literal_entry &e, int kind, uint32_t value, uint32_t second) {
+bool same_literal(const literal_entry &e, int kind, uint32_t value, uint32_t second, const asm_symbol *minus) {
     return e.kind == kind && e.value == value && e.area == asm_state.area_number &&
-           (kind != LIT_DOUBLE && kind != LIT_SYMBOL ? true : e.second == second);
+           (kind != LIT_DOUBLE && kind != LIT_SYMBOL ? true : e.second == second) && e.minus == minus;
 }
 
 void append_pool() {
@@ -96,30 +97,31 @@ void drop_behind(uint32_t distance) {
     }
 }
 
-uint32_t entry_pass1(int shareable, uint32_t value, uint32_t second, asm_symbol *symbol, int kind, int32_t lowest,
-                     int32_t highest) {
+uint32_t entry_pass1(int shareable, uint32_t value, uint32_t second, asm_symbol *symbol, asm_symbol *minus, int kind,
+                     int32_t lowest, int32_t highest) {
     if (lits.current < 0) append_pool();
     drop_behind(4096 + 8);
     if (shareable)
         for (const entry_ref &r : lits.pending) {
             const literal_entry &e = at(r);
-            if ((e.flags & LIT_SHAREABLE_OR_USED) && same_literal(e, kind, value, second) &&
+            if ((e.flags & LIT_SHAREABLE_OR_USED) && same_literal(e, kind, value, second, minus) &&
                 (!(e.flags & LIT_PLACED) || in_reach(e.address, lowest, highest)))
                 return e.address;
         }
     literal_pool &pool = lits.pools[size_t(lits.current)];
-    pool.entries.push_back(literal_entry{kind, value, second, symbol, pool.size, 0,
+    pool.entries.push_back(literal_entry{kind, value, second, symbol, minus, pool.size, 0,
                                          shareable ? uint32_t(LIT_SHAREABLE_OR_USED) : 0u, asm_state.area_number});
     pool.size += kind == LIT_DOUBLE ? 8 : 4;
     lits.pending.push_back({size_t(lits.current), pool.entries.size() - 1});
     return 0;
 }
 
-uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, int kind, int32_t lowest, int32_t highest) {
+uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, asm_symbol *minus, int kind, int32_t lowest,
+                     int32_t highest) {
     drop_behind(4088);
     for (const entry_ref &r : lits.pending) {
         literal_entry &e = at(r);
-        if (same_literal(e, kind, value, second) && in_reach(e.address, lowest, highest)) return e.address;
+        if (same_literal(e, kind, value, second, minus) && in_reach(e.address, lowest, highest)) return e.address;
     }
     if (lits.current >= 0 && size_t(lits.current) < lits.pools.size()) {
         literal_pool &pool = lits.pools[size_t(lits.current)];
@@ -132,6 +134,7 @@ uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, int ki
             e.value = value;
             e.second = second;
             e.symbol = symbol;
+            e.minus = minus;
             e.flags |= LIT_SHAREABLE_OR_USED;
             lits.pending.push_back({size_t(lits.current), i});
             return e.address;
@@ -141,9 +144,9 @@ uint32_t entry_pass2(uint32_t value, uint32_t second, asm_symbol *symbol, int ki
 }
 
 uint32_t literal_pool_entry(int shareable, uint32_t value, uint32_t second, asm_symbol *symbol, int kind,
-                            int32_t lowest, int32_t highest) {
-    if (asm_state.pass == 1) return entry_pass1(shareable, value, second, symbol, kind, lowest, highest);
-    return entry_pass2(value, second, symbol, kind, lowest, highest);
+                            int32_t lowest, int32_t highest, asm_symbol *minus = nullptr) {
+    if (asm_state.pass == 1) return entry_pass1(shareable, value, second, symbol, minus, kind, lowest, highest);
+    return entry_pass2(value, second, symbol, minus, kind, lowest, highest);
 }
 
 // A mapping symbol for the pool's last byte.
@@ -172,12 +175,16 @@ void emit_entry(const literal_entry &e) {
         } else if (import) {
             word = RELOC_AOUT_WORD_SYMBOL + s->object_index;
         } else {
-            const code_area *a = code_area_by_number(s->area_number);
-            const bool bss = a && (a->attributes & AREA_ATTR_NOINIT);
-            word = bss ? RELOC_AOUT_WORD_BSS : RELOC_AOUT_WORD_DATA;
-            value += asm_state.text_size + (bss ? asm_state.data_size : 0);
+            // Segment relocations, the value raised by the segments before it.
+            const uint32_t segment = code_aout_segment(s->area_number);
+            word = segment == 0 ? RELOC_AOUT_WORD_TEXT : segment == 2 ? RELOC_AOUT_WORD_BSS : RELOC_AOUT_WORD_DATA;
+            if (segment >= 1) value += asm_state.text_size;
+            if (segment == 2) value += asm_state.data_size;
         }
         code_add_relocation(asm_state.location, word, 0);
+        // The word the difference is in carries both relocations.
+        if (e.minus)
+            code_add_relocation(asm_state.location, RELOC_SYMBOL_SUBTRACT + (e.minus->object_index & 0xFFFFFF), 0);
         break;
     }
     default: break;
@@ -260,8 +267,8 @@ uint32_t literal_pool_address(uint32_t value, int known, int32_t lowest, int32_t
     return literal_pool_entry(known, value, 0, nullptr, LIT_AREA, lowest, highest);
 }
 
-uint32_t literal_pool_symbol(asm_symbol *symbol, uint32_t offset, int32_t lowest, int32_t highest) {
-    return literal_pool_entry(1, offset, symbol->object_index, symbol, LIT_SYMBOL, lowest, highest);
+uint32_t literal_pool_symbol(asm_symbol *symbol, uint32_t offset, int32_t lowest, int32_t highest, asm_symbol *minus) {
+    return literal_pool_entry(1, offset, symbol->object_index, symbol, LIT_SYMBOL, lowest, highest, minus);
 }
 
 uint32_t literal_pool_single(uint32_t word, int32_t lowest, int32_t highest) {

@@ -30,8 +30,10 @@ void literal_pool_dump();
 uint32_t literal_pool_constant(int known, int skip, uint32_t value, int32_t lowest, int32_t highest);
 // An address in the current area, relocated by the area.
 uint32_t literal_pool_address(uint32_t value, int known, int32_t lowest, int32_t highest);
-// A symbol's address plus the offset, relocated by the symbol.
-uint32_t literal_pool_symbol(asm_symbol *symbol, uint32_t offset, int32_t lowest, int32_t highest);
+// A symbol's address plus the offset, relocated by the symbol (and, with
+// minus, by the symbol subtracted from it).
+uint32_t literal_pool_symbol(asm_symbol *symbol, uint32_t offset, int32_t lowest, int32_t highest,
+                             asm_symbol *minus = nullptr);
 // Floating-point words.
 uint32_t literal_pool_single(uint32_t word, int32_t lowest, int32_t highest);
 uint32_t literal_pool_double(uint32_t first, uint32_t second, int32_t lowest, int32_t highest);

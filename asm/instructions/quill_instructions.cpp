@@ -172,6 +172,7 @@ struct quill_address {
     bool negative = false;
     uint32_t value = 0;
     asm_symbol *symbol = nullptr;
+    asm_symbol *minus = nullptr;  // literal form: a symbol subtracted
     int32_t symbol_offset = 0;
     int quill = 0;
     int kind = 0;
@@ -224,15 +225,16 @@ bool read_quill_address(const char *line, int *position, quill_address *a) {
     if (instr_is_literal(line, *position)) {
         ++*position;
         a->form = QA_LITERAL;
-        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-        if (!a->symbol)
+        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill, &a->minus);
+        if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = QA_OTHER;
     a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-    if (!a->symbol) a->value = expr_register_relative(line, position, &a->rn, instr_allow_undefined(), &a->defined);
+    if (!a->symbol && !asm_state.line_error)
+        a->value = expr_register_relative(line, position, &a->rn, instr_allow_undefined(), &a->defined);
     return !asm_state.line_error;
 }
 
@@ -247,8 +249,8 @@ int check_transfer(const char *line, int *position) {
     quill_address a;
     if (!read_quill_address(line, position, &a)) return 0;
     if (a.form == QA_LITERAL) {
-        if (a.symbol) literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020);
-        else if (a.kind == VK_ADDRESS) literal_pool_address(a.value + (a.quill ? 1 : 0), a.defined, 0, 1020);
+        if (a.symbol) literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020, a.minus);
+        else if (a.kind == VK_ADDRESS) literal_pool_address(a.value | (a.quill ? 1u : 0u), a.defined, 0, 1020);
         else if (!a.defined || a.value > 255) literal_pool_constant(a.defined, 0, a.value, 0, 1020);
     }
     return 1;
@@ -272,13 +274,13 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
     case QA_LITERAL: {
         uint32_t literal;
         if (a.symbol) {
-            literal = literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020);
+            literal = literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020, a.minus);
         } else if ((byte_row(op) || half_row(op)) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
             ok = 0;
             report_error(DIAG_ERROR, byte_row(op) ? "LDRB_Lit_OOR" : "HWord_Lit_NS");
             return;
         } else if (a.kind == VK_ADDRESS) {
-            literal = literal_pool_address(a.value + (a.quill ? 1 : 0), 1, 0, 1020);
+            literal = literal_pool_address(a.value | (a.quill ? 1u : 0u), 1, 0, 1020);
         } else if (a.value <= 255) {
             if (!low(rd)) report_bad_reg_combo_here();
             return emit(0x2000 + ((u(rd) & 7) << 8) + a.value);
@@ -377,7 +379,7 @@ uint32_t read_swi(const char *line, int *position, asm_symbol **symbol) {
     int32_t offset = 0;
     int quill = 0;
     *symbol = expr_symbol_reference(line, position, &offset, &quill);
-    if (*symbol) return u(offset);
+    if (*symbol || asm_state.line_error) return u(offset);
     int defined = 0;
     return expr_constant(line, position, instr_allow_undefined(), &defined);
 }
@@ -388,6 +390,7 @@ struct quill_target {
     asm_symbol *symbol = nullptr;
     int32_t offset = 0;
     int quill = 0;
+    bool labelled = false;  // the target starts with a label, whose mark counts
     int kind = 0;
     uint32_t value = 0;
     int defined = 1;
@@ -405,7 +408,8 @@ bool read_target(const char *line, int *position, int op_class, quill_target *t)
         }
     }
     t->symbol = expr_symbol_reference(line, position, &t->offset, &t->quill);
-    if (!t->symbol)
+    t->labelled = t->symbol || expr_leading_label_mark(line, *position) >= 0;
+    if (!t->symbol && !asm_state.line_error)
         t->value = expr_constant_or_address(line, position, &t->kind, instr_allow_undefined(), &t->defined, &t->quill);
     return !asm_state.line_error;
 }
@@ -421,7 +425,8 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
     const bool long_branch = op == Q_BL || blx;
     if (marked_branch(op, t)) code_add_mapping_symbol(STRING_OFFSET_QUILL_BL);
     bool quill = !blx;
-    if ((t.symbol && sym_kind(t.symbol) != SYM_KIND_IMPORT) || (!t.symbol && t.kind == VK_ADDRESS)) quill = t.quill;
+    if ((t.symbol && sym_kind(t.symbol) != SYM_KIND_IMPORT) || (!t.symbol && t.kind == VK_ADDRESS && t.labelled))
+        quill = t.quill;
     const uint32_t location = asm_state.location;
     const asm_symbol *target = t.symbol;
     int32_t target_offset = t.offset;
@@ -442,8 +447,7 @@ void encode_branch(const char *line, int *position, int op_class, uint32_t op) {
             code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + target->object_index, 1);
             offset = target_offset - 4;
         } else if (target) {
-            const code_area *area = code_area_by_number(target->area_number);
-            const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
+            const bool bss = code_aout_segment(target->area_number) == 2;
             code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 1);
             offset = static_cast<int32_t>(u(target_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0) -
                                           (location + 4));
@@ -502,7 +506,8 @@ bool read_lda(const char *line, int *position, lda_operands *l) {
     if (asm_state.line_error || !instr_comma(line, position)) return false;
     int quill, defined = 0;
     l->symbol = expr_symbol_reference(line, position, &l->offset, &quill);
-    if (!l->symbol) l->value = expr_register_relative(line, position, &l->base, instr_allow_undefined(), &defined);
+    if (!l->symbol && !asm_state.line_error)
+        l->value = expr_register_relative(line, position, &l->base, instr_allow_undefined(), &defined);
     return !asm_state.line_error;
 }
 
@@ -579,6 +584,7 @@ int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode)
             report_error(DIAG_ERROR, "errors_no_external_adrs");
             return 0;
         }
+        if (asm_state.line_error) return 0;
         int reg, kind, defined = 0;
         expr_operand_value(line, position, &reg, &kind, 1, &defined);
         if (asm_state.line_error) return 0;

@@ -182,6 +182,7 @@ struct transfer_address {
     transfer_offset offset;
     // Literal and other forms: a symbol reference, or a value.
     asm_symbol *symbol = nullptr;
+    asm_symbol *minus = nullptr;  // literal form: a symbol subtracted
     int32_t symbol_offset = 0;
     int quill = 0;
     int kind = 0;  // constant or address (literal form)
@@ -244,15 +245,16 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
     if (instr_is_literal(line, *position) && is_load(opcode)) {
         ++*position;
         a->form = ADDR_LITERAL;
-        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-        if (!a->symbol)
+        a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill, &a->minus);
+        if (!a->symbol && !asm_state.line_error)
             a->value =
                 expr_constant_or_address(line, position, &a->kind, instr_allow_undefined(), &a->defined, &a->quill);
         return !asm_state.line_error;
     }
     a->form = ADDR_OTHER;
     a->symbol = expr_symbol_reference(line, position, &a->symbol_offset, &a->quill);
-    if (!a->symbol) a->value = expr_register_relative(line, position, &a->base, instr_allow_undefined(), &a->defined);
+    if (!a->symbol && !asm_state.line_error)
+        a->value = expr_register_relative(line, position, &a->base, instr_allow_undefined(), &a->defined);
     if (asm_state.line_error) return false;
     a->writeback = instr_accept(line, position, '!');
     return true;
@@ -262,9 +264,9 @@ bool read_transfer_address(const char *line, int *position, uint32_t opcode, tra
 // a move).
 void request_literal(const transfer_address &a, int32_t lowest, int32_t highest) {
     if (a.symbol) {
-        literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), lowest, highest);
+        literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), lowest, highest, a.minus);
     } else if (a.kind == VK_ADDRESS) {
-        literal_pool_address(a.value + (a.quill ? 1 : 0), a.defined, lowest, highest);
+        literal_pool_address(a.value | (a.quill ? 1u : 0u), a.defined, lowest, highest);
     } else if (!a.defined || !zel_imm_encodable(a.value)) {
         literal_pool_constant(a.defined, 0, a.value, lowest, highest);
     }
@@ -364,7 +366,7 @@ uint32_t read_swi_number(const char *line, int *position, asm_symbol **symbol) {
     int32_t offset = 0;
     int quill = 0;
     *symbol = expr_symbol_reference(line, position, &offset, &quill);
-    if (*symbol) return static_cast<uint32_t>(offset);
+    if (*symbol || asm_state.line_error) return static_cast<uint32_t>(offset);
     int defined = 0;
     return expr_constant(line, position, instr_allow_undefined(), &defined);
 }
@@ -479,7 +481,7 @@ struct branch_target {
 
 bool read_branch_target(const char *line, int *position, branch_target *t) {
     t->symbol = expr_symbol_reference(line, position, &t->offset, &t->quill);
-    if (!t->symbol)
+    if (!t->symbol && !asm_state.line_error)
         t->value = expr_constant_or_address(line, position, &t->kind, instr_allow_undefined(), &t->defined, &t->quill);
     return !asm_state.line_error;
 }
@@ -523,7 +525,7 @@ bool read_adr(const char *line, int *position, adr_operands *a) {
     if (asm_state.line_error || !instr_comma(line, position)) return false;
     int quill;
     a->symbol = expr_symbol_reference(line, position, &a->offset, &quill);
-    if (!a->symbol)
+    if (!a->symbol && !asm_state.line_error)
         a->value = expr_operand_value(line, position, &a->reg, &a->kind, instr_allow_undefined(), &a->defined);
     return !asm_state.line_error;
 }
@@ -693,8 +695,10 @@ int encode_transfer(const char *line, int *position, uint32_t opcode) {
         else if (!immediate_offset(static_cast<int32_t>(a.offset.value))) return 0;
         break;
     case ADDR_BARE:
-        op |= BIT_UP;
-        if (!a.writeback && !has_t_suffix(opcode)) op |= BIT_PRE | (half ? BIT_BYTE_OR_HALF_IMM : 0);
+        // Always an immediate offset of zero: a halfword form without bit 22
+        // would take r0 as a register offset.
+        op |= BIT_UP | (half ? BIT_BYTE_OR_HALF_IMM : 0);
+        if (!a.writeback && !has_t_suffix(opcode)) op |= BIT_PRE;
         break;
     case ADDR_LITERAL: {
         if (half) {
@@ -703,12 +707,12 @@ int encode_transfer(const char *line, int *position, uint32_t opcode) {
         }
         uint32_t literal;
         if (a.symbol) {
-            literal = literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), -4095, 4095);
+            literal = literal_pool_symbol(a.symbol, static_cast<uint32_t>(a.symbol_offset), -4095, 4095, a.minus);
         } else if (is_byte(opcode) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
             report_error(DIAG_ERROR, "LDRB_Lit_OOR");
             return 0;
         } else if (a.kind == VK_ADDRESS) {
-            literal = literal_pool_address(a.value + (a.quill ? 1 : 0), 1, -4095, 4095);
+            literal = literal_pool_address(a.value | (a.quill ? 1u : 0u), 1, -4095, 4095);
         } else {
             uint32_t rotation, imm8;
             if (zel_imm_encode(a.value, &rotation, 1, &imm8)) {
@@ -771,8 +775,7 @@ int32_t relocated_target(const asm_symbol *symbol, int32_t symbol_offset, uint32
         code_add_relocation(location, RELOC_AOUT_PCREL_SYMBOL + symbol->object_index, 0);
         return symbol_offset - 8;
     }
-    const code_area *area = code_area_by_number(symbol->area_number);
-    const bool bss = area && (area->attributes & AREA_ATTR_NOINIT);
+    const bool bss = code_aout_segment(symbol->area_number) == 2;
     code_add_relocation(location, bss ? RELOC_AOUT_PCREL_BSS : RELOC_AOUT_PCREL_DATA, 0);
     const uint32_t raised =
         static_cast<uint32_t>(symbol_offset) + asm_state.text_size + (bss ? asm_state.data_size : 0);

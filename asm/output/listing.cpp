@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "asm_state.h"
 #include "condasm.h"
@@ -19,6 +20,7 @@ char buffer[LISTING_LINE_MAX];
 int column;
 int line_listed;
 FILE *list_file;
+std::string list_path;
 
 // One character into the line buffer; a full buffer goes out first, so no
 // input makes the line overrun it.
@@ -111,9 +113,18 @@ int cli_listfile(const char *path) {
     }
     listing_close_file();
     list_file = f;
+    list_path = path;
     asm_diag.listing = f;
     return 1;
 }
+
+int listing_file_written() {
+    if (!list_file || (std::fflush(list_file) == 0 && !std::ferror(list_file))) return 1;
+    std::clearerr(list_file);
+    return 0;
+}
+
+const char *listing_file_name() { return list_path.c_str(); }
 
 void listing_close_file() {
     if (!list_file) return;

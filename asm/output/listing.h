@@ -26,6 +26,9 @@ enum {
 int cli_listfile(const char *path);
 // Closes the listing stream opened by cli_listfile.
 void listing_close_file();
+// 0 when what went to the listing file so far could not all be written.
+int listing_file_written();
+const char *listing_file_name();
 
 // 1 when a listing was asked for (the pager runs) and the line is listed.
 int listing_active();

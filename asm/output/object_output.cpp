@@ -189,8 +189,10 @@ uint32_t aout_symbol_type(const asm_symbol *s, int global) {
     } else if (vkind == SYM_VKIND_ABSOLUTE) {
         type = AOUT_TYPE_ABSOLUTE;
     } else if (aout_source()) {
+        // The segment the label was defined in, which a .global written
+        // before the definition does not know yet.
         static const uint32_t by_segment[3] = {AOUT_TYPE_TEXT, AOUT_TYPE_DATA, AOUT_TYPE_BSS};
-        type = by_segment[asm_state.aout_segment < 3 ? asm_state.aout_segment : 1];
+        type = by_segment[s->area_number < 3 ? s->area_number : 1];
     } else {
         type = AOUT_TYPE_DATA;
         if (s->area_number >= 1 && s->area_number <= out.info.area_count) {
@@ -359,6 +361,13 @@ code_area *code_area_by_number(uint32_t number) {
         return nullptr;
     }
     return out.areas[number - 1].get();
+}
+
+uint32_t code_aout_segment(uint32_t area_number) {
+    if (aout_source()) return area_number;
+    code_area *a = area_number ? code_area_by_number(area_number) : nullptr;
+    if (!a) return 1;
+    return (a->attributes & AREA_ATTR_CODE) ? 0 : (a->attributes & AREA_ATTR_NOINIT) ? 2 : 1;
 }
 
 uint32_t code_area_base(uint32_t number, const char **name) {

@@ -106,6 +106,9 @@ void code_begin_area(asm_symbol *area_symbol, uint32_t alignment, uint32_t attri
 // when the name is taken.
 int code_fakefirstareadecl();
 code_area *code_area_by_number(uint32_t number);
+// The a.out segment (0 text, 1 data, 2 bss) of an area number: an a.out
+// source numbers its segments so, an area source has areas of those kinds.
+uint32_t code_aout_segment(uint32_t area_number);
 uint32_t code_area_base(uint32_t number, const char **name);
 // End of pass 1: the current area's size.
 void code_end_pass1();

@@ -103,6 +103,10 @@ int run_from(int argc, char **argv, const std::vector<asm_memory_file> &files, i
             } else {
                 asm_asm(object.c_str());
                 failed = asm_diag.error_count > 0;
+                if (!cli_output_files_written()) {
+                    failed = 1;
+                    code_remove_object_file(object.c_str());
+                }
             }
         }
     } catch (const AsmAbort &) {

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 #include "asm_state.h"
@@ -16,6 +14,7 @@
 #include "listing.h"
 #include "runtime/msgcat.h"
 #include "runtime/strutil.h"
+#include "runtime/toolfile.h"
 #include "target_order.h"
 
 const processor_row processor_table[PROCESSOR_ROWS] = {
@@ -676,7 +675,6 @@ void cli_banner_and_usage(const char *program, int version_only) {
     }
     std::printf("\n");
     zel::msg_fprintf(stdout, "cli_usage_fp");
-    zel::msg_fprintf(stdout, "cli_usage_part11");
     std::fflush(stdout);
 }
 
@@ -687,6 +685,10 @@ int cli_parse_command_line(int argc, char **argv, cli_option_list *list) {
         return 0;
     }
     std::vector<std::string> words(argv + 1, argv + argc);
+    // How many via files each word came through: a via file naming itself
+    // must not be read for ever.
+    std::vector<int> via_depth(words.size(), 0);
+    const int via_depth_limit = 16;
     int positional = 0;
     for (size_t i = 0; i < words.size();) {
         const std::string &w = words[i];
@@ -697,20 +699,26 @@ int cli_parse_command_line(int argc, char **argv, cli_option_list *list) {
                 message(list, "cli_getinterface_viafile_missing");
                 return 0;
             }
+            const int depth = via_depth[i] + 1;
+            if (depth > via_depth_limit) {
+                message(list, "cli_getinterface_viafile_too_deep", next);
+                return 0;
+            }
             std::string text;
             if (from_file) {
-                std::ifstream in(next, std::ios::binary);
-                if (!in) {
+                // Only a regular file: a folder or an endless device is no via file.
+                if (zel::read_regular_file(next, text) != zel::file_read_ok) {
                     message(list, "cli_getinterface_viafile_openfail", next);
                     return 0;
                 }
-                text.assign(std::istreambuf_iterator<char>(in), {});
             } else {
                 text = next;
             }
             std::vector<std::string> inner = cli_via_words(text);
             words.erase(words.begin() + long(i), words.begin() + long(i) + 2);
             words.insert(words.begin() + long(i), inner.begin(), inner.end());
+            via_depth.erase(via_depth.begin() + long(i), via_depth.begin() + long(i) + 2);
+            via_depth.insert(via_depth.begin() + long(i), inner.size(), depth);
             continue;
         }
         if (!w.empty() && w[0] == '-') {
@@ -780,6 +788,26 @@ int cli_open_output_files(std::string *object_name) {
         asm_state.xref = 0;
     }
     return 1;
+}
+
+int cli_output_files_written() {
+    int ok = 1;
+    if (errors_stream && (std::fflush(errors_stream) != 0 || std::ferror(errors_stream))) {
+        // The message cannot go where the others went.
+        asm_diag.errors = stderr;
+        report_error(DIAG_INFO, "cli_errors_write_fail", asm_settings.errors_file.c_str());
+        ok = 0;
+    }
+    if (!listing_file_written()) {
+        report_error(DIAG_INFO, "cli_listing_write_fail", listing_file_name());
+        ok = 0;
+    }
+    depend_close();
+    if (!depend_written()) {
+        report_error(DIAG_INFO, "cli_getinterface_depend_open_fail", asm_settings.depend_file.c_str());
+        ok = 0;
+    }
+    return ok;
 }
 
 void cli_close_output_files() {

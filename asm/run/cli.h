@@ -65,6 +65,9 @@ void cli_banner_and_usage(const char *program, int version_only);
 int cli_open_output_files(std::string *object_name);
 // Closes what cli_open_output_files opened.
 void cli_close_output_files();
+// At the end of a run: 0, after reporting it, when the errors file, the
+// listing or the dependency file could not be written in full.
+int cli_output_files_written();
 
 const processor_row *cpu_lookup(const char *name);
 const char *processor_arch_text(const processor_row *row);

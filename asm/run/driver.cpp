@@ -26,6 +26,7 @@
 #include "symbols.h"
 #include "symdump.h"
 #include "zel_instructions.h"
+#include "runtime/toolfile.h"
 
 AsmRunSettings asm_settings;
 
@@ -45,6 +46,7 @@ struct DriverState {
     std::string object_path;
     FILE *depend = nullptr;
     int depend_pending = 0;  // a pair was written without its line end
+    int depend_failed = 0;   // the dependency file could not be written
     long pass_lines = 0;
 };
 
@@ -98,13 +100,17 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
             found = c;
             break;
         }
-        if (!asm_settings.memory_only && (stream = std::fopen(c.c_str(), "rb"))) {
+        // A folder or device of the name is no source: the search goes on.
+        if (!asm_settings.memory_only && (stream = zel::open_regular_file(c.c_str()))) {
             found = c;
             break;
         }
     }
     if (!found.empty() && asm_state.pass == 1) depend_write(drv.object_path.c_str(), found.c_str());
     drv.include_pushed.push_back(directory_of(found));
+    const bool missing = !cached && !stream;
+    // A GET file that cannot be opened is the including line's error.
+    if (missing && nested) report_error(DIAG_ERROR, "asm_loadfile_open_fail", name.c_str());
 
     if (nested) {
         condasm_record r;
@@ -142,8 +148,8 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
     set_file_name(found.empty() ? name.c_str() : found.c_str());
     if (cached) {
         getline_set_memory_source(const_cast<char *>(cached->text.data()), cached->text.size());
-    } else if (!stream) {
-        report_error(DIAG_ERROR, "asm_loadfile_open_fail", name.c_str());
+    } else if (missing) {
+        if (!nested) report_error(DIAG_ERROR, "asm_loadfile_open_fail", name.c_str());
         asm_state.stop_state = STOP_SKIP_FILE;
         return 0;
     } else {
@@ -503,7 +509,10 @@ void depend_write(const char *object, const char *source) {
             drv.depend = stdout;
         } else {
             drv.depend = std::fopen(asm_settings.depend_file.c_str(), "w");
-            if (!drv.depend) return;
+            if (!drv.depend) {
+                drv.depend_failed = 1;
+                return;
+            }
         }
     }
     std::fprintf(drv.depend, "%s:\t%s\n", object, source);
@@ -513,8 +522,11 @@ void depend_write(const char *object, const char *source) {
 void depend_close() {
     if (!drv.depend) return;
     if (drv.depend_pending) std::fputc('\n', drv.depend);
-    if (drv.depend != stdout) std::fclose(drv.depend);
-    else std::fflush(stdout);
+    bool failed = std::fflush(drv.depend) != 0 || std::ferror(drv.depend);
+    if (drv.depend != stdout) failed = std::fclose(drv.depend) != 0 || failed;
+    if (failed) drv.depend_failed = 1;
     drv.depend = nullptr;
     drv.depend_pending = 0;
 }
+
+int depend_written() { return !drv.depend_failed; }

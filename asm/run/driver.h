@@ -65,6 +65,8 @@ void asm_close_output(int remove);
 // Dependency output: one (object, source) pair; and its closing.
 void depend_write(const char *object, const char *source);
 void depend_close();
+// 0 when the dependency file could not be opened or written in full.
+int depend_written();
 
 // The object path of the run (after asm_asm has taken it).
 const char *asm_object_path();

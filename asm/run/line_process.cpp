@@ -46,8 +46,12 @@ int define_label(asm_statement &st, int opcode_seen, int label_end) {
         report_error(DIAG_ERROR, "errors_MulDefSym", st.label_length, st.label);
         return 0;
     }
-    if (!asm_state.area) report_error(DIAG_FATAL, "p1line_label_in_no_area");
-    const uint32_t attributes = asm_state.area->attributes;
+    // An a.out source has no area records: one of its segments is always
+    // current, the text segment (0) holding the code.
+    if (!asm_state.area && !asm_state.aout_style) report_error(DIAG_FATAL, "p1line_label_in_no_area");
+    const uint32_t attributes = asm_state.area ? asm_state.area->attributes
+                                : asm_state.aout_segment == 0 ? uint32_t(AREA_ATTR_CODE)
+                                                              : 0;
     s->flags |= SYM_DEFINED | SYM_SETTLED;
     s->flags &= ~(SYM_VKIND_MASK | SYM_BASE_MASK);
     s->flags |= (attributes & AREA_ATTR_ABSOLUTE ? SYM_VKIND_ABSOLUTE : SYM_VKIND_RELATIVE) << SYM_VKIND_SHIFT;
@@ -55,7 +59,7 @@ int define_label(asm_statement &st, int opcode_seen, int label_end) {
     s->value = asm_state.location;
     if ((attributes & AREA_ATTR_CODE) && asm_state.quill) s->flags |= SYM_QUILL;
     s->area_number = asm_state.area_number;
-    if ((attributes & AREA_ATTR_BASED) && !(attributes & AREA_ATTR_CODE)) {
+    if (area_is_based(attributes)) {
         uint32_t base = (attributes >> AREA_ATTR_BASE_SHIFT) & 0xF;
         s->flags = (s->flags & ~SYM_VKIND_MASK) | (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) |
                    SYM_BASED_LABEL;

@@ -16,6 +16,16 @@
 
 ExprDispatch expr_dispatch;
 
+int expr_leading_label_mark(const char *line, int position) {
+    lex_skip_blanks(line, &position);
+    asm_counted name{};
+    if (!scan_symbol(line, &position, &name)) return -1;
+    const asm_symbol *s = sym_find(name.length, name.text, 0);
+    if (!s || sym_kind(s) != SYM_KIND_LABEL || !(s->flags & SYM_DEFINED) || !(s->flags & SYM_SETTLED)) return -1;
+    if (((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) != SYM_VKIND_RELATIVE) return -1;
+    return (s->flags & SYM_QUILL) && !(s->flags & SYM_DATA) ? 1 : 0;
+}
+
 namespace {
 
 ExprParser parser;
@@ -125,15 +135,7 @@ int parse_tokens(const char *line, int *position, int allow_undefined, int *defi
 }
 
 // Whether the expression starts with a label of Quill code (not data).
-int leading_quill_mark(const char *line, int position) {
-    lex_skip_blanks(line, &position);
-    asm_counted name{};
-    if (!scan_symbol(line, &position, &name)) return 0;
-    const asm_symbol *s = sym_find(name.length, name.text, 0);
-    if (!s || sym_kind(s) != SYM_KIND_LABEL || !(s->flags & SYM_DEFINED)) return 0;
-    if (((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) != SYM_VKIND_RELATIVE) return 0;
-    return (s->flags & SYM_QUILL) && !(s->flags & SYM_DATA) ? 1 : 0;
-}
+int leading_quill_mark(const char *line, int position) { return expr_leading_label_mark(line, position) == 1; }
 
 int expression_column(const char *line, int position) {
     lex_skip_blanks(line, &position);
@@ -491,11 +493,13 @@ int expr_fp_immediate(const char *line, int *position) {
     return code;
 }
 
-asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark) {
+asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark,
+                                  asm_symbol **minus) {
     const int start = *position;
     int p = start;
     *offset = 0;
     *quill_mark = 0;
+    if (minus) *minus = nullptr;
     lex_skip_blanks(line, &p);
     auto area_start = [](uint32_t area) {
         return expr_dispatch.code_area_base ? expr_dispatch.code_area_base(area) : 0u;
@@ -505,8 +509,21 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
         return static_cast<int32_t>(asm_state.aout_style ? s->value : s->value - area_start(s->area_number));
     };
     auto is_relocatable_label = [](const asm_symbol *s) {
-        return sym_kind(s) == SYM_KIND_LABEL && (s->flags & SYM_DEFINED) &&
+        return sym_kind(s) == SYM_KIND_LABEL && (s->flags & SYM_DEFINED) && (s->flags & SYM_SETTLED) &&
                ((s->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) == SYM_VKIND_RELATIVE;
+    };
+    // Pass 1 does not know a forward-referenced symbol yet, pass 2 may take
+    // the reference: the entry of a "- symbol" is counted now all the same.
+    auto count_subtracted = [&](int q) {
+        if (asm_state.pass != 1 || asm_state.aout_format) return;
+        lex_skip_blanks(line, &q);
+        if (line[q] != '-') return;
+        ++q;
+        lex_skip_blanks(line, &q);
+        asm_counted other{};
+        if (!scan_symbol(line, &q, &other)) return;
+        asm_symbol *s = sym_find_or_add_label(other.length, other.text, 0);
+        if (s && s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
     };
 
     asm_symbol *symbol = nullptr;
@@ -540,13 +557,17 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
         p = q + 1;
     } else if (scan_symbol(line, &p, &name)) {
         symbol = sym_find(name.length, name.text, 1);
-        if (!symbol) return nullptr;
+        if (!symbol) {
+            count_subtracted(p);
+            return nullptr;
+        }
         if (sym_kind(symbol) == SYM_KIND_IMPORT) {
             value = 0;
         } else if (sym_kind(symbol) == SYM_KIND_LABEL) {
             if (((symbol->flags & SYM_VKIND_MASK) >> SYM_VKIND_SHIFT) == SYM_VKIND_RELATIVE)
                 *quill_mark = (symbol->flags & SYM_QUILL) && !(symbol->flags & SYM_DATA) ? 1 : 0;
             if (!is_relocatable_label(symbol) || symbol->area_number == asm_state.area_number) {
+                if (!(symbol->flags & SYM_DEFINED) || !(symbol->flags & SYM_SETTLED)) count_subtracted(p);
                 *position = start;
                 return nullptr;
             }
@@ -575,11 +596,12 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
                     return nullptr;
                 }
                 value -= label_offset(s);
-                if (asm_state.pass == 2 && expr_dispatch.code_add_relocation) {
-                    if (s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
+                // The relocation names the symbol: its entry is counted in pass 1.
+                if (s->object_index == SYM_NO_INDEX) asm_dispatch.sym_assign_object_index(s);
+                if (minus) *minus = s;
+                else if (asm_state.pass == 2 && expr_dispatch.code_add_relocation)
                     expr_dispatch.code_add_relocation(asm_state.location,
                                                       RELOC_SYMBOL_SUBTRACT + (s->object_index & 0xFFFFFF), 0);
-                }
                 p = q;
             }
         }

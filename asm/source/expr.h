@@ -65,9 +65,17 @@ uint32_t expr_register_relative(const char *line, int *position, int *reg, int a
 void expr_string_or_constant(const char *line, int *position, int allow_undefined, int *kind, uint32_t *value,
                              asm_counted *string);
 
+// The instruction-set mark of the label an expression starts with: 1 Quill
+// code, 0 Zel code or data, -1 when it starts with no label (a local label,
+// "." or {PC}), where the instruction's default applies.
+int expr_leading_label_mark(const char *line, int position);
+
 // symbol [- symbol] [+|- constant] naming an external symbol or a label of
 // another area; none (position restored, no diagnostic) when it does not fit.
-asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark);
+// The "- symbol" relocation is recorded at the location, or given back in
+// *minus for a field elsewhere (a literal's pool word).
+asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offset, int *quill_mark,
+                                  asm_symbol **minus = nullptr);
 
 // Reads a register for a list: its number, or anything after a diagnostic.
 typedef int (*expr_register_reader)(const char *line, int *position);

@@ -190,7 +190,9 @@ void read_symbol_operand(const asm_counted &name, AsmToken *token, int *defined)
     case SYM_KIND_REGISTER: set_constant(token, s->value); return;
     default: break;
     }
-    if (!(s->flags & SYM_DEFINED)) {
+    // An EQU of a forward reference is defined but not settled until pass 2
+    // reaches it: its value is not known yet.
+    if (!(s->flags & SYM_DEFINED) || !(s->flags & SYM_SETTLED)) {
         set_unknown(token);
         *defined = 0;
         return;

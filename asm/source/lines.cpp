@@ -112,7 +112,7 @@ int getline_getline(char **line, int eof_allowed) {
 
     mark_line_start();
     int n = 0;
-    int in_string = 0, comment = 0, dollar = 0;
+    int in_string = 0, comment = 0, dollar = 0, nul = 0;
     int c = next_char();
     if (c < 0) return end_of_data(buffer, eof_allowed);
     for (;; c = next_char()) {
@@ -146,6 +146,7 @@ int getline_getline(char **line, int eof_allowed) {
             break;
         }
         if (c == '\t') c = ' ';
+        else if (c == 0 && !comment) nul = 1;
         else if (c == '"' && !comment) in_string = !in_string;
         else if (c == ';' && !in_string) comment = 1;
         else if (c == '$') dollar = 1;
@@ -154,6 +155,8 @@ int getline_getline(char **line, int eof_allowed) {
     }
     buffer[n] = CR;
     buffer[n + 1] = 0;
+    // The rest of the line would end at the NUL unseen.
+    if (nul) report_error(DIAG_ERROR, "getline_nul_char");
     return dollar;
 }
 

@@ -126,8 +126,9 @@ void sym_set_string(asm_symbol *s, size_t length, const char *text) {
         v->text = grown;
         v->capacity = static_cast<uint32_t>(length);
     }
+    // A fresh variable has capacity 0 and no buffer until it holds text.
     if (length) std::memcpy(v->text, text, length);
-    v->text[length] = 0;
+    if (v->text) v->text[length] = 0;
     v->length = static_cast<uint32_t>(length);
 }
 
@@ -202,7 +203,10 @@ void sym_import_undefined() {
 void sym_write_imports() {
     sym_for_each(
         [](asm_symbol *s, void *) {
-            if (sym_kind(s) != SYM_KIND_IMPORT || (s->flags & SYM_WRITTEN)) return;
+            // Also a label that has an entry no directive wrote (one that a
+            // relocation names): the header counts every entry.
+            const bool label = sym_kind(s) == SYM_KIND_LABEL && s->object_index != SYM_NO_INDEX;
+            if ((sym_kind(s) != SYM_KIND_IMPORT && !label) || (s->flags & SYM_WRITTEN)) return;
             asm_dispatch.write_import(s);
             s->flags |= SYM_WRITTEN;
         },

@@ -157,7 +157,7 @@ TEST_F(ZelasmE2E, MacroAndLocalLabelDiagnostics) {
     EXPECT_TRUE(has_line(out, "\"bad.s\", line 7: Error: Too many macro arguments")) << r.out;
     // An empty argument leaves "DCB 5," inside the expansion: reported at the
     // call with the macro's line.
-    EXPECT_TRUE(has_line(out, "  at line 4 in macro two")) << r.out;
+    EXPECT_TRUE(has_line(out, "  in macro two, line 4")) << r.out;
     EXPECT_TRUE(has_line(out, "\"bad.s\", line 10: Error: Local label belongs to another routine")) << r.out;
     EXPECT_TRUE(has_line(out, "\"bad.s\", line 11: Error: MEXIT or MEND outside a macro")) << r.out;
     EXPECT_FALSE(exists("bad.o"));

@@ -324,6 +324,7 @@ TEST_P(ObjectOrderTest, AoutObjectOfSegmentsHeldInMemory) {
             auto segment = [&](int s) {
                 asm_state.aout_segment_counters[asm_state.aout_segment] = asm_state.location;
                 asm_state.aout_segment = s;
+                asm_state.area_number = uint32_t(s);  // as .text, .data and .bss do
                 asm_state.location = asm_state.aout_segment_counters[s];
             };
             for (auto &c : asm_state.aout_segment_counters) c = 0;

@@ -201,6 +201,11 @@ int toolenv_to_arguments(int argc, char **argv, toolenv *env, tool_host *host) {
     listing_stop();
     host->object = object;
     asm_asm(object.c_str());
+    // A listing, errors or dependency file cut short fails the run.
+    if (!cli_output_files_written()) {
+        code_remove_object_file(object.c_str());
+        return 1;
+    }
     if (asm_diag.error_count != 0) return 1;
     report_sizes(object.c_str());
     return 0;

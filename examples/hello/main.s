@@ -4,8 +4,12 @@
         EXPORT  start
         IMPORT  twice
         CODE32
-start   MOV     r0, #Version
+start   STMFD   sp!, {lr}               ; the call below overwrites lr
+        MOV     r0, #Version
         ADD     r1, r0, r0
-        BL      twice
+        LDR     r2, =twice              ; Quill code: its address has bit 0 set
+        MOV     lr, pc                  ; returns to the instruction after the BX
+        BX      r2                      ; enters Quill state
+        LDMFD   sp!, {lr}
         RETURN
         END

@@ -146,6 +146,43 @@ TEST_F(KivbuildZelasm, DiagnosticsReachTheConsoleAndFailTheStep) {
     EXPECT_FALSE(fs::exists(dir / "Debug/bad.o"));
 }
 
+// The same diagnostic, from zelasm.so in process and from the zelasm
+// program as a child whose output the engine reads back: file, line,
+// column and an error severity both ways, and the macro's context line as
+// a plain line.
+TEST_F(KivbuildZelasm, DiagnosticsWithAColumnReachTheBuildBothWays) {
+    write_text(dir / "bad.s",
+               "        AREA c, CODE\n"
+               "        MACRO\n"
+               "        two\n"
+               "        DCD 1\n"
+               "        MOV r0, #nowhere\n"
+               "        MEND\n"
+               "        two\n"
+               "        END\n");
+    for (const std::string command : {"<zelasm>", bin + "/zelasm"}) {
+        SCOPED_TRACE(command);
+        std::string desc = "variant Debug\nvar build_target bad.o\nvar path$zelasm " + bin +
+                           "/\n"
+                           "pattern assemble\n in Sources <base|*>.s\n out Objects <base>.o\n cmd " +
+                           command + " -o <base>.o <base>.s\nend\nfile bad.s\n";
+        write_text(dir / "p.desc", desc);
+        ASSERT_EQ(std::system(("'" + bin + "/kiv-fixture' '" + (dir / "p.kiv").string() + "' '" +
+                               (dir / "p.desc").string() + "'")
+                                  .c_str()),
+                  0);
+        int status;
+        std::string out = kivbuild("-v Debug p.kiv", &status);
+        EXPECT_NE(status, 0);
+        EXPECT_NE(out.find("\"bad.s\", line 7 column 17: "), std::string::npos) << out;
+        EXPECT_TRUE(out.find("line 7 column 17: Error: ") != std::string::npos ||
+                    out.find("line 7 column 17: Serious error: ") != std::string::npos)
+            << out;
+        EXPECT_NE(out.find("in macro two, line 5\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("line 5:"), std::string::npos) << out;
+    }
+}
+
 TEST_F(KivbuildZelasm, AFatalErrorStopsTheBuildAndLeavesNoObject) {
     // kivbuild answers a fatal message with a stop; zelasm ends in order.
     write_text(dir / "a.s", "oops\n        AREA |a|, DATA\n        DCD 1\n        END\n");
