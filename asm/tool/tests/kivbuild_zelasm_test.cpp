@@ -160,7 +160,7 @@ TEST_F(KivbuildZelasm, DiagnosticsWithAColumnReachTheBuildBothWays) {
                "        MEND\n"
                "        two\n"
                "        END\n");
-    for (const std::string command : {"<zelasm>", bin + "/zelasm"}) {
+    for (const std::string &command : {std::string("<zelasm>"), bin + "/zelasm"}) {
         SCOPED_TRACE(command);
         std::string desc = "variant Debug\nvar build_target bad.o\nvar path$zelasm " + bin +
                            "/\n"
