@@ -174,7 +174,7 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     node->image = image;
     node->next = agent->images;
     agent->images = node;
-    image->directories_tail = &image->directories;
+    image->directories.tail = &image->directories.first;
     image->pool = pool;
     image->file_time = -1;
     image->refcount = 1;
@@ -217,7 +217,10 @@ int Dbg_CloseImage(ProcessorState *state, ImageRecord **handle) {
     while (node && node->image != image) node = node->next;
     if (!node || !image) return ErrMess_NoSuchSymTable;
     if (agent->current_image == image) agent->current_image = nullptr;
-    if (Dbg_ReleaseImageContents(image)) std::free(image);
+    if (Dbg_ReleaseImageContents(image)) {
+        Dbg_ForgetImageSources(state, image);
+        std::free(image);
+    }
     unlist(agent, image);
     return 0;
 }

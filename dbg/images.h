@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dbg/source_files.h"
 #include "dbg/toolbox.h"
 
 namespace zel {
@@ -58,8 +59,7 @@ struct FileEntry {
 };
 
 struct ImageRecord {
-    void *directories;
-    void **directories_tail;
+    SearchPathList directories;
     ImageDescription description;
     LowSymbolNode **low_names;  // 1017 buckets
     void *symbols;
