@@ -86,6 +86,25 @@ int add_load_region(ProcessorState *state, const char *name, int, uint32_t, void
     return 0;
 }
 
+// The readers put each table first; in the order they made them, a table
+// that starts at a symbol's address owns itself and the tables after it.
+void set_range_table_owners(ProcessorState *state, ImageRecord *image) {
+    RangeTableNode *in_order = nullptr;
+    while (RangeTableNode *node = image->range_tables) {
+        image->range_tables = node->next;
+        node->next = in_order;
+        in_order = node;
+    }
+    image->range_tables = in_order;
+    FrameBaseTable *owner = nullptr;
+    for (RangeTableNode *node = in_order; node; node = node->next) {
+        uint32_t at = 0;
+        if (Dbg_NearestLowSymbol(state, node->table->start, &at, nullptr, nullptr, 0) && at == node->table->start)
+            owner = node->table;
+        node->owner = owner;
+    }
+}
+
 }  // namespace
 
 const LineTableOps Dbg_NoLineDataOps = {no_line, no_address, no_ranges, no_holds, no_covers};
@@ -363,6 +382,7 @@ int Dbg_DescribeImage(ProcessorState *state, ImageRecord *image, ImageLoadRecord
     d.ro_limit = record->ro_limit;
     d.rw_base = record->rw_base;
     d.rw_limit = record->rw_limit;
+    set_range_table_owners(state, image);
     return 0;
 }
 
