@@ -164,6 +164,29 @@ TEST_F(LowSymbols, NearestNamesAndPatterns) {
     EXPECT_EQ(seen.size(), 4u) << "every hashed name";
 }
 
+TEST_F(LowSymbols, PatternWalksVisitBucketByBucketEachChainFromItsHead) {
+    // Names with a '$' go to the end of their chain, the others to its head.
+    for (int i = 0; i < 3000; i++) {
+        add(("f" + std::to_string(i)).c_str(), 0, 0x8000 + 4 * i);
+        if (i % 50 == 0) add(("s" + std::to_string(i) + "$$Base").c_str(), 0, 0x8000 + 4 * i);
+    }
+    Dbg_SortLowSymbols(image);
+    auto collect = [](ProcessorState *, const char *name, int, uint32_t, void *arg) {
+        static_cast<std::vector<std::string> *>(arg)->push_back(name);
+        return 0;
+    };
+    // A few matches and many: both in the order of the chains.
+    for (const char *pattern : {"s*$$Base", "f1*", "f*"}) {
+        std::vector<std::string> chains, seen;
+        for (unsigned b = 0; b < LowNameBuckets; b++)
+            for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
+                if (Dbg_PatternMatches(pattern, n->symbol.name)) chains.push_back(n->symbol.name);
+        Dbg_ForEachLowSymbol(state, pattern, collect, &seen);
+        EXPECT_GT(seen.size(), 10u) << pattern;
+        EXPECT_EQ(seen, chains) << pattern;
+    }
+}
+
 TEST(PatternMatch, WholeNameCaseSensitive) {
     const struct {
         const char *pattern, *name;
