@@ -1,10 +1,12 @@
 #include "dbg/agent_download.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "dbg/breakpoints.h"
 #include "dbg/dbg_errors.h"
+#include "dbg/images.h"
 #include "dbg/procmod.h"
 
 namespace {
@@ -33,12 +35,34 @@ int open_raw(ProcessorState *state, FILE *file, AgentReaderBlock *reader, uint32
     return 0;
 }
 
-int open_agent_file(ProcessorState *state, FILE *file, AgentReaderBlock *reader, uint32_t *address) {
-    int raw = open_raw(state, file, reader, address);
-    if (raw != ErrMess_BadKEX) return raw;
-    // Agents in executable images need the image reader, which is not
-    // part of this toolbox yet.
-    return ErrMess_NotImplemented;
+// A KEX agent: its read-only and read-write parts, loaded back to back from
+// the read-only base, then its zero-initialised part as zeros.
+int open_kex(ImageLoadRecord *record, FILE *file, AgentReaderBlock *reader, uint32_t *address) {
+    if (record->format != 0 || record->header_in_image || record->rw_base != record->ro_limit) return kNotAgentImage;
+    LoadSegment *main = record->segments;
+    while (main && main->next) main = main->next;  // the chain is pushed in front of the main part
+    if (!main) return kNotAgentImage;
+    const uint64_t length = uint64_t(record->rw_limit) - record->ro_base;
+    const uint64_t zeros = uint64_t(main->memory_size) - main->file_size;
+    if (length + zeros > 0xFFFFFFFFu) return ErrMess_BadKEX;
+    if (int r = Dbg_CheckInFile(file, main->file_offset, uint32_t(length))) return r;
+    // The region chain moved the file; the bytes start where the main part does.
+    if (std::fseek(file, long(main->file_offset), SEEK_SET) != 0) return ErrMess_FileReadFail;
+    reader->file_left = uint32_t(length);
+    reader->zeros_left = uint32_t(zeros);
+    *address = record->ro_base;
+    return 0;
+}
+
+// The file as an image, else as a raw agent.
+int open_agent_file(ProcessorState *state, const char *path, AgentReaderBlock *reader, uint32_t *address) {
+    ImageLoadRecord record{};
+    int r = Dbg_OpenImageFile(state, path, &record, &reader->file);
+    if (r == 0) r = open_kex(&record, reader->file, reader, address);
+    else if (r == ErrMess_BadKEX && reader->file) r = open_raw(state, reader->file, reader, address);
+    Dbg_FreeSegments(&record);
+    std::free(record.private_block);
+    return r;
 }
 
 }  // namespace
@@ -88,9 +112,7 @@ int Dbg_LoadAgent(ProcessorState *state, const char *path) {
     root->swap = 0;
     int result = 0;
     uint32_t address = 0;
-    reader.file = std::fopen(path, "rb");
-    if (!reader.file) result = ErrMess_FileNotFound;
-    else if ((result = open_agent_file(state, reader.file, &reader, &address)) == 0)
+    if ((result = open_agent_file(state, path, &reader, &address)) == 0)
         result = Dbg_QEVLoadAgent(root, address, reader.file_left + reader.zeros_left, Dbg_AgentReader, &reader);
     if (reader.file) std::fclose(reader.file);
     reader.file = nullptr;

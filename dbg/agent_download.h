@@ -22,3 +22,6 @@ const void *Dbg_AgentReader(void *block, uint32_t *piece_size);
 inline constexpr uint32_t kRawAgentMask = 0xFFFF0FFFu;
 inline constexpr uint32_t kRawAgentWord = 0xE24F0008u;
 inline constexpr uint32_t kRawAgentAddress = 0x8000u;
+// An image that cannot be an agent: its header is loaded, or its
+// read-write part does not follow its read-only part.
+inline constexpr int kNotAgentImage = 157;

@@ -2,6 +2,8 @@
 // by name and the symbol table's low-level symbols.
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "dbg/images.h"
@@ -49,17 +51,27 @@ struct Section {
     uint32_t name, type, flags, offset, size;
 };
 
+// File bytes read whole, not cleared first: the read fills them.
+struct Block {
+    std::unique_ptr<char[]> bytes;
+    uint32_t length = 0;
+    const char *data() const { return bytes.get(); }
+    uint32_t size() const { return length; }
+};
+
 // A name inside its string table, or none when it runs past it.
-const char *name_in(const std::vector<char> &table, uint32_t at) {
+const char *name_in(const Block &table, uint32_t at) {
     if (at >= table.size()) return nullptr;
     if (!std::memchr(table.data() + at, 0, table.size() - at)) return nullptr;
     return table.data() + at;
 }
 
-int read_block(FILE *file, uint32_t offset, uint32_t size, std::vector<char> &out) {
+int read_block(FILE *file, uint32_t offset, uint32_t size, Block &out) {
     if (int r = Dbg_CheckInFile(file, offset, size)) return r;
-    out.resize(size);
-    return Dbg_ReadAt(file, long(offset), size, out.data());
+    out.bytes.reset(new (std::nothrow) char[size ? size : 1]);
+    if (!out.bytes) return ErrMess_OutOfStore;
+    out.length = size;
+    return Dbg_ReadAt(file, long(offset), size, out.bytes.get());
 }
 
 int push_section(DebugSectionRef **list, const char *name, const Section &s) {
@@ -79,9 +91,10 @@ int list_of(const char *name, uint32_t flags) {
 }
 
 int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const Section &symtab, const Section &strtab) {
-    std::vector<char> strings, symbols;
+    Block strings, symbols;
     if (int r = read_block(file, strtab.offset, strtab.size, strings)) return r;
     if (int r = read_block(file, symtab.offset, symtab.size, symbols)) return r;
+    if (int r = Dbg_ReserveLowSymbols(image, image->low_count + symtab.size / SymbolSize)) return r;
     for (uint32_t at = 0; at + SymbolSize <= symtab.size; at += SymbolSize) {
         const auto *e = reinterpret_cast<const uint8_t *>(symbols.data() + at);
         const uint16_t shndx = half(state, e + 14);
@@ -127,7 +140,7 @@ int Elf_OpenImage(ProcessorState *state, ImageLoadRecord *record, FILE *file) {
     record->ro_base = record->rw_base = 0xFFFFFFFFu;  // none unless a segment sets them
     record->mode = 32;
     record->header_in_image = 0;
-    std::vector<char> headers;
+    Block headers;
     if (int r = read_block(file, h.phoff, uint32_t(h.phnum) * ProgramHeaderSize, headers)) return r;
     bool continues = false;
     uint32_t prev_offset = 0, prev_vaddr = 0, prev_filesz = 0, prev_memsz = 0;
@@ -169,7 +182,7 @@ int Elf_ReadImageSymbols(ImageLoadRecord *record, ProcessorState *state, FILE *f
     std::free(block);
     record->private_block = nullptr;
     if (h.shoff == 0) return 0;
-    std::vector<char> raw, names;
+    Block raw, names;
     if (int r = read_block(file, h.shoff, uint32_t(h.shnum) * SectionHeaderSize, raw)) return r;
     std::vector<Section> sections(h.shnum);
     for (uint32_t i = 0; i < h.shnum; i++) {

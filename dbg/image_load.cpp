@@ -89,6 +89,25 @@ int add_load_region(ProcessorState *state, const char *name, int, uint32_t, void
     return 0;
 }
 
+// The readers put each table first; in the order they made them, a table
+// that starts at a symbol's address owns itself and the tables after it.
+void set_range_table_owners(ProcessorState *state, ImageRecord *image) {
+    RangeTableNode *in_order = nullptr;
+    while (RangeTableNode *node = image->range_tables) {
+        image->range_tables = node->next;
+        node->next = in_order;
+        in_order = node;
+    }
+    image->range_tables = in_order;
+    FrameBaseTable *owner = nullptr;
+    for (RangeTableNode *node = in_order; node; node = node->next) {
+        uint32_t at = 0;
+        if (Dbg_NearestLowSymbol(state, node->table->start, &at, nullptr, nullptr, 0) && at == node->table->start)
+            owner = node->table;
+        node->owner = owner;
+    }
+}
+
 }  // namespace
 
 const LineTableOps Dbg_NoLineDataOps = {no_line, no_address, no_ranges, no_holds, no_covers};
@@ -180,7 +199,7 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     node->image = image;
     node->next = agent->images;
     agent->images = node;
-    image->directories_tail = &image->directories;
+    image->directories.tail = &image->directories.first;
     image->pool = pool;
     image->file_time = -1;
     image->refcount = 1;
@@ -233,7 +252,10 @@ int Dbg_CloseImage(ProcessorState *state, ImageRecord **handle) {
     while (node && node->image != image) node = node->next;
     if (!node || !image) return ErrMess_NoSuchSymTable;
     if (agent->current_image == image) agent->current_image = nullptr;
-    if (Dbg_ReleaseImageContents(image)) std::free(image);
+    if (Dbg_ReleaseImageContents(image)) {
+        Dbg_ForgetImageSources(state, image);
+        std::free(image);
+    }
     unlist(agent, image);
     return 0;
 }
@@ -376,6 +398,7 @@ int Dbg_DescribeImage(ProcessorState *state, ImageRecord *image, ImageLoadRecord
     d.ro_limit = record->ro_limit;
     d.rw_base = record->rw_base;
     d.rw_limit = record->rw_limit;
+    set_range_table_owners(state, image);
     return 0;
 }
 

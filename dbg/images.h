@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "dbg/source_files.h"
 #include "dbg/toolbox.h"
 
 namespace zel {
@@ -57,15 +58,34 @@ struct FileEntry {
     char text[1];
 };
 
+// A frame-base table in image memory, made by the debug readers: a value
+// at the start address, then steps through the range.
+struct FrameBaseTable {
+    uint32_t step_bytes;
+    uint32_t start;
+    uint32_t fixed_address;  // the procedure's, in its first table; 0 in continuations
+    uint32_t length;
+    int32_t start_value;
+    uint8_t steps[4];
+};
+
+// Node of an image's range-table list (image memory). The owner is the
+// table of the procedure the table belongs to.
+struct RangeTableNode {
+    RangeTableNode *next;
+    FrameBaseTable *owner;
+    FrameBaseTable *table;
+};
+
 struct ImageRecord {
-    void *directories;
-    void **directories_tail;
+    SearchPathList directories;
     ImageDescription description;
     LowSymbolNode **low_names;  // 1017 buckets
     void *symbols;
     uint32_t low_count, low_capacity;
-    LowSymbol **low_symbols;  // address-sorted once read
-    void *range_tables;
+    LowSymbol **low_symbols;       // address-sorted once read
+    void *low_blocks;              // the blocks the low-level symbols are carved from
+    RangeTableNode *range_tables;  // newest first until Dbg_DescribeImage
     FileEntry *files;
     zel::item_pool *pool;
     void *allocations;

@@ -1,7 +1,10 @@
 #include "dbg/low_symbols.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "runtime/pool.h"
@@ -9,7 +12,16 @@
 
 namespace {
 
-bool starts(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+// The sort packs an entry's index into 31 bits: far more symbols than any
+// image file can hold.
+constexpr unsigned IndexBits = 31;
+constexpr uint32_t IndexMask = (1u << IndexBits) - 1;
+
+bool starts(const char *s, const char *prefix) {
+    while (*prefix)
+        if (*s++ != *prefix++) return false;
+    return true;
+}
 bool ends(const char *s, size_t n, const char *suffix) {
     const size_t k = std::strlen(suffix);
     return n >= k && std::memcmp(s + n - k, suffix, k) == 0;
@@ -22,7 +34,7 @@ bool unhashed(const char *s) { return s[0] == '$' || starts(s, "x$lit"); }
 int preference(const LowSymbol *s) {
     if (mapping_t(s->name)) return 1;
     if (s->name[0] == '$') return 2;
-    return plain(s->name) ? 3 : 4;
+    return s->plain ? 3 : 4;
 }
 
 uint8_t unit_size(const LowSymbol *s) { return pool_name(s->name) || s->kind != LowKind_Quill ? 4 : 2; }
@@ -65,6 +77,7 @@ void classify(ImageRecord *image) {
     uint32_t base_count = 0, base_room = 0;
     for (uint32_t i = 0; i < n; i++) {
         LowSymbol *s = a[i];
+        if (s->plain) continue;  // every name below holds a '$'
         const size_t len = std::strlen(s->name);
         if (starts(s->name, "x$litpool_e")) {
             s->kind = LowKind_Continuation;
@@ -140,6 +153,68 @@ void number(ImageRecord *image) {
     }
 }
 
+// The low-level symbols of an image are carved from large blocks, freed
+// together with the table: one allocation per symbol would dominate
+// reading an image's symbols.
+struct SymbolBlock {
+    SymbolBlock *next;
+    size_t used, size;
+    alignas(std::max_align_t) unsigned char data[1];
+};
+constexpr size_t SymbolBlockSize = 64 * 1024 - 64;  // below the heap's mmap threshold
+
+// The blocks of a closed image wait here for the next image read (a
+// reload reads the same symbols again), so that their pages stay mapped.
+struct FreeBlocks {
+    std::mutex mutex;
+    SymbolBlock *first = nullptr;
+    size_t count = 0;
+};
+constexpr size_t KeptBlocks = 512;  // 32 MB
+FreeBlocks free_blocks;
+
+SymbolBlock *new_block(size_t room) {
+    if (room == SymbolBlockSize) {
+        std::lock_guard<std::mutex> lock(free_blocks.mutex);
+        if (SymbolBlock *b = free_blocks.first) {
+            free_blocks.first = b->next;
+            free_blocks.count--;
+            return b;
+        }
+    }
+    return static_cast<SymbolBlock *>(std::malloc(offsetof(SymbolBlock, data) + room));
+}
+
+void free_block(SymbolBlock *b) {
+    if (b->size == SymbolBlockSize) {
+        std::lock_guard<std::mutex> lock(free_blocks.mutex);
+        if (free_blocks.count < KeptBlocks) {
+            b->next = free_blocks.first;
+            free_blocks.first = b;
+            free_blocks.count++;
+            return;
+        }
+    }
+    std::free(b);
+}
+
+void *symbol_memory(ImageRecord *image, size_t size) {
+    size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    auto *block = static_cast<SymbolBlock *>(image->low_blocks);
+    if (!block || block->size - block->used < size) {
+        const size_t room = size > SymbolBlockSize ? size : SymbolBlockSize;
+        SymbolBlock *fresh = new_block(room);
+        if (!fresh) return nullptr;
+        fresh->next = block;
+        fresh->used = 0;
+        fresh->size = room;
+        image->low_blocks = block = fresh;
+    }
+    void *p = block->data + block->used;
+    block->used += size;
+    return p;
+}
+
 // The number of entries whose address is at or below an address.
 uint32_t entries_at_or_below(const ImageRecord *image, uint32_t address) {
     uint32_t lo = 0, hi = image->low_count;
@@ -164,6 +239,15 @@ LowSymbol *find_in(ImageRecord *image, const char *name) {
 
 }  // namespace
 
+void Dbg_ReleaseSymbolBlocks() {
+    std::lock_guard<std::mutex> lock(free_blocks.mutex);
+    while (SymbolBlock *b = free_blocks.first) {
+        free_blocks.first = b->next;
+        std::free(b);
+    }
+    free_blocks.count = 0;
+}
+
 unsigned Dbg_NameHash(const char *name) {
     uint32_t h = 0;
     for (const char *p = name; *p; p++) h = h * 33 + uint32_t(int32_t(static_cast<signed char>(*p)));
@@ -176,39 +260,40 @@ int Dbg_CreateLowSymbolTable(ImageRecord *image) {
 }
 
 void Dbg_FreeLowSymbolTable(ImageRecord *image) {
-    if (image->low_names) {
-        for (unsigned b = 0; b < LowNameBuckets; b++)
-            for (LowSymbolNode *n = image->low_names[b]; n;) {
-                LowSymbolNode *next = n->next;
-                std::free(n);
-                n = next;
-            }
-        std::free(image->low_names);
-        image->low_names = nullptr;
+    std::free(image->low_names);
+    image->low_names = nullptr;
+    while (auto *block = static_cast<SymbolBlock *>(image->low_blocks)) {
+        image->low_blocks = block->next;
+        free_block(block);
     }
     std::free(image->low_symbols);
     image->low_symbols = nullptr;
     image->low_count = image->low_capacity = 0;
 }
 
+int Dbg_ReserveLowSymbols(ImageRecord *image, uint32_t count) {
+    if (count <= image->low_capacity) return 0;
+    auto *grown = static_cast<LowSymbol **>(std::realloc(image->low_symbols, size_t(count) * sizeof(LowSymbol *)));
+    if (!grown) return ErrMess_OutOfStore;
+    image->low_symbols = grown;
+    image->low_capacity = count;
+    return 0;
+}
+
 int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t address) {
     const size_t len = std::strlen(name);
-    if (image->low_count == image->low_capacity) {
-        const uint32_t room = image->low_count * 6u / 5u + 100u;
-        auto *grown = static_cast<LowSymbol **>(std::realloc(image->low_symbols, size_t(room) * sizeof(LowSymbol *)));
-        if (!grown) return ErrMess_OutOfStore;
-        image->low_symbols = grown;
-        image->low_capacity = room;
-    }
+    const bool is_plain = plain(name);
+    if (image->low_count > IndexMask) return ErrMess_OutOfStore;
+    if (image->low_count == image->low_capacity)
+        if (int r = Dbg_ReserveLowSymbols(image, image->low_count * 6u / 5u + 100u)) return r;
     LowSymbol *s;
     if (unhashed(name)) {
         if (name[0] == '$' && name[1] == 'S') return 0;
-        // Pool items cannot hold a name: these live in image memory.
-        s = static_cast<LowSymbol *>(Dbg_ImageAlloc(image, sizeof(LowSymbol) + len));
+        s = static_cast<LowSymbol *>(symbol_memory(image, sizeof(LowSymbol) + len));
         if (!s) return ErrMess_OutOfStore;
     } else {
         if (!image->low_names) return ErrMess_OutOfStore;
-        auto *node = static_cast<LowSymbolNode *>(std::malloc(sizeof(LowSymbolNode) + len));
+        auto *node = static_cast<LowSymbolNode *>(symbol_memory(image, sizeof(LowSymbolNode) + len));
         if (!node) return ErrMess_OutOfStore;
         LowSymbolNode **bucket = &image->low_names[Dbg_NameHash(name)];
         if (std::strchr(name, '$')) {
@@ -217,11 +302,12 @@ int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t ad
         node->next = *bucket;
         *bucket = node;
         s = &node->symbol;
-        if (!plain(name)) kind = LowKind_Continuation;
+        if (!is_plain) kind = LowKind_Continuation;
     }
     s->address = address;
     s->index = 0;
     s->kind = int8_t(kind);
+    s->plain = is_plain;
     std::memcpy(s->name, name, len + 1);
     image->low_symbols[image->low_count++] = s;
     return 0;
@@ -230,29 +316,25 @@ int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t ad
 void Dbg_SortLowSymbols(ImageRecord *image) {
     LowSymbol **a = image->low_symbols;
     const uint32_t n = image->low_count;
-    // The keys sit beside the pointers so that the passes stay in the cache.
-    struct Key {
-        uint32_t address;
-        uint32_t plain;
-        LowSymbol *symbol;
-    };
-    std::vector<Key> keys(n);
-    for (uint32_t i = 0; i < n; i++) keys[i] = {a[i]->address, plain(a[i]->name) ? 1u : 0u, a[i]};
-    auto before = [](const Key &x, const Key &y) {
-        return y.address > x.address || (y.address == x.address && !y.plain && x.plain);
-    };
+    // One word per entry keeps the passes in the cache: the sort key (the
+    // address, then plain names first) above the entry's index.
+    std::vector<uint64_t> keys(n);
+    for (uint32_t i = 0; i < n; i++)
+        keys[i] = (uint64_t(a[i]->address) << 1 | (a[i]->plain ? 0u : 1u)) << IndexBits | i;
     uint32_t gap = 1;
     while (gap <= n) gap = gap * 3 + 1;
     while (gap > 1) {
         gap /= 3;
         for (uint32_t i = gap; i < n; i++) {
-            const Key v = keys[i];
+            const uint64_t v = keys[i];
             uint32_t j = i;
-            for (; j >= gap && before(v, keys[j - gap]); j -= gap) keys[j] = keys[j - gap];
+            for (; j >= gap && (keys[j - gap] >> IndexBits) > (v >> IndexBits); j -= gap) keys[j] = keys[j - gap];
             keys[j] = v;
         }
     }
-    for (uint32_t i = 0; i < n; i++) a[i] = keys[i].symbol;
+    std::vector<LowSymbol *> sorted(n);
+    for (uint32_t i = 0; i < n; i++) sorted[i] = a[keys[i] & IndexMask];
+    std::copy(sorted.begin(), sorted.end(), a);
     classify(image);
     number(image);
 }
@@ -279,7 +361,7 @@ const char *Dbg_NearestLowSymbol(ProcessorState *state, uint32_t address, uint32
     if (lo == 0) return nullptr;
     uint32_t i = lo - 1;  // the last entry at or below the address
     if (!all_names) {
-        while (!plain(a[i]->name)) {
+        while (!a[i]->plain) {
             if (i == 0) return nullptr;
             i--;
         }
@@ -318,11 +400,11 @@ const AreaInfo *Dbg_LabelAtAddress(ImageRecord *image, uint32_t address) {
     const uint32_t lo = entries_at_or_below(image, address);
     if (lo == 0) return &label;
     const uint32_t found = lo - 1, key = a[found]->address;
-    const LowSymbol *hit = plain(a[found]->name) ? a[found] : nullptr;
+    const LowSymbol *hit = a[found]->plain ? a[found] : nullptr;
     for (uint32_t i = found; !hit && i-- > 0 && a[i]->address == key;)
-        if (plain(a[i]->name)) hit = a[i];
+        if (a[i]->plain) hit = a[i];
     for (uint32_t i = found + 1; !hit && i < image->low_count && a[i]->address == key; i++)
-        if (plain(a[i]->name)) hit = a[i];
+        if (a[i]->plain) hit = a[i];
     if (hit) label = {unit_size(hit), hit->address, hit->name};
     return &label;
 }
@@ -378,16 +460,58 @@ int Dbg_PatternMatches(const char *pattern, const char *name) {
     return *p == 0;
 }
 
+namespace {
+
+// Past this many matches the walk of every chain is cheaper than placing each match in its chain.
+constexpr size_t PlacedMatches = 64;
+
+int walk_buckets(ProcessorState *state, ImageRecord *image, const char *pattern, LowSymbolVisitor fn, void *arg) {
+    for (unsigned b = 0; b < LowNameBuckets; b++)
+        for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
+            if (!pattern || Dbg_PatternMatches(pattern, n->symbol.name))
+                if (int r = fn(state, n->symbol.name, n->symbol.kind, n->symbol.address, arg)) return r;
+    return 0;
+}
+
+}  // namespace
+
 int Dbg_ForEachLowSymbol(ProcessorState *state, const char *pattern, LowSymbolVisitor fn, void *arg) {
     if (!state || !state->agent) return 0;
     const bool all = !pattern || !*pattern;
     for (ImageNode *node = state->agent->images; node; node = node->next) {
         ImageRecord *image = node->image;
         if (!image->low_names) continue;
-        for (unsigned b = 0; b < LowNameBuckets; b++)
-            for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
-                if (all || Dbg_PatternMatches(pattern, n->symbol.name))
-                    if (int r = fn(state, n->symbol.name, n->symbol.kind, n->symbol.address, arg)) return r;
+        if (all) {
+            if (int r = walk_buckets(state, image, nullptr, fn, arg)) return r;
+            continue;
+        }
+        // The matches are found through the entry array, whose loads do not
+        // wait on each other as a chain's do, then visited in bucket and
+        // chain order as a walk of the chains would visit them.
+        struct Match {
+            unsigned bucket;
+            uint32_t position;
+            const LowSymbol *symbol;
+        };
+        std::vector<Match> matches;
+        for (uint32_t i = 0; i < image->low_count && matches.size() <= PlacedMatches; i++) {
+            const LowSymbol *s = image->low_symbols[i];
+            if (!unhashed(s->name) && Dbg_PatternMatches(pattern, s->name)) matches.push_back({0, 0, s});
+        }
+        if (matches.size() > PlacedMatches) {
+            if (int r = walk_buckets(state, image, pattern, fn, arg)) return r;
+            continue;
+        }
+        for (Match &m : matches) {
+            m.bucket = Dbg_NameHash(m.symbol->name);
+            for (const LowSymbolNode *n = image->low_names[m.bucket]; n && &n->symbol != m.symbol; n = n->next)
+                m.position++;
+        }
+        std::sort(matches.begin(), matches.end(), [](const Match &x, const Match &y) {
+            return x.bucket != y.bucket ? x.bucket < y.bucket : x.position < y.position;
+        });
+        for (const Match &m : matches)
+            if (int r = fn(state, m.symbol->name, m.symbol->kind, m.symbol->address, arg)) return r;
     }
     return 0;
 }

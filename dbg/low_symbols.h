@@ -20,6 +20,7 @@ struct LowSymbol {
     uint32_t address;
     uint32_t index;  // instruction units from the image's first symbol
     int8_t kind;
+    uint8_t plain;  // the name holds neither '$' nor '!'
     char name[1];
 };
 
@@ -45,7 +46,11 @@ unsigned Dbg_NameHash(const char *name);
 
 int Dbg_CreateLowSymbolTable(ImageRecord *image);
 void Dbg_FreeLowSymbolTable(ImageRecord *image);
+// Frees the symbol memory kept for the next image read.
+void Dbg_ReleaseSymbolBlocks();
 int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t address);
+// Room for this many symbols in all, before a reader adds them.
+int Dbg_ReserveLowSymbols(ImageRecord *image, uint32_t count);
 void Dbg_SortLowSymbols(ImageRecord *image);
 LowSymbol *Dbg_FindLowSymbol(ProcessorState *state, ImageRecord *image, const char *name, int *out_kind,
                              uint32_t *out_address);

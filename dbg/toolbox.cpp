@@ -11,6 +11,7 @@
 #include "dbg/breakpoints.h"
 #include "dbg/config_data.h"
 #include "dbg/frames.h"
+#include "dbg/low_symbols.h"
 #include "dbg/memory_map.h"
 #include "dbg/watchpoints.h"
 #include "runtime/toolconf.h"
@@ -53,6 +54,7 @@ int add_listener(ProcessorState *state, ListenerList list, void (*function)(), v
 void Dbg_ResetSingleInstanceState() {
     placeholder.root = nullptr;
     Dbg_ResetErrorState();
+    Dbg_ReleaseSymbolBlocks();
 }
 
 int Dbg_AddListenerOnce(ListenerNode **head, void (*function)(), void *argument) {

@@ -26,6 +26,7 @@ struct WatchPointRecord;
 struct MemoryRegion;
 struct ImageNode;
 struct ImageLoadRecord;
+struct SourceFileState;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -139,6 +140,7 @@ struct TargetAgent {
     uint32_t load_size = 256;
     int chunked_stack = 0;
     uint32_t image_base = 0;
+    SourceFileState *sources = nullptr;  // the source-file manager, made at first use
 };
 
 // A QEV point the run loop plants for itself.

@@ -85,7 +85,7 @@ int32_t v_load_agent(QEVHandle, uint32_t address, uint32_t size, QEVLoadReader r
         total += piece;
     }
     T().log.push_back(fmt("LoadAgent %#x %u %u", address, size, total));
-    return 0;
+    return T().load_agent_answer;
 }
 
 // Mask bit 15: the pc with the 26-bit status folded in.

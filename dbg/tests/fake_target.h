@@ -120,7 +120,7 @@ class FakeTarget {
     std::function<void(const std::string &)> on_fault;
 
     // Configuration data and agent downloads, as received.
-    int add_config_answer = 0, load_config_answer = 0;
+    int add_config_answer = 0, load_config_answer = 0, load_agent_answer = 0;
     std::vector<std::vector<uint8_t>> config_pieces;
     std::vector<uint8_t> agent_bytes;
     std::vector<QEVConfigEntry> config_entries;  // infos 14 and 15

@@ -11,7 +11,7 @@
 #include "dbg/lookups.h"
 #include "dbg/low_symbols.h"
 #include "dbg/tests/run_fixture.h"
-#include "standins/zellink/tests/link_fixture.h"
+#include "dbg/tests/linker.h"
 
 namespace zeltest {
 namespace {
@@ -40,19 +40,6 @@ const char kProgram[] =
     "        AREA    |azero|, DATA, NOINIT\n"
     "counter %       16\n"
     "        END\n";
-
-// The linker's helpers, outside a test of their own.
-struct Linker : link_test::LinkE2E {
-    void TestBody() override {}
-    using LinkE2E::assemble;
-    using LinkE2E::bytes;
-    using LinkE2E::dir;
-    using LinkE2E::link;
-    using LinkE2E::run;
-    using LinkE2E::SetUp;
-    using LinkE2E::TearDown;
-    using LinkE2E::write;
-};
 
 struct Placed {
     uint32_t offset, address, file_size;

@@ -51,6 +51,31 @@ TEST_F(LowSymbols, PlainNamesFirstButMappingSymbolsPreferred) {
     EXPECT_EQ(Dbg_FindLowSymbol(state, image, "$T", nullptr, nullptr), nullptr) << "mapping names are not hashed";
 }
 
+TEST_F(LowSymbols, RangeTablesAreOwnedByTheLatestTableAtAPlainSymbol) {
+    add("proc_a", 0, 0x8000);
+    add("$a", 0, 0x8040);  // a mapping symbol starts no procedure
+    add("proc_b", 0, 0x8100);
+    Dbg_SortLowSymbols(image);
+    std::vector<FrameBaseTable *> made;
+    for (uint32_t start : {0x7000u, 0x8000u, 0x8040u, 0x8100u, 0x8104u}) {
+        auto *table = static_cast<FrameBaseTable *>(Dbg_ImageAllocZero(image, sizeof(FrameBaseTable)));
+        table->start = start;
+        auto *node = static_cast<RangeTableNode *>(Dbg_ImageAlloc(image, sizeof(RangeTableNode)));
+        *node = {image->range_tables, nullptr, table};  // as the readers do: first on the list
+        image->range_tables = node;
+        made.push_back(table);
+    }
+    ImageLoadRecord record{};
+    ASSERT_EQ(Dbg_DescribeImage(state, image, &record), 0);
+    std::vector<FrameBaseTable *> order, owners;
+    for (RangeTableNode *n = image->range_tables; n; n = n->next) {
+        order.push_back(n->table);
+        owners.push_back(n->owner);
+    }
+    EXPECT_EQ(order, made);
+    EXPECT_EQ(owners, (std::vector<FrameBaseTable *>{nullptr, made[1], made[1], made[3], made[3]}));
+}
+
 TEST_F(LowSymbols, InstructionNumbersAcrossZelQuillAndAPool) {
     add("start", 0, 0x8000);  // 4 Zel instructions
     add("$T", 1, 0x8010);     // Quill from here
@@ -137,6 +162,29 @@ TEST_F(LowSymbols, NearestNamesAndPatterns) {
     seen.clear();
     Dbg_ForEachLowSymbol(state, "", collect, &seen);
     EXPECT_EQ(seen.size(), 4u) << "every hashed name";
+}
+
+TEST_F(LowSymbols, PatternWalksVisitBucketByBucketEachChainFromItsHead) {
+    // Names with a '$' go to the end of their chain, the others to its head.
+    for (int i = 0; i < 3000; i++) {
+        add(("f" + std::to_string(i)).c_str(), 0, 0x8000 + 4 * i);
+        if (i % 50 == 0) add(("s" + std::to_string(i) + "$$Base").c_str(), 0, 0x8000 + 4 * i);
+    }
+    Dbg_SortLowSymbols(image);
+    auto collect = [](ProcessorState *, const char *name, int, uint32_t, void *arg) {
+        static_cast<std::vector<std::string> *>(arg)->push_back(name);
+        return 0;
+    };
+    // A few matches and many: both in the order of the chains.
+    for (const char *pattern : {"s*$$Base", "f1*", "f*"}) {
+        std::vector<std::string> chains, seen;
+        for (unsigned b = 0; b < LowNameBuckets; b++)
+            for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
+                if (Dbg_PatternMatches(pattern, n->symbol.name)) chains.push_back(n->symbol.name);
+        Dbg_ForEachLowSymbol(state, pattern, collect, &seen);
+        EXPECT_GT(seen.size(), 10u) << pattern;
+        EXPECT_EQ(seen, chains) << pattern;
+    }
 }
 
 TEST(PatternMatch, WholeNameCaseSensitive) {
