@@ -9,7 +9,7 @@
 
 namespace zel::gui {
 
-enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo, List };
+enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo, List, CheckList };
 
 struct DialogControl {
     int id = 0;
@@ -21,6 +21,8 @@ struct DialogControl {
     bool visible = true;
     std::vector<std::string> items;  // combo or list box rows
     std::vector<int> selected;       // list box: 1 for each selected row
+    std::vector<int> checks;         // check list box: 1 for each checked row
+    bool single = false;             // a list box with at most one selected row
     std::vector<uint8_t> image;      // PNG bytes of an image or icon
 };
 
@@ -45,6 +47,13 @@ class DialogModel {
     void toggle(int id);
     // A click on a button: runs the dialog's handler.
     void press(int id);
+    // The user typed into an edit: its text changes and the dialog is told
+    // (a text set by the dialog itself tells nobody).
+    void edit(int id, const std::string &text);
+    // The user changed a list box's selection (1 for each selected row).
+    void select(int id, std::vector<int> rows);
+    // The index of the first selected row, or -1.
+    int selected_row(int id) const;
     // Called once when the dialog opens.
     virtual void OnInit() {}
 
@@ -62,6 +71,8 @@ class DialogModel {
   protected:
     DialogControl &add(int id, ControlKind kind, std::string text);
     virtual void OnCheck(int id) {}
+    virtual void OnEditChange(int id) {}
+    virtual void OnSelChange(int id) {}
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

@@ -42,6 +42,9 @@ class FrameHost {
     virtual void RequestClose() = 0;
     virtual void ShowSplash(gui::CSplashDlg &) = 0;
     virtual void HideSplash() = 0;
+    // A project frame's sizes go to the core, and its rows back.
+    virtual void ReadFrameMetrics(CChildFrame &) {}
+    virtual void FrameLayoutChanged(CChildFrame &) {}
 };
 
 // The recent-file and recent-project lists (4 entries each).
