@@ -6,7 +6,6 @@
 
 #include "projman/core/app.h"
 #include "projman/core/project_doc.h"
-#include "project/kiv_vars.h"
 
 namespace zel::tav {
 

@@ -870,9 +870,14 @@ bool CKIVProjectDoc::OnCommand(int id) {
     case ID_VIEW_BUILD_LOG: OnBuildLog(); return true;
     // The build, the template editor and the error navigation come with
     // the build commands.
+    case ID_BUILD_VARIANTS: {
+        if (!a) return true;
+        CBuildVariantsDlg dlg(*a, VariantNames());
+        if (a->ui.RunDialog(dlg) == IDOK) a->NotImplemented("Building projects");
+        return true;
+    }
     case ID_BUILD:
     case ID_FORCE_BUILD:
-    case ID_BUILD_VARIANTS:
     case ID_PROJECT_BUILD_STEP:
     case ID_EXECUTE:
     case ID_DEBUG:

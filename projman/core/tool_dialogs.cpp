@@ -6,7 +6,6 @@
 
 #include "gui/core/helpers.h"
 #include "platform/help.h"
-#include "project/kiv_vars.h"
 #include "projman/core/app.h"
 #include "projman/core/project_doc.h"
 

@@ -9,7 +9,6 @@
 #include "projman/tests/fake_tree.h"
 #include "projman/tests/tav_fixture.h"
 #include "project/kiv_pattern.h"
-#include "project/kiv_vars.h"
 
 namespace zel::tav::test {
 namespace {
