@@ -15,6 +15,7 @@
 #include "gui/core/ui_services.h"
 #include "platform/profile.h"
 #include "projman/core/documents.h"
+#include "projman/core/file_watcher.h"
 #include "projman/core/find_state.h"
 
 namespace zel::tav {
@@ -156,6 +157,7 @@ class CTAVApp : public CommandTarget {
     std::unique_ptr<gui::CSplashDlg> splash;
     // The one "Files Matched Multiple Partitions" dialog, while open.
     std::unique_ptr<CMultiMatchDlg> multi_match_dlg;
+    CFileWatcher file_watcher;
 
     // Start-up: branding, profile, recents, templates, main frame, splash,
     // workspace, command line.  False when start-up fails.

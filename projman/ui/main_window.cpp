@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QStatusBar>
 #include <QToolButton>
@@ -128,6 +129,11 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : app_(app), mdi_(new QMdiArea) {
         RefreshCommands();
     });
     idle_.start(250);
+    // The file watcher's notifications arrive through the event loop.
+    if (app_.file_watcher.fd() >= 0) {
+        auto *changes = new QSocketNotifier(app_.file_watcher.fd(), QSocketNotifier::Read, this);
+        QObject::connect(changes, &QSocketNotifier::activated, this, [this] { app_.file_watcher.WaitAndDispatch(); });
+    }
 }
 
 TavMainWindow::~TavMainWindow() {
