@@ -113,7 +113,7 @@ class TreeItemsTest : public ::testing::Test {
         kiv_pattern_edit *ed = kiv_pattern_begin_edit(project, kiv_pattern(project, "asm"));
         kiv_part_set(ed, kiv_part_add(ed, KIV_INPUT_PART, nullptr), "SRC", "<base|*>.s");
         kiv_part_set(ed, kiv_part_add(ed, KIV_OUTPUT_PART, nullptr), "OBJ", "<base>.o");
-        kiv_part_set(ed, kiv_part_add(ed, KIV_COMMAND_PART, nullptr), "", "echo <base>");
+        kiv_part_set(ed, kiv_part_add(ed, KIV_COMMAND_PART, nullptr), "", "<as> -o <base>.o <base>.s");
         ASSERT_EQ(kiv_pattern_end_edit(ed, nullptr, 1), 0);
         src = kiv_find(project, "SRC", KIV_PARTITION);
         ASSERT_NE(src, nullptr);
@@ -249,6 +249,13 @@ TEST_F(TreeItemsTest, ImagesStateImagesTipsAndOpen) {
 
     EXPECT_EQ(file("main.s").GetTipText(tree), root + "main.s");
     EXPECT_FALSE(file("main.s").HasOwnToolConfiguration());
+    // The file's own configuration of its tool marks the tip.
+    kiv_entry *main = file("main.s").GetFile();
+    kiv_set_var(project, kiv_scope(main), 0xFFFFFFFFu, "config$as", "-g", 1);
+    EXPECT_TRUE(file("main.s").HasOwnToolConfiguration());
+    EXPECT_EQ(file("main.s").GetTipText(tree), "* " + root + "main.s");
+    kiv_set_var(project, kiv_project_scope(project), 0xFFFFFFFFu, "config$as", "-g", 1);
+    EXPECT_FALSE(file("gone.s").HasOwnToolConfiguration()) << "only the file's own scope counts";
 
     EXPECT_EQ(file("gone.s").Open(tree), 1);
     EXPECT_EQ(tree.beeps, 1);
