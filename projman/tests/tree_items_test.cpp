@@ -1,39 +1,30 @@
 // The project tree's nodes over a tree control kept in memory: lazy
 // population, the merge by position, rebinding after a reload, images,
 // state images and tips, on projects with real files.
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <list>
-#include <strings.h>
 
 #include "project/kiv_file.h"
 #include "project/kiv_pattern.h"
 #include "project/kiv_project.h"
 #include "projman/core/file_watcher.h"
+#include "projman/core/tree_control.h"
 #include "projman/core/tree_items.h"
 
 namespace zel::tav::test {
 namespace {
 
-// A tree control: items with their node, children, button and state image.
+// The nodes' context over the core's tree control.
 struct FakeControl : CTreeContext {
-    struct Item {
-        Item *parent = nullptr;
-        CTreeItem *node = nullptr;
-        std::vector<Item *> children;
-        int indicator = -1, state = 0, repaints = 0;
-        bool expanded = false;
-    };
-    std::list<Item> items;
+    using Item = CTreeCtrl::Item;
+    CTreeCtrl ctrl;
     std::map<std::string, int> images = {{"VARIANT", 1}, {"PARTITION", 2}, {".s", 3}, {".inc", 4}, {"ANYFILE", 5}};
     std::map<std::string, int> states = {{"BUILD_0", 1}, {"BUILD_1", 2}, {"BUILD_2", 3}};
     bool show_variants = true, show_dependencies = true;
     kiv_entry *current = nullptr;
     CFileWatcher watcher;
-    int beeps = 0, deleted = 0;
-    Item *top = nullptr;
+    int beeps = 0;
 
     int LookupImageIndex(const std::string &k) override { return images.count(k) ? images[k] : -1; }
     int LookupStateImageIndex(const std::string &k) override { return states.count(k) ? states[k] : -1; }
@@ -45,56 +36,32 @@ struct FakeControl : CTreeContext {
     void Beep() override { ++beeps; }
 
     HTREEITEM InsertItem(HTREEITEM parent, CTreeItem &node, HTREEITEM after, bool sorted) override {
-        items.push_back({});
-        Item *it = &items.back();
-        it->parent = static_cast<Item *>(parent);
-        it->node = &node;
-        if (!parent) return top = it;
-        std::vector<Item *> &sib = it->parent->children;
-        std::string label = node.Label(*this);
-        auto pos = sib.begin();
-        if (sorted) {
-            pos = std::find_if(sib.begin(), sib.end(), [&](Item *o) {
-                std::string l = o->node->Label(*this);
-                int c = strcasecmp(l.c_str(), label.c_str());
-                return c != 0 ? c > 0 : l > label;
-            });
-        } else if (after) {
-            pos = std::find(sib.begin(), sib.end(), static_cast<Item *>(after)) + 1;
-        }
-        sib.insert(pos, it);
-        return it;
+        return ctrl.Insert(parent, &node, node.Label(*this), after, sorted);
     }
-    void DeleteTreeItem(HTREEITEM h) override {
-        auto *it = static_cast<Item *>(h);
-        for (Item *c : std::vector<Item *>(it->children)) DeleteTreeItem(c);
-        if (it->parent) std::erase(it->parent->children, it);
-        items.remove_if([&](const Item &x) { return &x == it; });
-        ++deleted;
-    }
-    bool HasChildItems(HTREEITEM h) override { return !static_cast<Item *>(h)->children.empty(); }
+    void DeleteTreeItem(HTREEITEM h) override { ctrl.Delete(h); }
+    bool HasChildItems(HTREEITEM h) override { return ctrl.HasChildItems(h); }
     void ResetChildIndicator(HTREEITEM h, int count) override {
-        static_cast<Item *>(h)->indicator = count;
-        static_cast<Item *>(h)->expanded = false;
+        CTreeCtrl::Of(h)->indicator = count;
+        CTreeCtrl::Of(h)->expanded = false;
     }
-    int GetStateImage(HTREEITEM h) override { return static_cast<Item *>(h)->state; }
-    void SetStateImage(HTREEITEM h, int i) override { static_cast<Item *>(h)->state = i; }
-    void RepaintItem(HTREEITEM h) override { ++static_cast<Item *>(h)->repaints; }
+    int GetStateImage(HTREEITEM h) override { return int(ctrl.GetState(h) >> 12); }
+    void SetStateImage(HTREEITEM h, int i) override {
+        ctrl.SetState(h, unsigned(i) << 12, CTreeCtrl::TVIS_STATEIMAGEMASK);
+    }
+    void RepaintItem(HTREEITEM) override {}
 
     // What a click on the button does.
     void Expand(CTreeItem &node) {
         node.PopulateChildren(*this);
-        static_cast<Item *>(node.item)->expanded = true;
+        CTreeCtrl::Of(node.item)->expanded = true;
     }
     void Collapse(CTreeItem &node) {
-        auto *it = static_cast<Item *>(node.item);
-        for (Item *c : std::vector<Item *>(it->children)) DeleteTreeItem(c);
+        ctrl.DeleteChildItems(node.item);
         node.DeleteChildren();
-        it->expanded = false;
     }
     std::vector<std::string> Labels(CTreeItem &node) {
         std::vector<std::string> out;
-        for (Item *c : static_cast<Item *>(node.item)->children) out.push_back(c->node->Label(*this));
+        for (Item *c : CTreeCtrl::Of(node.item)->children) out.push_back(c->node->Label(*this));
         return out;
     }
 };
@@ -165,7 +132,7 @@ TEST_F(TreeItemsTest, BranchesArePopulatedWhenOpenedAndCountedWithoutNodes) {
     AddFile("A.s");
     EXPECT_EQ(part.GetChildCount(tree), 1) << "a partition counts only to one";
     r.Refresh(tree);
-    EXPECT_EQ(static_cast<FakeControl::Item *>(part.item)->indicator, 1);
+    EXPECT_EQ(CTreeCtrl::Of(part.item)->indicator, 1);
     tree.Expand(part);
     EXPECT_EQ(tree.Labels(part), (std::vector<std::string>{"A.s", "b.s"})) << "files sorted without case";
 
@@ -245,7 +212,7 @@ TEST_F(TreeItemsTest, ImagesStateImagesTipsAndOpen) {
     // Unknown state of an existing file: no state image; a missing file BUILD_0.
     EXPECT_EQ(file("main.s").UpdateStateImage(tree), 0);
     EXPECT_EQ(file("gone.s").UpdateStateImage(tree), 1);
-    EXPECT_EQ(static_cast<FakeControl::Item *>(file("gone.s").item)->state, 1);
+    EXPECT_EQ(tree.GetStateImage(file("gone.s").item), 1);
 
     EXPECT_EQ(file("main.s").GetTipText(tree), root + "main.s");
     EXPECT_FALSE(file("main.s").HasOwnToolConfiguration());
