@@ -1,5 +1,7 @@
 #include "projman/core/multisel_tree.h"
 
+#include <algorithm>
+#include <cctype>
 #include <typeinfo>
 
 namespace zel::tav {
@@ -120,6 +122,96 @@ void CMultiSelTreeView::DeleteTreeItem(HTREEITEM item) {
         if (*p && tree.Contains(item, *p)) *p = nullptr;
     std::erase_if(selection, [&](const auto &kv) { return tree.Contains(item, kv.first); });
     tree.Delete(item);
+}
+
+namespace {
+std::string lower(std::string s) {
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+HTREEITEM CMultiSelTreeView::FindTreeText(const std::string &text, bool down, bool match_case, bool wrap) {
+    HTREEITEM start = tree.caret ? tree.caret : tree.Root();
+    HTREEITEM item = start;
+    while (item) {
+        std::string label = Label(item);
+        if (find_position > int(label.size())) find_position = -1;
+        std::string part = label, wanted = text;
+        if (down && find_position != -1) part = label.substr(size_t(++find_position));
+        else if (!down && find_position != -1) part = label.substr(0, size_t(find_position));
+        if (!match_case) {
+            part = lower(part);
+            wanted = lower(wanted);
+        }
+        int pos = -1;
+        if (down) {
+            size_t at = part.find(wanted);
+            if (at != std::string::npos) pos = int(at) + (find_position != -1 ? find_position : 0);
+        } else {
+            // The last character of the last occurrence.
+            size_t at = part.rfind(wanted);
+            if (at != std::string::npos) pos = int(at + wanted.size()) - 1;
+        }
+        if (pos >= 0) {
+            find_position = pos;
+            MoveCaret(item);
+            return item;
+        }
+        find_position = -1;
+        item = NextSearchItem(down, wrap, item);
+        if (item == start) return nullptr;
+    }
+    return nullptr;
+}
+
+HTREEITEM CMultiSelTreeView::NextSearchItem(bool down, bool wrap, HTREEITEM item) {
+    auto open = [&](HTREEITEM h) {
+        if (IsOpen(h)) return;
+        Expand(h, true);
+        if (IsOpen(h)) search_opened.insert(h);
+    };
+    auto close_if_opened = [&](HTREEITEM h) {
+        if (search_opened.erase(h)) Expand(h, false);
+    };
+    if (down) {
+        open(item);
+        HTREEITEM next = tree.NextVisible(item);
+        if (!next) {
+            if (!wrap) return nullptr;
+            if (!tree.NextSibling(item))
+                for (HTREEITEM a = tree.Parent(item); a; a = tree.Parent(a)) close_if_opened(a);
+            return tree.Root();
+        }
+        if (!tree.NextSibling(item) && tree.Parent(next) != item) {
+            // Leaving branches: close what the search opened on the way up.
+            for (HTREEITEM a = tree.Parent(item); a; a = tree.Parent(a)) {
+                close_if_opened(a);
+                if (tree.NextSibling(a) == next) break;
+            }
+        }
+        return next;
+    }
+    if (HTREEITEM p = tree.PrevSibling(item)) {
+        // The last item of the deepest branch above.
+        for (;;) {
+            open(p);
+            if (!IsOpen(p)) return p;
+            p = CTreeCtrl::Of(p)->children.back();
+        }
+    }
+    if (HTREEITEM parent = tree.Parent(item)) {
+        close_if_opened(parent);
+        return parent;
+    }
+    if (!wrap) return nullptr;
+    HTREEITEM last = item;
+    for (;;) {
+        while (HTREEITEM n = tree.NextSibling(last)) last = n;
+        open(last);
+        if (!IsOpen(last)) return last;
+        last = tree.FirstChild(last);
+    }
 }
 
 }  // namespace zel::tav

@@ -3,6 +3,8 @@
 // projects: an item's data is the node the derived view put there.
 #pragma once
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "projman/core/tree_control.h"
@@ -39,6 +41,22 @@ class CMultiSelTreeView {
     void DeleteTreeItem(HTREEITEM item);
     bool IsSelected(HTREEITEM item) const { return selection.count(item) != 0; }
 
+    // The text search over the labels from the caret item; it opens
+    // branches as it goes and closes them when it leaves them.  The match
+    // becomes the caret item; none when the text is nowhere.
+    HTREEITEM FindTreeText(const std::string &text, bool down, bool match_case, bool wrap);
+    HTREEITEM NextSearchItem(bool down, bool wrap, HTREEITEM item);
+    int find_position = -1;
+    std::set<HTREEITEM> search_opened;
+
+  protected:
+    // The label an item shows.
+    virtual std::string Label(HTREEITEM item) { return CTreeCtrl::Of(item)->text; }
+    // Opens or closes a branch; the project view makes or drops its nodes.
+    virtual void Expand(HTREEITEM item, bool open) { CTreeCtrl::Of(item)->expanded = open; }
+    bool IsOpen(HTREEITEM item) const { return CTreeCtrl::Of(item)->expanded && tree.HasChildItems(item); }
+
+  public:
     HTREEITEM anchor = nullptr, range_first = nullptr, range_last = nullptr;
     bool shift_down = false, control_down = false;
     HTREEITEM old_item = nullptr;

@@ -121,5 +121,54 @@ TEST_F(MultiSelTest, SelectionQueriesAndDeletedItems) {
     EXPECT_EQ(view.tree.size(), 2u);
 }
 
+// Counts the labels the search reads.
+struct CountingView : CMultiSelTreeView {
+    std::map<std::string, int> reads;
+    std::string Label(HTREEITEM item) override {
+        ++reads[CTreeCtrl::Of(item)->text];
+        return CMultiSelTreeView::Label(item);
+    }
+};
+
+TEST(TreeSearch, FindsWithinALabelVisitsEachItemOnceAndWrapsUpward) {
+    CountingView view;
+    Leaf nodes[5];
+    HTREEITEM root = view.tree.Insert(nullptr, &nodes[0], "project", nullptr, false);
+    HTREEITEM part = view.tree.Insert(root, &nodes[1], "abcABC", nullptr, false);
+    HTREEITEM sub = view.tree.Insert(root, &nodes[2], "sub", part, false);
+    HTREEITEM deep = view.tree.Insert(sub, &nodes[3], "deep file", nullptr, false);
+    HTREEITEM last = view.tree.Insert(nullptr, &nodes[4], "zz", root, false);
+    CTreeCtrl::Of(root)->expanded = true;
+    view.MoveCaret(part);
+
+    // Down within one label: the next occurrence in the same label first.
+    EXPECT_EQ(view.FindTreeText("abc", true, false, false), part);
+    EXPECT_EQ(view.find_position, 0);
+    EXPECT_EQ(view.FindTreeText("abc", true, false, false), part);
+    EXPECT_EQ(view.find_position, 3);
+    EXPECT_EQ(view.FindTreeText("abc", true, true, false), nullptr) << "match case: no third";
+
+    // Text that is nowhere: every item read once, opened branches closed again.
+    view.find_position = -1;
+    view.reads.clear();
+    view.MoveCaret(root);
+    EXPECT_EQ(view.FindTreeText("nowhere", true, false, true), nullptr);
+    EXPECT_EQ(view.tree.caret, root);
+    for (const char *n : {"project", "abcABC", "sub", "deep file", "zz"}) EXPECT_EQ(view.reads[n], 1) << n;
+    EXPECT_FALSE(CTreeCtrl::Of(sub)->expanded) << "what the search opened it closed";
+    EXPECT_TRUE(view.search_opened.empty());
+
+    // A match inside a closed branch opens it and leaves it open.
+    EXPECT_EQ(view.FindTreeText("deep", true, false, false), deep);
+    EXPECT_TRUE(CTreeCtrl::Of(sub)->expanded);
+    EXPECT_TRUE(view.IsSelected(deep));
+
+    // Up from the first top-level item wraps to the tree's last item.
+    view.find_position = -1;
+    view.MoveCaret(root);
+    EXPECT_EQ(view.FindTreeText("zz", false, false, false), nullptr);
+    EXPECT_EQ(view.FindTreeText("zz", false, false, true), last);
+}
+
 }  // namespace
 }  // namespace zel::tav::test
