@@ -279,7 +279,7 @@ void CProjectVariablesDlg::OnSelChange(int id) {
 
 void CProjectVariablesDlg::Apply() {
     std::string name = text(IDC_NAME), value = text(IDC_VALUE);
-    if (name.empty() || !doc_ || !doc_->project) return;
+    if (name.empty() || !doc_ || !doc_->project || !scope_) return;
     kiv_set_var(doc_->project, scope_, variants_, name.c_str(), value.c_str(), 1);
     doc_->UpdateAllViews(0);
     if (kiv_entry *v = kiv_find_var(scope_, name.c_str())) {
@@ -294,7 +294,7 @@ void CProjectVariablesDlg::Apply() {
 
 void CProjectVariablesDlg::Delete() {
     std::string name = text(IDC_NAME);
-    if (!doc_ || !doc_->project) return;
+    if (!doc_ || !doc_->project || !scope_) return;
     kiv_set_var(doc_->project, scope_, variants_, name.c_str(), nullptr, 1);
     if (kiv_find_var(scope_, name.c_str())) {
         app_.ui.MessageBox("Unable to delete project variable '" + name + "'", kAppName, MB_OK);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
-#include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -886,6 +886,11 @@ bool CKIVProjectDoc::OnCommand(int id) {
         return true;
     case ID_EDIT_TEMPLATE:
         if (a) a->NotImplemented("Edit Project Template");
+        return true;
+    // The tree's showing of variants and dependencies comes with its view.
+    case ID_VIEW_VARIANTS:
+    case ID_VIEW_DEPENDENCIES:
+        if (a) a->NotImplemented(id == ID_VIEW_VARIANTS ? "Variants" : "Dependencies");
         return true;
     case ID_FILE_CLOSE:
         if (!SaveModified()) return true;

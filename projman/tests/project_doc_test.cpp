@@ -476,6 +476,16 @@ TEST_F(ProjectDocTest, VariablesDialogTypesAppliesAndDeletes) {
     EXPECT_TRUE(dlg.ended());
     EXPECT_EQ(kiv_find_var(ps, "CAT") != nullptr, true) << "Cancel keeps what Apply did";
 
+    // A partition level without a tree has no scope: Apply does nothing.
+    CProjectVariablesDlg none(*app);
+    none.Setup("Edit Variables for SRC", 3, nullptr, doc);
+    none.OnInit();
+    EXPECT_TRUE(none.control(CProjectVariablesDlg::IDC_LIST)->items.empty());
+    none.edit(CProjectVariablesDlg::IDC_NAME, "LOST");
+    none.press(CProjectVariablesDlg::IDC_APPLY);
+    none.press(CProjectVariablesDlg::IDC_DELETE);
+    EXPECT_EQ(kiv_find_var(ps, "LOST"), nullptr);
+
     // At the variant level the scope is the tree's variant, with its bits.
     FakeTree tree;
     doc->tree = &tree;
