@@ -14,9 +14,10 @@ HTREEITEM CTreeCtrl::Insert(HTREEITEM parent, CTreeItem *node, const std::string
     std::vector<Item *> &sib = Siblings(it);
     auto pos = sib.begin();
     if (sorted) {
-        pos = std::find_if(sib.begin(), sib.end(), [&](const Item *o) {
-            int c = strcasecmp(o->text.c_str(), label.c_str());
-            return c != 0 ? c > 0 : o->text > label;
+        // Sorted siblings: the place after every label that does not come later.
+        pos = std::upper_bound(sib.begin(), sib.end(), label, [](const std::string &l, const Item *o) {
+            int c = strcasecmp(l.c_str(), o->text.c_str());
+            return c != 0 ? c < 0 : l < o->text;
         });
     } else if (after) {
         pos = std::find(sib.begin(), sib.end(), Of(after));

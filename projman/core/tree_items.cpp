@@ -14,10 +14,11 @@ namespace zel::tav {
 CTreeItem::~CTreeItem() { DeleteChildren(); }
 
 void CTreeItem::DeleteChildren() {
-    while (!children.empty()) {
-        children.erase(children.begin());
-        --child_count;
-    }
+    // From the head, without moving the rest for each one.
+    std::vector<std::unique_ptr<CTreeItem>> gone = std::move(children);
+    children.clear();
+    child_count -= int(gone.size());
+    for (auto &c : gone) c.reset();
 }
 
 int CTreeItem::GetChildCount(CTreeContext &ctx) {
