@@ -16,6 +16,15 @@ std::string CFileWatcher::DirectoryKey(const std::string &path) {
     return key;
 }
 
+const std::string &CFileWatcher::KeyOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(0, slash, last_directory_) != 0 || last_directory_.size() != slash) {
+        last_directory_ = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        last_key_ = DirectoryKey(path);
+    }
+    return last_key_;
+}
+
 bool CFileWatcher::IsWatched(const std::string &key) const {
     auto it = directories_.find(key);
     return it != directories_.end() && it->second->watch >= 0;
@@ -23,7 +32,7 @@ bool CFileWatcher::IsWatched(const std::string &key) const {
 
 void CFileWatcher::AddWatch(FileWatchCallback callback, const std::string &path, void *owner) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    std::string key = DirectoryKey(path);
+    const std::string key = KeyOf(path);
     std::unique_ptr<CWatchedFile> &record = directories_[key];
     if (!record) {
         record = std::make_unique<CWatchedFile>();
@@ -37,7 +46,7 @@ void CFileWatcher::AddWatch(FileWatchCallback callback, const std::string &path,
 
 void CFileWatcher::RemoveWatch(const std::string &path, void *owner) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    auto it = directories_.find(DirectoryKey(path));
+    auto it = directories_.find(KeyOf(path));
     if (it == directories_.end() || !it->second->owners.count(owner)) return;
     CWatchedFile &record = *it->second;
     if (--record.use_count == 0 && record.watch >= 0) {

@@ -45,6 +45,9 @@ class CFileWatcher {
     };
     void Dispatch(const std::string &key);
 
+    // The key of the directory asked last: a tree's files share theirs.
+    std::string last_directory_, last_key_;
+    const std::string &KeyOf(const std::string &path);
     // Callbacks may add or remove watches while a dispatch holds the lock.
     std::recursive_mutex lock_;
     std::map<std::string, std::unique_ptr<CWatchedFile>> directories_;

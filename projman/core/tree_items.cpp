@@ -87,7 +87,7 @@ void CTreeItem::Refresh(CTreeContext &ctx) {
         CTreeItem &c = *children[i];
         if (RebindChild(ctx, c, model[i])) continue;
         if (StandsFor(c, model[i])) {
-            if (auto *f = dynamic_cast<CTreeItemFile *>(&c); f && f->item) f->UpdateStateImage(ctx);
+            // A file's own refresh brings its state image up to date.
             c.Refresh(ctx);
             continue;
         }
