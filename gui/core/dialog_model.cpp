@@ -44,6 +44,29 @@ void DialogModel::press(int id) {
     OnButton(id);
 }
 
+void DialogModel::edit(int id, const std::string &text) {
+    DialogControl *c = control(id);
+    if (!c || !c->enabled) return;
+    c->text = text;
+    OnEditChange(id);
+}
+
+void DialogModel::select(int id, std::vector<int> rows) {
+    DialogControl *c = control(id);
+    if (!c || !c->enabled) return;
+    rows.resize(c->items.size(), 0);
+    c->selected = std::move(rows);
+    OnSelChange(id);
+}
+
+int DialogModel::selected_row(int id) const {
+    const DialogControl *c = control(id);
+    if (!c) return -1;
+    for (size_t i = 0; i < c->selected.size() && i < c->items.size(); ++i)
+        if (c->selected[i]) return int(i);
+    return -1;
+}
+
 DialogControl &DialogModel::add(int id, ControlKind kind, std::string text) {
     controls_.push_back({});
     DialogControl &c = controls_.back();

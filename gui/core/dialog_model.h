@@ -9,7 +9,7 @@
 
 namespace zel::gui {
 
-enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo, List };
+enum class ControlKind { Label, Edit, Check, Radio, Button, DefaultButton, Group, Image, Icon, Combo, List, CheckList };
 
 struct DialogControl {
     int id = 0;
@@ -21,6 +21,7 @@ struct DialogControl {
     bool visible = true;
     std::vector<std::string> items;  // combo or list box rows
     std::vector<int> selected;       // list box: 1 for each selected row
+    std::vector<int> checks;         // check list box: 1 for each checked row
     std::vector<uint8_t> image;      // PNG bytes of an image or icon
     bool single = false;             // list box: one row at a time
     bool editable = true;            // combo: false for a drop-down list, whose text is the chosen row
@@ -53,6 +54,13 @@ class DialogModel {
     // The focus reaching (gained) or leaving a control; the dialog is told
     // and answers whether its controls changed.
     bool focus_changed(int id, bool gained) { return OnFocus(id, gained); }
+    // The user typed into an edit: its text changes and the dialog is told
+    // (a text set by the dialog itself tells nobody).
+    void edit(int id, const std::string &text);
+    // The user changed a list box's selection (1 for each selected row).
+    void select(int id, std::vector<int> rows);
+    // The index of the first selected row, or -1.
+    int selected_row(int id) const;
     // Called once when the dialog opens.
     virtual void OnInit() {}
 
@@ -71,6 +79,8 @@ class DialogModel {
     DialogControl &add(int id, ControlKind kind, std::string text);
     virtual void OnCheck(int id) {}
     virtual bool OnFocus(int id, bool gained) { return false; }
+    virtual void OnEditChange(int id) {}
+    virtual void OnSelChange(int id) {}
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

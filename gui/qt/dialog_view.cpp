@@ -99,8 +99,10 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             e->setMinimumWidth(260);
             e->setReadOnly(c.read_only);
             if (c.max_length > 0) e->setMaxLength(c.max_length);
-            QObject::connect(e, &QLineEdit::textEdited, dialog,
-                             [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+            QObject::connect(e, &QLineEdit::textEdited, dialog, [dialog, &model, id](const QString &t) {
+                model.edit(id, t.toStdString());
+                after_change(dialog, model);
+            });
             if (!c.read_only) e->installEventFilter(new FocusWatch(dialog, model, id));
             w = e;
             break;
@@ -121,15 +123,22 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             w = b;
             break;
         }
-        case ControlKind::List: {
+        case ControlKind::List:
+        case ControlKind::CheckList: {
             auto *l = new QListWidget;
-            l->setSelectionMode(c.single ? QAbstractItemView::SingleSelection : QAbstractItemView::MultiSelection);
-            QObject::connect(l, &QListWidget::itemSelectionChanged, dialog, [l, &model, id] {
+            l->setSelectionMode(c.single                           ? QAbstractItemView::SingleSelection
+                                : c.kind == ControlKind::CheckList ? QAbstractItemView::ExtendedSelection
+                                                                   : QAbstractItemView::MultiSelection);
+            QObject::connect(l, &QListWidget::itemSelectionChanged, dialog, [dialog, l, &model, id] {
+                std::vector<int> rows(size_t(l->count()), 0);
+                for (int i = 0; i < l->count(); ++i) rows[size_t(i)] = l->item(i)->isSelected();
+                model.select(id, std::move(rows));
+                after_change(dialog, model);
+            });
+            QObject::connect(l, &QListWidget::itemChanged, dialog, [l, &model, id](QListWidgetItem *item) {
                 DialogControl *m = model.control(id);
-                if (!m) return;
-                m->selected.assign(m->items.size(), 0);
-                for (int i = 0; i < l->count() && size_t(i) < m->selected.size(); ++i)
-                    m->selected[size_t(i)] = l->item(i)->isSelected();
+                size_t row = size_t(l->row(item));
+                if (m && row < m->checks.size()) m->checks[row] = item->checkState() == Qt::Checked;
             });
             w = l;
             break;
@@ -256,10 +265,22 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
             combo->setCurrentIndex(combo->findText(text));
         } else if (auto *list = qobject_cast<QListWidget *>(w)) {
             QSignalBlocker quiet(list);
-            list->clear();
+            // The rows are rebuilt only when they changed, so a click keeps
+            // the list's own current row and anchor.
+            bool same = list->count() == int(c.items.size());
+            for (int i = 0; same && i < list->count(); ++i)
+                same = list->item(i)->text().toStdString() == c.items[size_t(i)];
+            if (!same) {
+                list->clear();
+                for (const std::string &row : c.items) list->addItem(QString::fromStdString(row));
+            }
             for (size_t i = 0; i < c.items.size(); ++i) {
-                list->addItem(QString::fromStdString(c.items[i]));
-                list->item(int(i))->setSelected(i < c.selected.size() && c.selected[i]);
+                QListWidgetItem *item = list->item(int(i));
+                item->setSelected(i < c.selected.size() && c.selected[i]);
+                if (c.kind == ControlKind::CheckList) {
+                    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                    item->setCheckState(i < c.checks.size() && c.checks[i] ? Qt::Checked : Qt::Unchecked);
+                }
             }
         }
     }

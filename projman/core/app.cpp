@@ -225,8 +225,10 @@ bool CTAVApp::OnIdle(int count) {
             splash.reset();
         }
     }
-    // The file watcher joins the idle work with the text documents.
-    if (count == 0) more = true;
+    if (count == 0) {
+        file_watcher.WaitAndDispatch();
+        more = true;
+    }
     return more;
 }
 

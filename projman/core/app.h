@@ -15,6 +15,7 @@
 #include "gui/core/ui_services.h"
 #include "platform/profile.h"
 #include "projman/core/documents.h"
+#include "projman/core/file_watcher.h"
 #include "projman/core/find_state.h"
 
 namespace zel::tav {
@@ -42,6 +43,9 @@ class FrameHost {
     virtual void RequestClose() = 0;
     virtual void ShowSplash(gui::CSplashDlg &) = 0;
     virtual void HideSplash() = 0;
+    // A project frame's sizes go to the core, and its rows back.
+    virtual void ReadFrameMetrics(CChildFrame &) {}
+    virtual void FrameLayoutChanged(CChildFrame &) {}
 };
 
 // The recent-file and recent-project lists (4 entries each).
@@ -153,6 +157,7 @@ class CTAVApp : public CommandTarget {
     std::unique_ptr<gui::CSplashDlg> splash;
     // The one "Files Matched Multiple Partitions" dialog, while open.
     std::unique_ptr<CMultiMatchDlg> multi_match_dlg;
+    CFileWatcher file_watcher;
 
     // Start-up: branding, profile, recents, templates, main frame, splash,
     // workspace, command line.  False when start-up fails.

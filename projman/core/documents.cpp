@@ -15,6 +15,8 @@ bool CDocument::OnOpenDocument(const std::string &p) {
 
 std::unique_ptr<CView> CDocument::CreateView() { return std::make_unique<CView>(*this); }
 
+std::unique_ptr<CChildFrame> CDocument::CreateFrame() { return std::make_unique<CChildFrame>(*this, CreateView()); }
+
 CTAVApp *CDocument::app() const { return tmpl ? &tmpl->app : nullptr; }
 
 bool CDocument::OnUpdate(CmdUI &ui) { return ui.id == ID_FILE_CLOSE; }

@@ -61,8 +61,9 @@ class CDocument : public CommandTarget {
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
     CTAVApp *app() const;
-    // The view of a new frame.
+    // The view of a new frame, and the frame.
     virtual std::unique_ptr<class CView> CreateView();
+    virtual std::unique_ptr<CChildFrame> CreateFrame();
 };
 
 class CView : public CommandTarget {

@@ -26,7 +26,7 @@ std::string tool_section(int i) { return "Tool Menu Item " + std::to_string(i); 
 CMainFrame::CMainFrame(CTAVApp &a) : app(a) {}
 
 CChildFrame &CMainFrame::CreateChild(CDocument &doc) {
-    auto frame = std::make_unique<CChildFrame>(doc, doc.CreateView());
+    std::unique_ptr<CChildFrame> frame = doc.CreateFrame();
     frame->window_text = doc.title;
     CChildFrame &f = *frame;
     children.insert(children.begin(), std::move(frame));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <strings.h>
@@ -15,6 +16,8 @@
 #include "project/kiv_vars.h"
 #include "projman/core/app.h"
 #include "projman/core/project_dialogs.h"
+#include "projman/core/project_frame.h"
+#include "projman/core/tool_dialogs.h"
 
 namespace zel::tav {
 
@@ -741,45 +744,158 @@ std::string CKIVProjectDoc::GetBuildVariantsText() const {
     return v ? kiv_name(v) : "";
 }
 
+int CKIVProjectDoc::HasBuildableFiles() const {
+    kiv_iter it;
+    kiv_entry *first = project ? kiv_first(project, KIV_FILE, &it) : nullptr;
+    if (!first) return 0;
+    return kiv_next(&it) || strcmp(kiv_name(first), "debug_target") != 0;
+}
+
+std::string CKIVProjectDoc::ProjectFileName() const { return GetFileNameAndExt(path); }
+
+bool CKIVProjectDoc::Building() const { return build_running || (app() && app()->build_in_progress); }
+
+std::unique_ptr<CChildFrame> CKIVProjectDoc::CreateFrame() {
+    return std::make_unique<CProjectMDIChildWnd>(*this, CreateView());
+}
+
+void CKIVProjectDoc::OnEditPaths() {
+    CTAVApp *a = app();
+    if (!a || !project) return;
+    CEditPathsDlg dlg(*a, *this);
+    a->ui.RunDialog(dlg);
+}
+
+void CKIVProjectDoc::OnEditVariables() {
+    CTAVApp *a = app();
+    if (!a || !project) return;
+    kiv_entry *entry;
+    int level = GetSelectionLevel(&entry);
+    CProjectVariablesDlg dlg(*a);
+    dlg.Setup("Edit Variables for " + GetSelectionScopeName(), level, level == 4 ? entry : nullptr, this);
+    a->ui.RunDialog(dlg);
+    UpdateAllViews(0);
+}
+
+void CKIVProjectDoc::OnBuildLog() {
+    CTAVApp *a = app();
+    auto *frame = a ? dynamic_cast<CProjectMDIChildWnd *>(a->main_frame.ActiveChild()) : nullptr;
+    if (!frame) return;
+    if (frame->IsBuildLogShown()) frame->HideBuildLog();
+    else frame->ShowBuildLog();
+}
+
 bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
+    CTAVApp *a = app();
+    const bool idle = project && !Building();
+    auto accelerator = [&] {
+        std::string key = GetAcceleratorText(ui.id, Accelerators());
+        return key.empty() ? key : "\t" + key;
+    };
+    auto project_text = [&](const char *verb) {
+        ui.text = verb + ProjectFileName() + " \"" + GetBuildVariantsText() + "\"" + accelerator();
+    };
     switch (ui.id) {
     case ID_FILE_SAVE:
     case ID_FILE_SAVE_AS:
     case ID_FILE_SAVE_TEMPLATE:
     case ID_FILE_CLOSE: return true;
+    case ID_BUILD:
+    case ID_FORCE_BUILD:
+        project_text(ui.id == ID_BUILD ? "&Build " : "&Force Build ");
+        ui.enabled = idle && HasBuildableFiles();
+        return true;
+    case ID_BUILD_VARIANTS: ui.enabled = idle && HasBuildableFiles(); return true;
+    case ID_PROJECT_BUILD_STEP: {
+        if (!tree) return true;
+        kiv_entry *file = tree->GetSelectedFile();
+        kiv_entry *tool = file ? kiv_file_tool(file) : nullptr;
+        if (!tool) {
+            ui.enabled = false;
+            return true;
+        }
+        kiv_entry *variant = tree->GetSelectedFileVariant();
+        ui.text = std::string(kiv_name(tool)) + " " + GetFileNameAndExt(kiv_name(file)) + " \"" +
+                  (variant ? kiv_name(variant) : "") + "\" " + accelerator();
+        ui.enabled = idle && HasBuildableFiles();
+        return true;
+    }
+    case ID_EXECUTE:
+    case ID_DEBUG:
+        project_text(ui.id == ID_EXECUTE ? "E&xecute " : "&Debug ");
+        ui.enabled = idle && kiv_find_target(project, ui.id == ID_EXECUTE ? "execute_target" : "debug_target");
+        return true;
+    case ID_STOP_BUILD: ui.enabled = Building(); return true;
     case ID_PROJECT_ADD_FILES: {
         kiv_entry *part = tree ? tree->GetSelectedPartition() : nullptr;
-        ui.text = std::string("Add &Files to ") + (part ? kiv_name(part) : "Project") + "...";
-        ui.enabled = project && !(app() && app()->build_in_progress);
+        ui.text = std::string("Add &Files to ") + (part ? kiv_name(part) : "Project") + "..." + accelerator();
+        ui.enabled = idle;
         return true;
     }
     case ID_EDIT_VARIABLES:
         ui.text = "Edit V&ariables for " + GetSelectionScopeName() + "...";
-        ui.enabled = project && !(app() && app()->build_in_progress);
+        ui.enabled = idle;
         return true;
     case ID_PROJECT_ADD_VARIANT:
     case ID_EDIT_TEMPLATE:
-    case ID_EDIT_PATHS: ui.enabled = project && !(app() && app()->build_in_progress); return true;
+    case ID_EDIT_PATHS: ui.enabled = idle; return true;
+    case ID_NEXT_ERROR:
+    case ID_PREV_ERROR: ui.enabled = error_navigation != 0; return true;
+    case ID_VIEW_BUILD_LOG:
+        if (auto *frame = a ? dynamic_cast<CProjectMDIChildWnd *>(a->main_frame.ActiveChild()) : nullptr) {
+            ui.enabled = true;
+            ui.checked = frame->IsBuildLogShown();
+        }
+        return true;
     case ID_VIEW_VARIANTS: {
         kiv_iter it;
         ui.enabled = project && kiv_first(project, KIV_VARIANT, &it);
         return true;
     }
+    case ID_VIEW_DEPENDENCIES: ui.enabled = true; return true;
     }
     return CDocument::OnUpdate(ui);
 }
 
 bool CKIVProjectDoc::OnCommand(int id) {
+    CTAVApp *a = app();
     switch (id) {
     case ID_FILE_SAVE: DoFileSave(); return true;
     case ID_FILE_SAVE_AS: DoSaveAs(KIV_SAVE_FULL); return true;
     case ID_FILE_SAVE_TEMPLATE: DoSaveAs(KIV_SAVE_TEMPLATE); return true;
     case ID_PROJECT_ADD_FILES: OnAddFiles(); return true;
     case ID_PROJECT_ADD_VARIANT: OnAddVariant(); return true;
+    case ID_EDIT_PATHS: OnEditPaths(); return true;
+    case ID_EDIT_VARIABLES: OnEditVariables(); return true;
+    case ID_VIEW_BUILD_LOG: OnBuildLog(); return true;
+    // The build, the template editor and the error navigation come with
+    // the build commands.
+    case ID_BUILD_VARIANTS: {
+        if (!a) return true;
+        CBuildVariantsDlg dlg(*a, VariantNames());
+        if (a->ui.RunDialog(dlg) == IDOK) a->NotImplemented("Building projects");
+        return true;
+    }
+    case ID_BUILD:
+    case ID_FORCE_BUILD:
+    case ID_PROJECT_BUILD_STEP:
+    case ID_EXECUTE:
+    case ID_DEBUG:
+    case ID_STOP_BUILD:
+        if (a) a->NotImplemented("Building projects");
+        return true;
+    case ID_EDIT_TEMPLATE:
+        if (a) a->NotImplemented("Edit Project Template");
+        return true;
+    // The tree's showing of variants and dependencies comes with its view.
+    case ID_VIEW_VARIANTS:
+    case ID_VIEW_DEPENDENCIES:
+        if (a) a->NotImplemented(id == ID_VIEW_VARIANTS ? "Variants" : "Dependencies");
+        return true;
     case ID_FILE_CLOSE:
         if (!SaveModified()) return true;
         OnCloseDocument();
-        if (CTAVApp *a = app()) a->CloseDocument(*this);
+        if (a) a->CloseDocument(*this);
         return true;
     }
     return CDocument::OnCommand(id);

@@ -146,10 +146,25 @@ class CKIVProjectDoc : public CDocument {
     int updates = 0;
     void UpdateAllViews(int hint);
 
+    // The build's state (the build itself runs elsewhere).
+    int build_running = 0, stop_requested = 0;
+    int error_navigation = 0;  // enables Next Error and Previous Error
+    std::string build_title;
+    // 0 without a file entry, or when the only one is "debug_target".
+    int HasBuildableFiles() const;
+    std::string GetBuildTitle() const { return build_running ? build_title : ""; }
+    // The project file's name and extension.
+    std::string ProjectFileName() const;
+    void OnEditPaths();
+    void OnEditVariables();
+    void OnBuildLog();
+
+    std::unique_ptr<CChildFrame> CreateFrame() override;
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
 
   private:
+    bool Building() const;
     void RegisterHooks();
 };
 

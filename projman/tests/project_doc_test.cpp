@@ -4,6 +4,9 @@
 
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
+#include "projman/core/project_frame.h"
+#include "projman/core/tool_dialogs.h"
+#include "projman/tests/fake_tree.h"
 #include "projman/tests/tav_fixture.h"
 #include "project/kiv_pattern.h"
 
@@ -11,24 +14,6 @@ namespace zel::tav::test {
 namespace {
 
 using namespace gui;
-
-// The scripted selection of the project tree.
-struct FakeTree : IProjectSelection {
-    kiv_entry *partition = nullptr, *file = nullptr, *variant = nullptr, *current = nullptr;
-    std::string names;
-    int cleared = 0;
-    kiv_entry *GetSelectedPartition() override { return partition; }
-    kiv_entry *GetSelectedFile() override { return file; }
-    kiv_entry *GetSelectedVariant() override { return variant; }
-    kiv_entry *GetSelectedFileVariant() override { return variant; }
-    kiv_entry *GetSelectedPartitionVariant() override { return variant; }
-    std::string GetSelectedVariantNames() override { return names; }
-    kiv_entry *GetCurrentVariant() override { return current; }
-    void ClearPartitionSelection() override {
-        ++cleared;
-        partition = nullptr;
-    }
-};
 
 class ProjectDocTest : public TavTest {
   protected:
@@ -411,6 +396,320 @@ TEST_F(ProjectDocTest, MenuTextsFollowTheSelectionLevel) {
     EXPECT_EQ(doc->GetBuildVariantsText(), "Debug");
     tree.names = "Debug>Release";
     EXPECT_EQ(doc->GetBuildVariantsText(), "selected variants");
+}
+
+TEST_F(ProjectDocTest, VariablesDialogTypesAppliesAndDeletes) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    kiv_var_scope *ps = kiv_project_scope(doc->project);
+    kiv_set_var(doc->project, ps, 0xFFFFFFFFu, "FOO", "foo value", 1);
+    kiv_set_var(doc->project, ps, 0xFFFFFFFFu, "BAR", "b", 1);
+    CProjectVariablesDlg dlg(*app);
+    dlg.Setup("Edit Variables for p.kiv", 1, nullptr, doc);
+    dlg.OnInit();
+    EXPECT_EQ(dlg.caption(), "Edit Variables for p.kiv");
+    const std::vector<std::string> &rows = dlg.control(CProjectVariablesDlg::IDC_LIST)->items;
+    auto row_of = [&](const std::string &n) { return int(std::find(rows.begin(), rows.end(), n) - rows.begin()); };
+    ASSERT_LT(row_of("FOO"), int(rows.size()));
+    EXPECT_LT(row_of("BAR"), row_of("FOO"));
+    EXPECT_FALSE(dlg.control(CProjectVariablesDlg::IDC_DELETE)->enabled);
+
+    // Typing selects the first row that begins with the text.
+    dlg.edit(CProjectVariablesDlg::IDC_NAME, "fo");
+    EXPECT_EQ(dlg.selected_row(CProjectVariablesDlg::IDC_LIST), row_of("FOO"));
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_VALUE), "foo value");
+    EXPECT_TRUE(dlg.control(CProjectVariablesDlg::IDC_DELETE)->enabled);
+    dlg.edit(CProjectVariablesDlg::IDC_NAME, "FOX");
+    EXPECT_EQ(dlg.selected_row(CProjectVariablesDlg::IDC_LIST), -1);
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_VALUE), "");
+    EXPECT_FALSE(dlg.control(CProjectVariablesDlg::IDC_DELETE)->enabled);
+    dlg.edit(CProjectVariablesDlg::IDC_NAME, "$mine");
+    EXPECT_EQ(ui.last_box(), "User defined variables must not begin with '$'");
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_NAME), "");
+
+    // A new name gets its sorted row; an existing one its new value.
+    dlg.edit(CProjectVariablesDlg::IDC_NAME, "CAT");
+    dlg.set_text(CProjectVariablesDlg::IDC_VALUE, "meow");
+    int updates = doc->updates;
+    dlg.press(CProjectVariablesDlg::IDC_APPLY);
+    EXPECT_GT(doc->updates, updates);
+    ASSERT_LT(row_of("CAT"), int(rows.size()));
+    EXPECT_LT(row_of("BAR"), row_of("CAT"));
+    EXPECT_LT(row_of("CAT"), row_of("FOO"));
+    EXPECT_EQ(dlg.RowValue(row_of("CAT")), "meow");
+    size_t count = rows.size();
+    dlg.set_text(CProjectVariablesDlg::IDC_VALUE, "purr");
+    dlg.press(CProjectVariablesDlg::IDC_APPLY);
+    EXPECT_EQ(rows.size(), count);
+    EXPECT_EQ(dlg.RowValue(row_of("CAT")), "purr");
+    EXPECT_STREQ(kiv_value(kiv_find_var(ps, "CAT")), "purr");
+
+    // A "$" variable of the project is read only.
+    int special = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i][0] == '$' && rows[i][1] != '$') special = int(i);
+    ASSERT_GE(special, 0) << "the project has its $ variables";
+    std::vector<int> pick(rows.size(), 0);
+    pick[size_t(special)] = 1;
+    dlg.select(CProjectVariablesDlg::IDC_LIST, pick);
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_NAME), rows[size_t(special)]);
+    std::string name = rows[size_t(special)], old = dlg.RowValue(special);
+    dlg.set_text(CProjectVariablesDlg::IDC_VALUE, "changed");
+    dlg.press(CProjectVariablesDlg::IDC_APPLY);
+    EXPECT_EQ(ui.last_box(), "Unable to define project variable '" + name +
+                                 "'\nVariables which begin with a single '$' are read only.");
+    EXPECT_EQ(dlg.RowValue(special), old);
+
+    // Delete takes the selected row away and empties both boxes.
+    pick.assign(rows.size(), 0);
+    pick[size_t(row_of("FOO"))] = 1;
+    dlg.select(CProjectVariablesDlg::IDC_LIST, pick);
+    dlg.press(CProjectVariablesDlg::IDC_DELETE);
+    EXPECT_EQ(row_of("FOO"), int(rows.size()));
+    EXPECT_EQ(kiv_find_var(ps, "FOO"), nullptr);
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_NAME), "");
+    EXPECT_EQ(dlg.text(CProjectVariablesDlg::IDC_VALUE), "");
+    EXPECT_FALSE(dlg.control(CProjectVariablesDlg::IDC_DELETE)->enabled);
+    dlg.press(CProjectVariablesDlg::IDC_HELP);
+    dlg.press(IDCANCEL);
+    EXPECT_TRUE(dlg.ended());
+    EXPECT_EQ(kiv_find_var(ps, "CAT") != nullptr, true) << "Cancel keeps what Apply did";
+
+    // A partition level without a tree has no scope: Apply does nothing.
+    CProjectVariablesDlg none(*app);
+    none.Setup("Edit Variables for SRC", 3, nullptr, doc);
+    none.OnInit();
+    EXPECT_TRUE(none.control(CProjectVariablesDlg::IDC_LIST)->items.empty());
+    none.edit(CProjectVariablesDlg::IDC_NAME, "LOST");
+    none.press(CProjectVariablesDlg::IDC_APPLY);
+    none.press(CProjectVariablesDlg::IDC_DELETE);
+    EXPECT_EQ(kiv_find_var(ps, "LOST"), nullptr);
+
+    // At the variant level the scope is the tree's variant, with its bits.
+    FakeTree tree;
+    doc->tree = &tree;
+    tree.variant = kiv_find(doc->project, "Release", KIV_VARIANT);
+    ui.dialog_scripts.push_back([&](DialogModel &d) {
+        d.OnInit();
+        EXPECT_EQ(d.caption(), "Edit Variables for \"Release\"");
+        d.edit(CProjectVariablesDlg::IDC_NAME, "OPT");
+        d.set_text(CProjectVariablesDlg::IDC_VALUE, "-O2");
+        d.press(IDOK);
+    });
+    doc->OnCommand(ID_EDIT_VARIABLES);
+    EXPECT_STREQ(kiv_value(kiv_find_var(kiv_scope(tree.variant), "OPT")), "-O2");
+    EXPECT_EQ(kiv_find_var(ps, "OPT"), nullptr);
+}
+
+TEST_F(ProjectDocTest, ConfirmDialogTogglesHighlightedRowsAndMapsRowsToNames) {
+    StartReal();
+    CMultiSelConfirmDlg dlg(*app);
+    dlg.names = {"b.s", "a.s", "c.s"};
+    dlg.prompt = "Remove the selected files from the project";
+    dlg.OnInit();
+    const DialogControl &list = *dlg.control(CMultiSelConfirmDlg::IDC_LIST);
+    EXPECT_EQ(list.items, (std::vector<std::string>{"a.s", "b.s", "c.s"}));
+    EXPECT_EQ(list.checks, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(dlg.text(CMultiSelConfirmDlg::IDC_PROMPT), dlg.prompt);
+    EXPECT_FALSE(dlg.control(CMultiSelConfirmDlg::IDC_TOGGLE)->enabled);
+    dlg.select(CMultiSelConfirmDlg::IDC_LIST, {1, 1, 0});
+    ASSERT_TRUE(dlg.control(CMultiSelConfirmDlg::IDC_TOGGLE)->enabled);
+    dlg.press(CMultiSelConfirmDlg::IDC_TOGGLE);
+    EXPECT_EQ(list.checks, (std::vector<int>{0, 0, 1}));
+    dlg.press(CMultiSelConfirmDlg::IDC_TOGGLE);
+    EXPECT_EQ(list.checks, (std::vector<int>{1, 1, 1}));
+    dlg.select(CMultiSelConfirmDlg::IDC_LIST, {1, 0, 0});
+    dlg.press(CMultiSelConfirmDlg::IDC_TOGGLE);
+    dlg.press(IDOK);
+    ASSERT_TRUE(dlg.ended());
+    // The results follow the names, not the sorted rows.
+    EXPECT_EQ(dlg.results, (std::vector<int>{1, 0, 1}));
+    EXPECT_LT(CompareCheckListRows("B", "a"), 0) << "bytes, not letters";
+}
+
+TEST_F(ProjectDocTest, EditPathsListsToolsAndAppliesExistingFolders) {
+    StartReal();
+    std::string path = files + "demo.kiv";
+    std::filesystem::copy_file(ZEL_BIN_DIR "/../Template/A01ZEI.kiv", path);
+    CKIVProjectDoc *doc = Open(path);
+    ASSERT_NE(doc, nullptr);
+    kiv_var_scope *ps = kiv_project_scope(doc->project);
+    kiv_set_var(doc->project, ps, 0xFFFFFFFFu, "path$zelasm", nullptr, 1);  // not set: listed by name
+    CEditPathsDlg dlg(*app, *doc);
+    dlg.OnInit();
+    const std::vector<std::string> &rows = dlg.control(CEditPathsDlg::IDC_LIST)->items;
+    auto row_of = [&](const std::string &start) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(start, 0) == 0) return int(i);
+        return -1;
+    };
+    int zelasm = row_of("zelasm");
+    ASSERT_GE(zelasm, 0) << testing::PrintToString(rows);
+    EXPECT_EQ(rows[size_t(zelasm)], "zelasm");
+    EXPECT_FALSE(dlg.control(CEditPathsDlg::IDC_PATH)->enabled);
+    EXPECT_FALSE(dlg.control(CEditPathsDlg::IDC_BROWSE)->enabled);
+    auto pick = [&](int row) {
+        std::vector<int> sel(rows.size(), 0);
+        sel[size_t(row)] = 1;
+        dlg.select(CEditPathsDlg::IDC_LIST, sel);
+    };
+    pick(zelasm);
+    EXPECT_TRUE(dlg.control(CEditPathsDlg::IDC_PATH)->enabled);
+    EXPECT_EQ(dlg.text(CEditPathsDlg::IDC_PATH), "");
+
+    // A folder that does not exist is refused and nothing changes.
+    dlg.set_text(CEditPathsDlg::IDC_PATH, root + "/nowhere");
+    dlg.press(IDOK);
+    EXPECT_FALSE(dlg.ended());
+    EXPECT_EQ(ui.last_box(),
+              "The directory " + root + "/nowhere does not exist. The path for zelasm has not been changed.");
+    EXPECT_EQ(kiv_find_var(ps, "path$zelasm"), nullptr);
+
+    // An existing one is stored with its separator; the row then shows it.
+    std::string tools = root + "/tools";
+    std::filesystem::create_directories(tools);
+    dlg.set_text(CEditPathsDlg::IDC_PATH, tools);
+    ASSERT_TRUE(dlg.Apply());
+    ASSERT_NE(kiv_find_var(ps, "path$zelasm"), nullptr);
+    EXPECT_EQ(std::string(kiv_value(kiv_find_var(ps, "path$zelasm"))), tools + "/");
+    EXPECT_TRUE(doc->modified);
+    int row = dlg.selected_row(CEditPathsDlg::IDC_LIST);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(rows[size_t(row)].rfind("<zelasm> = " + tools + "/", 0), 0u) << rows[size_t(row)];
+    EXPECT_EQ(dlg.Remembered(row), tools + "/");
+    EXPECT_EQ(dlg.text(CEditPathsDlg::IDC_PATH), tools + "/");
+
+    // The same path again changes nothing; an empty one stores an empty value.
+    doc->modified = false;
+    ASSERT_TRUE(dlg.Apply());
+    EXPECT_FALSE(doc->modified);
+    dlg.set_text(CEditPathsDlg::IDC_PATH, "");
+    ASSERT_TRUE(dlg.Apply());
+    ASSERT_NE(kiv_find_var(ps, "path$zelasm"), nullptr);
+    EXPECT_STREQ(kiv_value(kiv_find_var(ps, "path$zelasm")), "");
+
+    // Browse starts at the remembered path and leaves the choice to Apply.
+    ui.folder_answers = {tools + "/"};
+    dlg.press(CEditPathsDlg::IDC_BROWSE);
+    EXPECT_EQ(dlg.text(CEditPathsDlg::IDC_PATH), tools + "/");
+    dlg.press(IDOK);
+    EXPECT_TRUE(dlg.ended());
+    EXPECT_EQ(std::string(kiv_value(kiv_find_var(ps, "path$zelasm"))), tools + "/");
+}
+
+TEST_F(ProjectDocTest, ToolNotFoundSetsOrRemovesTheArgumentsOfItsScope) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    app->main_frame.ActivateChild(*app->main_frame.children.front());
+    kiv_entry *release = kiv_find(doc->project, "Release", KIV_VARIANT);
+    CToolNotFoundDlg dlg(*app);
+    dlg.tool = "zelasm";
+    dlg.scope = kiv_scope(release);
+    dlg.arguments = "-g";
+    dlg.OnInit();
+    EXPECT_EQ(dlg.caption(), "Unable to Graphically Configure : zelasm");
+    EXPECT_EQ(dlg.text(CToolNotFoundDlg::IDC_ARGS), "-g");
+    dlg.set_text(CToolNotFoundDlg::IDC_ARGS, "-g -pd \"X SETL {TRUE}\"");
+    dlg.press(IDOK);
+    EXPECT_TRUE(dlg.ended());
+    ASSERT_NE(kiv_find_var(dlg.scope, "config$zelasm"), nullptr);
+    EXPECT_STREQ(kiv_value(kiv_find_var(dlg.scope, "config$zelasm")), "-g -pd \"X SETL {TRUE}\"");
+    dlg.reset();
+    dlg.OnInit();
+    dlg.set_text(CToolNotFoundDlg::IDC_ARGS, "");
+    dlg.press(IDOK);
+    EXPECT_EQ(kiv_find_var(dlg.scope, "config$zelasm"), nullptr);
+    dlg.press(CToolNotFoundDlg::IDC_HELP);
+    EXPECT_EQ(kiv_find_var(kiv_project_scope(doc->project), "config$zelasm"), nullptr);
+}
+
+TEST_F(ProjectDocTest, ProjectFrameShowsAndHidesTheBuildLogRow) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    auto *frame = dynamic_cast<CProjectMDIChildWnd *>(app->main_frame.ActiveChild());
+    ASSERT_NE(frame, nullptr);
+    frame->bar_height = 24;
+    frame->log_text_height = 13;
+    frame->default_text_height = 16;
+    frame->OnCreateClient(424);
+    EXPECT_EQ(frame->rows[0].current, 400);
+    EXPECT_EQ(frame->rows[1].current, 0);
+    EXPECT_FALSE(frame->IsBuildLogShown());
+    CmdUI check(ID_VIEW_BUILD_LOG);
+    app->UpdateCommand(check);
+    EXPECT_TRUE(check.enabled);
+    EXPECT_FALSE(check.checked);
+
+    // The tree keeps three quarters of the height above the bar.
+    app->Command(ID_VIEW_BUILD_LOG);
+    EXPECT_TRUE(frame->IsBuildLogShown());
+    EXPECT_EQ(frame->rows[0].current, 300);
+    EXPECT_EQ(frame->rows[1].current, 100);
+    EXPECT_EQ(frame->active_row, 1);
+    app->UpdateCommand(check);
+    EXPECT_TRUE(check.checked);
+    app->Command(ID_VIEW_BUILD_LOG);
+    EXPECT_FALSE(frame->IsBuildLogShown());
+    EXPECT_EQ(frame->rows[0].current, 400);
+    EXPECT_EQ(frame->active_row, 0);
+
+    // A frame too low for a line of the log grows by it.
+    frame->OnCreateClient(40);
+    frame->ShowBuildLog();
+    EXPECT_EQ(frame->rows[0].current, 0);
+    EXPECT_EQ(frame->grow_by, 13 + 13 / 2);
+    EXPECT_GE(frame->rows[1].current, frame->grow_by);
+    EXPECT_TRUE(frame->IsBuildLogShown());
+}
+
+TEST_F(ProjectDocTest, BuildMenuTextsAndStatesFollowTheProjectAndTheBuild) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P"));
+    ASSERT_NE(doc, nullptr);
+    FakeTree tree;
+    doc->tree = &tree;
+    tree.current = kiv_find(doc->project, "Debug", KIV_VARIANT);
+    auto update = [&](int id) {
+        CmdUI ui(id);
+        app->UpdateCommand(ui);
+        return ui;
+    };
+    EXPECT_FALSE(update(ID_BUILD).enabled) << "no files";
+    EXPECT_EQ(update(ID_BUILD).text.value_or(""), "&Build p.kiv \"Debug\"\tShift+F8");
+    EXPECT_EQ(update(ID_FORCE_BUILD).text.value_or(""), "&Force Build p.kiv \"Debug\"\tAlt+F8");
+    EXPECT_EQ(update(ID_EXECUTE).text.value_or(""), "E&xecute p.kiv \"Debug\"\tCtrl+F5");
+    EXPECT_FALSE(update(ID_EXECUTE).enabled) << "no execute_target";
+    EXPECT_FALSE(update(ID_PROJECT_BUILD_STEP).enabled);
+    kiv_add_file(doc->project, KIV_NEVER, (files + "debug_target").c_str());
+    EXPECT_EQ(doc->HasBuildableFiles(), 0);
+    std::string a = MakeFile("a.s");
+    doc->AddFiles(a + ">", kiv_find(doc->project, "SRC", KIV_PARTITION));
+    EXPECT_EQ(doc->HasBuildableFiles(), 1);
+    for (int id : {ID_BUILD, ID_FORCE_BUILD, ID_BUILD_VARIANTS, ID_PROJECT_ADD_FILES, ID_EDIT_PATHS, ID_EDIT_TEMPLATE})
+        EXPECT_TRUE(update(id).enabled) << id;
+    EXPECT_FALSE(update(ID_STOP_BUILD).enabled);
+    EXPECT_FALSE(update(ID_NEXT_ERROR).enabled);
+    EXPECT_TRUE(update(ID_VIEW_DEPENDENCIES).enabled);
+
+    // A selected file with a tool names it in Perform a build step.
+    tree.file = kiv_find(doc->project, "a.s", KIV_FILE);
+    tree.variant = tree.current;
+    if (kiv_entry *tool = kiv_file_tool(tree.file)) {
+        EXPECT_EQ(update(ID_PROJECT_BUILD_STEP).text.value_or(""),
+                  std::string(kiv_name(tool)) + " a.s \"Debug\" \tCtrl+F8");
+        EXPECT_TRUE(update(ID_PROJECT_BUILD_STEP).enabled);
+    }
+    app->build_in_progress = 1;
+    for (int id : {ID_BUILD, ID_FORCE_BUILD, ID_BUILD_VARIANTS, ID_PROJECT_BUILD_STEP, ID_EXECUTE, ID_DEBUG,
+                   ID_PROJECT_ADD_FILES, ID_PROJECT_ADD_VARIANT, ID_EDIT_TEMPLATE, ID_EDIT_PATHS, ID_EDIT_VARIABLES})
+        EXPECT_FALSE(update(id).enabled) << id;
+    EXPECT_TRUE(update(ID_STOP_BUILD).enabled);
+    app->build_in_progress = 0;
+    doc->error_navigation = 1;
+    EXPECT_TRUE(update(ID_PREV_ERROR).enabled);
 }
 
 }  // namespace

@@ -8,15 +8,21 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWindow>
-#include <QStatusBar>
 
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
+#include "projman/core/project_frame.h"
 
 namespace zel::tav {
 
@@ -123,6 +129,11 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : app_(app), mdi_(new QMdiArea) {
         RefreshCommands();
     });
     idle_.start(250);
+    // The file watcher's notifications arrive through the event loop.
+    if (app_.file_watcher.fd() >= 0) {
+        auto *changes = new QSocketNotifier(app_.file_watcher.fd(), QSocketNotifier::Read, this);
+        QObject::connect(changes, &QSocketNotifier::activated, this, [this] { app_.file_watcher.WaitAndDispatch(); });
+    }
 }
 
 TavMainWindow::~TavMainWindow() {
@@ -292,12 +303,66 @@ QMdiSubWindow *TavMainWindow::window_of(const CChildFrame &frame) const {
     return it == windows_.end() ? nullptr : it->second;
 }
 
-void TavMainWindow::ChildCreated(CChildFrame &frame) {
-    auto *content = new QWidget;
-    content->setAutoFillBackground(true);
-    QPalette p = content->palette();
+QWidget *TavMainWindow::BuildProjectFrame(CChildFrame &frame) {
+    ProjectPanes panes;
+    panes.content = new QWidget;
+    auto *layout = new QVBoxLayout(panes.content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    panes.splitter = new QSplitter(Qt::Vertical);
+    panes.splitter->setObjectName("outer_splitter");
+    panes.splitter->setChildrenCollapsible(true);
+    // The tree row; the project tree view takes it.
+    panes.tree = new QWidget;
+    panes.tree->setObjectName("project_tree");
+    panes.tree->setAutoFillBackground(true);
+    QPalette p = panes.tree->palette();
     p.setColor(QPalette::Window, Qt::white);
-    content->setPalette(p);
+    panes.tree->setPalette(p);
+    panes.tree->setFocusPolicy(Qt::StrongFocus);
+    panes.tree->setMinimumHeight(0);
+    auto *log = new QPlainTextEdit;
+    log->setObjectName("build_log");
+    log->setReadOnly(true);
+    log->setMinimumHeight(0);
+    panes.log = log;
+    panes.splitter->addWidget(panes.tree);
+    panes.splitter->addWidget(panes.log);
+    layout->addWidget(panes.splitter, 1);
+    // Dialog bar 138: the Build button and the hidden progress bar.
+    panes.bar = new QWidget;
+    panes.bar->setObjectName(QString::number(CProjectMDIChildWnd::ID_DIALOG_BAR));
+    auto *bar = new QHBoxLayout(panes.bar);
+    bar->setContentsMargins(4, 2, 4, 2);
+    auto *build = new QPushButton("Build");
+    build->setObjectName(QString::number(CProjectMDIChildWnd::IDC_BUILD));
+    build->setMinimumWidth(195);
+    QObject::connect(build, &QPushButton::clicked, this, [this] { app_.Command(CProjectMDIChildWnd::IDC_BUILD); });
+    auto *progress = new QProgressBar;
+    progress->setObjectName(QString::number(CProjectMDIChildWnd::IDC_PROGRESS));
+    progress->setFixedSize(142, 10);
+    progress->setTextVisible(false);
+    progress->hide();
+    bar->addWidget(build);
+    bar->addWidget(progress);
+    bar->addStretch();
+    layout->addWidget(panes.bar);
+    panes_[&frame] = panes;
+    return panes.content;
+}
+
+void TavMainWindow::ChildCreated(CChildFrame &frame) {
+    auto *project = dynamic_cast<CProjectMDIChildWnd *>(&frame);
+    QWidget *content = nullptr;
+    if (project) {
+        content = BuildProjectFrame(frame);
+    } else {
+        content = new QWidget;
+        content->setAutoFillBackground(true);
+        QPalette p = content->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        content->setPalette(p);
+    }
     QMdiSubWindow *w = mdi_->addSubWindow(content);
     w->setObjectName(QString("frame_%1").arg(windows_.size() + 1));
     w->setWindowTitle(qs(frame.window_text));
@@ -307,11 +372,52 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
     windows_[&frame] = w;
     if (frame.ShowsMinimisedFirst()) w->showMinimized();
     else w->show();
+    if (project) {
+        // The tree row takes the whole height; the log row starts at 0.
+        ReadFrameMetrics(frame);
+        project->OnCreateClient(project->client_height);
+        FrameLayoutChanged(frame);
+    }
+}
+
+const TavMainWindow::ProjectPanes *TavMainWindow::panes_of(const CChildFrame &frame) const {
+    auto it = panes_.find(&frame);
+    return it == panes_.end() ? nullptr : &it->second;
+}
+
+void TavMainWindow::ReadFrameMetrics(CChildFrame &frame) {
+    auto *project = dynamic_cast<CProjectMDIChildWnd *>(&frame);
+    const ProjectPanes *panes = panes_of(frame);
+    QMdiSubWindow *w = window_of(frame);
+    if (!project || !panes || !w) return;
+    project->client_height = panes->content->height();
+    project->bar_height = panes->bar->sizeHint().height();
+    project->log_text_height = panes->log->fontMetrics().height();
+    project->default_text_height = QFontMetrics(QApplication::font()).height();
+    project->minimised = w->isMinimized();
+    project->maximised = w->isMaximized();
+    QList<int> sizes = panes->splitter->sizes();
+    for (int i = 0; i < 2 && i < sizes.size(); ++i) project->rows[i].current = sizes[i];
+}
+
+void TavMainWindow::FrameLayoutChanged(CChildFrame &frame) {
+    auto *project = dynamic_cast<CProjectMDIChildWnd *>(&frame);
+    const ProjectPanes *panes = panes_of(frame);
+    QMdiSubWindow *w = window_of(frame);
+    if (!project || !panes || !w) return;
+    if (!project->minimised && w->isMinimized()) w->showNormal();
+    if (project->grow_by > 0) {
+        w->resize(w->width(), w->height() + project->grow_by);
+        project->grow_by = 0;
+    }
+    panes->splitter->setSizes({project->rows[0].current, project->rows[1].current});
+    (project->active_row == 1 ? panes->log : panes->tree)->setFocus();
 }
 
 void TavMainWindow::ChildDestroyed(CChildFrame &frame) {
     QMdiSubWindow *w = window_of(frame);
     windows_.erase(&frame);
+    panes_.erase(&frame);
     if (!w) return;
     w->removeEventFilter(this);
     w->hide();

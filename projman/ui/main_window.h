@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTimer>
+#include <QSplitter>
 #include <QToolBar>
 #include <map>
 
@@ -50,6 +51,15 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void RequestClose() override { close(); }
     void ShowSplash(gui::CSplashDlg &) override;
     void HideSplash() override;
+    void ReadFrameMetrics(CChildFrame &) override;
+    void FrameLayoutChanged(CChildFrame &) override;
+    // A project frame's panes: the splitter with the tree and log rows,
+    // and the dialog bar.
+    struct ProjectPanes {
+        QSplitter *splitter = nullptr;
+        QWidget *tree = nullptr, *log = nullptr, *bar = nullptr, *content = nullptr;
+    };
+    const ProjectPanes *panes_of(const CChildFrame &frame) const;
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -64,6 +74,7 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void OnOrientation(Qt::Orientation o);
     void OnFindEnter();
     void UpdateTitle();
+    QWidget *BuildProjectFrame(CChildFrame &frame);
 
     CTAVApp &app_;
     QMdiArea *mdi_;
@@ -74,6 +85,7 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     QLabel *message_ = nullptr;
     std::map<int, QAction *> actions_;
     std::map<const CChildFrame *, QMdiSubWindow *> windows_;
+    std::map<const CChildFrame *, ProjectPanes> panes_;
     QTimer idle_;
     QDialog *splash_ = nullptr;
     bool activating_ = false;

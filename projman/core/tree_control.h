@@ -1,0 +1,63 @@
+// The project tree's control as the core keeps it: items with their node,
+// label, children, children-count callback, open flag and state bits, in
+// display order.  The window layer shows these items; the selection is the
+// view's, so moving the caret changes no selected flag.
+#pragma once
+#include <list>
+#include <string>
+#include <vector>
+
+#include "projman/core/tree_items.h"
+
+namespace zel::tav {
+
+class CTreeCtrl {
+  public:
+    enum : unsigned { TVIS_SELECTED = 0x2, TVIS_STATEIMAGEMASK = 0xF000 };
+    struct Item {
+        Item *parent = nullptr;
+        CTreeItem *node = nullptr;  // none once detached
+        std::string text;
+        std::vector<Item *> children;
+        int indicator = -1;  // the children count the button shows
+        bool expanded = false;
+        unsigned state = 0;
+    };
+
+    // After `after` (none: first) or by label without case, ties by bytes.
+    HTREEITEM Insert(HTREEITEM parent, CTreeItem *node, const std::string &label, HTREEITEM after, bool sorted);
+    // The item and every item below it.
+    void Delete(HTREEITEM item);
+    void DeleteChildItems(HTREEITEM item);
+    static Item *Of(HTREEITEM h) { return static_cast<Item *>(h); }
+
+    HTREEITEM Root() const { return roots_.empty() ? nullptr : roots_.front(); }
+    HTREEITEM Parent(HTREEITEM h) const { return Of(h)->parent; }
+    HTREEITEM FirstChild(HTREEITEM h) const;
+    HTREEITEM NextSibling(HTREEITEM h) const;
+    HTREEITEM PrevSibling(HTREEITEM h) const;
+    bool HasChildItems(HTREEITEM h) const { return !Of(h)->children.empty(); }
+    // Not inside a closed branch.
+    bool IsVisible(HTREEITEM h) const;
+    HTREEITEM NextVisible(HTREEITEM h) const;
+    HTREEITEM PrevVisible(HTREEITEM h) const;
+    // Every item in display order, open or not.
+    std::vector<HTREEITEM> AllItems() const;
+    int Depth(HTREEITEM h) const;
+    bool Contains(HTREEITEM ancestor, HTREEITEM h) const;
+    size_t size() const { return items_.size(); }
+
+    unsigned GetState(HTREEITEM h) const { return Of(h)->state; }
+    void SetState(HTREEITEM h, unsigned state, unsigned mask) {
+        Of(h)->state = (Of(h)->state & ~mask) | (state & mask);
+    }
+    HTREEITEM caret = nullptr;
+
+  private:
+    std::vector<Item *> &Siblings(Item *it) { return it->parent ? it->parent->children : roots_; }
+    const std::vector<Item *> &Siblings(const Item *it) const { return it->parent ? it->parent->children : roots_; }
+    std::list<Item> items_;
+    std::vector<Item *> roots_;
+};
+
+}  // namespace zel::tav
