@@ -43,13 +43,6 @@ void empty_list(DialogControl &list) {
     list.selected.clear();
 }
 
-// The row selected in a single-selection list, or -1.
-int selected_row(const DialogControl &list) {
-    for (size_t i = 0; i < list.selected.size() && i < list.items.size(); i++)
-        if (list.selected[i]) return int(i);
-    return -1;
-}
-
 int frequency_index(const std::string &name) {
     for (int i = 0; i < 7; i++)
         if (name == razevoz_frequency_names[i]) return i;
@@ -289,7 +282,7 @@ void RazevozConnectionDlg::OnButton(int id) {
     }
     if (id != IDOK) return;
     const std::string address = text(IDC_ADDRESS).substr(0, kAddressMax);
-    const int row = selected_row(cores);
+    const int row = selected_row(IDC_CORES);
     const std::string core = row < 0 ? "" : cores.items[size_t(row)];
     if (!address_and_core_given(owner_.ui, address, core)) return;
     owner_.address = address;

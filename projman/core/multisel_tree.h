@@ -67,7 +67,7 @@ class CMultiSelTreeView {
     void OnSelChanging(HTREEITEM old, HTREEITEM item, bool by_user);
     void OnSelChanged(HTREEITEM old, HTREEITEM item);
     void Select(HTREEITEM item, bool on) {
-        SetItemState(item, on ? CTreeCtrl::TVIS_SELECTED : 0, CTreeCtrl::TVIS_SELECTED);
+        SetItemState(item, on ? unsigned(CTreeCtrl::TVIS_SELECTED) : 0u, CTreeCtrl::TVIS_SELECTED);
     }
     std::vector<CTreeItem *> selection_array_;
 };
