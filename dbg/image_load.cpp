@@ -2,13 +2,16 @@
 // the lifetime of image records, their allocations and file entries.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "dbg/breakpoints.h"
 #include "dbg/images.h"
+#include "dbg/frames.h"
 #include "dbg/low_symbols.h"
+#include "dbg/symbols.h"
 #include "dbg/watchpoints.h"
 #include "runtime/fname.h"
 #include "runtime/pool.h"
@@ -59,7 +62,7 @@ void unlist(TargetAgent *agent, ImageRecord *image) {
 }
 
 int remake_tables(ImageRecord *image) {
-    if (Dbg_CreateLowSymbolTable(image)) return ErrMess_OutOfStore;
+    if (Dbg_CreateLowSymbolTable(image) || Dbg_CreateSymbolTable(image)) return ErrMess_OutOfStore;
     image->pool = zel::pool_create(64, 2 * sizeof(void *));
     return image->pool ? 0 : ErrMess_OutOfStore;
 }
@@ -163,8 +166,11 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     auto *image = static_cast<ImageRecord *>(std::calloc(1, sizeof(ImageRecord) + len));
     auto *node = static_cast<ImageNode *>(std::malloc(sizeof(ImageNode)));
     zel::item_pool *pool = zel::pool_create(64, 2 * sizeof(void *));
-    if (!image || !node || !pool || Dbg_CreateLowSymbolTable(image)) {
-        if (image) std::free(image->low_names);
+    if (!image || !node || !pool || Dbg_CreateLowSymbolTable(image) || Dbg_CreateSymbolTable(image)) {
+        if (image) {
+            std::free(image->low_names);
+            Dbg_FreeSymbolTable(Dbg_SymbolTableOf(image));
+        }
         std::free(image);
         std::free(node);
         zel::pool_free(pool);
@@ -178,15 +184,25 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     image->pool = pool;
     image->file_time = -1;
     image->refcount = 1;
+    image->generation = Dbg_NextImageGeneration();
     image->name_length = uint8_t(len > 255 ? 255 : len);
     std::memcpy(image->name, name, len + 1);
     image->description.name = image->name;
     return image;
 }
 
+uint32_t Dbg_NextImageGeneration() {
+    static std::atomic<uint32_t> counter{0};
+    return ++counter;
+}
+
 ImageRecord *Dbg_ReleaseImageContents(ImageRecord *image) {
     if (image->refcount-- > 1) return nullptr;
     Dbg_FreeLowSymbolTable(image);
+    Dbg_FreeSymbolTable(Dbg_SymbolTableOf(image));
+    image->symbols = nullptr;
+    // Address caches keyed by this record no longer match it.
+    image->generation = Dbg_NextImageGeneration();
     std::free(image->description.regions);
     image->description.regions = nullptr;
     image->description.region_count = 0;

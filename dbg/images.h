@@ -72,6 +72,7 @@ struct ImageRecord {
     uint32_t soft_float;
     int32_t file_time;
     int32_t refcount;
+    uint32_t generation;  // new at creation and at each release of the contents
     uint8_t name_length;
     char name[1];
 };
@@ -138,6 +139,7 @@ ImageRecord *Dbg_CurrentImage(ProcessorState *state);
 ImageDescription *Dbg_ImageDescription(ImageRecord *image);
 ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name);
 ImageRecord *Dbg_ReleaseImageContents(ImageRecord *image);
+uint32_t Dbg_NextImageGeneration();
 void *Dbg_ImageAlloc(ImageRecord *image, size_t size);
 void *Dbg_ImageAllocZero(ImageRecord *image, size_t size);
 FileEntry *Dbg_NewFileEntry(ImageRecord *image, const char *name);

@@ -1,17 +1,24 @@
-// What the symbol tables, frames and expressions will answer (nothing is
-// found until they are built), and the images' low-level lookups.
+// The run loop's and the breakpoints' lookups: positions through the symbol
+// tables, expressions (nothing until they are built), low-level symbols.
 #include "dbg/lookups.h"
 
+#include "dbg/contexts.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 
-int Dbg_PositionToAddress(ProcessorState *, const BreakPosition *, uint32_t *) { return ErrMess_NotImplemented; }
-
-int Dbg_PositionProcedure(ProcessorState *, const BreakPosition *, SymbolRecord **, const uint32_t **, int *) {
-    return ErrMess_NotImplemented;
+int Dbg_PositionToAddress(ProcessorState *state, const BreakPosition *position, uint32_t *out_address) {
+    return Dbg_PositionToAddress(state, &position->source, out_address);
 }
 
-int Dbg_FrameUp(ProcessorState *, FrameRecord *) { return ErrMess_NotImplemented; }
+int Dbg_PositionProcedure(ProcessorState *state, const BreakPosition *position, SymbolRecord **out_procedure,
+                          const uint32_t **out_exits, int *out_count) {
+    ScopeSymbol *procedure = nullptr;
+    if (int r = Dbg_PositionProcedure(state, &position->source, &procedure)) return r;
+    *out_procedure = procedure;
+    *out_exits = procedure->returns;
+    *out_count = procedure->return_count;
+    return 0;
+}
 
 int Dbg_ParseExpression(ProcessorState *, FrameRecord *, const char *, ExprNode **) { return ErrMess_NotImplemented; }
 

@@ -1,6 +1,6 @@
 // Lookups the run loop and the breakpoints need of the symbol tables,
-// frames, images and expressions. Until the symbol tables, frames and
-// expressions are built those lookups answer 4154.
+// frames, images and expressions. Until expressions are built their
+// lookups answer 4154.
 #pragma once
 #include "dbg/toolbox.h"
 

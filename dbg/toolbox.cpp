@@ -10,6 +10,7 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/config_data.h"
+#include "dbg/frames.h"
 #include "dbg/memory_map.h"
 #include "dbg/watchpoints.h"
 #include "runtime/toolconf.h"
@@ -249,7 +250,9 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     *out_state = first;
     if (int error = Dbg_SendMemoryMap(first, config)) return error;
 
-    if (!Dbg_CreateImage(first, "#")) return ErrMess_OutOfStore;
+    root->hash_image = Dbg_CreateImage(first, "#");
+    if (!root->hash_image) return ErrMess_OutOfStore;
+    if (int error = Dbg_ResetContexts(agent)) return error;
     root->expr_error_text.reserve(32);
     if (int error = Dbg_RegisterImageFinaliser(first)) return error;
     if (first->ops.FetchCoprocessorDescriptions) first->ops.FetchCoprocessorDescriptions(first);
@@ -289,6 +292,7 @@ int Dbg_FreeProcessor(ProcessorState *state) {
                 *p = state->next;
                 break;
             }
+    Dbg_FreeFrame(state, state->current_frame);
     delete state;
     return 0;
 }

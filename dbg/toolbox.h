@@ -152,6 +152,7 @@ struct ProcessorState {
     std::atomic<int> executing{0};
     std::atomic<int> stop_request{0};
     FrameRecord *current_frame = nullptr;
+    uint32_t current_line_range[2] = {};  // of the current frame's line
 
     TemporaryPoint step_point;
     TemporaryPoint return_point;

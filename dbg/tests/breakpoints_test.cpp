@@ -99,7 +99,7 @@ TEST_F(Breakpoints, TargetRefusalsGiveToolboxCodes) {
     EXPECT_EQ(Dbg_SetBreakPoint32(state, &bad, 1, nullptr, nullptr, 0), ErrMess_InternalInconsistency);
     BreakPosition exit{};
     exit.kind = BreakPos_Exit;
-    EXPECT_EQ(Dbg_SetBreakPoint32(state, &exit, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+    EXPECT_EQ(Dbg_SetBreakPoint32(state, &exit, 1, nullptr, nullptr, 0), ErrMess_NotFound);  // no image
 }
 
 TEST_F(Breakpoints, HalfwordBreaksUseType0x10) {

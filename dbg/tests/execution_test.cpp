@@ -139,9 +139,9 @@ TEST_F(Execution, StepIntoWithCountZeroDoesNothing) {
     EXPECT_TRUE(module->log.empty());
 }
 
-TEST_F(Execution, StepOutNeedsTheFrameWalk) {
+TEST_F(Execution, StepOutAtTheStackBasePlantsNothing) {
     int out = -1;
-    EXPECT_EQ(Dbg_StepOut(state, &out), ErrMess_NotImplemented);
+    EXPECT_EQ(Dbg_StepOut(state, &out), ErrMess_AtStackBase);
     EXPECT_TRUE(fake.points.empty());
 }
 

@@ -1,0 +1,320 @@
+// Program contexts: from addresses to images, procedures and lines, and
+// the scope paths that name procedures.
+#include "dbg/contexts.h"
+
+#include <cstring>
+#include <string>
+
+#include "dbg/frames.h"
+
+namespace {
+
+constexpr uint32_t NoEntry = 0xFFFFFFFFu;
+
+bool in_range(uint32_t address, uint32_t low, uint32_t high) { return address >= low && address < high; }
+
+SymbolTable *table_of(ImageRecord *image) { return Dbg_SymbolTableOf(image); }
+
+// Innermost first: the scopes below each block of a scope before the scope itself.
+ScopeSymbol *search_tree(SymbolRecord *list, uint32_t address, int depth = 0) {
+    if (depth > 256) return nullptr;
+    for (SymbolRecord *s = list; s; s = s->block_link) {
+        if (!Dbg_HasBlock(s)) continue;
+        ScopeSymbol *scope = Dbg_AsScope(s);
+        for (BlockRecord *b = &scope->block; b; b = b->next)
+            if (ScopeSymbol *hit = search_tree(b->scopes, address, depth + 1)) return hit;
+        if (in_range(address, scope->block.low, scope->block.high)) return scope;
+    }
+    return nullptr;
+}
+
+ScopeSymbol *search_one(ScopeSymbol *unit, uint32_t address) {
+    SymbolRecord *saved = unit->block_link;
+    unit->block_link = nullptr;  // the unit alone, not its siblings
+    ScopeSymbol *hit = search_tree(unit, address);
+    unit->block_link = saved;
+    return hit;
+}
+
+}  // namespace
+
+ImageRecord *Dbg_HashImage(ProcessorState *processor) { return processor->root->hash_image; }
+
+ImageRecord *Dbg_ImageAtAddress(ProcessorState *processor, uint32_t address) {
+    for (ImageNode *n = processor->agent->images; n; n = n->next) {
+        ImageRecord *image = n->image;
+        const ImageDescription &d = image->description;
+        if (in_range(address, d.ro_base, d.ro_limit) || in_range(address, d.rw_base, d.rw_limit)) return image;
+        SymbolTable *table = table_of(image);
+        if (!table) continue;
+        SymbolRecord *units = table->root->block.scopes;
+        for (SymbolRecord *u = units; u; u = u->block_link)
+            if (Dbg_HasBlock(u) && in_range(address, Dbg_AsScope(u)->block.low, Dbg_AsScope(u)->block.high))
+                return image;
+        if (search_tree(units, address)) return image;
+    }
+    return nullptr;
+}
+
+int Dbg_AddressToProcedure(ProcessorState *processor, uint32_t address, ScopeSymbol **out) {
+    ImageRecord *image = Dbg_ImageAtAddress(processor, address);
+    SymbolTable *table = table_of(image);
+    if (!table) return ErrMess_Lost;
+    SymbolRecord *units = table->root->block.scopes;
+    for (SymbolRecord *u = units; u; u = u->block_link) {
+        if (!Dbg_HasBlock(u)) continue;
+        ScopeSymbol *unit = Dbg_AsScope(u);
+        if (!in_range(address, unit->block.low, unit->block.high)) continue;
+        ScopeSymbol *hit = search_one(unit, address);
+        if (!hit) return ErrMess_Lost;
+        *out = hit;
+        return 0;
+    }
+    if (ScopeSymbol *hit = search_tree(units, address)) {
+        *out = hit;
+        return 0;
+    }
+    for (SymbolRecord *u = units; u; u = u->block_link) {
+        if (!Dbg_HasBlock(u)) continue;
+        ScopeSymbol *unit = Dbg_AsScope(u);
+        if (unit->block.low < unit->block.high || !unit->unit) continue;
+        LinePosition line{};
+        uint32_t range[2] = {};
+        if (unit->unit->ops->AddressToLine(processor, unit->unit, address, 1, &line, range) == 0) {
+            *out = unit;
+            return 0;
+        }
+    }
+    return ErrMess_Lost;
+}
+
+int Dbg_ProcedureLine(ProcessorState *processor, ScopeSymbol *procedure, uint32_t address, LinePosition *out,
+                      AddressRange *out_range) {
+    if (procedure->entry == NoEntry) return ErrMess_Lost;
+    FileEntry *unit = procedure->unit;
+    if (!unit) return ErrMess_DebugLevel;
+    uint32_t range[2] = {};
+    *out = LinePosition{};
+    out->file = unit;
+    int r = unit->ops->AddressToLine(processor, unit, address, 1, out, range);
+    if (r == ErrMess_Lost) {
+        FileEntry *cover = nullptr;
+        for (FileEntry *f = procedure->image->files; f && !cover; f = f->next)
+            if (f != unit && f->compile_scope == unit->compile_scope && f->ops->CoversAddress(processor, f, address))
+                cover = f;
+        if (cover) {
+            cover->ops->AddressToLine(processor, cover, address, 1, out, range);
+            out->file = cover;
+        } else {
+            out->file = unit;
+            if ((r = unit->ops->AddressToLine(processor, unit, address, 0, out, range))) return r;
+        }
+    }
+    if (out_range) *out_range = {range[0], range[1]};
+    Dbg_FindLineCursor(procedure, out);
+    return 0;
+}
+
+int Dbg_LineToAddress(ProcessorState *processor, const LinePosition *position, uint32_t *out_address) {
+    if (!position->file) return ErrMess_NoFileData;
+    return position->file->ops->LineToAddress(processor, position->file, position, out_address);
+}
+
+void Dbg_FindLineCursor(const ScopeSymbol *procedure, LinePosition *position) {
+    const LineEntry *e = procedure->last_marker;
+    while (e && e != procedure->first_marker && !(e->file == position->file && e->line <= position->line)) e = e->next;
+    position->cursor = reinterpret_cast<uintptr_t>(e);
+}
+
+int Dbg_FindScopeWithFallback(ImageRecord *image, const char *name, SymbolRecord *scope, SymbolRecord *default_scope,
+                              SymbolRecord **out) {
+    int r = Dbg_FindScopeSymbol(image, name, scope, out);
+    if (scope || r != ErrMess_Ambiguous) return r;
+    SymbolTable *table = table_of(image);
+    for (SymbolRecord *s = default_scope; s && s != table->root;) {
+        int q = Dbg_FindScopeSymbol(image, name, s, out);
+        if (q != ErrMess_NotFound) return q;
+        s = s->enclosing ? s->enclosing->owner : nullptr;
+    }
+    SymbolRecord *found = nullptr;
+    for (SymbolRecord *u = table->root->block.scopes; u; u = u->block_link) {
+        SymbolRecord *hit = nullptr;
+        int q = Dbg_FindScopeSymbol(image, name, u, &hit);
+        if (q == ErrMess_NotFound) continue;
+        if (q) return q;
+        if (found) return ErrMess_Ambiguous;
+        found = hit;
+    }
+    if (!found) return ErrMess_Ambiguous;
+    *out = found;
+    return 0;
+}
+
+namespace {
+
+// A leading '#' or '$' and the scope it selects; the text after it.
+int prefix_scope(ProcessorState *processor, const std::string &text, size_t *pos, ImageRecord **image,
+                 SymbolRecord **scope) {
+    if (text.empty() || (text[0] != '#' && text[0] != '$')) return 0;
+    ImageRecord *chosen = nullptr;
+    if (text[0] == '#') {
+        chosen = *image ? *image : Dbg_HashImage(processor);
+    } else {
+        for (ImageNode *n = processor->agent->images; n && !chosen; n = n->next)
+            if (std::strcmp(n->image->name, "$") == 0) chosen = n->image;
+        if (!chosen) return ErrMess_NotFound;  // no debugger variables yet
+    }
+    SymbolTable *table = table_of(chosen);
+    if (!table) return ErrMess_NoSuchSymTable;
+    *image = chosen;
+    *scope = table->root;
+    *pos = 1;
+    if (*pos < text.size() && text[*pos] == ':') ++*pos;
+    return 0;
+}
+
+// Splits at single ':' characters; "::" stays inside its component.
+void split_components(const std::string &text, size_t pos, std::string *parts, size_t *count, size_t room) {
+    *count = 0;
+    std::string current;
+    for (size_t i = pos; i < text.size(); i++) {
+        if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+            current += "::";
+            ++i;
+        } else if (text[i] == ':') {
+            if (*count < room) parts[*count] = current;
+            ++*count;
+            current.clear();
+        } else {
+            current += text[i];
+        }
+    }
+    if (*count < room) parts[*count] = current;
+    ++*count;
+}
+
+}  // namespace
+
+int Dbg_ParsePositiveNumber(const char *text, uint32_t *out_value) {
+    if (!text[0]) return 0;
+    uint64_t v = 0;
+    for (const char *p = text; *p; p++) {
+        if (*p < '0' || *p > '9') return 0;
+        v = v * 10 + uint32_t(*p - '0');
+        if (v > 2147483647u) return 0;
+    }
+    if (v == 0) return 0;
+    *out_value = uint32_t(v);
+    return 1;
+}
+
+int Dbg_ParseScopePath(ProcessorState *processor, const char *text, const char *end, int32_t *out_level,
+                       SymbolRecord **out_scope, ImageRecord *image, SymbolRecord *default_scope) {
+    const std::string path(text, end ? size_t(end - text) : std::strlen(text));
+    ImageRecord *current_image = image ? image : processor->agent->current_image;
+    SymbolRecord *scope = nullptr;
+    size_t pos = 0;
+    if (int r = prefix_scope(processor, path, &pos, &current_image, &scope)) return r;
+    SymbolRecord *result = scope;
+    if (pos == path.size() && pos > 0) {
+        *out_scope = result;
+        return 0;
+    }
+    constexpr size_t Room = 64;
+    std::string parts[Room];
+    size_t count = 0;
+    split_components(path, pos, parts, &count, Room);
+    if (count > Room) return ErrMess_Syntax;
+    for (size_t i = 0; i < count; i++) {
+        std::string name = parts[i];
+        const size_t slash = name.find('\\');
+        if (slash != std::string::npos) {
+            if (i + 1 != count) return ErrMess_Syntax;
+            if (!out_level) return ErrMess_NotForContext;
+            std::string digits = name.substr(slash + 1);
+            bool negative = !digits.empty() && digits[0] == '-';
+            if (negative) digits.erase(0, 1);
+            uint32_t value = 0;
+            if (!Dbg_ParsePositiveNumber(digits.c_str(), &value)) return ErrMess_Syntax;
+            *out_level = negative ? -int32_t(value) : int32_t(value);
+            name.erase(slash);
+            if (name.empty()) {
+                if (i != 0) return ErrMess_Syntax;
+                *out_scope = default_scope;
+                return 0;
+            }
+        }
+        if (name.empty()) return ErrMess_Syntax;
+        SymbolRecord *found = nullptr;
+        int r = current_image ? Dbg_FindScopeWithFallback(current_image, name.c_str(), scope, default_scope, &found)
+                              : ErrMess_NotFound;
+        if (r == ErrMess_NotFound) {
+            for (ImageNode *n = processor->agent->images; n && r == ErrMess_NotFound; n = n->next) {
+                r = Dbg_FindScopeWithFallback(n->image, name.c_str(), nullptr, default_scope, &found);
+                if (r == 0) current_image = n->image;
+            }
+        }
+        if (r) return r;
+        scope = result = found;
+    }
+    *out_scope = result ? result : default_scope;
+    return 0;
+}
+
+int Dbg_ScopePathToFrame(ProcessorState *processor, const char *text, const char *end, FrameRecord *frame,
+                         int want_level, ImageRecord *image, SymbolRecord *default_scope) {
+    SymbolRecord *scope = nullptr;
+    int32_t level = 0;
+    if (int r = Dbg_ParseScopePath(processor, text, end, want_level ? &level : nullptr, &scope, image, default_scope))
+        return r;
+    frame->procedure = scope;
+    frame->block = Dbg_HasBlock(scope) ? &Dbg_AsScope(scope)->block : nullptr;
+    frame->image = scope ? scope->image : Dbg_HashImage(processor);
+    frame->position.cursor = 0;
+    if (want_level) frame->level = level;
+    return 0;
+}
+
+int Dbg_PositionProcedure(ProcessorState *processor, const SourcePosition *position, ScopeSymbol **out) {
+    SymbolTable *table = table_of(position->image);
+    if (!table) return ErrMess_NotFound;
+    const char *text = position->procedure ? position->procedure : "";
+    SymbolRecord *scope = nullptr;
+    if (int r = Dbg_ParseScopePath(processor, text, text + std::strlen(text), nullptr, &scope, position->image,
+                                   table->root))
+        return r;
+    if (!Dbg_HasBlock(scope)) return ErrMess_NotFound;
+    *out = Dbg_AsScope(scope);
+    return 0;
+}
+
+int Dbg_SetFramePosition(ProcessorState *processor, FrameRecord *frame, const LinePosition *position, int fill) {
+    ScopeSymbol *procedure = Dbg_HasBlock(frame->procedure) ? Dbg_AsScope(frame->procedure) : nullptr;
+    if (!procedure || procedure->entry == NoEntry) return 0;
+    LinePosition where = *position;
+    if (!where.file) {
+        if (!procedure->unit) return ErrMess_Internal;
+        where.file = procedure->unit;
+    }
+    if (procedure->kind == Sym_OpenProcedure && procedure->enclosing && procedure->enclosing->owner) {
+        procedure = Dbg_AsScope(procedure->enclosing->owner);
+        frame->procedure = procedure;
+    }
+    if (where.line == 0) {
+        if (!fill) return 0;
+        SymbolTable *table = table_of(procedure->image);
+        if ((table && procedure == table->root) ||
+            (procedure->enclosing && table && procedure->enclosing == &table->root->block))
+            return ErrMess_NotProc;
+        frame->address = procedure->entry;
+        return Dbg_ProcedureLine(processor, procedure, procedure->entry, &frame->position, nullptr);
+    }
+    frame->position = where;
+    if (int r = Dbg_LineToAddress(processor, &frame->position, &frame->address)) return r;
+    ScopeSymbol *holder = nullptr;
+    if (Dbg_AddressToProcedure(processor, frame->address, &holder) == 0) {
+        frame->procedure = holder;
+        frame->image = holder->image;
+    }
+    return 0;
+}
