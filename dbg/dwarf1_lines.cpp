@@ -48,8 +48,7 @@ int Dwarf1_LineToAddress(ProcessorState *, FileEntry *entry, const LinePosition 
             match = statement == wanted;
         } else {
             const bool last_of_line = i + 1 == t->rows || t->lines[i + 1] != line;
-            match = t->columns[i] == 0 ||
-                    (column >= t->columns[i] && (last_of_line || column < t->columns[i + 1]));
+            match = t->columns[i] == 0 || (column >= t->columns[i] && (last_of_line || column < t->columns[i + 1]));
         }
         if (match) {
             *out_address = t->addresses[i];

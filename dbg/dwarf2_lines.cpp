@@ -1,5 +1,6 @@
 #include "dbg/dwarf2_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -146,6 +147,7 @@ struct ProgramReader {
         const uint64_t opcodes = uint64_t(c.pos) + header_length;
         auto *p = static_cast<Dwarf2LineProgram *>(Dbg_ImageAllocZero(image, sizeof(Dwarf2LineProgram)));
         if (!p) Dbg_DebugFail(ErrMess_OutOfStore);
+        p->image = image;
         p->section = data;
         p->section_size = size;
         p->big = big;
@@ -230,6 +232,8 @@ struct ProgramReader {
             q.begin = begin;
             q.end = stopped;
             q.program = p;
+            q.index = static_cast<Dwarf2RowIndex *>(Dbg_ImageAllocZero(image, sizeof(Dwarf2RowIndex)));
+            if (!q.index) Dbg_DebugFail(ErrMess_OutOfStore);
             for (Dwarf2Sequence **&tail : tails) {
                 auto *copy = static_cast<Dwarf2Sequence *>(Dbg_ImageAlloc(image, sizeof(Dwarf2Sequence)));
                 if (!copy) Dbg_DebugFail(ErrMess_OutOfStore);
@@ -350,30 +354,50 @@ int Dwarf2_RunLineProgram(const Dwarf2Sequence *q, Dwarf2LineState *state, Dwarf
     }
 }
 
+namespace {
+
+// The sequence's rows, decoded once: lookups are binary searches.
+const Dwarf2RowIndex *row_index(const Dwarf2Sequence *q) {
+    Dwarf2RowIndex *index = q->index;
+    if (index->rows || index->count) return index;
+    std::vector<Dwarf2Row> rows;
+    Dwarf2LineState s;
+    StatementCount count;
+    try {
+        run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
+            const uint32_t ordinal = count.next(r);
+            if (!r.end_sequence) rows.push_back({r.address, r.line, uint16_t(r.column), uint16_t(ordinal), r.file});
+            return false;
+        });
+    } catch (const DebugReadError &) {}
+    auto *out = static_cast<Dwarf2Row *>(Dbg_ImageAlloc(q->program->image, (rows.size() + 1) * sizeof(Dwarf2Row)));
+    if (!out) return index;
+    std::copy(rows.begin(), rows.end(), out);
+    index->rows = out;
+    index->count = uint32_t(rows.size());
+    return index;
+}
+
+}  // namespace
+
 int Dwarf2_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, int, LinePosition *out,
                          uint32_t *out_range) {
     for (const Dwarf2Sequence *q = sequences(entry); q; q = q->next) {
         if (address < q->low || address >= q->high) continue;
-        Dwarf2LineState s, kept{};
-        StatementCount count;
-        uint32_t kept_statement = 0, stop_address = 0;
-        bool have = false;
-        const bool stopped = run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
-            if (r.address > address) {
-                stop_address = r.address;
-                return have;
-            }
-            const uint32_t ordinal = count.next(r);
-            if (!r.end_sequence) kept = r, kept_statement = ordinal, have = true;
-            return false;
-        });
-        if (!stopped) continue;
+        const Dwarf2RowIndex *index = row_index(q);
+        if (!index->rows) continue;
+        // The last row not beyond the address, and the row that follows it.
+        const Dwarf2Row *begin = index->rows, *end = index->rows + index->count;
+        const Dwarf2Row *after =
+            std::upper_bound(begin, end, address, [](uint32_t a, const Dwarf2Row &r) { return a < r.address; });
+        if (after == begin) continue;
+        const Dwarf2Row &kept = after[-1];
         out->line = kept.line;
-        out->statement = uint16_t(kept_statement);
-        out->column = uint16_t(kept.column);
+        out->statement = kept.statement;
+        out->column = kept.column;
         out->file = entry;
         if (kept.file && kept.file->entries) out->file = kept.file->entries->entry;
-        if (out_range) out_range[0] = kept.address, out_range[1] = stop_address;
+        if (out_range) out_range[0] = kept.address, out_range[1] = after == end ? q->high : after->address;
         return 0;
     }
     return ErrMess_Lost;

@@ -22,6 +22,7 @@ struct Dwarf2LineFile {
 
 // One line program's header fields, in image memory.
 struct Dwarf2LineProgram {
+    ImageRecord *image;
     const uint8_t *section;  // the whole ".debug_line", in image memory
     uint32_t section_size;
     bool big;
@@ -34,6 +35,17 @@ struct Dwarf2LineProgram {
     Dwarf2LineFile *files;  // index 0 unused
 };
 
+// A row of a sequence with its statement ordinal, for address lookups.
+struct Dwarf2Row {
+    uint32_t address, line;
+    uint16_t column, statement;
+    Dwarf2LineFile *file;
+};
+struct Dwarf2RowIndex {
+    uint32_t count;
+    Dwarf2Row *rows;  // in program order, the end_sequence row left out
+};
+
 // A sequence node: the line_data of a DWARF 2 file entry is a list of these.
 struct Dwarf2Sequence {
     Dwarf2Sequence *next;
@@ -42,6 +54,7 @@ struct Dwarf2Sequence {
     uint32_t smallest_line, largest_line;
     uint32_t begin, end;  // opcode offsets in the section
     Dwarf2LineProgram *program;
+    Dwarf2RowIndex *index;  // shared by the copies of the sequence; made at the first lookup
 };
 
 struct Dwarf2LineState {

@@ -127,7 +127,8 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
             continue;
         default:
             r->warn();
-            Dbg_HostPrintf(r->processor, "WARNING: Unknown attribute form %lu at position 0x%lx: compile unit skipped\n",
+            Dbg_HostPrintf(r->processor,
+                           "WARNING: Unknown attribute form %lu at position 0x%lx: compile unit skipped\n",
                            static_cast<unsigned long>(form), static_cast<unsigned long>(c.pos));
             throw UnitAbandoned{};
         }
@@ -141,21 +142,21 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
 // ---- Types.
 
 uint32_t base_type_code(uint32_t encoding, uint32_t size) {
-    if (size == 0) return BaseType_Void;
+    if (size == 0) return Base_Void;
     switch (encoding) {
-    case 1: return BaseType_UnsignedInt;
+    case 1: return Base_UnsignedInt;
     case 2:
-    case 5: return size == 1 ? BaseType_SignedChar : size == 2 ? BaseType_Short : size == 4 ? BaseType_Int : BaseType_LongLong;
-    case 6: return BaseType_SignedChar;
-    case 3: return size == 8 ? BaseType_Complex : BaseType_DoubleComplex;
-    case 4: return size == 4 ? BaseType_Float : size == 8 ? BaseType_Double : BaseType_LongDouble;
+    case 5: return size == 1 ? Base_SignedChar : size == 2 ? Base_Short : size == 4 ? Base_Int : Base_LongLong;
+    case 6: return Base_SignedChar;
+    case 3: return size == 8 ? Base_Complex : Base_DoubleComplex;
+    case 4: return size == 4 ? Base_Float : size == 8 ? Base_Double : Base_LongDouble;
     case 7:
-        return size == 1   ? BaseType_Char
-               : size == 2 ? BaseType_UnsignedShort
-               : size == 4 ? BaseType_UnsignedInt
-                           : BaseType_UnsignedLongLong;
-    case 8: return BaseType_Char;
-    default: return BaseType_Void;
+        return size == 1   ? Base_Char
+               : size == 2 ? Base_UnsignedShort
+               : size == 4 ? Base_UnsignedInt
+                           : Base_UnsignedLongLong;
+    case 8: return Base_Char;
+    default: return Base_Void;
     }
 }
 
@@ -212,7 +213,7 @@ TypeWord type_at_offset(DwarfReader *r, uint32_t offset) {
 }
 
 TypeWord read_type_attribute(DwarfReader *r, const DwarfAttribute *a) {
-    if (!a->has_value) return Dbg_BaseTypeWord(BaseType_Void);
+    if (!a->has_value) return Dbg_BaseTypeWord(Base_Void);
     return type_at_offset(r, a->value);
 }
 
@@ -244,8 +245,8 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     int32_t previous_value = 0;
     auto close = [&] {
         header[3] = previous_end - header[1];
-        if (int e = Dbg_AddFrameBaseTable(r->image, r->unit_file, header, steps.bytes.data(),
-                                          uint32_t(steps.bytes.size())))
+        if (int e =
+                Dbg_AddFrameBaseTable(r->image, r->unit_file, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
             Dbg_DebugFail(e);
         steps.bytes.clear();
         header[2] = 0;
@@ -421,7 +422,7 @@ void read_unit(DwarfReader *r, uint32_t at, DebugReadContext *context) {
     }
     Dwarf_BeginUnit(r, &Dwarf2_LineOps);
     r->loc_base = r->unit_low;
-    if (a->children) walk_entries(r, r->unit_scope, nullptr, DwCtx_Unit, nullptr);
+    if (a->children) walk_entries(r, r->unit_scope, &r->unit_scope->block, DwCtx_Unit, nullptr);
     Dbg_NoteUnitLanguage(context, r->unit_low, r->unit_high, r->unit_language);
 }
 
@@ -491,18 +492,19 @@ int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
             c.pos = at + 6;
             load_abbrev_table(&r, c.u32());
         });
-        whole = for_each_unit(&r, [&](uint32_t at, uint16_t version) {
-                    if (version != 2 && version != 3) {
-                        r.warn();
-                        Dbg_HostPrintf(state, "WARNING: Compile unit at 0x%lx of version %u skipped\n",
-                                       static_cast<unsigned long>(at), unsigned(version));
-                        return;
-                    }
-                    try {
-                        read_unit(&r, at, context);
-                    } catch (const UnitAbandoned &) {
-                    }
-                }) && whole;
+        whole = for_each_unit(&r,
+                              [&](uint32_t at, uint16_t version) {
+                                  if (version != 2 && version != 3) {
+                                      r.warn();
+                                      Dbg_HostPrintf(state, "WARNING: Compile unit at 0x%lx of version %u skipped\n",
+                                                     static_cast<unsigned long>(at), unsigned(version));
+                                      return;
+                                  }
+                                  try {
+                                      read_unit(&r, at, context);
+                                  } catch (const UnitAbandoned &) {}
+                              }) &&
+                whole;
         if (!whole) {
             r.warn();
             Dbg_HostPrintf(state, "WARNING: Compile units of '.debug_info' end before the section does\n");

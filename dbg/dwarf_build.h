@@ -10,11 +10,19 @@
 #include "dbg/address_hash.h"
 #include "dbg/debug_data.h"
 #include "dbg/dwarf2_lines.h"
-#include "dbg/type_records.h"
+#include "dbg/symbols.h"
 
-struct SymbolRecord;
-struct BlockRecord;
 struct DwarfReader;
+
+// Bound flags of an array: both bounds constant, or the lower one only.
+enum : uint8_t { ArrayBounds_Both = 10, ArrayBounds_Lower = 6 };
+
+inline TypeWord Dbg_BaseTypeWord(uint32_t code, uint8_t indirection = 0) {
+    return TypeWord{Type_Base, indirection, code};
+}
+inline TypeWord Dbg_RecordTypeWord(uint8_t kind, const void *record) {
+    return TypeWord{kind, 0, reinterpret_cast<uintptr_t>(record)};
+}
 
 // Attribute names both versions share, and the ones the builder reads.
 enum : uint32_t {
@@ -124,7 +132,7 @@ struct DwarfPending {  // an enumerator, a parameter or a member being collected
     const char *name;
     int32_t value;
     TypeWord type;
-    MemberDescriptor member;
+    MemberRecord *member;
 };
 
 struct DwarfReader {
@@ -138,7 +146,7 @@ struct DwarfReader {
     ProcessorState *processor = nullptr;
     ImageRecord *image = nullptr;
     FileEntry *unit_file = nullptr;
-    SymbolRecord *unit_scope = nullptr;
+    ScopeSymbol *unit_scope = nullptr;
     int version = 2;
     bool big = false;
     std::vector<DwarfAttribute> attributes;
@@ -148,7 +156,8 @@ struct DwarfReader {
     const DwarfFormatOps *ops = nullptr;
     AddressHash *declaration_cache = nullptr;
     std::deque<std::pair<BlockRecord *, SymbolRecord *>> declarations;
-    std::vector<uint32_t> unit_starts;  // sorted: the unit search
+    std::vector<SymbolRecord *> unnamed_typedefs;  // records not yet given to a type name
+    std::vector<uint32_t> unit_starts;             // sorted: the unit search
     // DWARF 2 abbreviations.
     const uint8_t *abbrev_section = nullptr;
     uint32_t abbrev_size = 0;

@@ -30,7 +30,7 @@ uint32_t code_end(const uint8_t *f) { return Wik_HostWord(f + 12) + Wik_HostWord
 
 }  // namespace
 
-int Wik_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, int nearest, LinePosition *out,
+int Wik_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, int exact, LinePosition *out,
                       uint32_t *out_range) {
     int answer = ErrMess_Lost;
     each_fragment(entry, [&](const uint8_t *f) {
@@ -47,7 +47,7 @@ int Wik_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, int 
         });
         return true;
     });
-    if (answer == 0 || !nearest || !entry->line_data) return answer;
+    if (answer == 0 || exact || !entry->line_data) return answer;
     // The nearest line: before the next fragment above, else after the last one.
     bool above = false;
     uint32_t line = 0;
@@ -74,22 +74,32 @@ int Wik_LineToAddress(ProcessorState *, FileEntry *entry, const LinePosition *po
     int answer = ErrMess_LineNotFound;
     each_fragment(entry, [&](const uint8_t *f) {
         if (line < first_line(f) || line > last_line(f)) return false;
-        // With a column: the last row of the line whose column does not pass it.
+        // With a column: the row of the line whose span [its column, the
+        // next row's larger column) holds it.
+        bool pending = false;
+        uint32_t pending_column = 0;
         Wik_ForEachRow(f, entry->table_version, [&](const WikRow &r) {
-            if (r.line != line) return false;
             if (column) {
-                if (r.column > column) return answer == 0;
-                *out_address = r.start;
-                answer = 0;
+                if (pending) {
+                    if (r.line == line && r.column > pending_column && column >= r.column) pending = false;
+                    else return answer = 0, true;
+                }
+                if (r.line == line && r.column <= column) {
+                    pending = true;
+                    pending_column = r.column;
+                    *out_address = r.start;
+                }
                 return false;
             }
-            if (r.statement != statement) return false;
+            if (r.line != line || r.statement != statement) return false;
             *out_address = r.start;
             answer = 0;
             return true;
         });
+        if (pending) answer = 0;
         return true;
     });
+    if (answer) *out_address = 0;
     return answer;
 }
 

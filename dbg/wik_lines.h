@@ -21,7 +21,8 @@ struct WikRow {
 template <class Row>
 bool Wik_ForEachRow(const uint8_t *f, uint32_t version, Row &&row);
 
-int Wik_AddressToLine(ProcessorState *, FileEntry *, uint32_t address, int nearest, LinePosition *out,
+// exact 0: an address outside every fragment answers the nearest line.
+int Wik_AddressToLine(ProcessorState *, FileEntry *, uint32_t address, int exact, LinePosition *out,
                       uint32_t *out_range);
 int Wik_LineToAddress(ProcessorState *, FileEntry *, const LinePosition *, uint32_t *out_address);
 void Wik_ForEachLineRange(ProcessorState *, FileEntry *, uint32_t first, uint32_t last,
