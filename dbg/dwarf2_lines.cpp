@@ -131,6 +131,12 @@ std::string joined_name(const char *directory, const char *name) {
 }
 
 struct ProgramReader {
+    // Warnings of the walk: what was passed over and where.
+    void skipped(uint32_t at, const char *why) {
+        Dbg_LoadBanner(state, warning);
+        Dbg_HostPrintf(state, "WARNING: Line program at 0x%lx %s\n", static_cast<unsigned long>(at), why);
+    }
+
     ProcessorState *state;
     ImageRecord *image;
     const uint8_t *data;
@@ -275,19 +281,14 @@ struct ProgramReader {
             const uint16_t version = c.u16();
             const uint64_t end = uint64_t(at) + 4 + unit_length;
             if (version == 2 || version == 3) {
-                if (end > size) {
-                    Dbg_LoadBanner(state, warning);
-                    return;
-                }
+                if (end > size) return skipped(at, "runs past the end of '.debug_line'");
                 program(at, uint32_t(end), units);
             } else {
-                Dbg_LoadBanner(state, warning);
+                skipped(at, "of another version skipped");
             }
             uint32_t next;
-            if (!Dwarf2_NextUnitOffset(data, size, big, at, unit_length, &next)) {
-                Dbg_LoadBanner(state, warning);
-                return;
-            }
+            if (!Dwarf2_NextUnitOffset(data, size, big, at, unit_length, &next))
+                return skipped(at, "is not followed by another one");
             at = next;
         }
     }
@@ -303,17 +304,14 @@ struct ProgramReader {
         } catch (const DebugReadError &e) {
             if (e.code != ErrMess_BadDbgDataItem) throw;
         }
-        if (!p || p->file_count == 0) {
-            Dbg_LoadBanner(state, warning);
-            return;
-        }
+        if (!p || p->file_count == 0) return skipped(at, "has a bad header: skipped");
         for (auto u = units.rbegin(); u != units.rend(); ++u)
             if (u->statement_list == at && u->entry) p->files[1].entries = link(u->entry, p->files[1].entries);
         try {
             collect(p, first_opcode, end);
         } catch (const DebugReadError &e) {
             if (e.code != ErrMess_BadDbgDataItem) throw;
-            Dbg_LoadBanner(state, warning);
+            skipped(at, "runs past its end");
         }
         included_files(p);
     }

@@ -31,7 +31,10 @@ struct Bare {
         state.agent = &agent;
         state.root = &root;
         root.byte_order = ByteOrder_Little;
+        host.DebugPrint = [](void *, const char *f, va_list ap) { return int32_t(vfprintf(stderr, f, ap)); };
+        state.host = &host;
     }
+    QEVHostOSInterface host{};
     ~Bare() {
         while (agent.images) {
             ImageRecord *image = agent.images->image;
@@ -100,7 +103,7 @@ std::string image_file(uint32_t units, uint32_t entries, uint32_t rows, const ch
         for (uint32_t r = 1; r < rows; r++) line.u8(10 + (1 + 3) + 12 * 1);  // one instruction, one line
         line.u8(2), line.uleb(1);
         line.u8(0), line.uleb(1), line.u8(1);
-        while (line.b.size() & 3) line.u8(0);
+        while (line.b.size() & 3) line.u8(7);  // set_basic_block: zero bytes would read as opcodes cut short
         zel::store_u32_le(line.b.data() + program, uint32_t(line.b.size() - program - 4));
         address = high;
     }
@@ -119,7 +122,7 @@ void ReadDebugData(benchmark::State &st) {
     for (auto _ : st) {
         Bare bare;
         ImageRecord *image = nullptr;
-        if (Dbg_ReadSymbols(&bare.state, path.c_str(), &image) != 0) st.SkipWithError("read failed");
+        if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image)) st.SkipWithError(("read failed " + std::to_string(r)).c_str());
         benchmark::DoNotOptimize(image);
     }
     st.counters["entries/s"] =
@@ -135,7 +138,7 @@ void AddressToPosition(benchmark::State &st) {
     const std::string path = image_file(Count, 4, Rows, "lookup");
     Bare bare;
     ImageRecord *image = nullptr;
-    if (Dbg_ReadSymbols(&bare.state, path.c_str(), &image) != 0) st.SkipWithError("read failed");
+    if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image)) st.SkipWithError(("read failed " + std::to_string(r)).c_str());
     uint32_t i = 0;
     for (auto _ : st) {
         SourcePosition position{};
