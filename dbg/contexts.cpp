@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbg/frames.h"
 
@@ -150,14 +151,12 @@ int Dbg_FindScopeWithFallback(ImageRecord *image, const char *name, SymbolRecord
     return 0;
 }
 
-namespace {
-
-// A leading '#' or '$' and the scope it selects; the text after it.
-int prefix_scope(ProcessorState *processor, const std::string &text, size_t *pos, ImageRecord **image,
-                 SymbolRecord **scope) {
-    if (text.empty() || (text[0] != '#' && text[0] != '$')) return 0;
+int Dbg_ScopePathPrefix(ProcessorState *processor, const std::string &path, ImageRecord **image, SymbolRecord **scope,
+                        size_t *rest) {
+    *rest = 0;
+    if (path.empty() || (path[0] != '#' && path[0] != '$')) return 0;
     ImageRecord *chosen = nullptr;
-    if (text[0] == '#') {
+    if (path[0] == '#') {
         chosen = *image ? *image : Dbg_HashImage(processor);
     } else {
         for (ImageNode *n = processor->agent->images; n && !chosen; n = n->next)
@@ -168,32 +167,29 @@ int prefix_scope(ProcessorState *processor, const std::string &text, size_t *pos
     if (!table) return ErrMess_NoSuchSymTable;
     *image = chosen;
     *scope = table->root;
-    *pos = 1;
-    if (*pos < text.size() && text[*pos] == ':') ++*pos;
+    *rest = 1;
+    if (*rest < path.size() && path[*rest] == ':') ++*rest;
     return 0;
 }
 
-// Splits at single ':' characters; "::" stays inside its component.
-void split_components(const std::string &text, size_t pos, std::string *parts, size_t *count, size_t room) {
-    *count = 0;
+std::vector<std::string> Dbg_ScopePathComponents(const std::string &path, size_t rest) {
+    std::vector<std::string> parts;
+    if (rest > 0 && rest == path.size()) return parts;
     std::string current;
-    for (size_t i = pos; i < text.size(); i++) {
-        if (text[i] == ':' && i + 1 < text.size() && text[i + 1] == ':') {
+    for (size_t i = rest; i < path.size(); i++) {
+        if (path[i] == ':' && i + 1 < path.size() && path[i + 1] == ':') {
             current += "::";
             ++i;
-        } else if (text[i] == ':') {
-            if (*count < room) parts[*count] = current;
-            ++*count;
+        } else if (path[i] == ':') {
+            parts.push_back(current);
             current.clear();
         } else {
-            current += text[i];
+            current += path[i];
         }
     }
-    if (*count < room) parts[*count] = current;
-    ++*count;
+    parts.push_back(current);
+    return parts;
 }
-
-}  // namespace
 
 int Dbg_ParsePositiveNumber(const char *text, uint32_t *out_value) {
     if (!text[0]) return 0;
@@ -211,20 +207,14 @@ int Dbg_ParsePositiveNumber(const char *text, uint32_t *out_value) {
 int Dbg_ParseScopePath(ProcessorState *processor, const char *text, const char *end, int32_t *out_level,
                        SymbolRecord **out_scope, ImageRecord *image, SymbolRecord *default_scope) {
     const std::string path(text, end ? size_t(end - text) : std::strlen(text));
-    ImageRecord *current_image = image ? image : processor->agent->current_image;
+    ImageRecord *current_image = image;
     SymbolRecord *scope = nullptr;
-    size_t pos = 0;
-    if (int r = prefix_scope(processor, path, &pos, &current_image, &scope)) return r;
+    size_t rest = 0;
+    if (int r = Dbg_ScopePathPrefix(processor, path, &current_image, &scope, &rest)) return r;
+    if (!current_image) current_image = processor->agent->current_image;
     SymbolRecord *result = scope;
-    if (pos == path.size() && pos > 0) {
-        *out_scope = result;
-        return 0;
-    }
-    constexpr size_t Room = 64;
-    std::string parts[Room];
-    size_t count = 0;
-    split_components(path, pos, parts, &count, Room);
-    if (count > Room) return ErrMess_Syntax;
+    const std::vector<std::string> parts = Dbg_ScopePathComponents(path, rest);
+    const size_t count = parts.size();
     for (size_t i = 0; i < count; i++) {
         std::string name = parts[i];
         const size_t slash = name.find('\\');
@@ -316,5 +306,98 @@ int Dbg_SetFramePosition(ProcessorState *processor, FrameRecord *frame, const Li
         frame->procedure = holder;
         frame->image = holder->image;
     }
+    return 0;
+}
+
+void Dbg_ResetLineCache(ProcessorState *processor) {
+    LineRangeCache &cache = processor->root->line_cache;
+    cache.image = nullptr;
+    cache.name = nullptr;
+    cache.entry = nullptr;
+    cache.unit = nullptr;
+    for (auto &r : cache.ranges) r.first = 0xFFFFFFFFu;
+}
+
+namespace {
+
+bool cache_keyed(const LineRangeCache &cache, const ImageRecord *image, const char *name) {
+    return cache.image == image && cache.name == name && cache.generation == image->generation;
+}
+
+struct RangeRelay {
+    ProcessorState *processor;
+    FileEntry *entry;
+    LineRangeFn function;
+    void *argument;
+};
+
+void relay_range(void *arg, uint32_t first, uint32_t last, const uint32_t *range) {
+    auto *relay = static_cast<RangeRelay *>(arg);
+    LineRangeCache &cache = relay->processor->root->line_cache;
+    cache.ranges[first % 64] = {first, last, range[0], range[1]};
+    cache.entry = relay->entry;
+    cache.unit = relay->entry->compile_scope;
+    cache.name = relay->entry->name;
+    relay->function(relay->argument, first, last, range);
+}
+
+}  // namespace
+
+int Dbg_ForEachLineRange(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t first, uint32_t last,
+                         LineRangeFn function, void *argument) {
+    LineRangeCache &cache = processor->root->line_cache;
+    if (!image || !file) return 0;
+    if (cache_keyed(cache, image, file)) {
+        const LineRangeCache::Range &r = cache.ranges[first % 64];
+        if (r.first == first && r.last == last) {
+            const uint32_t range[2] = {r.start, r.end};
+            function(argument, first, last, range);
+            return 0;
+        }
+    } else {
+        Dbg_ResetLineCache(processor);
+    }
+    for (FileEntry *f = image->files; f; f = f->next) {
+        if (std::strcmp(f->name, file) != 0) continue;
+        cache.image = image;
+        cache.generation = image->generation;
+        RangeRelay relay{processor, f, function, argument};
+        f->ops->ForEachLineRange(processor, f, first, last, relay_range, &relay);
+    }
+    return 0;
+}
+
+int Dbg_FindFileForLine(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t line,
+                        FileEntry **out_entry, SymbolRecord **out_unit) {
+    LineRangeCache &cache = processor->root->line_cache;
+    if (!image || !file) return ErrMess_NoFileData;
+    if (cache_keyed(cache, image, file) && cache.entry && cache.entry->ops->HoldsLine(processor, cache.entry, line)) {
+        *out_entry = cache.entry;
+        if (out_unit) *out_unit = static_cast<SymbolRecord *>(cache.unit);
+        return 0;
+    }
+    FileEntry *holder = nullptr, *only = nullptr;
+    int named = 0;
+    for (FileEntry *f = image->files; f; f = f->next) {
+        if (std::strcmp(f->name, file) != 0) continue;
+        ++named;
+        only = f;
+        if (f->ops->HoldsLine(processor, f, line)) {
+            if (holder) return ErrMess_Ambiguous;
+            holder = f;
+        }
+    }
+    if (!holder) {
+        if (named != 1) return ErrMess_NoFileData;
+        holder = only;
+    }
+    Dbg_ResetLineCache(processor);
+    cache.image = image;
+    cache.generation = image->generation;
+    cache.name = file;
+    cache.entry = holder;
+    cache.unit = holder->compile_scope;
+    *out_entry = holder;
+    if (out_unit) *out_unit = static_cast<SymbolRecord *>(holder->compile_scope);
     return 0;
 }

@@ -4,6 +4,8 @@
 // lookup of a context-qualified name.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dbg/symbols.h"
 
@@ -27,6 +29,13 @@ int Dbg_ProcedureLine(ProcessorState *processor, ScopeSymbol *procedure, uint32_
                       AddressRange *out_range);
 int Dbg_LineToAddress(ProcessorState *processor, const LinePosition *position, uint32_t *out_address);
 void Dbg_FindLineCursor(const ScopeSymbol *procedure, LinePosition *position);
+
+// The scope a leading '#' (the given image, else "#") or '$' selects, and
+// where the rest of the path begins (0 without a prefix).
+int Dbg_ScopePathPrefix(ProcessorState *processor, const std::string &path, ImageRecord **image, SymbolRecord **scope,
+                        size_t *rest);
+// The components after the prefix: split at single ':', "::" kept inside.
+std::vector<std::string> Dbg_ScopePathComponents(const std::string &path, size_t rest);
 
 // The text [text, end) is scanned in a copy.
 int Dbg_ParseScopePath(ProcessorState *processor, const char *text, const char *end, int32_t *out_level,

@@ -72,28 +72,28 @@ Entry1 read_entry(DwarfReader *r) {
 uint32_t fundamental_type(uint32_t code, uint8_t *indirection) {
     switch (code) {
     case 0x1:
-    case 0x3: return Base_Char;
-    case 0x2: return Base_SignedChar;
+    case 0x3: return BaseType_Char;
+    case 0x2: return BaseType_SignedChar;
     case 0x4:
-    case 0x5: return Base_Short;
-    case 0x6: return Base_UnsignedShort;
+    case 0x5: return BaseType_Short;
+    case 0x6: return BaseType_UnsignedShort;
     case 0x7:
     case 0x8:
     case 0xa:
-    case 0xb: return Base_Int;
+    case 0xb: return BaseType_Int;
     case 0x9:
-    case 0xc: return Base_UnsignedInt;
-    case 0xd: *indirection = 1; return Base_Void;
-    case 0xe: return Base_Float;
-    case 0xf: return Base_Double;
-    case 0x10: return Base_LongDouble;
-    case 0x11: return Base_Complex;
-    case 0x12: return Base_DoubleComplex;
-    case 0x15: return Base_Bool;
+    case 0xc: return BaseType_UnsignedInt;
+    case 0xd: *indirection = 1; return BaseType_Void;
+    case 0xe: return BaseType_Float;
+    case 0xf: return BaseType_Double;
+    case 0x10: return BaseType_LongDouble;
+    case 0x11: return BaseType_Complex;
+    case 0x12: return BaseType_DoubleComplex;
+    case 0x15: return BaseType_Bool;
     case 0x8008:
-    case 0x8108: return Base_LongLong;
-    case 0x8208: return Base_UnsignedLongLong;
-    default: return Base_Void;
+    case 0x8108: return BaseType_LongLong;
+    case 0x8208: return BaseType_UnsignedLongLong;
+    default: return BaseType_Void;
     }
 }
 
@@ -114,7 +114,7 @@ TypeWord type_at_offset(DwarfReader *r, uint32_t offset) {
 
 TypeWord read_type_attribute(DwarfReader *r, const DwarfAttribute *a) {
     uint8_t pointers = 0;
-    TypeWord t = Dbg_BaseTypeWord(Base_Void);
+    TypeWord t = Dbg_BaseTypeWord(BaseType_Void);
     auto modifiers = [&](DebugCursor &c, uint32_t tail) {
         while (c.left() > tail) {
             const uint8_t m = c.u8();

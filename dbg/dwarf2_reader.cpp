@@ -142,21 +142,21 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
 // ---- Types.
 
 uint32_t base_type_code(uint32_t encoding, uint32_t size) {
-    if (size == 0) return Base_Void;
+    if (size == 0) return BaseType_Void;
     switch (encoding) {
-    case 1: return Base_UnsignedInt;
+    case 1: return BaseType_UnsignedInt;
     case 2:
-    case 5: return size == 1 ? Base_SignedChar : size == 2 ? Base_Short : size == 4 ? Base_Int : Base_LongLong;
-    case 6: return Base_SignedChar;
-    case 3: return size == 8 ? Base_Complex : Base_DoubleComplex;
-    case 4: return size == 4 ? Base_Float : size == 8 ? Base_Double : Base_LongDouble;
+    case 5: return size == 1 ? BaseType_SignedChar : size == 2 ? BaseType_Short : size == 4 ? BaseType_Int : BaseType_LongLong;
+    case 6: return BaseType_SignedChar;
+    case 3: return size == 8 ? BaseType_Complex : BaseType_DoubleComplex;
+    case 4: return size == 4 ? BaseType_Float : size == 8 ? BaseType_Double : BaseType_LongDouble;
     case 7:
-        return size == 1   ? Base_Char
-               : size == 2 ? Base_UnsignedShort
-               : size == 4 ? Base_UnsignedInt
-                           : Base_UnsignedLongLong;
-    case 8: return Base_Char;
-    default: return Base_Void;
+        return size == 1   ? BaseType_Char
+               : size == 2 ? BaseType_UnsignedShort
+               : size == 4 ? BaseType_UnsignedInt
+                           : BaseType_UnsignedLongLong;
+    case 8: return BaseType_Char;
+    default: return BaseType_Void;
     }
 }
 
@@ -213,7 +213,7 @@ TypeWord type_at_offset(DwarfReader *r, uint32_t offset) {
 }
 
 TypeWord read_type_attribute(DwarfReader *r, const DwarfAttribute *a) {
-    if (!a->has_value) return Dbg_BaseTypeWord(Base_Void);
+    if (!a->has_value) return Dbg_BaseTypeWord(BaseType_Void);
     return type_at_offset(r, a->value);
 }
 

@@ -95,19 +95,19 @@ TypeWord Dwarf_NewTypeRecord(DwarfReader *reader, uint32_t tag, uint32_t offset)
     uint8_t kind;
     size_t size;
     switch (tag) {
-    case DwTag_ArrayType: kind = Type_Array, size = sizeof(ArrayTypeRecord); break;
-    case DwTag_StructureType: kind = Type_Struct, size = sizeof(AggregateTypeRecord); break;
-    case DwTag_ClassType: kind = Type_Class, size = sizeof(AggregateTypeRecord); break;
-    case DwTag_UnionType: kind = Type_Union, size = sizeof(AggregateTypeRecord); break;
-    case DwTag_EnumerationType: kind = Type_Enum, size = sizeof(EnumTypeRecord); break;
-    case DwTag_SubroutineType: kind = Type_Function, size = sizeof(FunctionTypeRecord); break;
-    case DwTag_SubrangeType: kind = Type_Subrange, size = 0; break;
-    case DwTag_SetType: kind = Type_Set, size = 0; break;
-    case DwTag_Typedef: kind = Type_Named, size = 0; break;
-    default: kind = Type_Base, size = 0;
+    case DwTag_ArrayType: kind = TypeKind_Array, size = sizeof(ArrayTypeRecord); break;
+    case DwTag_StructureType: kind = TypeKind_Structure, size = sizeof(StructTypeRecord); break;
+    case DwTag_ClassType: kind = TypeKind_Class, size = sizeof(StructTypeRecord); break;
+    case DwTag_UnionType: kind = TypeKind_Union, size = sizeof(StructTypeRecord); break;
+    case DwTag_EnumerationType: kind = TypeKind_Enumeration, size = sizeof(EnumTypeRecord); break;
+    case DwTag_SubroutineType: kind = TypeKind_Function, size = sizeof(FunctionTypeRecord); break;
+    case DwTag_SubrangeType: kind = TypeKind_Subrange, size = 0; break;
+    case DwTag_SetType: kind = TypeKind_Set, size = 0; break;
+    case DwTag_Typedef: kind = TypeKind_Named, size = 0; break;
+    default: kind = TypeKind_Base, size = 0;
     }
     void *record = nullptr;
-    if (kind == Type_Named) {
+    if (kind == TypeKind_Named) {
         // The type-name symbol itself, given to its creator when the entry is read.
         SymbolRecord *symbol = Dbg_NewTypeNameRecord();
         if (!symbol) Dbg_DebugFail(ErrMess_OutOfStore);
@@ -117,7 +117,7 @@ TypeWord Dwarf_NewTypeRecord(DwarfReader *reader, uint32_t tag, uint32_t offset)
         Dbg_DebugFail(ErrMess_OutOfStore);
     }
     TypeWord t = Dbg_RecordTypeWord(kind, record);
-    if (kind == Type_Base) t = Dbg_BaseTypeWord(Base_Void);
+    if (kind == TypeKind_Base) t = Dbg_BaseTypeWord(BaseType_Void);
     Dwarf_CacheType(reader, offset, t);
     return t;
 }
@@ -126,7 +126,7 @@ TypeWord Dwarf_TypeOfEntry(DwarfReader *reader) {
     for (const DwarfAttribute &a : reader->attributes)
         if ((a.name >= 5 && a.name <= 8 && reader->version == 1) || (a.name == DwAt_Type && reader->version == 2))
             return reader->ops->ReadTypeAttribute(reader, &a);
-    return Dbg_BaseTypeWord(Base_Void);
+    return Dbg_BaseTypeWord(BaseType_Void);
 }
 
 namespace {
@@ -337,12 +337,12 @@ void Dwarf_AddTypedef(DwarfReader *r, uint32_t offset, BlockRecord *block) {
 void Dwarf_AddAggregate(DwarfReader *r, uint32_t tag, uint32_t offset, SymbolRecord *scope, BlockRecord *block,
                         bool children) {
     const TypeWord t = Dwarf_NewTypeRecord(r, tag, offset);
-    auto *record = reinterpret_cast<AggregateTypeRecord *>(t.base_or_record);
+    auto *record = reinterpret_cast<StructTypeRecord *>(t.base_or_record);
     const char *name = Dwarf_Text(r, DwAt_Name);
     if (!name) name = "<NULL>";
     uint32_t size = 0;
     Dwarf_Value(r, DwAt_ByteSize, &size);
-    record->size = size;
+    record->byte_size = size;
     if (r->cpp() && starts(name, "__K_")) {
         record->name = Dwarf_CountedName(r->image, name + 4);
     } else {
@@ -358,14 +358,14 @@ void Dwarf_AddAggregate(DwarfReader *r, uint32_t tag, uint32_t offset, SymbolRec
     record->member_count = uint32_t(members.size());
     if (members.empty()) return;
     record->members =
-        static_cast<MemberRecord **>(Dbg_ImageAllocZero(r->image, members.size() * sizeof(MemberRecord *)));
+        static_cast<MemberDescriptor *>(Dbg_ImageAllocZero(r->image, members.size() * sizeof(MemberDescriptor)));
     if (!record->members) Dbg_DebugFail(ErrMess_OutOfStore);
     for (size_t i = 0; i < members.size(); i++) record->members[i] = members[i].member;
 }
 
 void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending> *members) {
-    auto *m = static_cast<MemberRecord *>(Dbg_ImageAllocZero(r->image, sizeof(MemberRecord)));
-    if (!m) Dbg_DebugFail(ErrMess_OutOfStore);
+    DwarfPending p{};
+    MemberDescriptor *m = &p.member;
     m->offset = -1;
     const TypeWord declared = Dwarf_TypeOfEntry(r);
     m->type = declared;
@@ -376,10 +376,10 @@ void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending>
         uint32_t bit_offset = 0;
         Dwarf_Value(r, DwAt_BitOffset, &bit_offset);
         field->declared = declared;
-        field->storage = Base_UnsignedInt;
+        field->container = BaseType_UnsignedInt;
         field->width = uint8_t(bits);
-        field->position = uint8_t(32 - bits - bit_offset);
-        m->type = Dbg_RecordTypeWord(Type_BitField, field);
+        field->shift = uint8_t(32 - bits - bit_offset);
+        m->type = Dbg_RecordTypeWord(TypeKind_BitField, field);
     }
     const DwarfAttribute *location = r->find(DwAt_Location);
     if (!location || !location->data) location = r->find(DwAt_DataMemberLocation);
@@ -391,9 +391,9 @@ void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending>
     }
     const char *name = Dwarf_Text(r, DwAt_Name);
     if (r->cpp() && inheritance) {
-        const bool aggregate = declared.kind >= Type_Struct && declared.kind <= Type_Union && declared.base_or_record;
+        const bool aggregate = declared.kind >= TypeKind_Structure && declared.kind <= TypeKind_Union && declared.base_or_record;
         const char *base =
-            aggregate ? reinterpret_cast<const AggregateTypeRecord *>(declared.base_or_record)->name : nullptr;
+            aggregate ? reinterpret_cast<const StructTypeRecord *>(declared.base_or_record)->name : nullptr;
         m->name = base ? Dwarf_CountedName(r->image, ("::" + std::string(base)).c_str()) : base_class_placeholder();
     } else if (r->cpp() && (starts(name, "__P_") || starts(name, "__K_"))) {
         m->name = Dwarf_CountedName(r->image, ("::" + std::string(name + 4)).c_str());
@@ -402,8 +402,6 @@ void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending>
     } else {
         m->name = Dwarf_CountedName(r->image, name);
     }
-    DwarfPending p{};
-    p.member = m;
     members->push_back(p);
 }
 
@@ -413,15 +411,15 @@ void Dwarf_AddEnumeration(DwarfReader *r, uint32_t offset, BlockRecord *block, c
     auto *record = reinterpret_cast<EnumTypeRecord *>(t.base_or_record);
     bool negative = false;
     for (const DwarfPending &p : pending) negative = negative || p.value < 0;
-    static const uint32_t signed_row[6] = {Base_Void, Base_SignedChar, Base_Short, Base_Void, Base_Int, Base_Void};
-    static const uint32_t unsigned_row[6] = {Base_Void, Base_Char,        Base_UnsignedShort,
-                                             Base_Void, Base_UnsignedInt, Base_Void};
-    record->base = byte_size > 5 ? Base_Void : (negative ? signed_row : unsigned_row)[byte_size];
+    static const uint32_t signed_row[6] = {BaseType_Void, BaseType_SignedChar, BaseType_Short, BaseType_Void, BaseType_Int, BaseType_Void};
+    static const uint32_t unsigned_row[6] = {BaseType_Void, BaseType_Char,        BaseType_UnsignedShort,
+                                             BaseType_Void, BaseType_UnsignedInt, BaseType_Void};
+    record->base = byte_size > 5 ? BaseType_Void : (negative ? signed_row : unsigned_row)[byte_size];
     record->name = Dwarf_CountedName(r->image, name);
     record->count = uint32_t(pending.size());
     if (pending.empty()) return;
     record->constants =
-        static_cast<EnumConstantSymbol **>(Dbg_ImageAllocZero(r->image, pending.size() * sizeof(EnumConstantSymbol *)));
+        static_cast<SymbolRecord **>(Dbg_ImageAllocZero(r->image, pending.size() * sizeof(SymbolRecord *)));
     if (!record->constants) Dbg_DebugFail(ErrMess_OutOfStore);
     const TypeWord base = Dbg_BaseTypeWord(record->base);
     for (size_t i = 0; i < pending.size(); i++) {
@@ -436,14 +434,14 @@ namespace {
 
 // The members of a tag's record still named by the base-class placeholder.
 void name_base_classes(SymbolRecord *tag) {
-    if (tag->type.kind < Type_Struct || tag->type.kind > Type_Union || !tag->type.base_or_record) return;
-    auto *record = reinterpret_cast<AggregateTypeRecord *>(tag->type.base_or_record);
+    if (tag->type.kind < TypeKind_Structure || tag->type.kind > TypeKind_Union || !tag->type.base_or_record) return;
+    auto *record = reinterpret_cast<StructTypeRecord *>(tag->type.base_or_record);
     for (uint32_t i = 0; i < record->member_count; i++) {
-        MemberRecord *m = record->members[i];
+        MemberDescriptor *m = &record->members[i];
         if (m->name != base_class_placeholder()) continue;
         const TypeWord &t = m->type;
-        if (t.kind < Type_Struct || t.kind > Type_Union || !t.base_or_record) continue;
-        const char *base = reinterpret_cast<const AggregateTypeRecord *>(t.base_or_record)->name;
+        if (t.kind < TypeKind_Structure || t.kind > TypeKind_Union || !t.base_or_record) continue;
+        const char *base = reinterpret_cast<const StructTypeRecord *>(t.base_or_record)->name;
         if (base) m->name = Dwarf_CountedName(tag->image, ("::" + std::string(base)).c_str());
     }
 }

@@ -14,15 +14,7 @@
 
 struct DwarfReader;
 
-// Bound flags of an array: both bounds constant, or the lower one only.
-enum : uint8_t { ArrayBounds_Both = 10, ArrayBounds_Lower = 6 };
 
-inline TypeWord Dbg_BaseTypeWord(uint32_t code, uint8_t indirection = 0) {
-    return TypeWord{Type_Base, indirection, code};
-}
-inline TypeWord Dbg_RecordTypeWord(uint8_t kind, const void *record) {
-    return TypeWord{kind, 0, reinterpret_cast<uintptr_t>(record)};
-}
 
 // Attribute names both versions share, and the ones the builder reads.
 enum : uint32_t {
@@ -132,7 +124,7 @@ struct DwarfPending {  // an enumerator, a parameter or a member being collected
     const char *name;
     int32_t value;
     TypeWord type;
-    MemberRecord *member;
+    MemberDescriptor member;
 };
 
 struct DwarfReader {

@@ -131,7 +131,8 @@ int Dbg_SetContextFromPC(ProcessorState *processor, uint32_t pc) {
     processor->current_line_range[0] = range.start;
     processor->current_line_range[1] = range.end;
     processor->ops.CopyFrame(processor, current, &work);
-    return r == ErrMess_DebugLevel ? 0 : r;
+    // Code without debug data (the "#" root stands in for its procedure) is no error.
+    return r == ErrMess_DebugLevel || r == ErrMess_Lost ? 0 : r;
 }
 
 int Dbg_StepToCaller(ProcessorState *processor, const FrameRecord *from, FrameRecord *to, int no_resolve) {

@@ -468,14 +468,27 @@ int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out
                       void *writer_arg) {
     ImageLoadRecord kept{};
     ImageRecord *image = nullptr;
+    FrameRecord *frame = state->current_frame;
+    const uint32_t generation = frame && frame->image ? frame->image->generation : 0;
     const int r = load_worker(state, path, &image, writer, writer_arg, &kept);
     state->root->loading = nullptr;
+    const uint32_t pc = state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0;
     if (r == 0 || Dbg_IsReadWarning(r)) {
         if (out_image) *out_image = image;
+        Dbg_SetContextFromPC(state, pc);
         return r;
     }
     state->program_state = 5;
     if (out_image) *out_image = nullptr;
+    // A frame whose image lost its symbols to this load points at nothing.
+    if (frame &&
+        (frame->image != Dbg_ImageAtAddress(state, pc) || !frame->image || frame->image->generation != generation)) {
+        frame->image = Dbg_HashImage(state);
+        frame->procedure = nullptr;
+        frame->block = nullptr;
+        frame->position.file = nullptr;
+        frame->position.line = 0;
+    }
     return r;
 }
 

@@ -102,7 +102,7 @@ void Dbg_LinkSymbol(const char *name, BlockRecord *enclosing, ImageRecord *image
     symbol->block_link = nullptr;
     symbol->name = name;
     if (type) symbol->type = *type;
-    else Dbg_SetBaseType(&symbol->type, Base_Void);
+    else Dbg_SetBaseType(&symbol->type, BaseType_Void);
     if (enclosing && tail) {
         // Members appended since the tail was last set are passed over.
         while (**tail) *tail = &(**tail)->block_link;
@@ -324,20 +324,20 @@ int Dbg_ForEachSourceFile(void *argument, ImageRecord *image, FileScopeFn functi
 }
 
 TypeWord *Dbg_SetBaseType(TypeWord *type, uint32_t code) {
-    type->kind = Type_Base;
+    type->kind = TypeKind_Base;
     type->indirection = 0;
     type->base_or_record = code;
     return type;
 }
 
 int Dbg_IsIntegralType(const TypeWord *type) {
-    return (type->kind == Type_Base && uint32_t(type->base_or_record) < 10) || type->kind == Type_Enum ? 1 : 0;
+    return (type->kind == TypeKind_Base && uint32_t(type->base_or_record) < 10) || type->kind == TypeKind_Enumeration ? 1 : 0;
 }
 
 int Dbg_IsPointerType(const TypeWord *type) { return type->indirection != 0 ? 1 : 0; }
 
 int Dbg_IsFunctionType(const TypeWord *type) {
-    return type->kind == Type_Base && type->base_or_record == Base_Function ? 1 : 0;
+    return type->kind == TypeKind_Base && type->base_or_record == BaseType_Function ? 1 : 0;
 }
 
 int Dbg_AddressToPosition(ProcessorState *processor, uint32_t address, SourcePosition *out) {

@@ -8,6 +8,7 @@
 #include "dbg/breakpoints.h"
 #include "dbg/dbg_types.h"
 #include "dbg/images.h"
+#include "dbg/type_records.h"
 
 enum SymbolKind : int32_t {
     Sym_Hidden = 0,  // never found by the lookups that test the kind
@@ -31,40 +32,6 @@ enum VariableClass : int32_t {
     Var_Debugger = 8,
     Var_Filtered = 9,
     Var_LiveRegister = 10,
-};
-
-enum TypeKind : uint8_t {
-    Type_Base = 0,
-    Type_Array = 1,
-    Type_Struct = 2,
-    Type_Class = 3,
-    Type_Union = 4,
-    Type_Enum = 5,
-    Type_Function = 6,
-    Type_Subrange = 7,
-    Type_Set = 8,
-    Type_Named = 9,
-    Type_BitField = 10,
-};
-
-enum : uint32_t {
-    Base_Void = 0,
-    Base_Bool = 1,
-    Base_SignedChar = 2,
-    Base_Short = 3,
-    Base_Int = 4,
-    Base_LongLong = 5,
-    Base_Char = 6,
-    Base_UnsignedShort = 7,
-    Base_UnsignedInt = 8,
-    Base_UnsignedLongLong = 9,
-    Base_Float = 10,
-    Base_Double = 11,
-    Base_LongDouble = 12,
-    Base_Complex = 13,
-    Base_DoubleComplex = 14,
-    Base_String = 15,
-    Base_Function = 16,
 };
 
 constexpr unsigned SymbolBuckets = 1017;
@@ -158,51 +125,6 @@ struct SymbolRef {
     SymbolRecord *symbol;
     SymbolAccessor accessor;
     uintptr_t argument;
-};
-
-// Type records behind a TypeWord of a kind other than 0.
-struct ArrayTypeRecord {
-    uint8_t bound_flags;  // bit 0 lower undefined, 1 lower constant, 2 upper undefined, 3 upper constant
-    TypeWord element;
-    int32_t lower, upper;
-};
-struct MemberRecord {
-    int32_t offset;  // -1 when unknown
-    TypeWord type;
-    const char *name;  // ": " first for anonymous base parts
-};
-struct AggregateTypeRecord {  // structure, class, union
-    uint32_t member_count;
-    uint32_t size;
-    const char *name;
-    MemberRecord **members;  // declaration order
-};
-struct EnumTypeRecord {
-    uint32_t base;
-    const char *name;
-    uint32_t count;
-    EnumConstantSymbol **constants;
-};
-struct FunctionParameter {
-    TypeWord type;
-    const char *name;
-};
-struct FunctionTypeRecord {
-    TypeWord result;
-    uint32_t parameter_count;
-    FunctionParameter *parameters;
-};
-struct SubrangeTypeRecord {
-    uint32_t base;
-};
-struct SetTypeRecord {
-    uint32_t size;
-};
-struct BitFieldRecord {
-    TypeWord declared;
-    uint32_t storage;  // base type of the word that holds the field
-    uint8_t width;
-    uint8_t position;  // lowest bit of the field in that word
 };
 
 // The table of an image (null before Dbg_CreateSymbolTable).

@@ -66,6 +66,22 @@ enum : uint32_t {
     DbgCap_Bit100 = 0x100,
 };
 
+struct FileEntry;
+
+// The last line ranges reported for one file of one image, keyed by the
+// pointer of the file name (a caller that keeps an entry's own name hits).
+struct LineRangeCache {
+    struct Range {
+        uint32_t first, last, start, end;
+    };
+    ImageRecord *image = nullptr;
+    uint32_t generation = 0;  // of the image's contents
+    const char *name = nullptr;
+    FileEntry *entry = nullptr;
+    void *unit = nullptr;
+    Range ranges[64] = {};  // by first line modulo 64
+};
+
 // The shared record of a toolbox instance.
 struct DebuggerRoot {
     TargetAgent *agents = nullptr;
@@ -101,6 +117,7 @@ struct DebuggerRoot {
     ListenerNode *listeners[Listen_Count] = {};
     int agent_opened = 0;                // the agent answered its cold open
     ImageLoadRecord *loading = nullptr;  // set while the listeners of a load run
+    LineRangeCache line_cache;
 };
 
 // One QEV agent connection and its processors.

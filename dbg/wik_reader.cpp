@@ -116,17 +116,17 @@ struct TableReader {
         static const struct {
             int32_t wik;
             uint32_t base;
-        } map[] = {{0, Base_Void},           {10, Base_SignedChar},    {11, Base_Short},
-                   {12, Base_Int},           {13, Base_LongLong},      {20, Base_Char},
-                   {21, Base_UnsignedShort}, {22, Base_UnsignedInt},   {23, Base_UnsignedLongLong},
-                   {30, Base_Float},         {31, Base_Double},        {32, Base_LongDouble},
-                   {40, Base_Complex},       {41, Base_DoubleComplex}, {50, Base_String},
-                   {100, Base_Function}};
+        } map[] = {{0, BaseType_Void},           {10, BaseType_SignedChar},    {11, BaseType_Short},
+                   {12, BaseType_Int},           {13, BaseType_LongLong},      {20, BaseType_Char},
+                   {21, BaseType_UnsignedShort}, {22, BaseType_UnsignedInt},   {23, BaseType_UnsignedLongLong},
+                   {30, BaseType_Float},         {31, BaseType_Double},        {32, BaseType_LongDouble},
+                   {40, BaseType_Complex},       {41, BaseType_DoubleComplex}, {50, BaseType_String},
+                   {100, BaseType_Function}};
         for (const auto &m : map)
             if (m.wik == upper) return Dbg_BaseTypeWord(m.base, pointers);
         Dbg_LoadBanner(state, warning);
         Dbg_HostPrintf(state, "Bad typecode %ld\n", long(upper));
-        return Dbg_BaseTypeWord(Base_Void, pointers);
+        return Dbg_BaseTypeWord(BaseType_Void, pointers);
     }
     uint32_t base_of(uint32_t code) { return uint32_t(type_word(code & ~0xFFu).base_or_record); }
 
@@ -224,7 +224,7 @@ struct TableReader {
             DebugCursor c = item_cursor(at, length);
             c.need(length);
             void *record = nullptr;
-            uint8_t kind = Type_Base;
+            uint8_t kind = TypeKind_Base;
             auto fields = [&](uint32_t from, uint32_t count, uint32_t before_name) {
                 c.pos = at + from;
                 for (uint32_t i = 0; i < count; i++) {
@@ -241,7 +241,7 @@ struct TableReader {
                 SymbolRecord *s = Dbg_NewTypeNameRecord();
                 if (!s) Dbg_DebugFail(ErrMess_OutOfStore);
                 unnamed.push_back(s);
-                record = s, kind = Type_Named;
+                record = s, kind = TypeKind_Named;
                 break;
             }
             case Item_Structure:
@@ -251,24 +251,22 @@ struct TableReader {
                 const uint32_t count = c.u32();
                 if (count > length / 8) bad(at);
                 fields(12, count, 8);
-                auto *a = static_cast<AggregateTypeRecord *>(alloc(sizeof(AggregateTypeRecord)));
+                auto *a = static_cast<StructTypeRecord *>(alloc(sizeof(StructTypeRecord)));
                 a->member_count = count;
-                a->members = static_cast<MemberRecord **>(alloc(count * sizeof(MemberRecord *)));
-                auto *members = static_cast<MemberRecord *>(alloc(count * sizeof(MemberRecord)));
-                for (uint32_t i = 0; i < count; i++) a->members[i] = &members[i];
+                a->members = static_cast<MemberDescriptor *>(alloc(count * sizeof(MemberDescriptor)));
                 record = a;
-                kind = code == Item_Structure ? Type_Struct : code == Item_Class ? Type_Class : Type_Union;
+                kind = code == Item_Structure ? TypeKind_Structure : code == Item_Class ? TypeKind_Class : TypeKind_Union;
                 break;
             }
             case Item_Array:
                 c.pos = at + 24;
-                record = alloc(sizeof(ArrayTypeRecord)), kind = Type_Array;
+                record = alloc(sizeof(ArrayTypeRecord)), kind = TypeKind_Array;
                 break;
             case Item_Subrange:
                 c.pos = at + 16;
-                record = alloc(sizeof(WikSubrangeRecord)), kind = Type_Subrange;
+                record = alloc(sizeof(SubrangeTypeRecord)), kind = TypeKind_Subrange;
                 break;
-            case Item_Set: kind = Type_Set; break;
+            case Item_Set: kind = TypeKind_Set; break;
             case Item_ContiguousEnum:
             case Item_Enum: {
                 c.pos = at + 8;
@@ -278,8 +276,8 @@ struct TableReader {
                 else fields(12, count, 4);
                 auto *e = static_cast<EnumTypeRecord *>(alloc(sizeof(EnumTypeRecord)));
                 e->count = count;
-                e->constants = static_cast<EnumConstantSymbol **>(alloc(count * sizeof(EnumConstantSymbol *)));
-                record = e, kind = Type_Enum;
+                e->constants = static_cast<SymbolRecord **>(alloc(count * sizeof(SymbolRecord *)));
+                record = e, kind = TypeKind_Enumeration;
                 break;
             }
             case Item_FunctionType: {
@@ -290,18 +288,18 @@ struct TableReader {
                 auto *f = static_cast<FunctionTypeRecord *>(alloc(sizeof(FunctionTypeRecord)));
                 f->parameter_count = count;
                 f->parameters = static_cast<FunctionParameter *>(alloc(count * sizeof(FunctionParameter)));
-                record = f, kind = Type_Function;
+                record = f, kind = TypeKind_Function;
                 break;
             }
             case Item_BitField:
                 c.pos = at + 14;
-                record = alloc(sizeof(BitFieldRecord)), kind = Type_BitField;
+                record = alloc(sizeof(BitFieldRecord)), kind = TypeKind_BitField;
                 break;
             case Item_MacroDefine: c.pos = at + 24, names_size += skip_name(c); break;
             case Item_MacroUndefine: c.pos = at + 12, names_size += skip_name(c); break;
             default: break;
             }
-            if (kind != Type_Base) {
+            if (kind != TypeKind_Base) {
                 if (++type_items > MaxTypeItems) Dbg_DebugFail(ErrMess_DbgTableFormat);
                 types[at] = Dbg_RecordTypeWord(kind, record);
             }
@@ -479,11 +477,11 @@ struct TableReader {
             case Item_Structure:
             case Item_Class:
             case Item_Union: {
-                auto *a = reinterpret_cast<AggregateTypeRecord *>(types[at].base_or_record);
+                auto *a = reinterpret_cast<StructTypeRecord *>(types[at].base_or_record);
                 c.u32();
-                a->size = c.u32();
+                a->byte_size = c.u32();
                 for (uint32_t i = 0; i < a->member_count; i++) {
-                    MemberRecord *m = a->members[i];
+                    MemberDescriptor *m = &a->members[i];
                     m->offset = int32_t(c.u32());
                     m->type = type_word(c.u32());
                     m->name = name(c);
@@ -500,12 +498,12 @@ struct TableReader {
                 break;
             }
             case Item_Subrange: {
-                auto *s = reinterpret_cast<WikSubrangeRecord *>(types[at].base_or_record);
+                auto *s = reinterpret_cast<SubrangeTypeRecord *>(types[at].base_or_record);
                 const uint32_t h = c.u32() >> 16;
-                static const uint32_t sizes[6] = {Base_Void, Base_SignedChar, Base_Short,
-                                                  Base_Void, Base_Int,        Base_Void};
-                s->base = h <= Base_Function ? h : Base_Void;
-                s->size_entry = h < 6 ? sizes[h] : Base_Void;
+                static const uint32_t sizes[6] = {BaseType_Void, BaseType_SignedChar, BaseType_Short,
+                                                  BaseType_Void, BaseType_Int,        BaseType_Void};
+                s->base = h <= BaseType_Function ? h : BaseType_Void;
+                s->size_entry = h < 6 ? sizes[h] : BaseType_Void;
                 s->lower = int32_t(c.u32());
                 s->upper = int32_t(c.u32());
                 break;
@@ -558,9 +556,9 @@ struct TableReader {
             case Item_BitField: {
                 auto *b = reinterpret_cast<BitFieldRecord *>(types[at].base_or_record);
                 b->declared = type_word(c.u32());
-                b->storage = base_of(c.u32());
+                b->container = base_of(c.u32());
                 b->width = c.u8();
-                b->position = c.u8();
+                b->shift = c.u8();
                 break;
             }
             case Item_MacroDefine:

@@ -22,11 +22,5 @@ struct WikMacroLineEntry : LineEntry {
     WikMacroRecord *macro;
 };
 
-// A subrange of a WIK table; the symbol tables' record is its first part.
-struct WikSubrangeRecord : SubrangeTypeRecord {
-    uint32_t size_entry;
-    int32_t lower, upper;
-};
-
 // Reads one table (size bytes at table); out: unit low, unit high, language.
 int Wik_ReadTable(ProcessorState *state, ImageRecord *image, const uint8_t *table, uint32_t size, uint32_t out[3]);

@@ -66,10 +66,10 @@ TEST_F(Dwarf1Read, EntriesBuildSymbolsAndTypes) {
         uint32_t location;
         uint32_t base;
         uint8_t indirection;
-    } globals[] = {{"g", Var_Extern, 0x9000, Base_Int, 0},
-                   {"gr", Var_LiveRegister, 3, Base_Int, 0},
-                   {"s", Var_Static, 0x9004, Base_Int, 2},
-                   {"c", Var_Static, 0x9008, Base_Int, 0}};
+    } globals[] = {{"g", Var_Extern, 0x9000, BaseType_Int, 0},
+                   {"gr", Var_LiveRegister, 3, BaseType_Int, 0},
+                   {"s", Var_Static, 0x9004, BaseType_Int, 2},
+                   {"c", Var_Static, 0x9008, BaseType_Int, 0}};
     for (const auto &g : globals) {
         SCOPED_TRACE(g.name);
         VariableSymbol *v = variable(g.name, &u->block);
@@ -80,28 +80,28 @@ TEST_F(Dwarf1Read, EntriesBuildSymbolsAndTypes) {
         EXPECT_EQ(v->type.indirection, g.indirection);
     }
     const TypeWord arr = variable("arr", &u->block)->type;
-    ASSERT_EQ(arr.kind, Type_Array);
+    ASSERT_EQ(arr.kind, TypeKind_Array);
     const auto *a = reinterpret_cast<const ArrayTypeRecord *>(arr.base_or_record);
     EXPECT_EQ(a->bound_flags, 10);
     EXPECT_EQ(a->lower, 0);
     EXPECT_EQ(a->upper, 9);
-    EXPECT_EQ(a->element.base_or_record, Base_Int);
+    EXPECT_EQ(a->element.base_or_record, BaseType_Int);
     const auto *o = reinterpret_cast<const ArrayTypeRecord *>(variable("open", &u->block)->type.base_or_record);
     EXPECT_EQ(o->bound_flags, 6);
     EXPECT_EQ(o->lower, 2);
-    EXPECT_EQ(o->element.kind, Type_Struct);
+    EXPECT_EQ(o->element.kind, TypeKind_Structure);
     const TypeWord ps = variable("ps", &u->block)->type;
-    EXPECT_EQ(ps.kind, Type_Struct);
+    EXPECT_EQ(ps.kind, TypeKind_Structure);
     EXPECT_EQ(ps.indirection, 1);
-    const auto *pair = reinterpret_cast<const AggregateTypeRecord *>(ps.base_or_record);
+    const auto *pair = reinterpret_cast<const StructTypeRecord *>(ps.base_or_record);
     ASSERT_EQ(pair->member_count, 2u);
-    EXPECT_EQ(pair->members[1]->offset, 4);
-    EXPECT_EQ(pair->members[1]->type.kind, Type_BitField);
+    EXPECT_EQ(pair->members[1].offset, 4);
+    EXPECT_EQ(pair->members[1].type.kind, TypeKind_BitField);
 
     auto *minus = static_cast<EnumConstantSymbol *>(in_block("minus", &u->block));
     ASSERT_NE(minus, nullptr);
     EXPECT_EQ(minus->value, -2);
-    EXPECT_EQ(minus->type.base_or_record, Base_Int);
+    EXPECT_EQ(minus->type.base_or_record, BaseType_Int);
 
     ScopeSymbol *main = Dbg_AsScope(member(&u->block, "main"));
     ASSERT_NE(main, nullptr);
@@ -113,7 +113,7 @@ TEST_F(Dwarf1Read, EntriesBuildSymbolsAndTypes) {
     EXPECT_EQ(int32_t(argc->location), -8);
     EXPECT_EQ(variable("r", &main->block)->variable_class, Var_Register);
     ASSERT_NE(main->block.next, nullptr);
-    EXPECT_EQ(variable("inner", main->block.next)->type.base_or_record, Base_Float);
+    EXPECT_EQ(variable("inner", main->block.next)->type.base_or_record, BaseType_Float);
 }
 
 TEST_F(Dwarf1Read, LineTable) {

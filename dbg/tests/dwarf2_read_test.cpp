@@ -43,7 +43,7 @@ TEST_F(Dwarf2Read, UnitProceduresBlocksAndVariables) {
     EXPECT_EQ(main->block.low, 0x8000u);
     EXPECT_EQ(main->block.high, 0x8020u);
     EXPECT_EQ(main->parameter_count, 1);
-    EXPECT_EQ(main->type.base_or_record, Base_Int);
+    EXPECT_EQ(main->type.base_or_record, BaseType_Int);
     VariableSymbol *argc = variable("argc", &main->block);
     ASSERT_NE(argc, nullptr);
     EXPECT_EQ(argc->variable_class, Var_Auto);
@@ -70,34 +70,34 @@ TEST_F(Dwarf2Read, Types) {
     load_c();
     ScopeSymbol *main = procedure("main");
     const TypeWord total = variable("total", &main->block)->type;
-    EXPECT_EQ(total.kind, Type_Base);
+    EXPECT_EQ(total.kind, TypeKind_Base);
     EXPECT_EQ(total.indirection, 2) << "a pointer to a pointer to const int";
-    EXPECT_EQ(total.base_or_record, Base_Int);
+    EXPECT_EQ(total.base_or_record, BaseType_Int);
 
     const TypeWord inner = variable("inner", main->block.next)->type;
-    ASSERT_EQ(inner.kind, Type_Array);
+    ASSERT_EQ(inner.kind, TypeKind_Array);
     const auto *array = reinterpret_cast<const ArrayTypeRecord *>(inner.base_or_record);
     EXPECT_EQ(array->bound_flags, 10);
     EXPECT_EQ(array->lower, 0);
     EXPECT_EQ(array->upper, 9);
-    EXPECT_EQ(array->element.base_or_record, Base_Int);
+    EXPECT_EQ(array->element.base_or_record, BaseType_Int);
     const auto *open = reinterpret_cast<const ArrayTypeRecord *>(type_of("table").base_or_record);
     EXPECT_EQ(open->bound_flags, 6);
-    EXPECT_EQ(open->element.base_or_record, Base_UnsignedShort);
+    EXPECT_EQ(open->element.base_or_record, BaseType_UnsignedShort);
 
     const TypeWord local = variable("local", &procedure("helper")->block)->type;
-    ASSERT_EQ(local.kind, Type_Struct);
-    const auto *point = reinterpret_cast<const AggregateTypeRecord *>(local.base_or_record);
+    ASSERT_EQ(local.kind, TypeKind_Structure);
+    const auto *point = reinterpret_cast<const StructTypeRecord *>(local.base_or_record);
     EXPECT_STREQ(point->name, "point");
-    EXPECT_EQ(point->size, 12u);
+    EXPECT_EQ(point->byte_size, 12u);
     ASSERT_EQ(point->member_count, 3u);
-    EXPECT_STREQ(point->members[1]->name, "y");
-    EXPECT_EQ(point->members[1]->offset, 8) << "a member location {0x23, 0x08}";
-    ASSERT_EQ(point->members[2]->type.kind, Type_BitField);
-    const auto *bits = reinterpret_cast<const BitFieldRecord *>(point->members[2]->type.base_or_record);
+    EXPECT_STREQ(point->members[1].name, "y");
+    EXPECT_EQ(point->members[1].offset, 8) << "a member location {0x23, 0x08}";
+    ASSERT_EQ(point->members[2].type.kind, TypeKind_BitField);
+    const auto *bits = reinterpret_cast<const BitFieldRecord *>(point->members[2].type.base_or_record);
     EXPECT_EQ(bits->width, 3);
-    EXPECT_EQ(bits->position, 24) << "width 3 at bit offset 5";
-    EXPECT_EQ(bits->declared.base_or_record, Base_UnsignedInt);
+    EXPECT_EQ(bits->shift, 24) << "width 3 at bit offset 5";
+    EXPECT_EQ(bits->declared.base_or_record, BaseType_UnsignedInt);
     ASSERT_NE(member(&unit()->block, "point"), nullptr) << "the structure's tag";
     EXPECT_EQ(member(&unit()->block, "point")->kind, Sym_Tag);
 
@@ -112,16 +112,16 @@ TEST_F(Dwarf2Read, EnumerationsChooseTheirRowAndReverseTheirConstants) {
     auto *red = static_cast<EnumConstantSymbol *>(in_block("red", &unit()->block));
     ASSERT_NE(red, nullptr);
     EXPECT_EQ(red->value, -1);
-    EXPECT_EQ(red->type.base_or_record, Base_SignedChar) << "a negative value: the signed row";
+    EXPECT_EQ(red->type.base_or_record, BaseType_SignedChar) << "a negative value: the signed row";
     auto *one = static_cast<EnumConstantSymbol *>(in_block("one", &unit()->block));
     ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->type.base_or_record, Base_Char);
+    EXPECT_EQ(one->type.base_or_record, BaseType_Char);
     // The record lists the constants in reverse.
     const TypeWord paint = type_of("paint");
-    ASSERT_EQ(paint.kind, Type_Enum);
+    ASSERT_EQ(paint.kind, TypeKind_Enumeration);
     const auto *colour = reinterpret_cast<const EnumTypeRecord *>(paint.base_or_record);
     EXPECT_STREQ(colour->name, "colour");
-    EXPECT_EQ(colour->base, Base_SignedChar);
+    EXPECT_EQ(colour->base, BaseType_SignedChar);
     ASSERT_EQ(colour->count, 2u);
     EXPECT_STREQ(colour->constants[0]->name, "green");
     EXPECT_EQ(colour->constants[1], red);
@@ -308,14 +308,14 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
 TEST_F(Dwarf2Read, BaseTypeCodes) {
     struct {
         uint32_t encoding, size, code;
-    } cases[] = {{7, 2, Base_UnsignedShort}, {5, 0, Base_Void},
-                 {4, 0, Base_Void},          {4, 4, Base_Float},
-                 {4, 8, Base_Double},        {4, 12, Base_LongDouble},
-                 {3, 8, Base_Complex},       {3, 16, Base_DoubleComplex},
-                 {2, 1, Base_SignedChar},    {5, 8, Base_LongLong},
-                 {6, 4, Base_SignedChar},    {8, 2, Base_Char},
-                 {1, 4, Base_UnsignedInt},   {7, 8, Base_UnsignedLongLong},
-                 {9, 4, Base_Void}};
+    } cases[] = {{7, 2, BaseType_UnsignedShort}, {5, 0, BaseType_Void},
+                 {4, 0, BaseType_Void},          {4, 4, BaseType_Float},
+                 {4, 8, BaseType_Double},        {4, 12, BaseType_LongDouble},
+                 {3, 8, BaseType_Complex},       {3, 16, BaseType_DoubleComplex},
+                 {2, 1, BaseType_SignedChar},    {5, 8, BaseType_LongLong},
+                 {6, 4, BaseType_SignedChar},    {8, 2, BaseType_Char},
+                 {1, 4, BaseType_UnsignedInt},   {7, 8, BaseType_UnsignedLongLong},
+                 {9, 4, BaseType_Void}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.encoding) + "/" + std::to_string(c.size));
         const std::string text = "unit name=x.c {\n  @b base_type size=" + std::to_string(c.size) +
@@ -365,18 +365,18 @@ TEST_F(Dwarf2Read, CppNames) {
     ScopeSymbol *plain = Dbg_AsScope(member(top, "plain"));
     EXPECT_NE(in_block("___this", &plain->block), nullptr) << "not a member function";
 
-    const auto *record = reinterpret_cast<const AggregateTypeRecord *>(point->type.base_or_record);
+    const auto *record = reinterpret_cast<const StructTypeRecord *>(point->type.base_or_record);
     ASSERT_EQ(record->member_count, 2u);
-    EXPECT_STREQ(record->members[0]->name, "::Base") << "the base class named after reading";
-    EXPECT_STREQ(record->members[1]->name, "::x");
+    EXPECT_STREQ(record->members[0].name, "::Base") << "the base class named after reading";
+    EXPECT_STREQ(record->members[1].name, "::x");
 
     EXPECT_EQ(member(top, "__K_Node"), nullptr);
     EXPECT_EQ(member(top, "Node"), nullptr) << "a __K_ structure has no tag";
     const TypeWord origin = in_block("origin", top)->type;
-    ASSERT_EQ(origin.kind, Type_Struct);
-    const auto *node = reinterpret_cast<const AggregateTypeRecord *>(origin.base_or_record);
+    ASSERT_EQ(origin.kind, TypeKind_Structure);
+    const auto *node = reinterpret_cast<const StructTypeRecord *>(origin.base_or_record);
     EXPECT_STREQ(node->name, "Node");
-    EXPECT_STREQ(node->members[0]->name, "::CORE_OF_CLASS");
+    EXPECT_STREQ(node->members[0].name, "::CORE_OF_CLASS");
 }
 
 TEST_F(Dwarf2Read, WriterOutputPassesTheVerifier) {

@@ -92,8 +92,9 @@ int set_up_call(ProcessorState *s, void *) {
     return d.set_up_call_answer;
 }
 
-int set_return_point(ProcessorState *s, const FrameRecord *, void **) {
+int set_return_point(ProcessorState *s, const FrameRecord *frame, void **) {
     ModuleDouble::of(s)->log.push_back("SetReturnPoint");
+    ModuleDouble::of(s)->return_frames.push_back(*frame);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dbg/dbg_types.h"
 #include "dbg/toolbox.h"
 
 namespace zeltest {
@@ -23,8 +24,9 @@ class ModuleDouble {
     std::deque<int> prepare_answers;  // PrepareStep answers before its own work
     int go_on = 0;                    // stops after which the run goes on
     int set_up_call_answer = 0;
-    uint32_t step_length = 4;           // instruction steps plant their point this far on
-    std::vector<uint32_t> step_points;  // where step points were planted
+    uint32_t step_length = 4;                // instruction steps plant their point this far on
+    std::vector<uint32_t> step_points;       // where step points were planted
+    std::vector<FrameRecord> return_frames;  // the frames SetReturnPoint was given
 
     static ModuleDouble *of(ProcessorState *state);
 };

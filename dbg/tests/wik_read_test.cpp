@@ -231,10 +231,10 @@ TEST_F(WikRead, EveryItem) {
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->variable_class, Var_Auto);
     EXPECT_EQ(int32_t(items->location), -12);
-    ASSERT_EQ(items->type.kind, Type_Array);
+    ASSERT_EQ(items->type.kind, TypeKind_Array);
     const auto *array = reinterpret_cast<const ArrayTypeRecord *>(items->type.base_or_record);
     EXPECT_EQ(array->bound_flags, 10);
-    EXPECT_EQ(array->element.base_or_record, Base_UnsignedInt);
+    EXPECT_EQ(array->element.base_or_record, BaseType_UnsignedInt);
     EXPECT_EQ(array->upper, 8);
     BlockRecord *nested = main->block.next;
     ASSERT_NE(nested, nullptr);
@@ -243,11 +243,11 @@ TEST_F(WikRead, EveryItem) {
     EXPECT_EQ(nested->high, 0x8010u);
     auto *p = static_cast<VariableSymbol *>(in_block("p", nested));
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->type.kind, Type_Named);
+    ASSERT_EQ(p->type.kind, TypeKind_Named);
     const auto *point_t = reinterpret_cast<const SymbolRecord *>(p->type.base_or_record);
     EXPECT_STREQ(point_t->name, "point_t");
     EXPECT_EQ(in_block("point_t", &u->block), point_t);
-    ASSERT_EQ(point_t->type.kind, Type_Struct);
+    ASSERT_EQ(point_t->type.kind, TypeKind_Structure);
 
     ScopeSymbol *tail = Dbg_AsScope(member(&u->block, "tail"));
     ASSERT_NE(tail, nullptr);
@@ -259,24 +259,24 @@ TEST_F(WikRead, EveryItem) {
     ASSERT_NE(green, nullptr);
     EXPECT_EQ(green->value, 6);
     const TypeWord fp = in_block("fp", &u->block)->type;
-    EXPECT_EQ(fp.kind, Type_Function);
+    EXPECT_EQ(fp.kind, TypeKind_Function);
     EXPECT_EQ(fp.indirection, 1);
     const auto *function = reinterpret_cast<const FunctionTypeRecord *>(fp.base_or_record);
     ASSERT_EQ(function->parameter_count, 1u);
     EXPECT_STREQ(function->parameters[0].name, "c");
-    EXPECT_EQ(function->parameters[0].type.base_or_record, Base_Char);
+    EXPECT_EQ(function->parameters[0].type.base_or_record, BaseType_Char);
     const auto *bits = reinterpret_cast<const BitFieldRecord *>(in_block("flags", &u->block)->type.base_or_record);
     EXPECT_EQ(bits->width, 3);
-    EXPECT_EQ(bits->position, 5);
-    const auto *range = reinterpret_cast<const WikSubrangeRecord *>(in_block("small", &u->block)->type.base_or_record);
+    EXPECT_EQ(bits->shift, 5);
+    const auto *range = reinterpret_cast<const SubrangeTypeRecord *>(in_block("small", &u->block)->type.base_or_record);
     EXPECT_EQ(range->base, 4u);
-    EXPECT_EQ(range->size_entry, Base_Int);
+    EXPECT_EQ(range->size_entry, BaseType_Int);
     EXPECT_EQ(range->upper, 7);
-    const auto *point = reinterpret_cast<const AggregateTypeRecord *>(point_t->type.base_or_record);
+    const auto *point = reinterpret_cast<const StructTypeRecord *>(point_t->type.base_or_record);
     ASSERT_EQ(point->member_count, 2u);
-    EXPECT_STREQ(point->members[1]->name, "next");
-    EXPECT_EQ(point->members[1]->type.indirection, 1) << "type code 0x00000C01: a pointer to int";
-    EXPECT_EQ(point->members[1]->type.base_or_record, Base_Int);
+    EXPECT_STREQ(point->members[1].name, "next");
+    EXPECT_EQ(point->members[1].type.indirection, 1) << "type code 0x00000C01: a pointer to int";
+    EXPECT_EQ(point->members[1].type.base_or_record, BaseType_Int);
 
     // The macro line entries: the undefinition is main's last.
     ASSERT_NE(main->last_marker, nullptr);
