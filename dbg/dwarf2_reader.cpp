@@ -146,7 +146,11 @@ uint32_t base_type_code(uint32_t encoding, uint32_t size) {
     switch (encoding) {
     case 1: return BaseType_UnsignedInt;
     case 2:
-    case 5: return size == 1 ? BaseType_SignedChar : size == 2 ? BaseType_Short : size == 4 ? BaseType_Int : BaseType_LongLong;
+    case 5:
+        return size == 1   ? BaseType_SignedChar
+               : size == 2 ? BaseType_Short
+               : size == 4 ? BaseType_Int
+                           : BaseType_LongLong;
     case 6: return BaseType_SignedChar;
     case 3: return size == 8 ? BaseType_Complex : BaseType_DoubleComplex;
     case 4: return size == 4 ? BaseType_Float : size == 8 ? BaseType_Double : BaseType_LongDouble;

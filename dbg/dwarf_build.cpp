@@ -391,7 +391,8 @@ void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending>
     }
     const char *name = Dwarf_Text(r, DwAt_Name);
     if (r->cpp() && inheritance) {
-        const bool aggregate = declared.kind >= TypeKind_Structure && declared.kind <= TypeKind_Union && declared.base_or_record;
+        const bool aggregate =
+            declared.kind >= TypeKind_Structure && declared.kind <= TypeKind_Union && declared.base_or_record;
         const char *base =
             aggregate ? reinterpret_cast<const StructTypeRecord *>(declared.base_or_record)->name : nullptr;
         m->name = base ? Dwarf_CountedName(r->image, ("::" + std::string(base)).c_str()) : base_class_placeholder();
@@ -411,7 +412,8 @@ void Dwarf_AddEnumeration(DwarfReader *r, uint32_t offset, BlockRecord *block, c
     auto *record = reinterpret_cast<EnumTypeRecord *>(t.base_or_record);
     bool negative = false;
     for (const DwarfPending &p : pending) negative = negative || p.value < 0;
-    static const uint32_t signed_row[6] = {BaseType_Void, BaseType_SignedChar, BaseType_Short, BaseType_Void, BaseType_Int, BaseType_Void};
+    static const uint32_t signed_row[6] = {BaseType_Void, BaseType_SignedChar, BaseType_Short,
+                                           BaseType_Void, BaseType_Int,        BaseType_Void};
     static const uint32_t unsigned_row[6] = {BaseType_Void, BaseType_Char,        BaseType_UnsignedShort,
                                              BaseType_Void, BaseType_UnsignedInt, BaseType_Void};
     record->base = byte_size > 5 ? BaseType_Void : (negative ? signed_row : unsigned_row)[byte_size];

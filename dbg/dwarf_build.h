@@ -14,8 +14,6 @@
 
 struct DwarfReader;
 
-
-
 // Attribute names both versions share, and the ones the builder reads.
 enum : uint32_t {
     DwAt_Sibling = 1,

@@ -255,7 +255,9 @@ struct TableReader {
                 a->member_count = count;
                 a->members = static_cast<MemberDescriptor *>(alloc(count * sizeof(MemberDescriptor)));
                 record = a;
-                kind = code == Item_Structure ? TypeKind_Structure : code == Item_Class ? TypeKind_Class : TypeKind_Union;
+                kind = code == Item_Structure ? TypeKind_Structure
+                       : code == Item_Class   ? TypeKind_Class
+                                              : TypeKind_Union;
                 break;
             }
             case Item_Array:
@@ -575,7 +577,11 @@ struct TableReader {
 
 }  // namespace
 
-int Wik_ReadTable(ProcessorState *state, ImageRecord *image, const uint8_t *bytes, uint32_t size, uint32_t out[3]) {
+namespace {
+
+// One table; *warning is the reader's, so that the banner comes once per read.
+int read_table(ProcessorState *state, ImageRecord *image, const uint8_t *bytes, uint32_t size, uint32_t out[3],
+               int *warning) {
     out[0] = out[1] = out[2] = 0;
     if (size <= WikHeaderSize) return ErrMess_DbgTableFormat;
     const bool big = Dbg_TargetIsBig(state);
@@ -583,8 +589,7 @@ int Wik_ReadTable(ProcessorState *state, ImageRecord *image, const uint8_t *byte
     if ((word & 0xFFFF) != Item_Header) return ErrMess_DbgTableFormat;
     if (bytes[7] > 3) return ErrMess_BadDbgTableVersion;
     if (bytes[4] == 0) return Wik_AddLowSymbols(state, image, bytes, size);
-    int warning = 0;
-    TableReader t(state, image, DebugCursor(bytes, size, big, WikSection), &warning);
+    TableReader t(state, image, DebugCursor(bytes, size, big, WikSection), warning);
     t.language = bytes[4];
     t.flags = bytes[5];
     t.version = bytes[7];
@@ -630,7 +635,15 @@ int Wik_ReadTable(ProcessorState *state, ImageRecord *image, const uint8_t *byte
     } catch (const DebugReadError &e) {
         return e.code;
     }
-    return warning;
+    return 0;
+}
+
+}  // namespace
+
+int Wik_ReadTable(ProcessorState *state, ImageRecord *image, const uint8_t *bytes, uint32_t size, uint32_t out[3]) {
+    int warning = 0;
+    const int r = read_table(state, image, bytes, size, out, &warning);
+    return r ? r : warning;
 }
 
 int Wik_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, DebugSectionRef *list,
@@ -650,9 +663,7 @@ int Wik_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, Debu
             if (int e = Dbg_CheckInFile(file, at, size)) return e;
             if (int e = Dbg_ReadAt(file, long(at), size, work.data())) return e;
             uint32_t unit[3];
-            const int e = Wik_ReadTable(state, image, work.data(), size, unit);
-            if (Dbg_IsReadWarning(e)) warning = e;
-            else if (e) return e;
+            if (int e = read_table(state, image, work.data(), size, unit, &warning)) return e;
             Dbg_NoteUnitLanguage(context, unit[0], unit[1], int32_t(unit[2]));
             done += size;
         }

@@ -122,7 +122,8 @@ void ReadDebugData(benchmark::State &st) {
     for (auto _ : st) {
         Bare bare;
         ImageRecord *image = nullptr;
-        if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image)) st.SkipWithError(("read failed " + std::to_string(r)).c_str());
+        if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image))
+            st.SkipWithError(("read failed " + std::to_string(r)).c_str());
         benchmark::DoNotOptimize(image);
     }
     st.counters["entries/s"] =
@@ -138,7 +139,8 @@ void AddressToPosition(benchmark::State &st) {
     const std::string path = image_file(Count, 4, Rows, "lookup");
     Bare bare;
     ImageRecord *image = nullptr;
-    if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image)) st.SkipWithError(("read failed " + std::to_string(r)).c_str());
+    if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image))
+        st.SkipWithError(("read failed " + std::to_string(r)).c_str());
     uint32_t i = 0;
     for (auto _ : st) {
         SourcePosition position{};

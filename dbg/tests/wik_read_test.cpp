@@ -296,6 +296,15 @@ TEST_F(WikRead, EveryItem) {
     EXPECT_EQ(v, 312) << "a long step";
 }
 
+TEST_F(WikRead, TheBannerComesOncePerRead) {
+    WikTable a, b;
+    ASSERT_EQ(load_tables({full_table(a), full_table(b)}), ErrMess_DbgTable_Corrupt);
+    const std::string out = printed();
+    EXPECT_EQ(out.find("Problems when loading image"), out.rfind("Problems when loading image"));
+    EXPECT_NE(out.find("Bad typecode 77"), out.rfind("Bad typecode 77")) << "each table's bad code";
+    EXPECT_EQ(unit_count(), 2u);
+}
+
 TEST_F(WikRead, LineSteps) {
     WikTable w;
     load_tables({full_table(w)});
