@@ -220,7 +220,9 @@ struct ProgramReader {
         for (uint32_t begin = first_opcode; begin < end;) {
             Dwarf2Sequence q{};
             bool open = false;
+            uint32_t rows = 0;
             auto row = [&](const Dwarf2LineState &r) {
+                rows++;
                 if (!open) {
                     q.low = r.address;
                     q.first_line = r.line;
@@ -240,6 +242,7 @@ struct ProgramReader {
             q.program = p;
             q.index = static_cast<Dwarf2RowIndex *>(Dbg_ImageAllocZero(image, sizeof(Dwarf2RowIndex)));
             if (!q.index) Dbg_DebugFail(ErrMess_OutOfStore);
+            q.index->count = rows - 1;  // the end_sequence row is left out
             for (Dwarf2Sequence **&tail : tails) {
                 auto *copy = static_cast<Dwarf2Sequence *>(Dbg_ImageAlloc(image, sizeof(Dwarf2Sequence)));
                 if (!copy) Dbg_DebugFail(ErrMess_OutOfStore);
@@ -354,25 +357,26 @@ int Dwarf2_RunLineProgram(const Dwarf2Sequence *q, Dwarf2LineState *state, Dwarf
 
 namespace {
 
-// The sequence's rows, decoded once: lookups are binary searches.
+// The sequence's rows, decoded once: lookups are binary searches. The
+// count is known from the cut into sequences.
 const Dwarf2RowIndex *row_index(const Dwarf2Sequence *q) {
     Dwarf2RowIndex *index = q->index;
-    if (index->rows || index->count) return index;
-    std::vector<Dwarf2Row> rows;
+    if (index->rows) return index;
+    auto *out = static_cast<Dwarf2Row *>(Dbg_ImageAlloc(q->program->image, (index->count + 1) * sizeof(Dwarf2Row)));
+    if (!out) return index;
+    uint32_t n = 0;
     Dwarf2LineState s;
     StatementCount count;
     try {
         run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
             const uint32_t ordinal = count.next(r);
-            if (!r.end_sequence) rows.push_back({r.address, r.line, uint16_t(r.column), uint16_t(ordinal), r.file});
+            if (!r.end_sequence && n < index->count)
+                out[n++] = {r.address, r.line, uint16_t(r.column), uint16_t(ordinal), r.file};
             return false;
         });
     } catch (const DebugReadError &) {}
-    auto *out = static_cast<Dwarf2Row *>(Dbg_ImageAlloc(q->program->image, (rows.size() + 1) * sizeof(Dwarf2Row)));
-    if (!out) return index;
-    std::copy(rows.begin(), rows.end(), out);
+    index->count = n;
     index->rows = out;
-    index->count = uint32_t(rows.size());
     return index;
 }
 
@@ -396,6 +400,29 @@ int Dwarf2_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, i
         out->file = entry;
         if (kept.file && kept.file->entries) out->file = kept.file->entries->entry;
         if (out_range) out_range[0] = kept.address, out_range[1] = after == end ? q->high : after->address;
+        return 0;
+    }
+    return ErrMess_Lost;
+}
+
+int Dwarf2_AddressToLineWalk(FileEntry *entry, uint32_t address, LinePosition *out) {
+    for (const Dwarf2Sequence *q = sequences(entry); q; q = q->next) {
+        if (address < q->low || address >= q->high) continue;
+        Dwarf2LineState s, kept{};
+        StatementCount count;
+        uint32_t kept_statement = 0;
+        bool have = false;
+        const bool stopped = run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
+            if (r.address > address) return have;
+            const uint32_t ordinal = count.next(r);
+            if (!r.end_sequence) kept = r, kept_statement = ordinal, have = true;
+            return false;
+        });
+        if (!stopped) continue;
+        out->line = kept.line;
+        out->statement = uint16_t(kept_statement);
+        out->column = uint16_t(kept.column);
+        out->file = kept.file && kept.file->entries ? kept.file->entries->entry : entry;
         return 0;
     }
     return ErrMess_Lost;

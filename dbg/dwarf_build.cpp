@@ -74,6 +74,26 @@ const char *Dwarf_CountedName(ImageRecord *image, const char *text) {
     return text ? counted(image, text, std::strlen(text)) : nullptr;
 }
 
+const char *Dwarf_ReaderName(DwarfReader *r, const char *text) {
+    if (!text) return nullptr;
+    size_t n = std::strlen(text);
+    if (n > 255) n = 255;
+    if (r->names_left < n + 2) {
+        // Names come from blocks of image memory: one allocation for many.
+        constexpr size_t Block = 16384;
+        r->names = static_cast<char *>(Dbg_ImageAlloc(r->image, Block));
+        if (!r->names) Dbg_DebugFail(ErrMess_OutOfStore);
+        r->names_left = Block;
+    }
+    char *p = r->names;
+    r->names += n + 2;
+    r->names_left -= n + 2;
+    p[0] = char(n);
+    std::memcpy(p + 1, text, n);
+    p[n + 1] = 0;
+    return p + 1;
+}
+
 void Dwarf_NewCaches(DwarfReader *reader) {
     reader->type_cache = AddrHash_Create(TypeCacheBuckets);
     reader->declaration_cache = AddrHash_Create(DeclarationCacheBuckets);
@@ -236,7 +256,7 @@ void Dwarf_AddProcedure(DwarfReader *r, uint32_t offset, BlockRecord *block, boo
             name = qualified_name(held->second->name, held->first);
         }
     }
-    ScopeSymbol *s = Dbg_NewScope(r->image, Dwarf_CountedName(r->image, name.c_str()), block, 0, &type);
+    ScopeSymbol *s = Dbg_NewScope(r->image, Dwarf_ReaderName(r, name.c_str()), block, 0, &type);
     if (!s) Dbg_DebugFail(ErrMess_OutOfStore);
     s->parameter_count = 0;
     if (hidden) s->kind = Sym_Hidden;
@@ -288,7 +308,7 @@ void Dwarf_AddSubroutineType(DwarfReader *r, uint32_t offset, bool children) {
 void Dwarf_AddPrototypeParameter(DwarfReader *r, std::vector<DwarfPending> *parameters) {
     DwarfPending p{};
     p.type = Dwarf_TypeOfEntry(r);
-    p.name = Dwarf_CountedName(r->image, Dwarf_Text(r, DwAt_Name));
+    p.name = Dwarf_ReaderName(r, Dwarf_Text(r, DwAt_Name));
     parameters->push_back(p);
 }
 
@@ -316,8 +336,7 @@ void Dwarf_AddVariable(DwarfReader *r, uint32_t tag, BlockRecord *block, SymbolR
     if (!location || !name || location->value == 0) return;
     uint32_t where = 0;
     const int variable_class = r->ops->DecodeLocation(r, location->data, location->value, tag, &where);
-    VariableSymbol *v =
-        Dbg_NewVariable(r->image, Dwarf_CountedName(r->image, name), block, &description, variable_class);
+    VariableSymbol *v = Dbg_NewVariable(r->image, Dwarf_ReaderName(r, name), block, &description, variable_class);
     if (!v) Dbg_DebugFail(ErrMess_OutOfStore);
     v->location = where;
 }
@@ -330,7 +349,7 @@ void Dwarf_AddTypedef(DwarfReader *r, uint32_t offset, BlockRecord *block) {
     auto pending = std::find(r->unnamed_typedefs.begin(), r->unnamed_typedefs.end(), record);
     if (pending == r->unnamed_typedefs.end()) return;  // read once already
     r->unnamed_typedefs.erase(pending);
-    if (!Dbg_NewTypeName(r->image, Dwarf_CountedName(r->image, name ? name : "<NULL>"), block, &named, record))
+    if (!Dbg_NewTypeName(r->image, Dwarf_ReaderName(r, name ? name : "<NULL>"), block, &named, record))
         Dbg_DebugFail(ErrMess_OutOfStore);
 }
 
@@ -344,9 +363,9 @@ void Dwarf_AddAggregate(DwarfReader *r, uint32_t tag, uint32_t offset, SymbolRec
     Dwarf_Value(r, DwAt_ByteSize, &size);
     record->byte_size = size;
     if (r->cpp() && starts(name, "__K_")) {
-        record->name = Dwarf_CountedName(r->image, name + 4);
+        record->name = Dwarf_ReaderName(r, name + 4);
     } else {
-        record->name = Dwarf_CountedName(r->image, name);
+        record->name = Dwarf_ReaderName(r, name);
         ScopeSymbol *tag_symbol = Dbg_NewStructTag(r->image, record->name, block, &t);
         if (!tag_symbol) Dbg_DebugFail(ErrMess_OutOfStore);
         scope = tag_symbol;
@@ -395,13 +414,13 @@ void Dwarf_AddMember(DwarfReader *r, bool inheritance, std::vector<DwarfPending>
             declared.kind >= TypeKind_Structure && declared.kind <= TypeKind_Union && declared.base_or_record;
         const char *base =
             aggregate ? reinterpret_cast<const StructTypeRecord *>(declared.base_or_record)->name : nullptr;
-        m->name = base ? Dwarf_CountedName(r->image, ("::" + std::string(base)).c_str()) : base_class_placeholder();
+        m->name = base ? Dwarf_ReaderName(r, ("::" + std::string(base)).c_str()) : base_class_placeholder();
     } else if (r->cpp() && (starts(name, "__P_") || starts(name, "__K_"))) {
-        m->name = Dwarf_CountedName(r->image, ("::" + std::string(name + 4)).c_str());
+        m->name = Dwarf_ReaderName(r, ("::" + std::string(name + 4)).c_str());
     } else if (r->cpp() && starts(name, "__C_")) {
-        m->name = Dwarf_CountedName(r->image, "::CORE_OF_CLASS");
+        m->name = Dwarf_ReaderName(r, "::CORE_OF_CLASS");
     } else {
-        m->name = Dwarf_CountedName(r->image, name);
+        m->name = Dwarf_ReaderName(r, name);
     }
     members->push_back(p);
 }
@@ -417,7 +436,7 @@ void Dwarf_AddEnumeration(DwarfReader *r, uint32_t offset, BlockRecord *block, c
     static const uint32_t unsigned_row[6] = {BaseType_Void, BaseType_Char,        BaseType_UnsignedShort,
                                              BaseType_Void, BaseType_UnsignedInt, BaseType_Void};
     record->base = byte_size > 5 ? BaseType_Void : (negative ? signed_row : unsigned_row)[byte_size];
-    record->name = Dwarf_CountedName(r->image, name);
+    record->name = Dwarf_ReaderName(r, name);
     record->count = uint32_t(pending.size());
     if (pending.empty()) return;
     record->constants =
@@ -426,7 +445,7 @@ void Dwarf_AddEnumeration(DwarfReader *r, uint32_t offset, BlockRecord *block, c
     const TypeWord base = Dbg_BaseTypeWord(record->base);
     for (size_t i = 0; i < pending.size(); i++) {
         EnumConstantSymbol *c =
-            Dbg_NewEnumConstant(r->image, Dwarf_CountedName(r->image, pending[i].name), block, &base, pending[i].value);
+            Dbg_NewEnumConstant(r->image, Dwarf_ReaderName(r, pending[i].name), block, &base, pending[i].value);
         if (!c) Dbg_DebugFail(ErrMess_OutOfStore);
         record->constants[pending.size() - 1 - i] = c;
     }
@@ -454,8 +473,7 @@ void check_block(DwarfReader *r, ScopeSymbol *unit, BlockRecord *block, int dept
         ScopeSymbol *p = Dbg_AsScope(s);
         if ((s->kind == Sym_Procedure || s->kind == Sym_ProcedureOther) && p->unit && p->unit->ops == &Dwarf2_LineOps) {
             LinePosition position{};
-            uint32_t range[2];
-            const int e = Dwarf2_AddressToLine(r->processor, p->unit, p->entry, 0, &position, range);
+            const int e = Dwarf2_AddressToLineWalk(p->unit, p->entry, &position);
             if (e == 0 && position.file) {
                 p->unit = position.file;
             } else if (e == ErrMess_Lost) {

@@ -157,7 +157,9 @@ struct DwarfReader {
     bool form_warned = false;
     const uint8_t *loc = nullptr;
     uint32_t loc_size = 0, loc_base = 0;
-    int depth = 0;  // entry nesting and type chains
+    int depth = 0;          // entry nesting and type chains
+    char *names = nullptr;  // the rest of the current block of names
+    size_t names_left = 0;
 
     DwarfReader() = default;
     DwarfReader(const DwarfReader &) = delete;
@@ -180,6 +182,8 @@ struct DwarfDepth {
 
 int32_t Dwarf_SourceLanguage(uint32_t value);
 const char *Dwarf_CountedName(ImageRecord *image, const char *text);
+// A counted name from the reader's blocks of names (none for no text).
+const char *Dwarf_ReaderName(DwarfReader *reader, const char *text);
 void Dwarf_NewCaches(DwarfReader *reader);
 
 // The type cache: the TypeWord made for an entry's offset.
