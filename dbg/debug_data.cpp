@@ -48,12 +48,6 @@ const char *DebugCursor::cstring(uint32_t *length) {
 }
 
 bool Dbg_TargetIsBig(ProcessorState *state) { return state->root->byte_order == ByteOrder_Big; }
-uint32_t Dbg_LoadTargetWord(ProcessorState *state, const uint8_t *p) {
-    return zel::load_u32(p, Dbg_TargetIsBig(state));
-}
-uint16_t Dbg_LoadTargetHalf(ProcessorState *state, const uint8_t *p) {
-    return zel::load_u16(p, Dbg_TargetIsBig(state));
-}
 
 int Dbg_ReadSection(FILE *file, const DebugSectionRef *section, std::vector<uint8_t> &out) {
     if (int r = Dbg_CheckInFile(file, section->offset, section->length)) return r;

@@ -56,8 +56,6 @@ struct DebugCursor {
 };
 
 bool Dbg_TargetIsBig(ProcessorState *state);
-uint32_t Dbg_LoadTargetWord(ProcessorState *state, const uint8_t *p);
-uint16_t Dbg_LoadTargetHalf(ProcessorState *state, const uint8_t *p);
 
 // A whole section read from the file; 4149/4150 from the read.
 int Dbg_ReadSection(FILE *file, const DebugSectionRef *section, std::vector<uint8_t> &out);

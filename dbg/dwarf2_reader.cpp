@@ -456,10 +456,6 @@ const DwarfAbbrev *DwarfAbbrevTable::find(uint32_t code) const {
     return it != abbrevs.end() && it->code == code ? &*it : nullptr;
 }
 
-uint32_t Dwarf_UnitAt(const DwarfReader *reader, uint32_t position) {
-    return reader->unit_starts.empty() ? 0 : reader->unit_starts[unit_index(reader, position)];
-}
-
 int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, DebugSectionRef *list,
                         DebugReadContext *context) {
     const DebugSectionRef *info = Dbg_FindSection(list, ".debug_info");

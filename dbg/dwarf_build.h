@@ -191,7 +191,6 @@ const TypeWord *Dwarf_CachedType(DwarfReader *reader, uint32_t offset);
 void Dwarf_CacheType(DwarfReader *reader, uint32_t offset, const TypeWord &type);
 // The record for an entry of a tag, cached before it is filled.
 TypeWord Dwarf_NewTypeRecord(DwarfReader *reader, uint32_t tag, uint32_t offset);
-uint32_t Dwarf_UnitAt(const DwarfReader *reader, uint32_t position);
 
 // The builder: each reads the current entry's decoded attributes.
 void Dwarf_BeginUnit(DwarfReader *reader, const LineTableOps *ops);
