@@ -16,25 +16,21 @@ bool in_range(uint32_t address, uint32_t low, uint32_t high) { return address >=
 
 SymbolTable *table_of(ImageRecord *image) { return Dbg_SymbolTableOf(image); }
 
+ScopeSymbol *search_tree(SymbolRecord *list, uint32_t address, int depth = 0);
+
 // Innermost first: the scopes below each block of a scope before the scope itself.
-ScopeSymbol *search_tree(SymbolRecord *list, uint32_t address, int depth = 0) {
-    if (depth > 256) return nullptr;
-    for (SymbolRecord *s = list; s; s = s->block_link) {
-        if (!Dbg_HasBlock(s)) continue;
-        ScopeSymbol *scope = Dbg_AsScope(s);
-        for (BlockRecord *b = &scope->block; b; b = b->next)
-            if (ScopeSymbol *hit = search_tree(b->scopes, address, depth + 1)) return hit;
-        if (in_range(address, scope->block.low, scope->block.high)) return scope;
-    }
-    return nullptr;
+ScopeSymbol *search_scope(ScopeSymbol *scope, uint32_t address, int depth = 0) {
+    for (BlockRecord *b = &scope->block; b; b = b->next)
+        if (ScopeSymbol *hit = search_tree(b->scopes, address, depth + 1)) return hit;
+    return in_range(address, scope->block.low, scope->block.high) ? scope : nullptr;
 }
 
-ScopeSymbol *search_one(ScopeSymbol *unit, uint32_t address) {
-    SymbolRecord *saved = unit->block_link;
-    unit->block_link = nullptr;  // the unit alone, not its siblings
-    ScopeSymbol *hit = search_tree(unit, address);
-    unit->block_link = saved;
-    return hit;
+ScopeSymbol *search_tree(SymbolRecord *list, uint32_t address, int depth) {
+    if (depth > 256) return nullptr;  // nesting no reader makes
+    for (SymbolRecord *s = list; s; s = s->block_link)
+        if (Dbg_HasBlock(s))
+            if (ScopeSymbol *hit = search_scope(Dbg_AsScope(s), address, depth)) return hit;
+    return nullptr;
 }
 
 }  // namespace
@@ -66,7 +62,7 @@ int Dbg_AddressToProcedure(ProcessorState *processor, uint32_t address, ScopeSym
         if (!Dbg_HasBlock(u)) continue;
         ScopeSymbol *unit = Dbg_AsScope(u);
         if (!in_range(address, unit->block.low, unit->block.high)) continue;
-        ScopeSymbol *hit = search_one(unit, address);
+        ScopeSymbol *hit = search_scope(unit, address);
         if (!hit) return ErrMess_Lost;
         *out = hit;
         return 0;
