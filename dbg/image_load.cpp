@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbg/breakpoints.h"
+#include "dbg/dwarf_build.h"
 #include "dbg/images.h"
 #include "dbg/frames.h"
 #include "dbg/low_symbols.h"
@@ -21,8 +22,7 @@ const ImageFormatHandler ImageFormatTable[2] = {
     {Elf_ProbeImage, Elf_OpenImage, Elf_ReadImageSymbols},
 };
 
-// Filled as the debug-table readers are built.
-DebugReader DebugReaderTable[3] = {nullptr, nullptr, nullptr};
+DebugReader DebugReaderTable[3] = {Wik_ReadSections, Dwarf1_ReadSections, Dwarf2_ReadSections};
 
 namespace {
 

@@ -34,6 +34,7 @@ class ImageFormats : public RunFixture {
   protected:
     std::string dir;
     Recorded seen;
+    DebugReader real[3] = {};
 
     void SetUp() override {
         RunFixture::SetUp();
@@ -41,12 +42,13 @@ class ImageFormats : public RunFixture {
         ASSERT_NE(mkdtemp(name), nullptr);
         dir = name;
         recorded = &seen;
+        std::copy(std::begin(DebugReaderTable), std::end(DebugReaderTable), real);
         DebugReaderTable[0] = record_reader<0>;
         DebugReaderTable[1] = record_reader<1>;
         DebugReaderTable[2] = record_reader<2>;
     }
     void TearDown() override {
-        for (auto &r : DebugReaderTable) r = nullptr;
+        std::copy(std::begin(real), std::end(real), DebugReaderTable);
         recorded = nullptr;
         RunFixture::TearDown();
         std::filesystem::remove_all(dir);

@@ -74,6 +74,9 @@ struct ImageWriter {
         put16(f, 18, machine);
         put32(f, 20, 1);
         put32(f, 24, entry);
+        put16(f, 40, 52);
+        put16(f, 42, 32);
+        put16(f, 46, 40);
         const uint32_t phoff = 52;
         put32(f, 28, phoff);
         put16(f, 44, uint16_t(segments.size()));

@@ -1,0 +1,89 @@
+// What the debug-data readers share: a cursor bounded by its section, the
+// error that ends a read, the load banner and the frame-base tables.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "dbg/dbg_errors.h"
+#include "dbg/images.h"
+
+// Ends a read: caught at the reader's entry, which answers code. A bad
+// item (4152) has its section offset and section name noted first.
+struct DebugReadError {
+    int code;
+};
+[[noreturn]] void Dbg_DebugFail(int code);
+[[noreturn]] void Dbg_DebugBadItem(uint32_t offset, const char *section);
+
+// Reads numbers in the target's byte order from one section's bytes; any
+// read past the end is a bad item at the position reached.
+struct DebugCursor {
+    const uint8_t *data = nullptr;
+    uint32_t size = 0;
+    uint32_t pos = 0;
+    bool big = false;
+    const char *section = "";
+
+    DebugCursor() = default;
+    DebugCursor(const uint8_t *d, uint32_t n, bool big_endian, const char *name)
+        : data(d), size(n), big(big_endian), section(name) {}
+
+    uint32_t left() const { return pos < size ? size - pos : 0; }
+    bool at_end() const { return pos >= size; }
+    [[noreturn]] void bad() const { Dbg_DebugBadItem(pos, section); }
+    void need(uint32_t n) const {
+        if (n > left()) bad();
+    }
+    const uint8_t *here() const { return data + pos; }
+    void skip(uint32_t n) {
+        need(n);
+        pos += n;
+    }
+    const uint8_t *take(uint32_t n) {
+        need(n);
+        const uint8_t *p = data + pos;
+        pos += n;
+        return p;
+    }
+    uint8_t u8() { return *take(1); }
+    uint16_t u16();
+    uint32_t u32();
+    uint32_t uleb();
+    int32_t sleb();
+    // A NUL-terminated text in place; its length without the NUL.
+    const char *cstring(uint32_t *length = nullptr);
+};
+
+bool Dbg_TargetIsBig(ProcessorState *state);
+
+// A whole section read from the file; 4149/4150 from the read.
+int Dbg_ReadSection(FILE *file, const DebugSectionRef *section, std::vector<uint8_t> &out);
+const DebugSectionRef *Dbg_FindSection(const DebugSectionRef *list, const char *name);
+
+// Prints the load banner when *warning is 0, then makes it 4126.
+void Dbg_LoadBanner(ProcessorState *state, int *warning);
+// Sets bit (language mod 32) of languages, and language when entry lies in [low, high).
+void Dbg_NoteUnitLanguage(DebugReadContext *context, uint32_t low, uint32_t high, int32_t language);
+
+// Frame-base tables on an image's range_tables (host byte order):
+// {step bytes, start, fixed address, length, value}, then the steps.
+struct RangeTableNode {
+    RangeTableNode *next;
+    void *owner;
+    uint8_t *table;
+};
+constexpr uint32_t FrameBaseHeaderSize = 20;
+// A table of the given header with room for its steps; 4101 when memory runs out.
+int Dbg_AddFrameBaseTable(ImageRecord *image, void *owner, const uint32_t header[5], const uint8_t *steps,
+                          uint32_t step_bytes);
+// The frame-base value at pc from the table that covers it; 0 when one covers it.
+int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value);
+uint32_t Dbg_FrameBaseField(const uint8_t *table, int index);
+
+// Builds the step bytes of one table: short {advance, change} or long {0, 0, u16, i16}.
+struct FrameBaseSteps {
+    std::vector<uint8_t> bytes;
+    // false when the step fits neither form.
+    bool add(uint32_t advance, int32_t change);
+};

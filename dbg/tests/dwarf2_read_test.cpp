@@ -1,0 +1,393 @@
+// The DWARF 2 reader on DebugWriter images: units, procedures, blocks,
+// variables, types, frame-base tables, line programs, C++ names, damage.
+#include <gmock/gmock.h>
+
+#include "dbg/debug_data.h"
+#include "dbg/dwarf2_lines.h"
+#include "dbg/tests/debug_read_fixture.h"
+#include "cmake/test_files.h"
+
+namespace zeltest {
+namespace {
+
+class Dwarf2Read : public DebugReadFixture {
+  protected:
+    void load_c() { ASSERT_EQ(load_description(zel_test::read_text(data_file("c_unit.dwarf"))), 0) << printed(); }
+    VariableSymbol *variable(const char *name, const BlockRecord *block) {
+        SymbolRecord *s = in_block(name, block);
+        return s && s->kind == Sym_Variable ? static_cast<VariableSymbol *>(s) : nullptr;
+    }
+    ScopeSymbol *procedure(const char *name) {
+        SymbolRecord *s = member(&unit()->block, name);
+        return s ? Dbg_AsScope(s) : nullptr;
+    }
+    const TypeWord &type_of(const char *name) { return in_block(name, &unit()->block)->type; }
+};
+
+TEST_F(Dwarf2Read, UnitProceduresBlocksAndVariables) {
+    load_c();
+    ScopeSymbol *u = unit();
+    ASSERT_NE(u, nullptr);
+    EXPECT_STREQ(u->name, "main") << "the module name of the unit's file";
+    EXPECT_EQ(u->block.low, 0x8000u);
+    EXPECT_EQ(u->block.high, 0x8040u);
+    EXPECT_EQ(u->entry, 0x8000u) << "a unit's entry is its low address";
+    ASSERT_NE(u->unit, nullptr);
+    EXPECT_STREQ(u->unit->name, "/src/main.c");
+    EXPECT_EQ(u->unit->compile_scope, u);
+    EXPECT_EQ(image->description.language, 1);
+
+    ScopeSymbol *main = procedure("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->kind, Sym_Procedure);
+    EXPECT_EQ(main->block.low, 0x8000u);
+    EXPECT_EQ(main->block.high, 0x8020u);
+    EXPECT_EQ(main->parameter_count, 1);
+    EXPECT_EQ(main->type.base_or_record, BaseType_Int);
+    VariableSymbol *argc = variable("argc", &main->block);
+    ASSERT_NE(argc, nullptr);
+    EXPECT_EQ(argc->variable_class, Var_Auto);
+    EXPECT_EQ(int32_t(argc->location), -4);
+    VariableSymbol *total = variable("total", &main->block);
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->variable_class, Var_Register);
+    EXPECT_EQ(total->location, 4u);
+    // The nested block follows the procedure's own in its chain.
+    BlockRecord *nested = main->block.next;
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->ordinal, 1);
+    EXPECT_EQ(nested->low, 0x8008u);
+    EXPECT_EQ(nested->high, 0x8010u);
+    EXPECT_EQ(nested->enclosing, &main->block);
+    ASSERT_NE(variable("inner", nested), nullptr);
+    VariableSymbol *counter = variable("counter", &u->block);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->variable_class, Var_Static);
+    EXPECT_EQ(counter->location, 0x9000u);
+}
+
+TEST_F(Dwarf2Read, Types) {
+    load_c();
+    ScopeSymbol *main = procedure("main");
+    const TypeWord total = variable("total", &main->block)->type;
+    EXPECT_EQ(total.kind, TypeKind_Base);
+    EXPECT_EQ(total.indirection, 2) << "a pointer to a pointer to const int";
+    EXPECT_EQ(total.base_or_record, BaseType_Int);
+
+    const TypeWord inner = variable("inner", main->block.next)->type;
+    ASSERT_EQ(inner.kind, TypeKind_Array);
+    const auto *array = reinterpret_cast<const ArrayTypeRecord *>(inner.base_or_record);
+    EXPECT_EQ(array->bound_flags, 10);
+    EXPECT_EQ(array->lower, 0);
+    EXPECT_EQ(array->upper, 9);
+    EXPECT_EQ(array->element.base_or_record, BaseType_Int);
+    const auto *open = reinterpret_cast<const ArrayTypeRecord *>(type_of("table").base_or_record);
+    EXPECT_EQ(open->bound_flags, 6);
+    EXPECT_EQ(open->element.base_or_record, BaseType_UnsignedShort);
+
+    const TypeWord local = variable("local", &procedure("helper")->block)->type;
+    ASSERT_EQ(local.kind, TypeKind_Structure);
+    const auto *point = reinterpret_cast<const StructTypeRecord *>(local.base_or_record);
+    EXPECT_STREQ(point->name, "point");
+    EXPECT_EQ(point->byte_size, 12u);
+    ASSERT_EQ(point->member_count, 3u);
+    EXPECT_STREQ(point->members[1].name, "y");
+    EXPECT_EQ(point->members[1].offset, 8) << "a member location {0x23, 0x08}";
+    ASSERT_EQ(point->members[2].type.kind, TypeKind_BitField);
+    const auto *bits = reinterpret_cast<const BitFieldRecord *>(point->members[2].type.base_or_record);
+    EXPECT_EQ(bits->width, 3);
+    EXPECT_EQ(bits->shift, 24) << "width 3 at bit offset 5";
+    EXPECT_EQ(bits->declared.base_or_record, BaseType_UnsignedInt);
+    ASSERT_NE(member(&unit()->block, "point"), nullptr) << "the structure's tag";
+    EXPECT_EQ(member(&unit()->block, "point")->kind, Sym_Tag);
+
+    SymbolRecord *typedef_name = in_block("point_t", &unit()->block);
+    ASSERT_NE(typedef_name, nullptr);
+    EXPECT_EQ(typedef_name->kind, Sym_TypeName);
+    EXPECT_EQ(typedef_name->type.base_or_record, local.base_or_record);
+}
+
+TEST_F(Dwarf2Read, EnumerationsChooseTheirRowAndReverseTheirConstants) {
+    load_c();
+    auto *red = static_cast<EnumConstantSymbol *>(in_block("red", &unit()->block));
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(red->value, -1);
+    EXPECT_EQ(red->type.base_or_record, BaseType_SignedChar) << "a negative value: the signed row";
+    auto *one = static_cast<EnumConstantSymbol *>(in_block("one", &unit()->block));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->type.base_or_record, BaseType_Char);
+    // The record lists the constants in reverse.
+    const TypeWord paint = type_of("paint");
+    ASSERT_EQ(paint.kind, TypeKind_Enumeration);
+    const auto *colour = reinterpret_cast<const EnumTypeRecord *>(paint.base_or_record);
+    EXPECT_STREQ(colour->name, "colour");
+    EXPECT_EQ(colour->base, BaseType_SignedChar);
+    ASSERT_EQ(colour->count, 2u);
+    EXPECT_STREQ(colour->constants[0]->name, "green");
+    EXPECT_EQ(colour->constants[1], red);
+}
+
+TEST_F(Dwarf2Read, FrameBaseTables) {
+    load_c();
+    // main's list: 0 at 0x8000, +8 after 4 bytes (short), +200 after 12 (long).
+    struct {
+        uint32_t pc;
+        int32_t value;
+    } cases[] = {{0x8000, 0}, {0x8003, 0}, {0x8004, 8}, {0x800f, 8}, {0x8010, 208}, {0x801f, 208}, {0x8020, 0}};
+    for (const auto &c : cases) {
+        int32_t v = -1;
+        EXPECT_EQ(Dbg_FrameBaseAt(image, c.pc, &v), 0) << std::hex << c.pc;
+        EXPECT_EQ(v, c.value) << std::hex << c.pc;
+    }
+    int tables = 0;
+    for (auto *n = static_cast<RangeTableNode *>(image->range_tables); n; n = n->next) {
+        tables++;
+        const uint32_t start = Dbg_FrameBaseField(n->table, 1);
+        if (start == 0x8020) {
+            EXPECT_EQ(Dbg_FrameBaseField(n->table, 0), 0u) << "helper's table has no steps";
+            EXPECT_EQ(Dbg_FrameBaseField(n->table, 3), 0x20u);
+        } else {
+            EXPECT_EQ(start, 0x8000u);
+            EXPECT_EQ(Dbg_FrameBaseField(n->table, 0), 8u) << "one short and one long step";
+            EXPECT_EQ(Dbg_FrameBaseField(n->table, 3), 0x20u);
+        }
+    }
+    EXPECT_EQ(tables, 2);
+    int32_t v;
+    EXPECT_EQ(Dbg_FrameBaseAt(image, 0x9000, &v), ErrMess_NotFound);
+}
+
+TEST_F(Dwarf2Read, FrameBaseStepsThatFitNoLongStepSplitTheTable) {
+    ASSERT_EQ(load_description("loc @fb base=0x8000\n"
+                               "  entry 0x8000 0x8004 0\n"
+                               "  entry 0x8004 0x8008 40000\n"
+                               "  entry 0x8008 0x8010 40004\n"
+                               "end\n"
+                               "unit name=a.c lang=1 low=0x8000 high=0x8010 {\n"
+                               "  subprogram name=f low=0x8000 high=0x8010 frame=@fb fixed=0x4\n"
+                               "}\n"),
+              0);
+    std::vector<std::array<uint32_t, 5>> tables;
+    for (auto *n = static_cast<RangeTableNode *>(image->range_tables); n; n = n->next)
+        tables.push_back({Dbg_FrameBaseField(n->table, 0), Dbg_FrameBaseField(n->table, 1),
+                          Dbg_FrameBaseField(n->table, 2), Dbg_FrameBaseField(n->table, 3),
+                          Dbg_FrameBaseField(n->table, 4)});
+    ASSERT_EQ(tables.size(), 2u);
+    // Newest first: the continuation starts with the entry that did not fit.
+    EXPECT_EQ(tables[0], (std::array<uint32_t, 5>{2, 0x8004, 0, 0xC, 40000}));
+    EXPECT_EQ(tables[1], (std::array<uint32_t, 5>{0, 0x8000, 0x8004, 4, 0}));
+}
+
+TEST_F(Dwarf2Read, LineProgramsAnswerTheFiveQuestions) {
+    load_c();
+    FileEntry *main = file("/src/main.c"), *util = file("/src/util.h");
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(util, nullptr) << "an included file the program selects";
+    EXPECT_EQ(util->ops, &Dwarf2_LineOps);
+    EXPECT_EQ(util->compile_scope, unit());
+    LinePosition p{};
+    uint32_t range[2];
+    struct {
+        uint32_t address;
+        FileEntry *file;
+        uint32_t line, statement, column, low, high;
+    } rows[] = {{0x8000, main, 10, 1, 0, 0x8000, 0x8004}, {0x8006, main, 11, 1, 0, 0x8004, 0x8008},
+                {0x8008, main, 11, 1, 0, 0x8008, 0x800c}, {0x800c, main, 11, 2, 0, 0x800c, 0x8010},
+                {0x8012, main, 12, 1, 5, 0x8010, 0x8014}, {0x8018, util, 3, 1, 0, 0x8018, 0x801c},
+                {0x803e, main, 20, 1, 0, 0x8020, 0x8040}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.address);
+        ASSERT_EQ(Dwarf2_AddressToLine(state, main, r.address, 1, &p, range), 0);
+        EXPECT_EQ(p.file, r.file);
+        EXPECT_EQ(p.line, r.line);
+        EXPECT_EQ(p.statement, r.statement);
+        EXPECT_EQ(p.column, r.column);
+        EXPECT_EQ(range[0], r.low);
+        EXPECT_EQ(range[1], r.high);
+    }
+    EXPECT_EQ(Dwarf2_AddressToLine(state, main, 0x8040, 1, &p, range), ErrMess_Lost);
+    EXPECT_EQ(Dwarf2_AddressToLine(state, main, 0x7ffe, 1, &p, range), ErrMess_Lost);
+
+    struct {
+        FileEntry *file;
+        uint32_t line, statement, column;
+        int answer;
+        uint32_t address;
+    } lines[] = {{main, 11, 0, 0, 0, 0x8004},
+                 {main, 11, 2, 0, 0, 0x800c},
+                 {main, 12, 0, 7, 0, 0x8010},
+                 {main, 12, 0, 9, 0, 0x8014},
+                 {main, 12, 0, 1, 0, 0x8010},
+                 {util, 4, 0, 0, 0, 0x801c},
+                 {main, 3, 0, 0, ErrMess_LineNotFound, 0},
+                 {main, 99, 0, 0, ErrMess_LineNotFound, 0}};
+    for (const auto &l : lines) {
+        SCOPED_TRACE(l.line);
+        LinePosition ask{l.file, l.line, uint16_t(l.statement), uint16_t(l.column), 0};
+        uint32_t address = 1;
+        EXPECT_EQ(Dwarf2_LineToAddress(state, l.file, &ask, &address), l.answer);
+        EXPECT_EQ(address, l.address);
+    }
+    EXPECT_TRUE(Dwarf2_HoldsLine(state, main, 0));
+    EXPECT_TRUE(Dwarf2_HoldsLine(state, main, 12));
+    EXPECT_FALSE(Dwarf2_HoldsLine(state, main, 21));
+    EXPECT_TRUE(Dwarf2_CoversAddress(state, util, 0x8030));
+    EXPECT_FALSE(Dwarf2_CoversAddress(state, main, 0x8040));
+
+    std::vector<std::array<uint32_t, 4>> ranges;
+    Dwarf2_ForEachLineRange(
+        state, main, 11, 12,
+        [](void *arg, uint32_t first, uint32_t last, const uint32_t *r) {
+            static_cast<std::vector<std::array<uint32_t, 4>> *>(arg)->push_back({first, last, r[0], r[1]});
+        },
+        &ranges);
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0], (std::array<uint32_t, 4>{11, 12, 0x8004, 0x8018}));
+}
+
+TEST_F(Dwarf2Read, WarningsKeepTheReadGoing) {
+    struct {
+        const char *what;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"directory index out of range",
+         "lines @p dirs=/a,/b files=x.c:5\n  row 0x8000 1\n  end_sequence 0x8004\nend\n"
+         "unit name=x.c stmt=@p low=0x8000 high=0x8004\n",
+         "WARNING: Directory index entry for file 'x.c' at position 0x"},
+        {"line_range 0", "lines @p files=x.c:0 line_range=0\n  row 0x8000 1\nend\nunit name=x.c stmt=@p\n",
+         "Problems when loading image"},
+        {"a header past its program", "lines @p files=x.c:0 header_cut\n  row 0x8000 1\nend\nunit name=x.c stmt=@p\n",
+         "Problems when loading image"},
+        {"strp form", "unit name=x.c {\n  variable 0x03:0x0e=4 loc=addr:0x10\n}\n",
+         "WARNING: Unsupported attribute form 14"},
+        {"an unknown form", "unit name=x.c {\n  variable 0x03:0x30=4\n}\n", "WARNING: Unknown attribute form 48"},
+        {"a unit of version 4", "unit name=x.c version=4\n", "of version 4 skipped"},
+        {"a procedure without lines",
+         "lines @p files=x.c:0\n  row 0x8000 1\n  end_sequence 0x8004\nend\n"
+         "unit name=x.c stmt=@p {\n  subprogram name=f low=0x8100 high=0x8104\n}\n",
+         "WARNING: Corrupt line information for symbol 'f' at address 0x8100 in compile unit 'x.c'"},
+        {"a forward specification",
+         "unit name=x.c lang=4 {\n  subprogram spec=@later\n  @later subprogram name=g decl\n}\n",
+         "points to invalid (forward) position"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.log.clear();
+        EXPECT_EQ(load_description(c.text), ErrMess_DbgTable_Corrupt);
+        const std::string out = printed();
+        EXPECT_THAT(out, ::testing::HasSubstr(c.message));
+        EXPECT_EQ(out.find("Problems when loading image"), out.rfind("Problems when loading image"))
+            << "the banner once";
+    }
+}
+
+TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
+    struct {
+        const char *what;
+        const char *text;
+        int answer;
+    } cases[] = {
+        {"a unit not starting with a compile unit", "subprogram name=f\n", ErrMess_BadDbgDataItem},
+        {"a subrange outside an array", "unit name=x.c {\n  subrange_type lower=0\n}\n", ErrMess_BadDbgDataItem},
+        {"a member outside an aggregate", "unit name=x.c {\n  member name=m\n}\n", ErrMess_BadDbgDataItem},
+        {"a parameter in a unit", "unit name=x.c {\n  formal_parameter name=p\n}\n", ErrMess_BadDbgDataItem},
+        {"a pointer without a type", "unit name=x.c {\n  pointer_type\n}\n", ErrMess_BadDbgDataItem},
+        {"a base type without a size",
+         "unit name=x.c {\n  @b base_type enc=5\n  variable name=v type=@b loc=addr:4\n}\n", ErrMess_BadDbgDataItem},
+        {"entries past the unit", "unit name=x.c {\n  variable name=v\ncut_info 17\n", ErrMess_BadDbgDataItem},
+        {"an abbreviation table cut short", "unit name=x.c {\n  variable name=v\n}\ncut_abbrev 5\n",
+         ErrMess_BadDbgDataItem},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load_description(c.text), c.answer);
+    }
+}
+
+TEST_F(Dwarf2Read, BaseTypeCodes) {
+    struct {
+        uint32_t encoding, size, code;
+    } cases[] = {{7, 2, BaseType_UnsignedShort}, {5, 0, BaseType_Void},
+                 {4, 0, BaseType_Void},          {4, 4, BaseType_Float},
+                 {4, 8, BaseType_Double},        {4, 12, BaseType_LongDouble},
+                 {3, 8, BaseType_Complex},       {3, 16, BaseType_DoubleComplex},
+                 {2, 1, BaseType_SignedChar},    {5, 8, BaseType_LongLong},
+                 {6, 4, BaseType_SignedChar},    {8, 2, BaseType_Char},
+                 {1, 4, BaseType_UnsignedInt},   {7, 8, BaseType_UnsignedLongLong},
+                 {9, 4, BaseType_Void}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.encoding) + "/" + std::to_string(c.size));
+        const std::string text = "unit name=x.c {\n  @b base_type size=" + std::to_string(c.size) +
+                                 " enc=" + std::to_string(c.encoding) + "\n  variable name=v type=@b loc=addr:4\n}\n";
+        ASSERT_EQ(load_description(text), 0) << printed();
+        EXPECT_EQ(in_block("v", &unit()->block)->type.base_or_record, c.code);
+    }
+}
+
+TEST_F(Dwarf2Read, UnitsFollowAtRoundedOffsetsAndShareTheirAbbreviations) {
+    // Every writer unit shares the abbreviation table at offset 0; the
+    // first one's length is not a multiple of 4.
+    ASSERT_EQ(load_description("pad\nunit name=a.c lang=1 low=0x8000 high=0x8010 {\n  variable name=va loc=addr:1\n}\n"
+                               "unit name=b.c lang=4 low=0x8010 high=0x8020\n"),
+              0)
+        << printed();
+    EXPECT_NE(unit("a"), nullptr);
+    EXPECT_NE(unit("b"), nullptr);
+    EXPECT_EQ(image->description.languages, (1u << 1) | (1u << 5));
+    EXPECT_EQ(image->description.language, 1) << "the entry 0x8000 lies in a.c";
+}
+
+TEST_F(Dwarf2Read, CppNames) {
+    ASSERT_EQ(load_description(zel_test::read_text(data_file("cpp_unit.dwarf"))), 0) << printed();
+    EXPECT_EQ(image->description.language, 5);
+    const BlockRecord *top = &unit()->block;
+    for (const char *name :
+         {"Point::Point", "Point::~Point", "Point::operator=", "Point::move", "Point::Inner::member", "plain"}) {
+        SCOPED_TRACE(name);
+        SymbolRecord *s = member(top, name);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->kind, Sym_Procedure) << "the definition is visible";
+    }
+    SymbolRecord *point = member(top, "Point");
+    ASSERT_NE(point, nullptr);
+    ASSERT_EQ(point->kind, Sym_Tag);
+    SymbolRecord *declared = member(&Dbg_AsScope(point)->block, "move");
+    ASSERT_NE(declared, nullptr);
+    EXPECT_EQ(declared->kind, Sym_Hidden) << "a member function declared in its class";
+
+    ScopeSymbol *move = Dbg_AsScope(member(top, "Point::move"));
+    EXPECT_NE(in_block("this", &move->block), nullptr);
+    EXPECT_EQ(in_block("___this", &move->block), nullptr);
+    EXPECT_EQ(in_block("<Anon3>", &move->block), nullptr) << "an anonymous parameter is not made";
+    EXPECT_NE(in_block("dx", &move->block), nullptr);
+    EXPECT_EQ(move->parameter_count, 3);
+    ScopeSymbol *plain = Dbg_AsScope(member(top, "plain"));
+    EXPECT_NE(in_block("___this", &plain->block), nullptr) << "not a member function";
+
+    const auto *record = reinterpret_cast<const StructTypeRecord *>(point->type.base_or_record);
+    ASSERT_EQ(record->member_count, 2u);
+    EXPECT_STREQ(record->members[0].name, "::Base") << "the base class named after reading";
+    EXPECT_STREQ(record->members[1].name, "::x");
+
+    EXPECT_EQ(member(top, "__K_Node"), nullptr);
+    EXPECT_EQ(member(top, "Node"), nullptr) << "a __K_ structure has no tag";
+    const TypeWord origin = in_block("origin", top)->type;
+    ASSERT_EQ(origin.kind, TypeKind_Structure);
+    const auto *node = reinterpret_cast<const StructTypeRecord *>(origin.base_or_record);
+    EXPECT_STREQ(node->name, "Node");
+    EXPECT_STREQ(node->members[0].name, "::CORE_OF_CLASS");
+}
+
+TEST_F(Dwarf2Read, WriterOutputPassesTheVerifier) {
+    for (const char *name : {"c_unit.dwarf", "cpp_unit.dwarf"}) {
+        DebugWriter w;
+        w.parse(zel_test::read_text(data_file(name)));
+        const std::string path = save(w.elf(), "verify");
+        const std::string command = "llvm-dwarfdump --verify " + path + " > " + dir + "/verify.txt 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << name << zel_test::read_text(dir + "/verify.txt");
+    }
+}
+
+}  // namespace
+}  // namespace zeltest
