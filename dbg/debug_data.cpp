@@ -77,36 +77,35 @@ void Dbg_NoteUnitLanguage(DebugReadContext *context, uint32_t low, uint32_t high
     context->languages |= 1u << (uint32_t(language) % 32);
 }
 
-namespace {
-void put_word(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-}  // namespace
-
-uint32_t Dbg_FrameBaseField(const uint8_t *table, int index) {
-    uint32_t v;
-    std::memcpy(&v, table + 4 * index, 4);
-    return v;
+uint32_t Dbg_FrameBaseField(const FrameBaseTable *table, int index) {
+    switch (index) {
+    case 0: return table->step_bytes;
+    case 1: return table->start;
+    case 2: return table->fixed_address;
+    case 3: return table->length;
+    default: return uint32_t(table->start_value);
+    }
 }
 
-int Dbg_AddFrameBaseTable(ImageRecord *image, void *owner, const uint32_t header[5], const uint8_t *steps,
-                          uint32_t step_bytes) {
-    auto *table = static_cast<uint8_t *>(Dbg_ImageAllocZero(image, FrameBaseHeaderSize + step_bytes + 3));
+int Dbg_AddFrameBaseTable(ImageRecord *image, const uint32_t header[5], const uint8_t *steps, uint32_t step_bytes) {
+    // The record's own step bytes are the spare room after the steps.
+    auto *table = static_cast<FrameBaseTable *>(Dbg_ImageAllocZero(image, sizeof(FrameBaseTable) + step_bytes));
     auto *node = static_cast<RangeTableNode *>(Dbg_ImageAlloc(image, sizeof(RangeTableNode)));
     if (!table || !node) return ErrMess_OutOfStore;
-    for (int i = 0; i < 5; i++) put_word(table + 4 * i, i == 0 ? step_bytes : header[i]);
-    if (step_bytes) std::memcpy(table + FrameBaseHeaderSize, steps, step_bytes);
-    *node = {static_cast<RangeTableNode *>(image->range_tables), owner, table};
+    *table = {step_bytes, header[1], header[2], header[3], int32_t(header[4]), {}};
+    if (step_bytes) std::memcpy(table->steps, steps, step_bytes);
+    *node = {image->range_tables, nullptr, table};
     image->range_tables = node;
     return 0;
 }
 
 int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value) {
-    for (auto *n = static_cast<const RangeTableNode *>(image->range_tables); n; n = n->next) {
-        const uint8_t *t = n->table;
-        const uint32_t start = Dbg_FrameBaseField(t, 1), length = Dbg_FrameBaseField(t, 3);
-        if (pc - start >= length) continue;
-        uint32_t address = start;
-        int32_t v = int32_t(Dbg_FrameBaseField(t, 4));
-        const uint8_t *s = t + FrameBaseHeaderSize, *end = s + Dbg_FrameBaseField(t, 0);
+    for (const RangeTableNode *n = image->range_tables; n; n = n->next) {
+        const FrameBaseTable *t = n->table;
+        if (pc - t->start >= t->length) continue;
+        uint32_t address = t->start;
+        int32_t v = t->start_value;
+        const uint8_t *s = t->steps, *end = s + t->step_bytes;
         while (s + 2 <= end) {
             uint32_t advance;
             int32_t change;

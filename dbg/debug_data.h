@@ -66,20 +66,15 @@ void Dbg_LoadBanner(ProcessorState *state, int *warning);
 // Sets bit (language mod 32) of languages, and language when entry lies in [low, high).
 void Dbg_NoteUnitLanguage(DebugReadContext *context, uint32_t low, uint32_t high, int32_t language);
 
-// Frame-base tables on an image's range_tables (host byte order):
-// {step bytes, start, fixed address, length, value}, then the steps.
-struct RangeTableNode {
-    RangeTableNode *next;
-    void *owner;
-    uint8_t *table;
-};
-constexpr uint32_t FrameBaseHeaderSize = 20;
-// A table of the given header with room for its steps; 4101 when memory runs out.
-int Dbg_AddFrameBaseTable(ImageRecord *image, void *owner, const uint32_t header[5], const uint8_t *steps,
-                          uint32_t step_bytes);
+// Frame-base tables (FrameBaseTable, images.h) on an image's range_tables.
+// A table of the given header {step bytes, start, fixed address, length,
+// value} with room for its steps, put first on the list; 4101 when memory
+// runs out. Its owner is set when the image's description is completed.
+int Dbg_AddFrameBaseTable(ImageRecord *image, const uint32_t header[5], const uint8_t *steps, uint32_t step_bytes);
 // The frame-base value at pc from the table that covers it; 0 when one covers it.
 int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value);
-uint32_t Dbg_FrameBaseField(const uint8_t *table, int index);
+// A header word by its index in the order above.
+uint32_t Dbg_FrameBaseField(const FrameBaseTable *table, int index);
 
 // Builds the step bytes of one table: short {advance, change} or long {0, 0, u16, i16}.
 struct FrameBaseSteps {

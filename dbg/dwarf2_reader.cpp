@@ -250,7 +250,7 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     auto close = [&] {
         header[3] = previous_end - header[1];
         if (int e =
-                Dbg_AddFrameBaseTable(r->image, r->unit_file, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
+                Dbg_AddFrameBaseTable(r->image, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
             Dbg_DebugFail(e);
         steps.bytes.clear();
         header[2] = 0;
@@ -296,7 +296,7 @@ void subprogram(DwarfReader *r, uint32_t offset, SymbolRecord *, BlockRecord *bl
         add_frame_base_tables(r, frame->value, fixed);
     } else if (!r->processor->root->fp_enabled && has_low && has_high) {
         const uint32_t header[5] = {0, low, 0, high - low, 0};
-        if (int e = Dbg_AddFrameBaseTable(r->image, r->unit_file, header, nullptr, 0)) Dbg_DebugFail(e);
+        if (int e = Dbg_AddFrameBaseTable(r->image, header, nullptr, 0)) Dbg_DebugFail(e);
     }
     Dwarf_AddProcedure(r, offset, block, external != 0, children, context == DwCtx_Aggregate);
 }

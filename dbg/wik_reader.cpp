@@ -391,7 +391,7 @@ struct TableReader {
             }
         }
         if (!whole || o != host.size()) bad(at);
-        if (int e = Dbg_AddFrameBaseTable(image, unit_file, header, host.data(), step_bytes)) Dbg_DebugFail(e);
+        if (int e = Dbg_AddFrameBaseTable(image, header, host.data(), step_bytes)) Dbg_DebugFail(e);
     }
 
     void second_pass(uint32_t first_item, BlockRecord *top) {

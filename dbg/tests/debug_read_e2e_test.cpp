@@ -170,8 +170,11 @@ TEST_P(DebugReadE2E, EveryRowMapsBothWays) {
         EXPECT_EQ(found, address);
     }
     const bool dwarf2 = std::string(GetParam().format) == "-dwarf2";
-    for (FileEntry *f = image->files; f; f = f->next)
-        if (f->line_data && dwarf2) EXPECT_EQ(f->ops, &Dwarf2_LineOps);
+    for (FileEntry *f = image->files; f; f = f->next) {
+        if (f->line_data && dwarf2) {
+            EXPECT_EQ(f->ops, &Dwarf2_LineOps);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DebugReadE2E,

@@ -140,7 +140,7 @@ TEST_F(Dwarf2Read, FrameBaseTables) {
         EXPECT_EQ(v, c.value) << std::hex << c.pc;
     }
     int tables = 0;
-    for (auto *n = static_cast<RangeTableNode *>(image->range_tables); n; n = n->next) {
+    for (RangeTableNode *n = image->range_tables; n; n = n->next) {
         tables++;
         const uint32_t start = Dbg_FrameBaseField(n->table, 1);
         if (start == 0x8020) {
@@ -168,14 +168,15 @@ TEST_F(Dwarf2Read, FrameBaseStepsThatFitNoLongStepSplitTheTable) {
                                "}\n"),
               0);
     std::vector<std::array<uint32_t, 5>> tables;
-    for (auto *n = static_cast<RangeTableNode *>(image->range_tables); n; n = n->next)
+    for (RangeTableNode *n = image->range_tables; n; n = n->next)
         tables.push_back({Dbg_FrameBaseField(n->table, 0), Dbg_FrameBaseField(n->table, 1),
                           Dbg_FrameBaseField(n->table, 2), Dbg_FrameBaseField(n->table, 3),
                           Dbg_FrameBaseField(n->table, 4)});
     ASSERT_EQ(tables.size(), 2u);
-    // Newest first: the continuation starts with the entry that did not fit.
-    EXPECT_EQ(tables[0], (std::array<uint32_t, 5>{2, 0x8004, 0, 0xC, 40000}));
-    EXPECT_EQ(tables[1], (std::array<uint32_t, 5>{0, 0x8000, 0x8004, 4, 0}));
+    // In the order they were made once the load completes: the continuation
+    // starts with the entry that did not fit.
+    EXPECT_EQ(tables[0], (std::array<uint32_t, 5>{0, 0x8000, 0x8004, 4, 0}));
+    EXPECT_EQ(tables[1], (std::array<uint32_t, 5>{2, 0x8004, 0, 0xC, 40000}));
 }
 
 TEST_F(Dwarf2Read, LineProgramsAnswerTheFiveQuestions) {
