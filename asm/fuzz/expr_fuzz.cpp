@@ -7,6 +7,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "dispatch.h"
 #include "expr.h"
 #include "lexer.h"
 #include "lines.h"
@@ -86,6 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expr_dispatch = ExprDispatch();
     expr_dispatch.local_label_lookup = local_labels;
     expr_dispatch.code_add_relocation = add_relocation;
+    // The slots a fatal diagnostic or a relocated symbol reach; the rest of
+    // the run is not here.
+    asm_dispatch = AsmDispatch();
+    asm_dispatch.listing_line = [] {};
+    asm_dispatch.sym_assign_object_index = [](asm_symbol *s) { s->object_index = 0; };
+    asm_dispatch.write_import = [](asm_symbol *) {};
 
     asm_state.style_known = (mode & 1) ? 1 : 0;
     asm_state.aout_style = (mode & 2) ? 1 : 0;
