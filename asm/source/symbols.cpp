@@ -274,10 +274,15 @@ void note(asm_occurrence **list, asm_symbol *) {
     if (asm_state.pass != 1 || !asm_state.xref) return;
     auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
     o->next = nullptr;
+    o->last = o;
     o->line = asm_state.line_number;
     o->where = occur_locations();
-    while (*list) list = &(*list)->next;
-    *list = o;
+    if (*list) {
+        (*list)->last->next = o;
+        (*list)->last = o;
+    } else {
+        *list = o;
+    }
 }
 }  // namespace
 

@@ -18,6 +18,7 @@ struct asm_occur_location {
 
 struct asm_occurrence {
     asm_occurrence *next;
+    asm_occurrence *last;  // in the first of a list: its end, so appending is direct
     int line;
     asm_occur_location *where;  // macro expansions, innermost first, then the file
 };
