@@ -126,6 +126,9 @@ TEST_F(Contexts, AmbiguousNamesFallBackOnTheDefaultScopeAndTheUnits) {
 }
 
 TEST_F(Contexts, ContextTexts) {
+    // The loaded image goes by the path it was loaded from.
+    const std::string in_image = std::string("#[") + image->name;
+    const std::string fact_in_image = in_image + "]util:fact", unit_in_image = in_image + "]main";
     struct Case {
         const char *text;
         int result;
@@ -153,10 +156,11 @@ TEST_F(Contexts, ContextTexts) {
         {"main:12(nofile.c)", ErrMess_NoFileData, nullptr, 0, 0, 0, 0},
         {"main:77", ErrMess_LineNotFound, nullptr, 0, 0, 0, 0},
         {"#[nothing]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},
-        {"#[prog]util:fact", 0, nullptr, 0x9000, 3, 1, 0},
-        {"#[prog]main", ErrMess_NotProc, nullptr, 0, 0, 0, 0},  // the unit has no entry position
-        {"#[prog", 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
-        {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},       // a line needs a procedure
+        {fact_in_image.c_str(), 0, nullptr, 0x9000, 3, 1, 0},
+        {unit_in_image.c_str(), ErrMess_NotProc, nullptr, 0, 0, 0, 0},  // the unit has no entry position
+        {in_image.c_str(), 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
+        {"#[prog]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},   // exactly the name, not its leaf
+        {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},               // a line needs a procedure
         {"@pc", ErrMess_NotImplemented, nullptr, 0, 0, 0, 0},
     };
     cases[0].procedure = main_fn;
