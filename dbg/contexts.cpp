@@ -155,9 +155,8 @@ int Dbg_ScopePathPrefix(ProcessorState *processor, const std::string &path, Imag
     if (path[0] == '#') {
         chosen = *image ? *image : Dbg_HashImage(processor);
     } else {
-        for (ImageNode *n = processor->agent->images; n && !chosen; n = n->next)
-            if (std::strcmp(n->image->name, "$") == 0) chosen = n->image;
-        if (!chosen) return ErrMess_NotFound;  // no debugger variables yet
+        if (!processor->root->variable_scope) return ErrMess_NotFound;  // no "$" image yet
+        chosen = processor->root->variable_scope->image;
     }
     SymbolTable *table = table_of(chosen);
     if (!table) return ErrMess_NoSuchSymTable;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dbg/breakpoints.h"
+#include "dbg/debugger_variables.h"
 #include "dbg/dwarf_build.h"
 #include "dbg/images.h"
 #include "dbg/frames.h"
@@ -181,6 +182,9 @@ void *Dbg_ImageAllocZero(ImageRecord *image, size_t size) {
 }
 
 ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
+    // One "$" image per root, whichever processor asks.
+    const bool variables = std::strcmp(name, "$") == 0;
+    if (variables && state->root->variable_scope) return state->root->variable_scope->image;
     const size_t len = std::strlen(name);
     auto *image = static_cast<ImageRecord *>(std::calloc(1, sizeof(ImageRecord) + len));
     auto *node = static_cast<ImageNode *>(std::malloc(sizeof(ImageNode)));
@@ -207,6 +211,12 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     image->name_length = uint8_t(len > 255 ? 255 : len);
     std::memcpy(image->name, name, len + 1);
     image->description.name = image->name;
+    if (variables) {
+        state->root->variable_scope = Dbg_SymbolTableOf(image)->root;
+        // The image stands without them when its variables cannot be made
+        // yet: lookups of '$' names find nothing.
+        Dbg_CreateToolboxVariables(state, image);
+    }
     return image;
 }
 
@@ -252,6 +262,8 @@ int Dbg_CloseImage(ProcessorState *state, ImageRecord **handle) {
     while (node && node->image != image) node = node->next;
     if (!node || !image) return ErrMess_NoSuchSymTable;
     if (agent->current_image == image) agent->current_image = nullptr;
+    ScopeSymbol *&variables = state->root->variable_scope;
+    if (variables && variables->image == image) variables = nullptr;
     if (Dbg_ReleaseImageContents(image)) {
         Dbg_ForgetImageSources(state, image);
         std::free(image);

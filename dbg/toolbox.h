@@ -27,6 +27,7 @@ struct MemoryRegion;
 struct ImageNode;
 struct ImageLoadRecord;
 struct SourceFileState;
+struct ScopeSymbol;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -100,7 +101,7 @@ struct DebuggerRoot {
     int expr_error_set = 0;
     int target_dead = 0;
     ImageRecord *hash_image = nullptr;
-    void *variable_images = nullptr;
+    ScopeSymbol *variable_scope = nullptr;  // root scope of the "$" image, once made
     TypeWord signed_type = {};
     TypeWord unsigned_type = {};
     int soft_watch_count = 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "dbg/debugger_variables.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/symbol_fixture.h"
 
@@ -28,6 +29,40 @@ class Contexts : public SymbolFixture {
         return Dbg_ParseContext(state, text, out, live, &default_frame);
     }
 };
+
+TEST_F(Contexts, TheVariableImageIsMadeOnceAndHoldsNothingYet) {
+    auto dollar = [&](const char *text, SymbolRecord **scope) {
+        *scope = nullptr;
+        return Dbg_ParseScopePath(state, text, text + std::strlen(text), nullptr, scope, image, helper);
+    };
+    SymbolRecord *scope = nullptr;
+    EXPECT_EQ(dollar("$", &scope), ErrMess_NotFound);
+    ImageRecord *variables = Dbg_CreateImage(state, "$");
+    ASSERT_NE(variables, nullptr);
+    EXPECT_EQ(Dbg_CreateImage(state, "$"), variables);
+    int listed = 0;
+    for (ImageNode *n = state->agent->images; n; n = n->next) listed += n->image == variables;
+    EXPECT_EQ(listed, 1);
+    ScopeSymbol *root = Dbg_SymbolTableOf(variables)->root;
+    EXPECT_EQ(state->root->variable_scope, root);
+    for (const char *text : {"$", "$:"}) {
+        ASSERT_EQ(dollar(text, &scope), 0) << text;
+        EXPECT_EQ(scope, root) << text;
+    }
+    // Its variables come with expressions: none is made before.
+    EXPECT_EQ(Dbg_CreateToolboxVariables(state, variables), ErrMess_NotImplemented);
+    SymbolRecord *found = nullptr;
+    EXPECT_NE(Dbg_FindBlockSymbol(variables, "statistics", &root->block, &found), 0);
+    EXPECT_EQ(root->block.members, nullptr);
+    // Closed, it is forgotten; the next request makes a new one.
+    ImageRecord *handle = variables;
+    ASSERT_EQ(Dbg_CloseImage(state, &handle), 0);
+    EXPECT_EQ(state->root->variable_scope, nullptr);
+    EXPECT_EQ(dollar("$", &scope), ErrMess_NotFound);
+    ImageRecord *again = Dbg_CreateImage(state, "$");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(state->root->variable_scope, Dbg_SymbolTableOf(again)->root);
+}
 
 TEST_F(Contexts, ScopePaths) {
     SymbolTable *t = Dbg_SymbolTableOf(image);
@@ -91,6 +126,9 @@ TEST_F(Contexts, AmbiguousNamesFallBackOnTheDefaultScopeAndTheUnits) {
 }
 
 TEST_F(Contexts, ContextTexts) {
+    // The loaded image goes by the path it was loaded from.
+    const std::string in_image = std::string("#[") + image->name;
+    const std::string fact_in_image = in_image + "]util:fact", unit_in_image = in_image + "]main";
     struct Case {
         const char *text;
         int result;
@@ -118,10 +156,11 @@ TEST_F(Contexts, ContextTexts) {
         {"main:12(nofile.c)", ErrMess_NoFileData, nullptr, 0, 0, 0, 0},
         {"main:77", ErrMess_LineNotFound, nullptr, 0, 0, 0, 0},
         {"#[nothing]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},
-        {"#[prog]util:fact", 0, nullptr, 0x9000, 3, 1, 0},
-        {"#[prog]main", ErrMess_NotProc, nullptr, 0, 0, 0, 0},  // the unit has no entry position
-        {"#[prog", 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
-        {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},       // a line needs a procedure
+        {fact_in_image.c_str(), 0, nullptr, 0x9000, 3, 1, 0},
+        {unit_in_image.c_str(), ErrMess_NotProc, nullptr, 0, 0, 0, 0},  // the unit has no entry position
+        {in_image.c_str(), 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
+        {"#[prog]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},   // exactly the name, not its leaf
+        {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},               // a line needs a procedure
         {"@pc", ErrMess_NotImplemented, nullptr, 0, 0, 0, 0},
     };
     cases[0].procedure = main_fn;

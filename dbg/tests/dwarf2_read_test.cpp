@@ -2,6 +2,11 @@
 // variables, types, frame-base tables, line programs, C++ names, damage.
 #include <gmock/gmock.h>
 
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+
 #include "dbg/debug_data.h"
 #include "dbg/dwarf2_lines.h"
 #include "dbg/tests/debug_read_fixture.h"
@@ -378,6 +383,184 @@ TEST_F(Dwarf2Read, CppNames) {
     const auto *node = reinterpret_cast<const StructTypeRecord *>(origin.base_or_record);
     EXPECT_STREQ(node->name, "Node");
     EXPECT_STREQ(node->members[0].name, "::CORE_OF_CLASS");
+}
+
+// One entry of llvm-dwarfdump --debug-info: its tag, its attributes'
+// texts (inside the parentheses) and the entries it holds.
+struct DumpedEntry {
+    std::string tag;
+    std::map<std::string, std::string> attributes;
+    std::vector<DumpedEntry> children;
+
+    uint32_t number(const std::string &attribute) const {
+        return uint32_t(std::stoll(attributes.at(attribute), nullptr, 0));
+    }
+    std::string name() const {
+        auto a = attributes.find("DW_AT_name");
+        return a == attributes.end() ? "" : a->second.substr(1, a->second.size() - 2);
+    }
+};
+
+std::vector<DumpedEntry> parse_dump(const std::string &text) {
+    std::vector<DumpedEntry> top;
+    std::vector<std::vector<DumpedEntry> *> open{&top};  // by nesting depth
+    DumpedEntry *current = nullptr;
+    std::string *continued = nullptr;  // an attribute over several lines
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (continued) {
+            *continued += "\n" + line;
+            if (!line.empty() && line.back() == ')') {
+                continued->pop_back();
+                continued = nullptr;
+            }
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (line.rfind("0x", 0) == 0 && colon != std::string::npos && line.find("Compile Unit") == std::string::npos) {
+            const size_t tag = line.find_first_not_of(' ', colon + 1);
+            const size_t depth = (tag - colon - 2) / 2;
+            if (line.compare(tag, 4, "NULL") == 0) {
+                open.resize(depth + 1);
+                current = nullptr;
+                continue;
+            }
+            open.resize(depth + 1);
+            open[depth]->push_back({line.substr(tag), {}, {}});
+            current = &open[depth]->back();
+            open.push_back(&current->children);
+            continue;
+        }
+        const size_t at = line.find("DW_AT_");
+        if (!current || at == std::string::npos) continue;
+        const size_t tab = line.find('\t', at);
+        std::string &value = current->attributes[line.substr(at, tab - at)];
+        value = line.substr(tab + 2);
+        if (!value.empty() && value.back() == ')') value.pop_back();
+        else continued = &value;
+    }
+    return top;
+}
+
+TEST_F(Dwarf2Read, WriterImagesGiveWhatTheDumperShows) {
+    for (const char *name : {"c_unit.dwarf", "cpp_unit.dwarf"}) {
+        SCOPED_TRACE(name);
+        DebugWriter w;
+        w.parse(zel_test::read_text(data_file(name)));
+        const std::vector<uint8_t> bytes = w.elf();
+        const std::string path = save(bytes, "dumped");
+        const std::string command = "llvm-dwarfdump --debug-info " + path + " > " + dir + "/dump.txt 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::vector<DumpedEntry> units = parse_dump(zel_test::read_text(dir + "/dump.txt"));
+        ASSERT_EQ(units.size(), 1u);
+        ASSERT_EQ(load(bytes), 0) << printed();
+        const bool cpp = units[0].attributes.at("DW_AT_language") == "DW_LANG_C_plus_plus";
+        int procedures = 0, blocks = 0, variables = 0, types = 0, frame_bases = 0;
+        ScopeSymbol *u = unit();
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->block.low, units[0].number("DW_AT_low_pc"));
+        EXPECT_EQ(u->block.high, units[0].number("DW_AT_high_pc"));
+        // The entries of one block of the dump against one block of the reader.
+        std::function<void(const std::vector<DumpedEntry> &, BlockRecord *, const ScopeSymbol *)> compare;
+        compare = [&](const std::vector<DumpedEntry> &entries, BlockRecord *block, const ScopeSymbol *owner) {
+            for (const DumpedEntry &e : entries) {
+                SCOPED_TRACE(e.tag + " " + e.name());
+                if (e.tag == "DW_TAG_subprogram" && e.attributes.count("DW_AT_low_pc")) {
+                    // By its range: C++ names are made from the specification.
+                    ScopeSymbol *found = nullptr;
+                    for (SymbolRecord *s = block->scopes; s; s = s->block_link)
+                        if (Dbg_HasBlock(s) && Dbg_AsScope(s)->block.low == e.number("DW_AT_low_pc"))
+                            found = Dbg_AsScope(s);
+                    ASSERT_NE(found, nullptr);
+                    procedures++;
+                    EXPECT_EQ(found->block.high, e.number("DW_AT_high_pc"));
+                    if (!cpp) {
+                        EXPECT_EQ(found->name, e.name());
+                    }
+                    if (e.attributes.count("DW_AT_frame_base")) {
+                        std::istringstream list(e.attributes.at("DW_AT_frame_base"));
+                        std::string row;
+                        while (std::getline(list, row)) {
+                            unsigned from, to;
+                            int value;
+                            if (std::sscanf(row.c_str(), " [0x%x, 0x%x): DW_OP_fbreg %d", &from, &to, &value) != 3)
+                                continue;
+                            frame_bases++;
+                            for (uint32_t pc : {from, to - 1}) {
+                                int32_t v = -1;
+                                EXPECT_EQ(Dbg_FrameBaseAt(image, pc, &v), 0) << std::hex << pc;
+                                EXPECT_EQ(v, value) << std::hex << pc;
+                            }
+                        }
+                    }
+                    compare(e.children, &found->block, found);
+                } else if (e.tag == "DW_TAG_lexical_block") {
+                    BlockRecord *found = nullptr;
+                    for (BlockRecord *b = block; b; b = b->next)
+                        if (b->low == e.number("DW_AT_low_pc") && b->high == e.number("DW_AT_high_pc")) found = b;
+                    ASSERT_NE(found, nullptr);
+                    blocks++;
+                    compare(e.children, found, owner);
+                } else if ((e.tag == "DW_TAG_variable" || e.tag == "DW_TAG_formal_parameter") &&
+                           e.attributes.count("DW_AT_location")) {
+                    // A member function's "___this" is "this"; "<Anon" names are dropped.
+                    const bool member_function = cpp && std::strstr(owner->name, "::");
+                    const std::string name = member_function && e.name() == "___this" ? "this" : e.name();
+                    SymbolRecord *s = member(block, name);
+                    if (cpp && name.rfind("<Anon", 0) == 0) {
+                        EXPECT_EQ(s, nullptr);
+                        continue;
+                    }
+                    ASSERT_NE(s, nullptr);
+                    ASSERT_EQ(s->kind, Sym_Variable);
+                    variables++;
+                    const auto *v = static_cast<VariableSymbol *>(s);
+                    const std::string &where = e.attributes.at("DW_AT_location");
+                    int n;
+                    const bool known = std::sscanf(where.c_str(), "DW_OP_addr %i", &n) == 1 ||
+                                       std::sscanf(where.c_str(), "DW_OP_fbreg %d", &n) == 1 ||
+                                       std::sscanf(where.c_str(), "DW_OP_reg%d", &n) == 1;
+                    ASSERT_TRUE(known) << where;
+                    EXPECT_EQ(int32_t(v->location), n) << where;
+                } else if (e.tag == "DW_TAG_typedef") {
+                    SymbolRecord *s = member(block, e.name());
+                    ASSERT_NE(s, nullptr);
+                    EXPECT_EQ(s->kind, Sym_TypeName);
+                    types++;
+                } else if (e.tag == "DW_TAG_structure_type" && !cpp) {
+                    SymbolRecord *tag = member(block, e.name());
+                    ASSERT_NE(tag, nullptr);
+                    EXPECT_EQ(tag->kind, Sym_Tag);
+                    types++;
+                    const auto *record = reinterpret_cast<const StructTypeRecord *>(tag->type.base_or_record);
+                    ASSERT_NE(record, nullptr);
+                    EXPECT_EQ(record->byte_size, e.number("DW_AT_byte_size"));
+                    std::vector<std::string> dumped, built;
+                    for (const DumpedEntry &m : e.children) dumped.push_back(m.name());
+                    for (uint32_t i = 0; i < record->member_count; i++) built.push_back(record->members[i].name);
+                    EXPECT_EQ(built, dumped);
+                } else if (e.tag == "DW_TAG_enumeration_type") {
+                    // No tag: the constants are the block's.
+                    types++;
+                    for (const DumpedEntry &m : e.children) {
+                        auto *c = static_cast<EnumConstantSymbol *>(member(block, m.name()));
+                        ASSERT_NE(c, nullptr) << m.name();
+                        EXPECT_EQ(c->kind, Sym_EnumConstant);
+                        EXPECT_EQ(c->value, int32_t(m.number("DW_AT_const_value")));
+                    }
+                }
+            }
+        };
+        compare(units[0].children, &u->block, u);
+        EXPECT_GE(procedures, 2);
+        EXPECT_EQ(frame_bases, cpp ? 0 : 3);
+        if (!cpp) {
+            EXPECT_EQ(blocks, 1);
+            EXPECT_EQ(variables, 7);
+            EXPECT_EQ(types, 4);  // point, colour, bits, point_t
+        }
+    }
 }
 
 TEST_F(Dwarf2Read, WriterOutputPassesTheVerifier) {

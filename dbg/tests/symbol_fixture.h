@@ -1,13 +1,42 @@
-// A started toolbox with the module double and an image "prog" filled by
+// A started toolbox with the module double and a zellink ELF image of
+// 12 KB of code at 0x8000, loaded through the image loader and filled by
 // the SymbolBuilder: two units with procedures, blocks and line rows, an
 // included file, and a unit without a range whose code only its rows know.
 #pragma once
+#include <filesystem>
+
 #include "dbg/contexts.h"
 #include "dbg/frames.h"
+#include "dbg/images.h"
+#include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"
 #include "dbg/tests/symbol_builder.h"
 
 namespace zeltest {
+
+// The image, linked once per test program; its folder goes at exit.
+inline std::string symbol_fixture_image() {
+    struct Built {
+        Linker linker;
+        std::string path;
+        Built() {
+            linker.SetUp();
+            linker.assemble("prog",
+                            "        AREA    |prog|, CODE, READONLY\n"
+                            "        ENTRY\n"
+                            "        MOV     r0, #0\n"
+                            "        %       0x2FFC\n"
+                            "        END\n",
+                            {"-li", "-nowarn"});
+            link_test::RunResult r = linker.link({"-elf", "-o", "prog.elf", "prog.o"});
+            EXPECT_EQ(r.status, 0) << r.output;
+            path = (linker.dir / "prog.elf").string();
+        }
+        ~Built() { linker.TearDown(); }
+    };
+    static Built built;
+    return built.path;
+}
 
 class SymbolFixture : public RunFixture {
   protected:
@@ -20,11 +49,11 @@ class SymbolFixture : public RunFixture {
 
     void SetUp() override {
         RunFixture::SetUp();
-        image = Dbg_CreateImage(state, "prog");
+        ASSERT_EQ(Dbg_LoadImage(state, symbol_fixture_image().c_str(), &image), 0);
         ASSERT_NE(image, nullptr);
-        state->agent->current_image = image;
-        image->description.ro_base = 0x8000;  // as a loaded image's code area
-        image->description.ro_limit = 0xB000;
+        ASSERT_EQ(image->description.ro_base, 0x8000u);
+        ASSERT_EQ(image->description.ro_limit, 0xB000u);
+        state->program_state = PS_Interrupted;  // as after a load and a first stop
         b.image = image;
         main_c = b.unit("main.c", 0x8000, 0x80A0,
                         {{0x8000, 0x8010, 10},

@@ -2,7 +2,8 @@
 // and lines the SymbolBuilder adds at every load: address to file and line
 // and back, frames and their descriptions, a line breakpoint and an exit
 // breakpoint hit in a scripted run and re-resolved after a reload whose
-// symbols move the line.
+// symbols move the line, activations of a recursion by level and the
+// program's source lines.
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -10,8 +11,10 @@
 #include <set>
 
 #include "dbg/low_symbols.h"
+#include "dbg/source_files.h"
+#include "dbg/tests/frame_chain_double.h"
+#include "dbg/tests/linker.h"
 #include "dbg/tests/symbol_fixture.h"
-#include "standins/zellink/tests/link_fixture.h"
 
 namespace zeltest {
 namespace {
@@ -28,21 +31,13 @@ const char kProgram[] =
     "        MOV     pc, lr\n"  // line 9
     "        END\n";
 
-struct Linker : link_test::LinkE2E {
-    void TestBody() override {}
-    using LinkE2E::assemble;
-    using LinkE2E::dir;
-    using LinkE2E::link;
-    using LinkE2E::SetUp;
-    using LinkE2E::TearDown;
-};
-
 class MainRoad : public RunFixture {
   protected:
     Linker linker;
     SymbolBuilder b;
     std::string path;
     uint32_t start = 0, fact = 0;
+    ScopeSymbol *fact_scope = nullptr;
     int shift = 0;  // the reload's lines move by this many rows
 
     void SetUp() override {
@@ -65,7 +60,7 @@ class MainRoad : public RunFixture {
             }
             ScopeSymbol *unit = sb.unit("prog.s", start, fact + 8, rows);
             sb.procedure(unit, "start", start, fact);
-            sb.procedure(unit, "fact", fact, fact + 8, {fact + 4});
+            fact_scope = sb.procedure(unit, "fact", fact, fact + 8, {fact + 4});
         });
         ImageRecord *image = nullptr;
         ASSERT_EQ(Dbg_LoadImage(state, path.c_str(), &image), 0);
@@ -152,6 +147,78 @@ TEST_F(MainRoad, LineAndExitBreakpointsHitAndFollowAReload) {
     hit(start + 8);
     Dbg_DescribeFrame(state, state->current_frame, &d);
     EXPECT_EQ(d.source.line, 6u);
+}
+
+TEST_F(MainRoad, ActivationsOfARecursionByLevel) {
+    // fact three deep, called from start.
+    FrameChainDouble chain(state, {{fact + 4, 0x100}, {fact, 0x110}, {fact + 4, 0x120}, {start + 4, 0x130}});
+    ASSERT_EQ(Dbg_SetContextFromPC(state, fact + 4), 0);
+    struct Case {
+        int32_t level;
+        int result;
+        uint32_t frame, address;
+    } cases[] = {
+        {0, 0, 0x100, fact + 4},
+        {-1, 0, 0x110, fact},
+        {-2, 0, 0x120, fact + 4},
+        {1, 0, 0x120, fact + 4},
+        {2, 0, 0x110, fact},
+        {3, 0, 0x100, fact + 4},
+        {-3, ErrMess_ActivationNotPresent, 0, 0},
+        {4, ErrMess_ActivationNotPresent, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level);
+        FrameRecord f{};
+        f.image = Dbg_CurrentImage(state);
+        f.procedure = fact_scope;
+        f.block = &fact_scope->block;
+        f.level = c.level;
+        ASSERT_EQ(Dbg_ResolveFrame(state, &f), c.result);
+        if (c.result) continue;
+        EXPECT_EQ(f.words[0], c.frame);
+        EXPECT_EQ(f.address, c.address);
+        SourcePosition p{};
+        ASSERT_EQ(Dbg_AddressToPosition(state, f.address, &p), 0);
+        EXPECT_STREQ(p.procedure, "fact");
+        EXPECT_EQ(p.line, c.address == fact ? 8u : 9u);
+    }
+    // Walking up to start, which describes its call's line.
+    FrameRecord f{};
+    Dbg_CurrentFrame(state, &f);
+    for (int i = 0; i < 3; i++) ASSERT_EQ(Dbg_FrameUp(state, &f), 0);
+    FrameDescription d{};
+    ASSERT_EQ(Dbg_DescribeFrame(state, &f, &d), 0);
+    EXPECT_STREQ(d.source.procedure, "start");
+    EXPECT_EQ(d.source.line, 6u);
+    EXPECT_EQ(Dbg_FrameUp(state, &f), ErrMess_AtStackBase);
+    // A chain that loops back on itself ends all the same.
+    chain.loop_to = 1;
+    FrameRecord outer{};
+    outer.image = f.image;
+    outer.procedure = fact_scope;
+    outer.block = &fact_scope->block;
+    outer.level = 1;
+    EXPECT_EQ(Dbg_ResolveFrame(state, &outer), ErrMess_AtStackBase);
+}
+
+TEST_F(MainRoad, SourceLinesOfTheProgram) {
+    ASSERT_EQ(Dbg_AddSearchPath(state, &Dbg_CurrentImage(state)->directories, linker.dir.c_str()), 0);
+    const char *lines[] = {"start   MOV     r0, #3\n", "        BL      fact\n", "        B       start\n",
+                           "fact    MOV     r1, r0\n", "        MOV     pc, lr\n"};
+    for (uint32_t i = 0; i < 5; i++) {
+        SourcePosition p{};
+        ASSERT_EQ(Dbg_AddressToPosition(state, start + 4 * i, &p), 0);
+        const SourceFileRequest request{p.image, p.file};
+        SourceFileInfo info{};
+        ASSERT_EQ(Dbg_OpenSourceFile(state, &request, &info), 0);
+        EXPECT_EQ(info.line_count, 10u);
+        char text[SourceLineMax + 1];
+        SourceLineRecord line{text, sizeof text, 0};
+        ASSERT_EQ(Dbg_ReadSourceLine(state, info.handle, p.line, &line), 0);
+        EXPECT_EQ(std::string(text, line.length), lines[i]);
+        Dbg_ReleaseSourceFile(state, info.handle);
+    }
 }
 
 TEST_F(MainRoad, AFailedLoadLeavesNoFrameInAGoneImage) {
