@@ -262,13 +262,17 @@ std::once_flag opcodes_ready;
 
 int condition_slot_of(int first, int second) { return (first * 8 + (second >> 2) - 16) & 63; }
 
-bool is_row(const opcode_row &row, const char *name) { return std::strcmp(row.mnemonic, name) == 0; }
+// Every row's length is the length of its mnemonic: a compare of known size.
+template <size_t N>
+bool is_row(const opcode_row &row, const char (&name)[N]) {
+    return row.length == int32_t(N - 1) && std::memcmp(row.mnemonic, name, N - 1) == 0;
+}
 bool has_feature(uint32_t bit) { return (asm_state.processor.features & bit) != 0; }
 
 template <size_t N>
 int row_index(const opcode_row (&table)[N], const char *name) {
     for (size_t i = 0; i < N; ++i)
-        if (is_row(table[i], name)) return static_cast<int>(i);
+        if (std::strcmp(table[i].mnemonic, name) == 0) return static_cast<int>(i);
     return -1;
 }
 const int zel_row_b = row_index(zel_opcode_table, "B");

@@ -48,10 +48,20 @@ void lex_read_operand(const char *line, int *position, AsmToken *token, int *def
 // the source style on the first ';' (native) or '@' (a.out).
 bool lex_end_of_statement(const char *statement, int *position);
 bool lex_is_field_end(int c);
+
+// The joined-line mark of the line reader, a blank to every scanner.
+enum { LEX_JOINED_LINE_MARK = 31 };
+
 // A blank or the joined-line mark.
-bool lex_is_blank(int c);
+inline bool lex_is_blank(int c) { return c == ' ' || c == LEX_JOINED_LINE_MARK; }
+
 // Steps over blanks; the character reached.
-int lex_skip_blanks(const char *line, int *position);
+inline int lex_skip_blanks(const char *line, int *position) {
+    int p = *position;
+    while (lex_is_blank(static_cast<unsigned char>(line[p]))) ++p;
+    *position = p;
+    return static_cast<unsigned char>(line[p]);
+}
 
 // Literal readers; the position is at the first character of the literal's
 // body (after the quote or the '0x').

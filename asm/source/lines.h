@@ -113,9 +113,17 @@ struct aout_directive_row {
 extern char getline_buffer[LINE_BUFFER_SIZE + 1];
 
 // Sets up reading of a text in memory / of an open stream as the current
-// source (the driver calls these when it opens a file).
+// source (the driver calls these when it opens a file). A stream is read
+// whole at once, from its first byte, and read on at its current offset;
+// its bytes are kept for the next stream of the same unchanged file.
 void getline_set_memory_source(char *text, size_t length);
 void getline_set_stream_source(FILE *stream);
+// The offset in the stream source of the next character, and a move to an
+// offset (where WEND goes back to its WHILE).
+long getline_stream_tell();
+void getline_stream_seek(long offset);
+// Frees the kept bytes of the last stream source (at the end of a run).
+void getline_release_stream_text();
 
 // Reads one logical line into *line (the shared buffer); 1 when it holds a "$".
 int getline_getline(char **line, int eof_allowed);

@@ -1,8 +1,10 @@
 // The symbol table and $-variable substitution.
 #include "symbols.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -13,7 +15,59 @@
 
 namespace {
 
+// The buckets keep the order in which symbols are visited (and so the
+// order of the object's symbol entries); the index beside them finds a
+// name in constant time however many symbols share a bucket.
 asm_symbol *buckets[SYM_BUCKETS];
+asm_symbol *bucket_last[SYM_BUCKETS];  // the end of each chain, where a symbol joins
+
+struct IndexSlot {
+    asm_symbol *symbol;
+    uint32_t hash;
+};
+
+struct SymbolIndex {
+    std::vector<IndexSlot> slots;  // open addressing, a power of two long
+    size_t count = 0;
+};
+
+SymbolIndex name_index;
+
+uint32_t name_hash(size_t length, const char *name) {
+    uint32_t h = 2166136261u ^ static_cast<uint32_t>(length);
+    for (size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+void index_put(asm_symbol *s, uint32_t hash) {
+    const size_t mask = name_index.slots.size() - 1;
+    size_t i = hash & mask;
+    while (name_index.slots[i].symbol) i = (i + 1) & mask;
+    name_index.slots[i] = IndexSlot{s, hash};
+}
+
+void index_add(asm_symbol *s, uint32_t hash) {
+    if (2 * (name_index.count + 1) > name_index.slots.size()) {
+        std::vector<IndexSlot> old(std::max<size_t>(1024, 2 * name_index.slots.size()), IndexSlot{nullptr, 0});
+        old.swap(name_index.slots);
+        for (const IndexSlot &slot : old)
+            if (slot.symbol) index_put(slot.symbol, slot.hash);
+    }
+    index_put(s, hash);
+    ++name_index.count;
+}
+
+asm_symbol *index_find(size_t length, const char *name, uint32_t hash) {
+    if (name_index.slots.empty()) return nullptr;
+    const size_t mask = name_index.slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const IndexSlot &slot = name_index.slots[i];
+        if (!slot.symbol) return nullptr;
+        if (slot.hash == hash && slot.symbol->name_length == length &&
+            (length == 0 || std::memcmp(slot.symbol->name, name, length) == 0))
+            return slot.symbol;
+    }
+}
 
 asm_symbol *new_symbol(size_t length, const char *name, uint32_t flags) {
     auto *s = static_cast<asm_symbol *>(store_mymalloc(sizeof(asm_symbol)));
@@ -38,14 +92,16 @@ int sym_hash(size_t length, const char *name) {
 }
 
 asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t flags) {
-    asm_symbol **link = &buckets[sym_hash(length, name)];
-    for (; *link; link = &(*link)->next) {
-        asm_symbol *s = *link;
-        if (s->name_length == length && std::memcmp(s->name, name, length) == 0) return s;
-    }
+    const uint32_t hash = name_hash(length, name);
+    if (asm_symbol *s = index_find(length, name, hash)) return s;
     if (!insert) return nullptr;
-    *link = new_symbol(length, name, flags);
-    return *link;
+    const int bucket = sym_hash(length, name);
+    asm_symbol *s = new_symbol(length, name, flags);
+    if (bucket_last[bucket]) bucket_last[bucket]->next = s;
+    else buckets[bucket] = s;
+    bucket_last[bucket] = s;
+    index_add(s, hash);
+    return s;
 }
 
 asm_symbol *sym_find(size_t length, const char *name, int mark_referenced) {
@@ -215,6 +271,8 @@ void sym_write_imports() {
 
 void sym_clear_all() {
     for (auto &b : buckets) b = nullptr;
+    for (auto &b : bucket_last) b = nullptr;
+    name_index = SymbolIndex();
 }
 
 namespace {
@@ -270,19 +328,22 @@ asm_occur_location *occur_locations() {
     return head;
 }
 
-void note(asm_occurrence **list, asm_symbol *) {
+void note(asm_occurrence **list, asm_occurrence **last) {
     if (asm_state.pass != 1 || !asm_state.xref) return;
     auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
     o->next = nullptr;
     o->line = asm_state.line_number;
     o->where = occur_locations();
-    while (*list) list = &(*list)->next;
-    *list = o;
+    if (!*last)
+        for (*last = *list; *last && (*last)->next;) *last = (*last)->next;
+    if (*last) (*last)->next = o;
+    else *list = o;
+    *last = o;
 }
 }  // namespace
 
-void occur_note_use(asm_symbol *s) { note(&s->uses, s); }
-void occur_note_definition(asm_symbol *s) { note(&s->definitions, s); }
+void occur_note_use(asm_symbol *s) { note(&s->uses, &s->last_use); }
+void occur_note_definition(asm_symbol *s) { note(&s->definitions, &s->last_definition); }
 
 // ---------------------------------------------------------------------------
 // $-substitution

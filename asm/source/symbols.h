@@ -43,6 +43,8 @@ struct asm_symbol {
     asm_symbol *next;
     asm_occurrence *definitions;
     asm_occurrence *uses;
+    asm_occurrence *last_definition;  // the ends of the two lists, where an occurrence joins
+    asm_occurrence *last_use;
 };
 
 enum : uint32_t {
