@@ -263,9 +263,7 @@ bool lex_is_field_end(int c) {
 
 static_assert(int(LEX_JOINED_LINE_MARK) == int(UNIT_SEPARATOR));
 
-bool lex_end_of_statement(const char *statement, int *position) {
-    if (statement[0] == '*') return true;
-    int c = lex_skip_blanks(statement, position);
+bool lex_statement_ends_at(int c) {
     switch (c) {
     case ';': asm_choose_native_style(); return !asm_state.aout_style;
     case '@': asm_choose_aout_style(); return asm_state.aout_style != 0;

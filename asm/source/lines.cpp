@@ -3,7 +3,12 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +154,29 @@ constexpr std::array<bool, 256> make_line_stops() {
 }
 constexpr std::array<bool, 256> line_stops = make_line_stops();
 
+// Sixteen characters at a time where the processor has the vector
+// instructions: the number of plain characters before the first that may
+// be a stop (every control character counts), copied to out. Nothing is
+// written behind them: a diagnostic given while the line is read shows
+// the buffer as it stands.
+#if defined(__SSE2__)
+int copy_plain16(const unsigned char *p, char *out) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('$')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+    if (!mask) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
+        return 16;
+    }
+    const int plain = std::countr_zero(mask);
+    for (int i = 0; i < plain; ++i) out[i] = static_cast<char>(p[i]);
+    return plain;
+}
+#endif
+
 int end_of_data(char *buffer, int eof_allowed) {
     buffer[0] = CR;
     buffer[1] = 0;
@@ -171,6 +199,14 @@ int read_text_line(char *buffer, const unsigned char **at, const unsigned char *
     int in_string = 0, comment = 0, dollar = 0, nul = 0;
     for (;;) {
         // Plain characters are copied as they are, up to the length limit.
+#if defined(__SSE2__)
+        while (end - p >= 16 && n + 16 <= LINE_MAX_CHARS) {
+            const int plain = copy_plain16(p, buffer + n);
+            n += plain;
+            p += plain;
+            if (plain < 16) break;
+        }
+#endif
         while (p < end && n < LINE_MAX_CHARS && !line_stops[*p]) buffer[n++] = static_cast<char>(*p++);
         int c = p < end ? *p++ : -1;
         if (c < 0 || c == '\r' || c == '\n') {
@@ -255,49 +291,24 @@ int getline_getline(char **line, int eof_allowed) {
 
 namespace {
 
-// Character classes of the scanners, one table lookup per character.
-enum : uint8_t { CH_SYMBOL_FIRST = 1, CH_SYMBOL_REST = 2, CH_DELIMITER = 4 };
-
-constexpr std::array<uint8_t, 256> make_char_classes() {
-    std::array<uint8_t, 256> t{};
-    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = CH_SYMBOL_FIRST | CH_SYMBOL_REST;
-    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = CH_SYMBOL_REST;
-    t['_'] = CH_SYMBOL_FIRST | CH_SYMBOL_REST;
-    for (unsigned char c : {'\0', char(CR), ' ', char(UNIT_SEPARATOR), ';'}) t[c] = CH_DELIMITER;
-    return t;
-}
-constexpr std::array<uint8_t, 256> char_classes = make_char_classes();
-
-bool symbol_first(unsigned char c) { return char_classes[c] & CH_SYMBOL_FIRST; }
-bool symbol_rest(unsigned char c) { return char_classes[c] & CH_SYMBOL_REST; }
-bool delimiter(unsigned char c) { return char_classes[c] & CH_DELIMITER; }
+bool symbol_first(unsigned char c) { return asm_char_classes[c] & ASM_CH_SYMBOL_FIRST; }
+bool delimiter(unsigned char c) { return asm_char_classes[c] & ASM_CH_DELIMITER; }
 
 }  // namespace
 
 int is_delimiter(int c) { return static_cast<unsigned>(c) < 256 && delimiter(static_cast<unsigned char>(c)); }
 
-int scan_symbol(const char *line, int *position, asm_counted *symbol) {
+int scan_bar_symbol(const char *line, int *position, asm_counted *symbol) {
     int p = *position;
-    int c = static_cast<unsigned char>(line[p]);
-    if (symbol_first(c)) {
-        int start = p;
-        while (symbol_rest(static_cast<unsigned char>(line[p]))) ++p;
-        symbol->length = static_cast<uint32_t>(p - start);
-        symbol->text = line + start;
-        *position = p;
-        return 1;
-    }
-    if (c == '|') {
-        int start = p + 1;
-        int q = start;
-        while (line[q] && line[q] != '|' && line[q] != CR) ++q;
-        if (line[q] != '|' || q == start) return 0;
-        symbol->length = static_cast<uint32_t>(q - start);
-        symbol->text = line + start;
-        *position = q + 1;
-        return 1;
-    }
-    return 0;
+    if (line[p] != '|') return 0;
+    int start = p + 1;
+    int q = start;
+    while (line[q] && line[q] != '|' && line[q] != CR) ++q;
+    if (line[q] != '|' || q == start) return 0;
+    symbol->length = static_cast<uint32_t>(q - start);
+    symbol->text = line + start;
+    *position = q + 1;
+    return 1;
 }
 
 int is_symbol_start(const char *line) {
@@ -463,7 +474,11 @@ const Row *find_name(const std::array<NameSlot, Slots> &slots, const Row (&rows)
     for (size_t i = name_slot(length, word) & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
         const NameSlot &slot = slots[i];
         if (slot.row < 0) return nullptr;
-        if (slot.length == length && std::memcmp(rows[slot.row].name, word, length) == 0) return &rows[slot.row];
+        if (slot.length != length) continue;
+        const char *name = rows[slot.row].name;
+        size_t k = 0;
+        while (k < length && name[k] == word[k]) ++k;
+        if (k == length) return &rows[slot.row];
     }
 }
 
