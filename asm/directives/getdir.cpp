@@ -114,8 +114,7 @@ void getdir_wend() {
         // Back to the WHILE line, whose condition is evaluated again.
         asm_state.line_number = int(intptr_t(r.w[0]));
         if (r.w[4]) asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
-        else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
-            std::fseek(asm_state.stream, long(r.w[1]), SEEK_SET);
+        else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) getline_stream_seek(long(r.w[1]));
         return;
     }
     asm_state.assembling = int(r.w[2]);

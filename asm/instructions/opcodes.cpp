@@ -262,13 +262,17 @@ std::once_flag opcodes_ready;
 
 int condition_slot_of(int first, int second) { return (first * 8 + (second >> 2) - 16) & 63; }
 
-bool is_row(const opcode_row &row, const char *name) { return std::strcmp(row.mnemonic, name) == 0; }
+// Every row's length is the length of its mnemonic: a compare of known size.
+template <size_t N>
+bool is_row(const opcode_row &row, const char (&name)[N]) {
+    return row.length == int32_t(N - 1) && std::memcmp(row.mnemonic, name, N - 1) == 0;
+}
 bool has_feature(uint32_t bit) { return (asm_state.processor.features & bit) != 0; }
 
 template <size_t N>
 int row_index(const opcode_row (&table)[N], const char *name) {
     for (size_t i = 0; i < N; ++i)
-        if (is_row(table[i], name)) return static_cast<int>(i);
+        if (std::strcmp(table[i].mnemonic, name) == 0) return static_cast<int>(i);
     return -1;
 }
 const int zel_row_b = row_index(zel_opcode_table, "B");
@@ -470,7 +474,57 @@ int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32
     return 1;
 }
 
+namespace {
+
+// The Zel answer depends on nothing but the text and the processor's
+// features: the answers of recent words are kept, one per slot of a hash
+// of the word, so that a word seen before costs one hash and one compare.
+struct ZelAnswer {
+    char text[16];
+    uint32_t length = 0;  // 0: an empty slot
+    uint32_t features;
+    int status;
+    int op_class;
+    uint32_t opcode;
+};
+std::array<ZelAnswer, 512> zel_answers;
+
+size_t zel_answer_slot(size_t length, const char *text) {
+    uint32_t h = uint32_t(length);
+    for (size_t i = 0; i < length; ++i) h = h * 31u + static_cast<unsigned char>(text[i]);
+    return (h ^ (h >> 9)) & (zel_answers.size() - 1);
+}
+
+int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode);
+
+}  // namespace
+
 int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+    if (length == 0 || length > sizeof zel_answers[0].text) return zel_mnemonic_answer(length, text, op_class, opcode);
+    ZelAnswer &a = zel_answers[zel_answer_slot(length, text)];
+    const uint32_t features = asm_state.processor.features;
+    size_t same = 0;
+    if (a.length == length)
+        while (same < length && a.text[same] == text[same]) ++same;
+    if (same != length || a.features != features) {
+        int cls = 0;
+        uint32_t op = 0;
+        a.status = zel_mnemonic_answer(length, text, &cls, &op);
+        a.op_class = cls;
+        a.opcode = op;
+        a.features = features;
+        a.length = uint32_t(length);
+        std::memcpy(a.text, text, length);
+    }
+    if (!a.status) return 0;
+    *op_class = a.op_class;
+    *opcode = a.opcode;
+    return a.status;
+}
+
+namespace {
+
+int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode) {
     int index = zel_mnemonic_index(length, text);
     if (index < 0) return 0;
     // BLE, BLS, BLT and BLO are B with a condition.
@@ -496,6 +550,8 @@ int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
     *opcode = op + condition;
     return status;
 }
+
+}  // namespace
 
 int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
     if (asm_state.processor.fpu != 3) return 0;
@@ -573,6 +629,7 @@ void condition_table_init() {
     static const char *const names[] = {"EQ", "NE", "CS", "CC", "MI", "PL", "VS", "VC", "HI",
                                         "LS", "GE", "LT", "GT", "LE", "AL", "NV", "HS", "LO"};
     for (auto &slot : condition_table) slot = {0, 0, 0};
+    for (auto &answer : zel_answers) answer.length = 0;  // they were read through the old table
     for (uint32_t i = 0; i < 16; ++i) opcode_initcond(names[i], i << 28);
     opcode_initcond(names[16], 0x20000000);
     opcode_initcond(names[17], 0x30000000);

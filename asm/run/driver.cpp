@@ -119,7 +119,7 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         if (asm_state.source_mode == SOURCE_MEMORY) {
             r.w[1] = reinterpret_cast<uintptr_t>(asm_state.mem_pointer);
         } else {
-            r.w[1] = asm_state.stream ? uintptr_t(std::ftell(asm_state.stream)) : 0;
+            r.w[1] = uintptr_t(getline_stream_tell());
         }
         r.w[2] = uintptr_t(asm_state.line_number);
         r.w[3] = std::strlen(asm_state.file_name);
@@ -274,6 +274,7 @@ void start_pass(int pass) {
 void driver_reset_run() {
     asm_settings = AsmRunSettings();
     close_stream();
+    getline_release_stream_text();
     drv = DriverState();
 }
 
@@ -491,6 +492,7 @@ void asm_close_output(int remove) {
     code_close_output(remove);
     debug_free();
     close_stream();
+    getline_release_stream_text();
     drv.cache.clear();
     drv.cache_total = 0;
     drv.include_pushed.clear();

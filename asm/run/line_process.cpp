@@ -49,7 +49,7 @@ int define_label(asm_statement &st, int opcode_seen, int label_end) {
     // An a.out source has no area records: one of its segments is always
     // current, the text segment (0) holding the code.
     if (!asm_state.area && !asm_state.aout_style) report_error(DIAG_FATAL, "p1line_label_in_no_area");
-    const uint32_t attributes = asm_state.area ? asm_state.area->attributes
+    const uint32_t attributes = asm_state.area                ? asm_state.area->attributes
                                 : asm_state.aout_segment == 0 ? uint32_t(AREA_ATTR_CODE)
                                                               : 0;
     s->flags |= SYM_DEFINED | SYM_SETTLED;
@@ -77,16 +77,29 @@ void pass2_label(asm_statement &st) {
 
 // One statement of a line as the phases take it apart.
 struct StatementScan {
+    // Each field set by itself: a statement costs no block clearing.
+    StatementScan(int pass_, char *line_, int start)
+        : pass(pass_),
+          line(line_),
+          st{line_, start, 0, nullptr, 0, -1, 0, 0},
+          col1(start),
+          label_end(start),
+          pos(0),
+          opcode_seen(0),
+          opcode{0, nullptr},
+          op_class(0),
+          op_code(0) {}
+
     int pass;
     char *line;
     asm_statement st;
-    int col1 = 0;  // where a label stands
-    int label_end = 0;
-    int pos = 0;  // the phase's reading position
-    int opcode_seen = 0;
-    asm_counted opcode{0, nullptr};
-    int op_class = 0;
-    uint32_t op_code = 0;
+    int col1;  // where a label stands
+    int label_end;
+    int pos;  // the phase's reading position
+    int opcode_seen;
+    asm_counted opcode;
+    int op_class;
+    uint32_t op_code;
 };
 
 // A phase's outcome: go on with the next phase, take the next statement
@@ -295,7 +308,7 @@ int line_process(int pass, char *link_name, int *link_request) {
         if (lex_end_of_statement(line + start, &pos)) return 0;
         pos += start;
         if (hash_line(pass, line, pos)) return 0;
-        StatementScan s{pass, line, {}};
+        StatementScan s(pass, line, start);
         scan_label(s, start);
         int r = opcode_field(s, link_request, link_name, &start);
         if (r == PHASE_GO_ON) r = instruction_or_macro(s);

@@ -261,16 +261,9 @@ bool lex_is_field_end(int c) {
     return c == ' ' || c == UNIT_SEPARATOR || c == ';' || c == '\r' || c == 0 || (c == '@' && asm_state.aout_style);
 }
 
-bool lex_is_blank(int c) { return c == ' ' || c == UNIT_SEPARATOR; }
+static_assert(int(LEX_JOINED_LINE_MARK) == int(UNIT_SEPARATOR));
 
-int lex_skip_blanks(const char *line, int *position) {
-    while (lex_is_blank(static_cast<unsigned char>(line[*position]))) ++*position;
-    return static_cast<unsigned char>(line[*position]);
-}
-
-bool lex_end_of_statement(const char *statement, int *position) {
-    if (statement[0] == '*') return true;
-    int c = lex_skip_blanks(statement, position);
+bool lex_statement_ends_at(int c) {
     switch (c) {
     case ';': asm_choose_native_style(); return !asm_state.aout_style;
     case '@': asm_choose_aout_style(); return asm_state.aout_style != 0;

@@ -44,14 +44,33 @@ enum AsmBuiltin {
 // cleared when the token depends on a symbol whose value is not known.
 void lex_read_operand(const char *line, int *position, AsmToken *token, int *defined);
 
+bool lex_is_field_end(int c);
+
+// The joined-line mark of the line reader, a blank to every scanner.
+enum { LEX_JOINED_LINE_MARK = 31 };
+
+// A blank or the joined-line mark.
+inline bool lex_is_blank(int c) { return c == ' ' || c == LEX_JOINED_LINE_MARK; }
+
+// Steps over blanks; the character reached.
+inline int lex_skip_blanks(const char *line, int *position) {
+    int p = *position;
+    while (lex_is_blank(static_cast<unsigned char>(line[p]))) ++p;
+    *position = p;
+    return static_cast<unsigned char>(line[p]);
+}
+
+// Whether the statement has ended at a ';', '@', carriage return or NUL
+// (the first ';' or '@' decides the source style).
+bool lex_statement_ends_at(int c);
+
 // Steps over blanks; true when the statement has ended there. Also decides
 // the source style on the first ';' (native) or '@' (a.out).
-bool lex_end_of_statement(const char *statement, int *position);
-bool lex_is_field_end(int c);
-// A blank or the joined-line mark.
-bool lex_is_blank(int c);
-// Steps over blanks; the character reached.
-int lex_skip_blanks(const char *line, int *position);
+inline bool lex_end_of_statement(const char *statement, int *position) {
+    if (statement[0] == '*') return true;
+    const int c = lex_skip_blanks(statement, position);
+    return (c == ';' || c == '@' || c == '\r' || c == 0) && lex_statement_ends_at(c);
+}
 
 // Literal readers; the position is at the first character of the literal's
 // body (after the quote or the '0x').

@@ -1,10 +1,19 @@
 // Line reader, scanners, directive tables and AREA attribute names.
 #include "lines.h"
 
+#include <sys/stat.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -37,6 +46,52 @@ void asm_choose_native_style() {
 // ---------------------------------------------------------------------------
 // Line reader
 
+namespace {
+
+// A stream source is read whole when it is set: the line reader then takes
+// its characters from memory as it does for a cached text, while offsets
+// stay file offsets. The bytes are kept after the file is closed, so that
+// the next pass, or the return from a GET, reads the same file again
+// without reading it from the disk.
+struct StreamText {
+    std::string bytes;  // the file from offset `base` on
+    long base = 0;
+    size_t next = 0;  // next character, an index into bytes
+    bool known = false;
+    struct stat identity {};
+};
+
+StreamText stream_text;
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The bytes of the stream from `from` on (as far as it can be read: a
+// read error ends the text as it ended the character-wise reading).
+void load_stream(FILE *stream, long from) {
+    stream_text.bytes.clear();
+    stream_text.base = from;
+    stream_text.known = false;
+    struct stat st {};
+    const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size > from) stream_text.bytes.reserve(size_t(st.st_size - from));
+    char chunk[65536];
+    for (;;) {
+        size_t got = std::fread(chunk, 1, sizeof chunk, stream);
+        stream_text.bytes.append(chunk, got);
+        if (got < sizeof chunk) break;
+    }
+    if (regular && from == 0 && !std::ferror(stream)) {
+        stream_text.known = true;
+        stream_text.identity = st;
+    }
+}
+
+}  // namespace
+
 void getline_set_memory_source(char *text, size_t length) {
     asm_state.source_mode = SOURCE_MEMORY;
     asm_state.mem_pointer = text;
@@ -49,41 +104,78 @@ void getline_set_stream_source(FILE *stream) {
     asm_state.source_mode = SOURCE_STREAM;
     asm_state.stream = stream;
     asm_state.mem_pointer = asm_state.mem_end = asm_state.mem_line_start = nullptr;
+    long at = std::ftell(stream);
+    struct stat st {};
+    if (at >= 0 && stream_text.known && fstat(fileno(stream), &st) == 0 && same_file(st, stream_text.identity)) {
+        stream_text.next = size_t(at) <= stream_text.bytes.size() ? size_t(at) : stream_text.bytes.size();
+        return;
+    }
+    // The whole file when it can be positioned, so that every offset of it
+    // can be reached again; else what is left of it.
+    if (at > 0 && std::fseek(stream, 0, SEEK_SET) == 0) {
+        load_stream(stream, 0);
+        stream_text.next = size_t(at) <= stream_text.bytes.size() ? size_t(at) : stream_text.bytes.size();
+    } else {
+        load_stream(stream, at > 0 ? at : 0);
+        stream_text.next = 0;
+    }
+}
+
+long getline_stream_tell() {
+    if (asm_state.source_mode != SOURCE_STREAM || !asm_state.stream) return 0;
+    return stream_text.base + long(stream_text.next);
+}
+
+void getline_stream_seek(long offset) {
+    if (asm_state.source_mode != SOURCE_STREAM || !asm_state.stream) return;
+    if (offset >= stream_text.base && size_t(offset - stream_text.base) <= stream_text.bytes.size()) {
+        stream_text.next = size_t(offset - stream_text.base);
+    } else if (offset > stream_text.base) {
+        stream_text.next = stream_text.bytes.size();  // behind the end: nothing more to read
+    } else if (std::fseek(asm_state.stream, offset, SEEK_SET) == 0) {
+        load_stream(asm_state.stream, offset);
+        stream_text.next = 0;
+    }
+}
+
+void getline_release_stream_text() {
+    std::string().swap(stream_text.bytes);
+    stream_text = StreamText();
 }
 
 namespace {
 
-// One character of the current source, or -1 at its end.
-int next_char() {
-    if (asm_state.source_mode == SOURCE_MEMORY) {
-        if (asm_state.mem_pointer >= asm_state.mem_end) return -1;
-        return static_cast<unsigned char>(*asm_state.mem_pointer++);
-    }
-    if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) {
-        int c = std::fgetc(asm_state.stream);
-        return c == EOF ? -1 : c;
-    }
-    return -1;
+// Characters the copying loop stops at: line ends, the characters whose
+// meaning depends on where they stand, and the ones it counts.
+constexpr std::array<bool, 256> make_line_stops() {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'\r', '\n', '\t', '\0', '"', ';', '$', char(UNIT_SEPARATOR)}) t[c] = true;
+    return t;
 }
+constexpr std::array<bool, 256> line_stops = make_line_stops();
 
-// Consumes c when it is the next character.
-void take_if_next(int c) {
-    if (asm_state.source_mode == SOURCE_MEMORY) {
-        if (asm_state.mem_pointer < asm_state.mem_end && static_cast<unsigned char>(*asm_state.mem_pointer) == c)
-            ++asm_state.mem_pointer;
-        return;
+// Sixteen characters at a time where the processor has the vector
+// instructions: the number of plain characters before the first that may
+// be a stop (every control character counts), copied to out. Nothing is
+// written behind them: a diagnostic given while the line is read shows
+// the buffer as it stands.
+#if defined(__SSE2__)
+int copy_plain16(const unsigned char *p, char *out) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x);
+    const __m128i marks =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('"')), _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8('$')));
+    const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(control, marks)));
+    if (!mask) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
+        return 16;
     }
-    if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) {
-        int d = std::fgetc(asm_state.stream);
-        if (d != c && d != EOF) std::ungetc(d, asm_state.stream);
-    }
+    const int plain = std::countr_zero(mask);
+    for (int i = 0; i < plain; ++i) out[i] = static_cast<char>(p[i]);
+    return plain;
 }
-
-void mark_line_start() {
-    if (asm_state.source_mode == SOURCE_MEMORY) asm_state.mem_line_start = asm_state.mem_pointer;
-    else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream)
-        asm_state.stream_line_offset = std::ftell(asm_state.stream);
-}
+#endif
 
 int end_of_data(char *buffer, int eof_allowed) {
     buffer[0] = CR;
@@ -99,26 +191,27 @@ int end_of_data(char *buffer, int eof_allowed) {
     return 0;
 }
 
-}  // namespace
-
-int getline_getline(char **line, int eof_allowed) {
-    char *buffer = getline_buffer;
-    *line = buffer;
-    ++asm_state.line_number;
-    asm_state.listing_flags = asm_state.listing_flags_next;
-    asm_dispatch.listing_reset_line();
-
-    if (asm_state.macro_depth > 0) return asm_dispatch.macro_next_line(buffer);
-
-    mark_line_start();
+// One logical line of the text from *at to end into buffer; *at moves
+// behind it. 1 when the line holds a "$".
+int read_text_line(char *buffer, const unsigned char **at, const unsigned char *end) {
+    const unsigned char *p = *at;
     int n = 0;
     int in_string = 0, comment = 0, dollar = 0, nul = 0;
-    int c = next_char();
-    if (c < 0) return end_of_data(buffer, eof_allowed);
-    for (;; c = next_char()) {
+    for (;;) {
+        // Plain characters are copied as they are, up to the length limit.
+#if defined(__SSE2__)
+        while (end - p >= 16 && n + 16 <= LINE_MAX_CHARS) {
+            const int plain = copy_plain16(p, buffer + n);
+            n += plain;
+            p += plain;
+            if (plain < 16) break;
+        }
+#endif
+        while (p < end && n < LINE_MAX_CHARS && !line_stops[*p]) buffer[n++] = static_cast<char>(*p++);
+        int c = p < end ? *p++ : -1;
         if (c < 0 || c == '\r' || c == '\n') {
-            if (c == '\r') take_if_next('\n');
-            else if (c == '\n') take_if_next('\r');
+            if (c == '\r' && p < end && *p == '\n') ++p;
+            else if (c == '\n' && p < end && *p == '\r') ++p;
             if (c >= 0 && n > 0 && buffer[n - 1] == '\\') {
                 if (in_string) {
                     report_error(DIAG_ERROR, "getline_no_string_splitting");
@@ -153,6 +246,7 @@ int getline_getline(char **line, int eof_allowed) {
         else if (c == UNIT_SEPARATOR) ++asm_state.line_number;
         buffer[n++] = static_cast<char>(c);
     }
+    *at = p;
     buffer[n] = CR;
     buffer[n + 1] = 0;
     // The rest of the line would end at the NUL unseen.
@@ -160,38 +254,61 @@ int getline_getline(char **line, int eof_allowed) {
     return dollar;
 }
 
+}  // namespace
+
+int getline_getline(char **line, int eof_allowed) {
+    char *buffer = getline_buffer;
+    *line = buffer;
+    ++asm_state.line_number;
+    asm_state.listing_flags = asm_state.listing_flags_next;
+    asm_dispatch.listing_reset_line();
+
+    if (asm_state.macro_depth > 0) return asm_dispatch.macro_next_line(buffer);
+
+    if (asm_state.source_mode == SOURCE_MEMORY) {
+        asm_state.mem_line_start = asm_state.mem_pointer;
+        auto *p = reinterpret_cast<const unsigned char *>(asm_state.mem_pointer);
+        auto *end = reinterpret_cast<const unsigned char *>(asm_state.mem_end);
+        if (p >= end) return end_of_data(buffer, eof_allowed);
+        int dollar = read_text_line(buffer, &p, end);
+        asm_state.mem_pointer = const_cast<char *>(reinterpret_cast<const char *>(p));
+        return dollar;
+    }
+    if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) {
+        asm_state.stream_line_offset = getline_stream_tell();
+        auto *text = reinterpret_cast<const unsigned char *>(stream_text.bytes.data());
+        const unsigned char *p = text + stream_text.next, *end = text + stream_text.bytes.size();
+        if (p >= end) return end_of_data(buffer, eof_allowed);
+        int dollar = read_text_line(buffer, &p, end);
+        stream_text.next = size_t(p - text);
+        return dollar;
+    }
+    return end_of_data(buffer, eof_allowed);
+}
+
 // ---------------------------------------------------------------------------
 // Scanners
 
-int is_delimiter(int c) { return c == 0 || c == CR || c == ' ' || c == UNIT_SEPARATOR || c == ';'; }
-
 namespace {
-int symbol_first(int c) { return std::isalpha(c) || c == '_'; }
-int symbol_rest(int c) { return std::isalnum(c) || c == '_'; }
+
+bool symbol_first(unsigned char c) { return asm_char_classes[c] & ASM_CH_SYMBOL_FIRST; }
+bool delimiter(unsigned char c) { return asm_char_classes[c] & ASM_CH_DELIMITER; }
+
 }  // namespace
 
-int scan_symbol(const char *line, int *position, asm_counted *symbol) {
+int is_delimiter(int c) { return static_cast<unsigned>(c) < 256 && delimiter(static_cast<unsigned char>(c)); }
+
+int scan_bar_symbol(const char *line, int *position, asm_counted *symbol) {
     int p = *position;
-    int c = static_cast<unsigned char>(line[p]);
-    if (symbol_first(c)) {
-        int start = p;
-        while (symbol_rest(static_cast<unsigned char>(line[p]))) ++p;
-        symbol->length = static_cast<uint32_t>(p - start);
-        symbol->text = line + start;
-        *position = p;
-        return 1;
-    }
-    if (c == '|') {
-        int start = p + 1;
-        int q = start;
-        while (line[q] && line[q] != '|' && line[q] != CR) ++q;
-        if (line[q] != '|' || q == start) return 0;
-        symbol->length = static_cast<uint32_t>(q - start);
-        symbol->text = line + start;
-        *position = q + 1;
-        return 1;
-    }
-    return 0;
+    if (line[p] != '|') return 0;
+    int start = p + 1;
+    int q = start;
+    while (line[q] && line[q] != '|' && line[q] != CR) ++q;
+    if (line[q] != '|' || q == start) return 0;
+    symbol->length = static_cast<uint32_t>(q - start);
+    symbol->text = line + start;
+    *position = q + 1;
+    return 1;
 }
 
 int is_symbol_start(const char *line) {
@@ -208,9 +325,9 @@ void report_bad_symbol(const char *line, int position) {
 
 int scan_word(const char *line, int *position, asm_counted *word) {
     int p = *position;
-    if (is_delimiter(static_cast<unsigned char>(line[p]))) return 0;
+    if (delimiter(static_cast<unsigned char>(line[p]))) return 0;
     int start = p;
-    while (!is_delimiter(static_cast<unsigned char>(line[p]))) ++p;
+    while (!delimiter(static_cast<unsigned char>(line[p]))) ++p;
     word->length = static_cast<uint32_t>(p - start);
     word->text = line + start;
     lex_skip_blanks(line, &p);
@@ -229,7 +346,7 @@ struct DirectiveRow {
 };
 
 // Ascending byte order of the names: searched by binary search.
-const DirectiveRow directive_table[] = {
+constexpr DirectiveRow directive_table[] = {
     {"ALIGN", 35}, {"AOUT", 53},  {"AREA", 47},   {"ASSERT", 32}, {"CN", 45},     {"CODE16", 57}, {"CODE32", 58},
     {"CP", 46},    {"DATA", 59},  {"DCB", 6},     {"DCD", 8},     {"DCDU", 60},   {"DCFD", 42},   {"DCFDU", 43},
     {"DCFS", 40},  {"DCFSU", 41}, {"DCW", 37},    {"DCWU", 61},   {"ELSE", 1},    {"END", 10},    {"ENDIF", 2},
@@ -250,7 +367,7 @@ struct ClassRow {
     int needs_area;
     int when_skipping;
 };
-const ClassRow class_rows[] = {
+constexpr ClassRow class_rows[] = {
     {0, 2, 0, 1},  {1, 1, 0, 1},  {2, 1, 0, 1},  {3, 2, 0, 0},  {4, 5, 0, 0},  {5, 4, 0, 0},  {6, 5, 1, 0},
     {7, 5, 1, 0},  {8, 5, 1, 0},  {9, 2, 0, 0},  {10, 0, 0, 1}, {11, 0, 0, 0}, {12, 2, 0, 0}, {13, 2, 0, 0},
     {14, 2, 0, 0}, {15, 2, 0, 0}, {16, 2, 0, 0}, {17, 4, 0, 0}, {18, 2, 0, 1}, {19, 1, 0, 1}, {20, 1, 0, 1},
@@ -262,13 +379,26 @@ const ClassRow class_rows[] = {
     {57, 0, 0, 0}, {58, 0, 0, 0}, {59, 3, 0, 0}, {60, 5, 1, 0}, {61, 5, 1, 0},
 };
 
-const char one_char_directives[] = "[|]!#*=%&^";  // codes 0 to 9 in this order
+constexpr char one_char_directives[] = "[|]!#*=%&^";  // codes 0 to 9 in this order
 
-directive_class_info classes[DIR_CODE_COUNT];
-int one_char_code[256];
-std::once_flag classes_ready;
+constexpr std::array<directive_class_info, DIR_CODE_COUNT> make_classes() {
+    std::array<directive_class_info, DIR_CODE_COUNT> t{};
+    for (auto &c : t) c = directive_class_info{LINE_CLASS_ANY, 0, 0};
+    for (const auto &r : class_rows)
+        t[size_t(r.code)] = directive_class_info{r.line_class, r.needs_area, r.when_skipping};
+    return t;
+}
+constexpr std::array<directive_class_info, DIR_CODE_COUNT> classes = make_classes();
 
-const aout_directive_row aout_table[] = {
+constexpr std::array<int8_t, 256> make_one_char_codes() {
+    std::array<int8_t, 256> t{};
+    for (auto &c : t) c = -1;
+    for (int i = 0; one_char_directives[i]; ++i) t[static_cast<unsigned char>(one_char_directives[i])] = int8_t(i);
+    return t;
+}
+constexpr std::array<int8_t, 256> one_char_code = make_one_char_codes();
+
+constexpr aout_directive_row aout_table[] = {
     {"align", 10, 2, DIR_ALIGN, 1},
     {"ascii", 20, 2, -1, 1},
     {"asciz", 21, 2, -1, 1},
@@ -304,27 +434,58 @@ const aout_directive_row aout_table[] = {
 constexpr int kAoutRows = sizeof aout_table / sizeof aout_table[0];
 static_assert(kAoutRows == 31);
 
-// Byte comparison of a counted word with a zero-terminated name.
-int compare_name(size_t length, const char *word, const char *name, size_t name_max) {
-    size_t name_length = strnlen(name, name_max);
-    size_t n = length < name_length ? length : name_length;
-    int r = std::memcmp(word, name, n);
-    if (r != 0) return r;
-    return length < name_length ? -1 : length > name_length ? 1 : 0;
+// Name tables hashed at compile time: a word is found, or found missing,
+// by one hash and a probe or two, whatever its table.
+constexpr size_t name_length(const char *name, size_t name_max) {
+    size_t n = 0;
+    while (n < name_max && name[n]) ++n;
+    return n;
 }
 
-template <typename Row, typename NameOf>
-const Row *binary_search(const Row *rows, int count, size_t length, const char *word, size_t name_max, NameOf name_of) {
-    int lo = 0, hi = count - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int r = compare_name(length, word, name_of(rows[mid]), name_max);
-        if (r == 0) return &rows[mid];
-        if (r < 0) hi = mid - 1;
-        else lo = mid + 1;
-    }
-    return nullptr;
+constexpr uint32_t name_slot(size_t length, const char *word) {
+    const auto c = [&](size_t i) { return uint32_t(static_cast<unsigned char>(word[i])); };
+    return uint32_t(length) * 97u + c(0) * 31u + c(length > 1 ? 1 : 0) * 7u + c(length - 1) * 3u +
+           c(length > 2 ? 2 : 0);
 }
+
+struct NameSlot {
+    int8_t row;  // -1 for an empty slot
+    uint8_t length;
+};
+
+template <size_t Slots, typename Row, size_t N>
+constexpr std::array<NameSlot, Slots> make_name_slots(const Row (&rows)[N], size_t name_max) {
+    static_assert((Slots & (Slots - 1)) == 0 && Slots >= 2 * N);
+    std::array<NameSlot, Slots> t{};
+    for (auto &slot : t) slot = NameSlot{-1, 0};
+    for (size_t r = 0; r < N; ++r) {
+        const size_t length = name_length(rows[r].name, name_max);
+        size_t i = name_slot(length, rows[r].name) & (Slots - 1);
+        while (t[i].row >= 0) i = (i + 1) & (Slots - 1);
+        t[i] = NameSlot{int8_t(r), uint8_t(length)};
+    }
+    return t;
+}
+
+template <size_t Slots, typename Row, size_t N>
+const Row *find_name(const std::array<NameSlot, Slots> &slots, const Row (&rows)[N], size_t length, const char *word,
+                     size_t name_max) {
+    if (length == 0 || length > name_max) return nullptr;
+    for (size_t i = name_slot(length, word) & (Slots - 1);; i = (i + 1) & (Slots - 1)) {
+        const NameSlot &slot = slots[i];
+        if (slot.row < 0) return nullptr;
+        if (slot.length != length) continue;
+        const char *name = rows[slot.row].name;
+        size_t k = 0;
+        while (k < length && name[k] == word[k]) ++k;
+        if (k == length) return &rows[slot.row];
+    }
+}
+
+constexpr size_t kDirectiveNameMax = 16;
+constexpr size_t kAoutNameMax = 8;
+constexpr auto directive_slots = make_name_slots<256>(directive_table, kDirectiveNameMax);
+constexpr auto aout_slots = make_name_slots<128>(aout_table, kAoutNameMax);
 
 bool only_comment_follows(int c) {
     return c == ';' || c == CR || c == 0 || (c == '@' && asm_state.style_known && asm_state.aout_style);
@@ -360,8 +521,7 @@ int apply_line_class(int line_class, int next_char, int label_present) {
 }  // namespace
 
 int directive_lookup(int *code, size_t length, const char *word) {
-    const DirectiveRow *row =
-        binary_search(directive_table, kDirectiveRows, length, word, 16, [](const DirectiveRow &r) { return r.name; });
+    const DirectiveRow *row = find_name(directive_slots, directive_table, length, word, kDirectiveNameMax);
     if (!row) return 0;
     *code = row->code;
     return 1;
@@ -392,31 +552,21 @@ void initdir_initdirectives() {
     });
 }
 
-void init_directive_classes() {
-    std::call_once(classes_ready, [] {
-        for (auto &c : classes) c = directive_class_info{LINE_CLASS_ANY, 0, 0};
-        for (const auto &r : class_rows)
-            classes[r.code] = directive_class_info{r.line_class, r.needs_area, r.when_skipping};
-        for (int &c : one_char_code) c = -1;
-        for (int i = 0; one_char_directives[i]; ++i)
-            one_char_code[static_cast<unsigned char>(one_char_directives[i])] = i;
-    });
-}
+// The class tables are made at compile time: nothing is left to set up.
+void init_directive_classes() {}
 
 const directive_class_info *directive_class(int code) {
     if (code < 0 || code >= DIR_CODE_COUNT) return nullptr;
-    init_directive_classes();
-    return &classes[code];
+    return &classes[size_t(code)];
 }
 
 int scan_one_char_directive(const char *line, int *position, int *code) {
-    init_directive_classes();
     int c = static_cast<unsigned char>(line[*position]);
     if (c == '.') {
         *code = DIR_AOUT_PREFIX;
         return 1;
     }
-    if (one_char_code[c] < 0 || !is_delimiter(static_cast<unsigned char>(line[*position + 1]))) return 0;
+    if (one_char_code[size_t(c)] < 0 || !delimiter(static_cast<unsigned char>(line[*position + 1]))) return 0;
     *code = one_char_code[c];
     ++*position;
     lex_skip_blanks(line, position);
@@ -424,8 +574,7 @@ int scan_one_char_directive(const char *line, int *position, int *code) {
 }
 
 int aout_directive_lookup(int *code, size_t length, const char *word) {
-    const aout_directive_row *row =
-        binary_search(aout_table, kAoutRows, length, word, 8, [](const aout_directive_row &r) { return r.name; });
+    const aout_directive_row *row = find_name(aout_slots, aout_table, length, word, kAoutNameMax);
     if (!row) return 0;
     *code = row->code;
     return 1;
@@ -517,12 +666,14 @@ const char *area_attribute_name(uint32_t bit) {
 int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
     char upper[17];
     if (length >= 1 && length <= 16) {
+        // A mnemonic in lower case is taken in capitals; one with any capital
+        // is taken as written.
         bool has_capital = false;
         for (size_t i = 0; i < length; ++i)
-            if (std::isupper(static_cast<unsigned char>(text[i]))) has_capital = true;
+            if (text[i] >= 'A' && text[i] <= 'Z') has_capital = true;
         if (!has_capital) {
             for (size_t i = 0; i < length; ++i)
-                upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+                upper[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
             upper[length] = 0;
             text = upper;
         }

@@ -3,6 +3,7 @@
 #ifndef ZEL_ASM_LINES_H
 #define ZEL_ASM_LINES_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -113,16 +114,51 @@ struct aout_directive_row {
 extern char getline_buffer[LINE_BUFFER_SIZE + 1];
 
 // Sets up reading of a text in memory / of an open stream as the current
-// source (the driver calls these when it opens a file).
+// source (the driver calls these when it opens a file). A stream is read
+// whole at once, from its first byte, and read on at its current offset;
+// its bytes are kept for the next stream of the same unchanged file.
 void getline_set_memory_source(char *text, size_t length);
 void getline_set_stream_source(FILE *stream);
+// The offset in the stream source of the next character, and a move to an
+// offset (where WEND goes back to its WHILE).
+long getline_stream_tell();
+void getline_stream_seek(long offset);
+// Frees the kept bytes of the last stream source (at the end of a run).
+void getline_release_stream_text();
 
 // Reads one logical line into *line (the shared buffer); 1 when it holds a "$".
 int getline_getline(char **line, int eof_allowed);
 
+// Character classes of the scanners, one table lookup per character.
+enum : uint8_t { ASM_CH_SYMBOL_FIRST = 1, ASM_CH_SYMBOL_REST = 2, ASM_CH_DELIMITER = 4 };
+
+constexpr std::array<uint8_t, 256> asm_make_char_classes() {
+    std::array<uint8_t, 256> t{};
+    for (int c = 'A'; c <= 'Z'; ++c) t[size_t(c)] = t[size_t(c + 'a' - 'A')] = ASM_CH_SYMBOL_FIRST | ASM_CH_SYMBOL_REST;
+    for (int c = '0'; c <= '9'; ++c) t[size_t(c)] = ASM_CH_SYMBOL_REST;
+    t['_'] = ASM_CH_SYMBOL_FIRST | ASM_CH_SYMBOL_REST;
+    for (unsigned char c : {'\0', char(CR), ' ', char(UNIT_SEPARATOR), ';'}) t[c] = ASM_CH_DELIMITER;
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> asm_char_classes = asm_make_char_classes();
+
 // Scanners. Positions are offsets into the line.
 int is_delimiter(int c);
-int scan_symbol(const char *line, int *position, asm_counted *symbol);
+// A |quoted| symbol at *position.
+int scan_bar_symbol(const char *line, int *position, asm_counted *symbol);
+// A symbol (letters, digits and '_', not starting with a digit, or |quoted|)
+// at *position: 1 with its text, position behind it.
+inline int scan_symbol(const char *line, int *position, asm_counted *symbol) {
+    int p = *position;
+    if (!(asm_char_classes[static_cast<unsigned char>(line[p])] & ASM_CH_SYMBOL_FIRST))
+        return scan_bar_symbol(line, position, symbol);
+    const int start = p;
+    while (asm_char_classes[static_cast<unsigned char>(line[p])] & ASM_CH_SYMBOL_REST) ++p;
+    symbol->length = static_cast<uint32_t>(p - start);
+    symbol->text = line + start;
+    *position = p;
+    return 1;
+}
 int is_symbol_start(const char *line);
 void report_bad_symbol(const char *line, int position);
 int scan_word(const char *line, int *position, asm_counted *word);

@@ -1,8 +1,11 @@
 // The symbol table and $-variable substitution.
 #include "symbols.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -13,7 +16,91 @@
 
 namespace {
 
+// The buckets keep the order in which symbols are visited (and so the
+// order of the object's symbol entries); the index beside them finds a
+// name in constant time however many symbols share a bucket.
 asm_symbol *buckets[SYM_BUCKETS];
+asm_symbol *bucket_last[SYM_BUCKETS];  // the end of each chain, where a symbol joins
+
+// A slot keeps the name's hash, its length and its first eight bytes, so
+// that most names are told apart, and short names matched, without
+// reaching the symbol.
+struct IndexSlot {
+    asm_symbol *symbol;
+    uint64_t head;
+    uint32_t hash;
+    uint32_t length;
+};
+
+struct SymbolIndex {
+    std::vector<IndexSlot> slots;  // open addressing, a power of two long
+    size_t count = 0;
+};
+
+SymbolIndex name_index;
+
+struct NameKey {
+    uint64_t head;  // the first eight bytes, zero-filled
+    uint32_t hash;
+};
+
+NameKey name_key(size_t length, const char *name) {
+    const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(name[i])); };
+    uint64_t head = 0;
+    const size_t n = length < 8 ? length : 8;
+    for (size_t i = 0; i < n; ++i) head |= byte(i) << (8 * i);
+    uint64_t h = (head ^ length) * 0x9E3779B97F4A7C15ull;
+    for (size_t i = 8; i < length; ++i) h = (h ^ byte(i)) * 0x100000001B3ull;
+    return NameKey{head, uint32_t(h >> 32) ^ uint32_t(h)};
+}
+
+void index_put(const IndexSlot &entry) {
+    const size_t mask = name_index.slots.size() - 1;
+    size_t i = entry.hash & mask;
+    while (name_index.slots[i].symbol) i = (i + 1) & mask;
+    name_index.slots[i] = entry;
+}
+
+void index_add(asm_symbol *s, const NameKey &key, size_t length) {
+    if (2 * (name_index.count + 1) > name_index.slots.size()) {
+        std::vector<IndexSlot> old(std::max<size_t>(1024, 2 * name_index.slots.size()), IndexSlot{nullptr, 0, 0, 0});
+        old.swap(name_index.slots);
+        for (const IndexSlot &slot : old)
+            if (slot.symbol) index_put(slot);
+    }
+    index_put(IndexSlot{s, key.head, key.hash, uint32_t(length)});
+    ++name_index.count;
+}
+
+asm_symbol *index_search(size_t length, const char *name, const NameKey &key) {
+    if (name_index.slots.empty()) return nullptr;
+    const size_t mask = name_index.slots.size() - 1;
+    for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+        const IndexSlot &slot = name_index.slots[i];
+        if (!slot.symbol) return nullptr;
+        if (slot.hash == key.hash && slot.length == length && slot.head == key.head &&
+            (length <= 8 || std::memcmp(slot.symbol->name + 8, name + 8, length - 8) == 0))
+            return slot.symbol;
+    }
+}
+
+// The symbols of the last short names asked for, one per slot of their
+// hash: the registers of every instruction are found here without
+// reaching the large table.
+struct RecentName {
+    asm_symbol *symbol;
+    uint64_t head;
+    uint32_t length;
+};
+std::array<RecentName, 64> recent_names;
+
+asm_symbol *index_find(size_t length, const char *name, const NameKey &key) {
+    RecentName &recent = recent_names[key.hash & (recent_names.size() - 1)];
+    if (recent.symbol && recent.length == length && recent.head == key.head && length <= 8) return recent.symbol;
+    asm_symbol *s = index_search(length, name, key);
+    if (s && length <= 8) recent = RecentName{s, key.head, uint32_t(length)};
+    return s;
+}
 
 asm_symbol *new_symbol(size_t length, const char *name, uint32_t flags) {
     auto *s = static_cast<asm_symbol *>(store_mymalloc(sizeof(asm_symbol)));
@@ -38,14 +125,16 @@ int sym_hash(size_t length, const char *name) {
 }
 
 asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t flags) {
-    asm_symbol **link = &buckets[sym_hash(length, name)];
-    for (; *link; link = &(*link)->next) {
-        asm_symbol *s = *link;
-        if (s->name_length == length && std::memcmp(s->name, name, length) == 0) return s;
-    }
+    const NameKey key = name_key(length, name);
+    if (asm_symbol *s = index_find(length, name, key)) return s;
     if (!insert) return nullptr;
-    *link = new_symbol(length, name, flags);
-    return *link;
+    const int bucket = sym_hash(length, name);
+    asm_symbol *s = new_symbol(length, name, flags);
+    if (bucket_last[bucket]) bucket_last[bucket]->next = s;
+    else buckets[bucket] = s;
+    bucket_last[bucket] = s;
+    index_add(s, key, length);
+    return s;
 }
 
 asm_symbol *sym_find(size_t length, const char *name, int mark_referenced) {
@@ -215,6 +304,9 @@ void sym_write_imports() {
 
 void sym_clear_all() {
     for (auto &b : buckets) b = nullptr;
+    for (auto &b : bucket_last) b = nullptr;
+    name_index = SymbolIndex();
+    recent_names = {};
 }
 
 namespace {
@@ -270,24 +362,22 @@ asm_occur_location *occur_locations() {
     return head;
 }
 
-void note(asm_occurrence **list, asm_symbol *) {
+void note(asm_occurrence **list, asm_occurrence **last) {
     if (asm_state.pass != 1 || !asm_state.xref) return;
     auto *o = static_cast<asm_occurrence *>(store_mymalloc(sizeof(asm_occurrence)));
     o->next = nullptr;
-    o->last = o;
     o->line = asm_state.line_number;
     o->where = occur_locations();
-    if (*list) {
-        (*list)->last->next = o;
-        (*list)->last = o;
-    } else {
-        *list = o;
-    }
+    if (!*last)
+        for (*last = *list; *last && (*last)->next;) *last = (*last)->next;
+    if (*last) (*last)->next = o;
+    else *list = o;
+    *last = o;
 }
 }  // namespace
 
-void occur_note_use(asm_symbol *s) { note(&s->uses, s); }
-void occur_note_definition(asm_symbol *s) { note(&s->definitions, s); }
+void occur_note_use(asm_symbol *s) { note(&s->uses, &s->last_use); }
+void occur_note_definition(asm_symbol *s) { note(&s->definitions, &s->last_definition); }
 
 // ---------------------------------------------------------------------------
 // $-substitution

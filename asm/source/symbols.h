@@ -18,7 +18,6 @@ struct asm_occur_location {
 
 struct asm_occurrence {
     asm_occurrence *next;
-    asm_occurrence *last;  // in the first of a list: its end, so appending is direct
     int line;
     asm_occur_location *where;  // macro expansions, innermost first, then the file
 };
@@ -44,6 +43,8 @@ struct asm_symbol {
     asm_symbol *next;
     asm_occurrence *definitions;
     asm_occurrence *uses;
+    asm_occurrence *last_definition;  // the ends of the two lists, where an occurrence joins
+    asm_occurrence *last_use;
 };
 
 enum : uint32_t {
