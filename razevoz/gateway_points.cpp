@@ -80,7 +80,13 @@ int razevoz_set_break(razevoz_session *s, uint32_t address, uint32_t flags, int 
         g_hardware++;
     } else {
         if (!s->software_enabled && g_hardware > 1) {
-            if ((rc = razevoz_break_to_software(s, 1))) {
+            bool movable = false;
+            for (const razevoz_point &q : g_points) movable = movable || (q.hardware && !q.watchpoint);
+            if (!movable) {
+                // Both comparators watch: nothing to move, software breakpoints go on as they are.
+                send("bc -e swbp\n");
+                s->software_enabled = 1;
+            } else if ((rc = razevoz_break_to_software(s, 1))) {
                 razevoz_rebalance(s);
                 return rc;
             }
