@@ -517,35 +517,33 @@ bool hex_word(const std::string &text, uint32_t &value) {
     return true;
 }
 
-// A watch group list as the probe writes it: the first group's letter and
-// size, then the sizes of the later groups in the order r1 w1 r2 w2 r4 w4.
+// A watch group list: the first group's letter and size, then only the
+// sizes of the later groups. The letter is lost for those: a size met
+// again is the other direction, a larger one the first group's direction
+// (so "r11" is a byte read and write, "w124" writes of every size).
 bool watch_groups(const std::string &text, uint32_t &kinds, uint32_t &size) {
-    static const struct {
-        char letter, digit;
-        uint32_t kind;
-    } order[] = {{'r', '1', zelulate::WATCH_READ_BYTE},  {'w', '1', zelulate::WATCH_WRITE_BYTE},
-                 {'r', '2', zelulate::WATCH_READ_HALF},  {'w', '2', zelulate::WATCH_WRITE_HALF},
-                 {'r', '4', zelulate::WATCH_READ_WORD},  {'w', '4', zelulate::WATCH_WRITE_WORD}};
+    auto kind = [](char letter, char digit) -> uint32_t {
+        const int i = digit == '1' ? 0 : digit == '2' ? 1 : digit == '4' ? 2 : -1;
+        if (i < 0) return 0;
+        static const uint32_t reads[] = {zelulate::WATCH_READ_BYTE, zelulate::WATCH_READ_HALF,
+                                         zelulate::WATCH_READ_WORD};
+        static const uint32_t writes[] = {zelulate::WATCH_WRITE_BYTE, zelulate::WATCH_WRITE_HALF,
+                                          zelulate::WATCH_WRITE_WORD};
+        return letter == 'r' ? reads[i] : writes[i];
+    };
     kinds = 0;
     size = 1;
-    if (text.size() < 2) return false;
-    size_t at = 0;
-    bool found = false;
-    for (; at < 6; at++)
-        if (order[at].letter == text[0] && order[at].digit == text[1]) {
-            found = true;
-            break;
-        }
-    if (!found) return false;
-    kinds = order[at].kind;
-    size = uint32_t(text[1] - '0');
-    for (size_t i = 2; i < text.size(); i++) {
-        size_t next = at + 1;
-        while (next < 6 && order[next].digit != text[i]) next++;
-        if (next == 6) return false;
-        at = next;
-        kinds |= order[at].kind;
-        size = std::max(size, uint32_t(text[i] - '0'));
+    if (text.size() < 2 || (text[0] != 'r' && text[0] != 'w')) return false;
+    char letter = text[0], previous = 0;
+    for (size_t i = 1; i < text.size(); i++) {
+        const char d = text[i];
+        const char l = d == previous ? (letter == 'r' ? 'w' : 'r') : text[0];
+        const uint32_t k = kind(l, d);
+        if (!k || (previous && d < previous)) return false;
+        kinds |= k;
+        letter = l;
+        previous = d;
+        size = std::max(size, uint32_t(d - '0'));
     }
     return true;
 }
