@@ -178,8 +178,7 @@ int razevoz_parse_message(const char *line, std::string &word);
 int razevoz_check_messages(const razevoz_error_pair *table, razevoz_stop *stop);
 
 extern const razevoz_error_pair razevoz_memory_read_table[], razevoz_download_table[], razevoz_breakpoint_table[],
-    razevoz_run_table[], razevoz_register_table[], razevoz_core_table[], razevoz_copro_table[],
-    razevoz_no_table[];
+    razevoz_run_table[], razevoz_register_table[], razevoz_core_table[], razevoz_copro_table[], razevoz_no_table[];
 
 int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_stop *stop);
 int razevoz_status_error(uint32_t status);

@@ -33,9 +33,7 @@ int hardware_again(const razevoz_point &p) {
     return checked(sixteen(p) ? "bp -h -p -ae2 %x\n" : "bp -hp %x\n", p.address);
 }
 
-int software_form(const razevoz_point &p) {
-    return checked(sixteen(p) ? "bp -p -at %x\n" : "bp -p %x\n", p.address);
-}
+int software_form(const razevoz_point &p) { return checked(sixteen(p) ? "bp -p -at %x\n" : "bp -p %x\n", p.address); }
 
 razevoz_point *by_handle(uint32_t handle, size_t *index) {
     for (size_t i = 0; i < g_points.size(); i++)
@@ -117,7 +115,7 @@ int razevoz_set_watch(razevoz_session *s, uint32_t address, uint32_t type, uint3
     static const struct {
         uint32_t bit;
         const char *first, *later;
-    } groups[] = {{0x1, "r1", "1"}, {0x8, "w1", "1"}, {0x2, "r2", "2"},
+    } groups[] = {{0x1, "r1", "1"},  {0x8, "w1", "1"}, {0x2, "r2", "2"},
                   {0x10, "w2", "2"}, {0x4, "r4", "4"}, {0x20, "w4", "4"}};
     bool any = false;
     for (const auto &g : groups)

@@ -559,4 +559,3 @@ int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_st
     if (status) *status = st;
     return rc;
 }
-

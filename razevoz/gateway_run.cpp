@@ -30,9 +30,7 @@ bool poll_delay(int round) {
     return true;
 }
 
-bool is_hex_digit(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
+bool is_hex_digit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
 // Memory and registers of the stopped target for the semihosting service:
 // memory through the vector's byte access, registers of the stop mode.
@@ -128,8 +126,7 @@ bool razevoz_stop_address(const char *line, uint32_t *address) {
     while (p > line && is_hex_digit(p[-1])) p--;
     if (p == end || end - p > 8 || p == line || (p[-1] != ':' && p[-1] != ' ')) return false;
     uint32_t v = 0;
-    for (const char *q = p; q < end; q++)
-        v = v << 4 | uint32_t(*q <= '9' ? *q - '0' : (*q | 0x20) - 'a' + 10);
+    for (const char *q = p; q < end; q++) v = v << 4 | uint32_t(*q <= '9' ? *q - '0' : (*q | 0x20) - 'a' + 10);
     *address = v;
     return true;
 }

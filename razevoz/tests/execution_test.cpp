@@ -209,8 +209,7 @@ struct Semihosting : Execution {
     uint32_t call(uint32_t reason, const std::vector<uint32_t> &block = {}) {
         put_words(0x9000, block);
         program(0x8000,
-                {swi(kSemihost), mov_reg(4, 0), mov(0, 0x18), ldr_pc(1, 4), swi(kSemihost), b(0x8014, 0x8014),
-                 0x20026},
+                {swi(kSemihost), mov_reg(4, 0), mov(0, 0x18), ldr_pc(1, 4), swi(kSemihost), b(0x8014, 0x8014), 0x20026},
                 0x10);
         probe.with_cpu([&](zelulate::Cpu &cpu) {
             cpu.r[0] = reason;
@@ -287,7 +286,9 @@ TEST_F(Semihosting, ExitReportsAndUnknownReasons) {
     struct Case {
         uint32_t reason, report;
         int32_t result;
-    } cases[] = {{0x18, 0x20026, QEVError_ProgramExit}, {0x18, 0x20027, 256 + 45}, {0x18, 0x12345, 256 + 43},
+    } cases[] = {{0x18, 0x20026, QEVError_ProgramExit},
+                 {0x18, 0x20027, 256 + 45},
+                 {0x18, 0x12345, 256 + 43},
                  {0x20, 0, 256 + 43}};
     for (const Case &k : cases) {
         program(0x8000, {swi(kSemihost)}, 0x10);

@@ -136,7 +136,9 @@ struct Gateway : ::testing::Test {
 // Instruction words of the Zel set for the hand-made programs.
 namespace zel_op {
 inline uint32_t mov(int rd, uint32_t imm8) { return 0xE3A00000u | uint32_t(rd) << 12 | imm8; }
-inline uint32_t add(int rd, int rn, uint32_t imm8) { return 0xE2800000u | uint32_t(rn) << 16 | uint32_t(rd) << 12 | imm8; }
+inline uint32_t add(int rd, int rn, uint32_t imm8) {
+    return 0xE2800000u | uint32_t(rn) << 16 | uint32_t(rd) << 12 | imm8;
+}
 inline uint32_t mov_reg(int rd, int rm) { return 0xE1A00000u | uint32_t(rd) << 12 | uint32_t(rm); }
 // LDR rd, [pc, #offset]
 inline uint32_t ldr_pc(int rd, uint32_t offset) { return 0xE59F0000u | uint32_t(rd) << 12 | offset; }

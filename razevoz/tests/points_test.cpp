@@ -31,7 +31,7 @@ TEST_F(Points, AThirdBreakpointMovesOneToSoftwareAndClearingMovesItBack) {
     EXPECT_EQ(probe.hardware_points().size(), 1u);
     ASSERT_EQ(probe.software_points().size(), 2u);
     for (const razprobe::Point &p : probe.software_points()) EXPECT_FALSE(p.enabled);  // only while running
-    EXPECT_EQ((std::vector<QEVHandle>{a, b, c}), (std::vector<QEVHandle>{1, 2, 3}));  // 0 is the trap's
+    EXPECT_EQ((std::vector<QEVHandle>{a, b, c}), (std::vector<QEVHandle>{1, 2, 3}));   // 0 is the trap's
 
     probe.clear_log();
     ASSERT_EQ(v->ClearBreak(kCore, c), 0);

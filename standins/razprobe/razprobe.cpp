@@ -779,7 +779,8 @@ void Probe::cpdesc_command(const std::vector<std::string> &words, std::string &o
             line += buf;
             std::snprintf(buf, sizeof buf, " Size: %u", r.size);
             line += buf;
-            if (r.access) line += r.access == 'B' ? " Access: Read/Write" : r.access == 'R' ? " Access: Read" : " Access: Write";
+            if (r.access)
+                line += r.access == 'B' ? " Access: Read/Write" : r.access == 'R' ? " Access: Read" : " Access: Write";
             const std::vector<uint32_t> &f = r.fields;
             if (r.transfer && f.size() == 2) {
                 std::snprintf(buf, sizeof buf, " CPDT: read0 = 0x%x, read1 = 0x%x", f[0], f[1]);
@@ -789,9 +790,10 @@ void Probe::cpdesc_command(const std::vector<std::string> &words, std::string &o
                               f[1], f[2], f[3]);
                 line += buf;
             } else if (f.size() == 2) {
-                std::snprintf(buf, sizeof buf, r.access == 'W' ? " CPRT: write0 = 0x%x, write1 = 0x%x"
-                                                               : " CPRT: read0 = 0x%x, read1 = 0x%x",
-                              f[0], f[1]);
+                std::snprintf(
+                    buf, sizeof buf,
+                    r.access == 'W' ? " CPRT: write0 = 0x%x, write1 = 0x%x" : " CPRT: read0 = 0x%x, read1 = 0x%x", f[0],
+                    f[1]);
                 line += buf;
             }
             out += answer_line(line);
@@ -854,7 +856,8 @@ void Probe::cpreg_command(const std::vector<std::string> &words, std::string &ou
     const std::string &range = words[i + 1];
     const size_t dots = range.find("..");
     const uint32_t first = uint32_t(std::strtoul(range.c_str(), nullptr, 10));
-    const uint32_t last = dots == std::string::npos ? first : uint32_t(std::strtoul(range.c_str() + dots + 2, nullptr, 10));
+    const uint32_t last =
+        dots == std::string::npos ? first : uint32_t(std::strtoul(range.c_str() + dots + 2, nullptr, 10));
     if (cp > 15 || first > last || last > 15 || (write && words.size() != i + 2 + (last - first + 1))) {
         out += answer_line("!ERROR 152 Bad register");
         return;
