@@ -243,13 +243,18 @@ int32_t SetBreakProc(QEVHandle module, uint32_t address, uint32_t type, uint32_t
     return code(rc);
 }
 
-int32_t ClearBreakProc(QEVHandle module, QEVHandle point) {
-    razevoz_log("Razevoz: ICE_QEV_clearbreak called with module = 0x%x, handle = %u\n", uint32_t(module),
-                uint32_t(point));
+// Breakpoints and watchpoints share one list and one way out.
+int32_t clear_host_point(QEVHandle module, QEVHandle point) {
     if (module != kRazevozCore) return QEVError_BadModuleHandle;
     if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
     if (point > 0xFFFFFFFFu) return code(RZ_NO_POINT);
     return code(razevoz_clear_point(razevoz_the_session, 0, uint32_t(point)));
+}
+
+int32_t ClearBreakProc(QEVHandle module, QEVHandle point) {
+    razevoz_log("Razevoz: ICE_QEV_clearbreak called with module = 0x%x, handle = %u\n", uint32_t(module),
+                uint32_t(point));
+    return clear_host_point(module, point);
 }
 
 int32_t SetWatchProc(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound, uintptr_t,
@@ -270,10 +275,7 @@ int32_t SetWatchProc(QEVHandle module, uint32_t address, uint32_t type, uint32_t
 int32_t ClearWatchProc(QEVHandle module, QEVHandle point) {
     razevoz_log("Razevoz: ICE_QEV_clearwatch called with module = 0x%x, handle = %u\n", uint32_t(module),
                 uint32_t(point));
-    if (module != kRazevozCore) return QEVError_BadModuleHandle;
-    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
-    if (point > 0xFFFFFFFFu) return code(RZ_NO_POINT);
-    return code(razevoz_clear_point(razevoz_the_session, 0, uint32_t(point)));
+    return clear_host_point(module, point);
 }
 
 int32_t stop_result(int reason, uint32_t point, QEVHandle *out_point) {

@@ -246,11 +246,16 @@ int razevoz_enter_monitor() {
     return rc;
 }
 
-int razevoz_read_stop_state(razevoz_session *s) {
+// The emulation status, queued stop events left for a later check.
+static int current_status(uint32_t *status) {
+    *status = 4;
     razevoz_connection *c = razevoz_the_connection;
-    if (!c) return RZ_NO_SESSION;
-    uint32_t status = 4;
-    int rc = razevoz_emulation_status(c, &status, nullptr);
+    return c ? razevoz_emulation_status(c, status, nullptr) : RZ_NO_SESSION;
+}
+
+int razevoz_read_stop_state(razevoz_session *s) {
+    uint32_t status;
+    int rc = current_status(&status);
     if (rc) return rc;
     if (status != 1) return razevoz_status_error(status);
     uint32_t v[3] = {};
@@ -324,12 +329,11 @@ bool at_trap(const razevoz_session *s) {
 }
 
 int prepare_run(razevoz_session *s) {
-    razevoz_connection *c = razevoz_the_connection;
-    if (!c) return RZ_NO_SESSION;
-    uint32_t status = 4;
-    int rc = razevoz_emulation_status(c, &status, nullptr);
+    uint32_t status;
+    int rc = current_status(&status);
     if (rc) return rc;
     if (status != 1) return RZ_BAD_STATE;
+    razevoz_connection *c = razevoz_the_connection;
     rc = razevoz_vector_catch(s);
     razevoz_run_state = 0;
     if (rc) return rc;
