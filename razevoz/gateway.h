@@ -27,6 +27,7 @@ enum {
     RZ_ABORTED = 10,
     RZ_NO_SESSION = 12,
     RZ_BAD_START_MODE = 13,
+    RZ_NO_DESCRIPTION = 13,  // a coprocessor request without its record
     RZ_NO_MEMORY = 14,
     RZ_READ_FAILED = 15,
     RZ_WRITE_FAILED = 16,

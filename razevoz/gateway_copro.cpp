@@ -223,7 +223,7 @@ int razevoz_find_coprocessor_entry(uint32_t reg, const QEVCoProDesc *d) {
 }
 
 int razevoz_send_coprocessor(const QEVCoProDesc *d, uint32_t cp) {
-    if (!d) return RZ_BAD_START_MODE;  // 13: no description
+    if (!d) return RZ_NO_DESCRIPTION;
     int rc = 0;
     char part[64];
     for (uint32_t i = 0; i < d->count; i++) {
@@ -258,7 +258,7 @@ int razevoz_parse_coprocessor_lines(const std::string *lines, size_t count, QEVC
 }
 
 int razevoz_request_coprocessor(QEVCoProDesc *d, uint32_t cp) {
-    if (!d) return RZ_BAD_START_MODE;
+    if (!d) return RZ_NO_DESCRIPTION;
     razevoz_connection *c = razevoz_the_connection;
     if (!c) return RZ_NO_SESSION;
     const uint32_t capacity = d->count;  // the caller's record holds this many entries

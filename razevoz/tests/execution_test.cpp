@@ -1,6 +1,7 @@
 // Running programs on the fake probe's core through gateway.so: stops at
 // breakpoints and watchpoints, a stop request, steps, the SWIs the trap
 // serves or passes on, and the semihosting calls served on the host.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -87,16 +88,19 @@ TEST_F(Execution, AStopRequestSendsABreakAndEndsWithAnInterrupt) {
     using register_fn = void *(*)(void (*)(uintptr_t), uintptr_t);
     sym<register_fn>("WinQEV_Register_Yield_Callback")(yield, 42);
     probe.clear_log();
+    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(go(), QEVError_UserInterrupt);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
     sym<register_fn>("WinQEV_Register_Yield_Callback")(nullptr, 0);
     const std::string log = probe.command_log();
     EXPECT_EQ(count_lines(log, "b\n"), 1);
     EXPECT_GE(yields, 300);
-    // Ten polls at once, then one per 60 ms: some 300 rounds of a
-    // millisecond's sleep give far fewer polls than rounds.
+    // Ten polls at once, then one per 60 ms until the stop request, then
+    // one a round until the monitor answers: far fewer than the rounds.
     const int polls = count_lines(log, "es\n");
     EXPECT_GE(polls, 11);
-    EXPECT_LT(polls, 60) << log;
+    EXPECT_LE(polls, 10 + ms / 60 + 6) << ms << " ms\n" << log;
 }
 
 TEST_F(Execution, RunningNeedsTheMonitor) {
