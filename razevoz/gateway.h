@@ -27,23 +27,45 @@ enum {
     RZ_ABORTED = 10,
     RZ_NO_SESSION = 12,
     RZ_BAD_START_MODE = 13,
+    RZ_NO_DESCRIPTION = 13,  // a coprocessor request without its record
     RZ_NO_MEMORY = 14,
     RZ_READ_FAILED = 15,
     RZ_WRITE_FAILED = 16,
     RZ_NO_MONITOR = 17,
+    RZ_BREAK_THERE = 18,
+    RZ_WATCH_THERE = 19,
+    RZ_NOT_MOVED = 20,
     RZ_NO_POWER = 21,
     RZ_RUN_FAILED = 22,
     RZ_REGISTER_FAILED = 24,
     RZ_BAD_ANSWER = 25,
     RZ_BAD_STATE = 26,
+    RZ_NO_POINT = 27,
     RZ_NOT_STOPPED = 28,
     RZ_IN_RESET = 29,
+    RZ_UNKNOWN_COPRO = 30,
+    RZ_COMMS_IN_USE = 31,
     RZ_FIXED_CORE = 32,
     RZ_CORE_FAILED = 33,
     RZ_NO_CONFIG = 34,
     RZ_BAD_CONFIG = 35,
+    RZ_OLD_CONFIG = 36,
     RZ_BAD_REGISTER = 37,
+    RZ_BREAK_FAILED = 38,
     RZ_UNEXPECTED = 59,
+};
+
+// Stop reasons of a run (the vector maps them to QEV results).
+enum {
+    RZ_STOP_HW_BREAK = 39,
+    RZ_STOP_SW_BREAK = 40,
+    RZ_STOP_WATCH = 41,
+    RZ_STOP_REQUEST = 42,
+    RZ_STOP_OTHER_REPORT = 43,
+    RZ_STOP_EXIT = 44,
+    RZ_STOP_NO_REASON = 48,
+    RZ_STOP_UNKNOWN_BREAK = 50,
+    RZ_STOP_VECTOR = 51,  // + the vector
 };
 
 inline constexpr QEVHandle kRazevozCore = 0xAAAAAAAA;
@@ -87,14 +109,28 @@ struct razevoz_error_pair {
     int probe, code;
 };
 
+extern "C" {
+// Debug comms channel handlers; the contexts are pointer-sized.
+typedef void (*razevoz_to_host_fn)(uintptr_t context, uint32_t word);
+typedef void (*razevoz_from_host_fn)(uintptr_t context, uint32_t *word, int32_t *more);
+}
+
 struct razevoz_session {
     uint32_t semihost_vector = 8, semihost_trap = 8, semihost_on = 1;
     razevoz_semihost *semihost = nullptr;
     uint32_t vector_base = 0;
     const QEVHostOSInterface *host = nullptr;
+    uint32_t semihost_point = 0;
+    uint32_t vector_catch = 0;
     uint32_t log_flags = 0;
-    uint32_t stop_pc = 0, stop_cpsr = 0, stop_r14 = 0, stop_spsr = 0, stop_mode = 0;
+    uint32_t caught_vectors = 0;
+    uint32_t catch_points[8] = {};
+    uint32_t stop_pc = 0, stop_cpsr = 0, stop_r14 = 0, stop_spsr = 0, stop_mode = 0, mode_copy = 0;
+    uint32_t software_enabled = 0;
     uint32_t little_endian = 1;
+    razevoz_to_host_fn to_host = nullptr;
+    razevoz_from_host_fn from_host = nullptr;
+    uintptr_t to_host_context = 0, from_host_context = 0;
     uint32_t comms_on = 0;
 };
 
@@ -143,15 +179,83 @@ int razevoz_parse_message(const char *line, std::string &word);
 int razevoz_check_messages(const razevoz_error_pair *table, razevoz_stop *stop);
 
 extern const razevoz_error_pair razevoz_memory_read_table[], razevoz_download_table[], razevoz_breakpoint_table[],
-    razevoz_run_table[], razevoz_register_table[], razevoz_core_table[], razevoz_no_table[];
+    razevoz_run_table[], razevoz_register_table[], razevoz_core_table[], razevoz_copro_table[], razevoz_no_table[];
 
 int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_stop *stop);
 int razevoz_status_error(uint32_t status);
 
-// Run loop and monitor entry.
+// Points: one list of breakpoints and watchpoints, the breakpoints moved
+// between the probe's two comparators and software as points come and go.
+struct razevoz_point {
+    uint32_t handle = 0;
+    bool hardware = false;
+    uint32_t address = 0;
+    bool watchpoint = false;
+    uint32_t flags = 0;
+    uint32_t data_type = 0;
+    // Owners: the host's and the gateway's own requests; the point leaves
+    // the probe only when neither holds it.
+    uint32_t host_refs = 0, internal_refs = 0;
+};
+int razevoz_set_break(razevoz_session *s, uint32_t address, uint32_t flags, int internal, uint32_t *handle);
+int razevoz_set_watch(razevoz_session *s, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound,
+                      uint32_t *handle);
+int razevoz_clear_point(razevoz_session *s, int internal, uint32_t handle);
+int razevoz_break_to_software(razevoz_session *s, int count);
+int razevoz_break_to_hardware(razevoz_session *s, int count);
+void razevoz_rebalance(razevoz_session *s);
+void razevoz_free_points();
+int razevoz_vector_catch(razevoz_session *s);
+// The first point of the kind at the address (any address with any set).
+const razevoz_point *razevoz_find_point(uint32_t address, bool watchpoint, bool any);
+size_t razevoz_point_count();
+
+// Run loop, stop analysis and monitor entry.
 int razevoz_run(razevoz_session *s, razevoz_stop *stop, int break_poll_limit, const char *command);
 int razevoz_enter_monitor();
+int razevoz_execute(razevoz_session *s, uint32_t *point);
+int razevoz_step(razevoz_session *s, uint32_t count, uint32_t *point);
+int razevoz_read_stop_state(razevoz_session *s);
+int razevoz_handle_stop(razevoz_session *s, int stop_on_request);
 int FindIfStopping(razevoz_stop *stop, const std::string &word, int number, const char *line);
+// The address that ends an event line: hexadecimal digits back to a colon
+// or blank, when the line holds a colon. False when there is none.
+bool razevoz_stop_address(const char *line, uint32_t *address);
+int razevoz_stop_code_to_qev(int reason, int *is_qev);
+void razevoz_yield(int maximum, int minimum);
+void razevoz_reset_run_pacing();
+// Semihosting: the trap breakpoint on or off.
+int razevoz_set_semihosting(razevoz_session *s, int on);
+
+// Coprocessors.
+int razevoz_send_coprocessor(const QEVCoProDesc *description, uint32_t coprocessor);
+int razevoz_request_coprocessor(QEVCoProDesc *description, uint32_t coprocessor);
+// The answer lines of "cpdesc %d" (after the first) into a description of
+// the given capacity; 0 or 25.
+int razevoz_parse_coprocessor_lines(const std::string *lines, size_t count, QEVCoProDesc *description,
+                                    uint32_t capacity);
+int razevoz_clear_coprocessors();
+int razevoz_load_coprocessors(void *module);
+int razevoz_coprocessor_registers(int read, uint32_t coprocessor, uint32_t mask, uint32_t *values);
+int razevoz_find_coprocessor_entry(uint32_t reg, const QEVCoProDesc *description);
+void razevoz_reset_cp15();
+// Whether coprocessor 15's banked registers B and C are known.
+bool razevoz_cp15_cache_known();
+bool razevoz_cp15_area_known();
+extern uint32_t razevoz_cp15_cache_selected, razevoz_cp15_area_selected;
+
+// Debug comms channel.
+enum { RAZEVOZ_COMMS_WORDS = 32, RAZEVOZ_COMMS_BATCH = 30 };
+int razevoz_comms_read(uint32_t *values, int *count, razevoz_stop *stop);
+int razevoz_comms_write(const uint32_t *values, int count, razevoz_stop *stop);
+int razevoz_comms_free(int *free_count, razevoz_stop *stop);
+int razevoz_comms_switch(razevoz_session *s, int to_host, int removing);
+int razevoz_comms_state(uint32_t *on);
+void razevoz_comms_reset(razevoz_session *s);
+// "Count=" answers: the decimal number that ends the line; false otherwise.
+bool razevoz_parse_comms_count(const char *line, int *count);
+// One hexadecimal word line of "comm -d"; false when it does not parse.
+bool razevoz_parse_comms_word(const char *line, uint32_t *word);
 
 // Memory.
 int razevoz_read_memory(razevoz_connection *c, uint32_t address, uint32_t count, uint8_t *buffer, int width);

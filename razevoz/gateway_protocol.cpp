@@ -497,6 +497,7 @@ const razevoz_error_pair razevoz_breakpoint_table[] = {{608, 17}, {665, 38}, {-1
 const razevoz_error_pair razevoz_run_table[] = {{608, 17}, {609, 22}, {610, 22}, {-1, -1}};
 const razevoz_error_pair razevoz_register_table[] = {{630, 24}, {632, 24}, {634, 24}, {636, 24}, {608, 17}, {-1, -1}};
 const razevoz_error_pair razevoz_core_table[] = {{625, 33}, {627, 32}, {-1, -1}};
+const razevoz_error_pair razevoz_copro_table[] = {{152, 30}, {-1, -1}};
 const razevoz_error_pair razevoz_no_table[] = {{-1, -1}};
 
 int razevoz_check_messages(const razevoz_error_pair *table, razevoz_stop *stop) {
@@ -556,90 +557,5 @@ int razevoz_emulation_status(razevoz_connection *c, uint32_t *status, razevoz_st
     }
     c->emulation_status = st;
     if (status) *status = st;
-    return rc;
-}
-
-// --- run loop --------------------------------------------------------------
-
-// Stop analysis of event lines comes with execution; until then no line
-// settles a stop.
-int FindIfStopping(razevoz_stop *stop, const std::string &, int, const char *) { return stop->reason ? 1 : 0; }
-
-namespace {
-
-using steady = std::chrono::steady_clock;
-steady::time_point g_last_poll;
-
-bool poll_delay(int round) {
-    if (round < 10) return true;
-    auto now = steady::now();
-    if (now - g_last_poll < std::chrono::milliseconds(60)) return false;
-    g_last_poll = now;
-    return true;
-}
-
-}  // namespace
-
-int razevoz_run(razevoz_session *s, razevoz_stop *stop, int limit, const char *command) {
-    razevoz_connection *c = razevoz_the_connection;
-    if (!c) return RZ_NO_SESSION;
-    if (stop) stop->reason = 0;
-    int rc = razevoz_send_command(c, command);
-    if (!rc) rc = razevoz_check_messages(razevoz_run_table, stop);
-    if (rc || (stop && stop->reason)) return rc;
-    g_last_poll = steady::now();
-    int round = 0, break_polls = 0;
-    bool going = true;
-    while (going && !rc) {
-        if (razevoz_stop_signalled.exchange(false)) razevoz_log("Razevoz: QEVSignal_Stop called\n");
-        if (razevoz_run_state == 1) {
-            rc = razevoz_send_command(c, "b\n");
-            break_polls = 0;
-            razevoz_run_state = 2;
-            if (!rc) rc = razevoz_check_messages(razevoz_run_table, stop);
-            if (rc) break;
-        }
-        bool now = razevoz_run_state != 0 || poll_delay(round);
-        round++;
-        if (!now) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
-        }
-        uint32_t status = 4;
-        rc = razevoz_emulation_status(c, &status, stop);
-        if (rc) break;
-        if (status == 1) {
-            going = false;
-            if (stop && razevoz_run_state == 2) stop->reason = 42;
-        } else if (razevoz_run_state == 2) {
-            if (limit && ++break_polls >= limit) {
-                rc = RZ_NO_MONITOR;
-                going = false;
-            }
-        }
-    }
-    if (razevoz_run_state == 2) razevoz_run_state = 0;
-    (void)s;
-    return rc;
-}
-
-int razevoz_enter_monitor() {
-    razevoz_connection *c = razevoz_the_connection;
-    if (!c) return RZ_NO_SESSION;
-    uint32_t status = 4;
-    int rc = razevoz_emulation_status(c, &status, nullptr);
-    if (rc) return rc;
-    if (status == 3) return RZ_NO_POWER;
-    if (status <= 2) {
-        razevoz_run_state = 1;
-        rc = razevoz_run(nullptr, nullptr, 4, "r\n");
-        if (!rc) return 0;
-        razevoz_send_command(c, "rst\n");
-    } else {
-        razevoz_send_command(c, "rst\n");
-        razevoz_send_command(c, "r\n");
-    }
-    razevoz_run_state = 1;
-    rc = razevoz_run(nullptr, nullptr, 4, "r\n");
     return rc;
 }

@@ -58,7 +58,9 @@ void free_records() {
 
 void close_session() {
     razevoz_last_error.clear();
+    razevoz_free_points();
     if (razevoz_the_connection) razevoz_end_session(razevoz_the_connection, 1);
+    razevoz_reset_cp15();
     razevoz_clear_messages();
     razevoz_open_address.clear();
     free_records();
@@ -118,14 +120,22 @@ int32_t OpenProc(QEVHandle module, uint32_t type, zel::toolconf_table *config, c
     const bool big = big_endian_store();
     s->little_endian = big ? 0 : 1;
     std::string addr = address, core_name = core;
+    razevoz_free_points();
+    razevoz_reset_run_pacing();
     int rc = razevoz_start_session(c, addr.c_str(), core_name.c_str(), 1, s->little_endian);
-    if (!rc) razevoz_byte_swap = big;
-    // The coprocessor descriptions come from the core's file; then it goes.
-    zel::dl_free(dll);
+    if (!rc) {
+        razevoz_byte_swap = big;
+        if (s->semihost_on) razevoz_set_semihosting(s, 1);
+        // The coprocessor descriptions come from the core's file; then it goes.
+        rc = razevoz_load_coprocessors(dll);
+    } else {
+        zel::dl_free(dll);
+    }
     if (rc) {
         close_session();
         return code(rc);
     }
+    razevoz_comms_state(&s->comms_on);
     razevoz_session_open = true;
     razevoz_open_address = addr;
     return 0;
@@ -203,6 +213,116 @@ int32_t CPUWriteProc(QEVHandle module, uint32_t mode, uint32_t mask, const uint3
                                        : WriteJOXRegisters(mode, mask, values));
 }
 
+int32_t CPReadProc(QEVHandle module, uint32_t cp, uint32_t mask, uint32_t *values) {
+    razevoz_log("Razevoz: ICE_QEV_CPread called with module = 0x%x, CPnum = %u, mask = %u\n", uint32_t(module), cp,
+                mask);
+    if (module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (!razevoz_the_connection) return code(RZ_NO_SESSION);
+    if (!values && mask) return QEVError_Error;
+    return code(razevoz_coprocessor_registers(1, cp, mask, values));
+}
+
+int32_t CPWriteProc(QEVHandle module, uint32_t cp, uint32_t mask, const uint32_t *values) {
+    razevoz_log("Razevoz: ICE_QEV_CPwrite called with module = 0x%x, CPnum = %u, mask = %u\n", uint32_t(module), cp,
+                mask);
+    if (module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (!razevoz_the_connection) return code(RZ_NO_SESSION);
+    if (!values && mask) return QEVError_Error;
+    return code(razevoz_coprocessor_registers(0, cp, mask, const_cast<uint32_t *>(values)));
+}
+
+int32_t SetBreakProc(QEVHandle module, uint32_t address, uint32_t type, uint32_t bound, uintptr_t,
+                     QEVHandle *out_point) {
+    razevoz_log("Razevoz: ICE_QEV_setbreak called with module = 0x%x, address = %u, type = %u, bound = %u\n",
+                uint32_t(module), address, type, bound);
+    if (module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
+    uint32_t handle = 0;
+    int rc = razevoz_set_break(razevoz_the_session, address, type, 0, &handle);
+    if (!rc && out_point) *out_point = handle;
+    return code(rc);
+}
+
+// Breakpoints and watchpoints share one list and one way out.
+int32_t clear_host_point(QEVHandle module, QEVHandle point) {
+    if (module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
+    if (point > 0xFFFFFFFFu) return code(RZ_NO_POINT);
+    return code(razevoz_clear_point(razevoz_the_session, 0, uint32_t(point)));
+}
+
+int32_t ClearBreakProc(QEVHandle module, QEVHandle point) {
+    razevoz_log("Razevoz: ICE_QEV_clearbreak called with module = 0x%x, handle = %u\n", uint32_t(module),
+                uint32_t(point));
+    return clear_host_point(module, point);
+}
+
+int32_t SetWatchProc(QEVHandle module, uint32_t address, uint32_t type, uint32_t data_type, uint32_t bound, uintptr_t,
+                     QEVHandle *out_point) {
+    razevoz_log(
+        "Razevoz : ICE_QEV_setwatch called with module = 0x%x, address = %u, type = %u, datatype = %u, bound = "
+        "%u\n",
+        uint32_t(module), address, type, data_type, bound);
+    if (module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (type != 0 && type != 7) return QEVError_UnimplementedMessage;
+    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
+    uint32_t handle = 0;
+    int rc = razevoz_set_watch(razevoz_the_session, address, type, data_type, bound, &handle);
+    if (!rc && out_point) *out_point = handle;
+    return code(rc);
+}
+
+int32_t ClearWatchProc(QEVHandle module, QEVHandle point) {
+    razevoz_log("Razevoz: ICE_QEV_clearwatch called with module = 0x%x, handle = %u\n", uint32_t(module),
+                uint32_t(point));
+    return clear_host_point(module, point);
+}
+
+int32_t stop_result(int reason, uint32_t point, QEVHandle *out_point) {
+    if (reason >= RZ_STOP_HW_BREAK && reason <= RZ_STOP_WATCH && out_point) *out_point = point;
+    return razevoz_stop_code_to_qev(reason, nullptr);
+}
+
+int32_t ExecuteProc(QEVHandle agent, QEVHandle *module, uint8_t stop_others, QEVHandle *out_point) {
+    razevoz_log("Razevoz: ICE_QEV_execute called with agent = 0x%x, stop_others = %u\n", uint32_t(agent),
+                unsigned(stop_others));
+    if (!module || *module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (stop_others) return QEVError_UnimplementedMessage;
+    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
+    uint32_t point = 0;
+    int reason = razevoz_execute(razevoz_the_session, &point);
+    return stop_result(reason, point, out_point);
+}
+
+int32_t StepProc(QEVHandle agent, QEVHandle *module, uint8_t stop_others, uint32_t count, QEVHandle *out_point) {
+    razevoz_log("Razevoz: ICE_QEV_step called with agent = 0x%x, stop_others = %u, ninstr = %u\n", uint32_t(agent),
+                unsigned(stop_others), count);
+    if (!module || *module != kRazevozCore) return QEVError_BadModuleHandle;
+    if (stop_others || count == 0) return QEVError_UnimplementedMessage;
+    if (!razevoz_the_session || !razevoz_the_connection) return code(RZ_NO_SESSION);
+    uint32_t point = 0;
+    int reason = razevoz_step(razevoz_the_session, count, &point);
+    if (reason == RZ_STOP_NO_REASON) reason = 0;
+    return stop_result(reason, point, out_point);
+}
+
+// The comms channel handlers of one direction.
+int32_t comms_handler(razevoz_session *s, bool to_host, void *handler, void *context) {
+    const bool registered = to_host ? s->to_host != nullptr : s->from_host != nullptr;
+    if (registered && handler) return code(RZ_COMMS_IN_USE);
+    const bool removing = registered && !handler;
+    if (to_host) {
+        s->to_host = reinterpret_cast<razevoz_to_host_fn>(handler);
+        s->to_host_context = reinterpret_cast<uintptr_t>(context);
+    } else {
+        s->from_host = reinterpret_cast<razevoz_from_host_fn>(handler);
+        s->from_host_context = reinterpret_cast<uintptr_t>(context);
+    }
+    return code(razevoz_comms_switch(s, to_host, removing));
+}
+
+int32_t coprocessor_answer(int rc) { return rc == RZ_UNKNOWN_COPRO ? QEVError_UnknownCoPro : code(rc); }
+
 int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
     if (type == QEVSignal_Stop) {
         // May run in a signal handler: only the atomic run state changes;
@@ -257,6 +377,80 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
         }
         return 0;
     }
+    case QEVInfo_CP15CacheSelection:
+        razevoz_log("Razevoz: QEVInfo_CP15CacheSelection called\n");
+        return razevoz_cp15_cache_known() ? 0 : QEVError_UnimplementedMessage;
+    case QEVInfo_CP15CurrentMemoryArea:
+        razevoz_log("Razevoz: QEVInfo_CP15CurrentMemoryArea called\n");
+        return razevoz_cp15_area_known() ? 0 : QEVError_UnimplementedMessage;
+    case QEVVector_Catch:
+        razevoz_log("Razevoz: QEVVector_Catch called with arg1 = %u\n", low(arg1));
+        if (!s) return QEVError_UnimplementedMessage;
+        s->vector_catch = low(arg1) & 0x1FF;
+        return 0;
+    case QEVSemiHosting_SetState: {
+        razevoz_log("Razevoz: QEVSemiHosting_SetState called with arg1 = %u\n", low(arg1));
+        if (!s || !razevoz_the_connection) return QEVError_UnimplementedMessage;
+        const uint32_t on = arg1 ? 1 : 0;
+        return on != s->semihost_on ? code(razevoz_set_semihosting(s, int(on))) : 0;
+    }
+    case QEVSemiHosting_GetState:
+        razevoz_log("Razevoz: QEVSemiHosting_GetState called\n");
+        if (!s) return QEVError_UnimplementedMessage;
+        put(arg1, s->semihost_on);
+        return 0;
+    case QEVSemiHosting_SetVector: {
+        razevoz_log("Razevoz: QEVSemiHosting_SetVector called with arg1 = %u\n", low(arg1));
+        if (!s || !razevoz_the_connection) return QEVError_UnimplementedMessage;
+        const bool was_on = s->semihost_on != 0;
+        if (was_on) {
+            if (int rc = razevoz_set_semihosting(s, 0)) return code(rc);
+        }
+        s->semihost_vector = low(arg1);
+        s->semihost_trap = s->semihost_vector ? s->semihost_vector : s->vector_base + 8;
+        return was_on ? code(razevoz_set_semihosting(s, 1)) : 0;
+    }
+    case QEVSemiHosting_GetVector:
+        razevoz_log("Razevoz: QEVSemiHosting_GetVector called\n");
+        if (!s) return QEVError_UnimplementedMessage;
+        put(arg1, s->semihost_vector);
+        return 0;
+    case QEVCommsChannel_ToHost:
+        razevoz_log("Razevoz: QEVCommsChannel_ToHost called\n");
+        if (!s) return QEVError_UnimplementedMessage;
+        return comms_handler(s, true, arg1, arg2);
+    case QEVCommsChannel_FromHost:
+        razevoz_log("Razevoz: QEVCommsChannel_FromHost called\n");
+        if (!s) return QEVError_UnimplementedMessage;
+        return comms_handler(s, false, arg1, arg2);
+    case QEVInfo_GetCP15CacheSelected:
+        razevoz_log("Razevoz: QEVInfo_GetCP15CacheSelected called\n");
+        if (!razevoz_cp15_cache_known()) return QEVError_UnimplementedMessage;
+        put(arg1, razevoz_cp15_cache_selected);
+        return 0;
+    case QEVInfo_SetCP15CacheSelected:
+        razevoz_log("Razevoz: QEVInfo_SetCP15CacheSelected called with arg1 = %u\n", low(arg1));
+        if (!razevoz_cp15_cache_known()) return QEVError_UnimplementedMessage;
+        razevoz_cp15_cache_selected = low(arg1);
+        return 0;
+    case QEVInfo_GetCP15CurrentMemoryArea:
+        razevoz_log("Razevoz: QEVInfo_GetCP15CurrentMemoryArea called\n");
+        if (!razevoz_cp15_area_known()) return QEVError_UnimplementedMessage;
+        put(arg1, razevoz_cp15_area_selected);
+        return 0;
+    case QEVInfo_SetCP15CurrentMemoryArea:
+        razevoz_log("Razevoz: QEVInfo_SetCP15CurrentMemoryArea called with arg1 = %u\n", low(arg1));
+        if (!razevoz_cp15_area_known()) return QEVError_UnimplementedMessage;
+        razevoz_cp15_area_selected = low(arg1);
+        return 0;
+    case QEVInfo_DescribeCoPro:
+        razevoz_log("Razevoz: QEVInfo_DescribeCoPro called with arg2 = %u\n", get(arg2));
+        if (!razevoz_the_connection) return code(RZ_NO_SESSION);
+        return coprocessor_answer(razevoz_send_coprocessor(static_cast<const QEVCoProDesc *>(arg2), low(arg1)));
+    case QEVInfo_RequestCoProDesc:
+        razevoz_log("Razevoz: QEVInfo_RequestCoProDesc called\n");
+        if (!razevoz_the_connection) return code(RZ_NO_SESSION);
+        return coprocessor_answer(razevoz_request_coprocessor(static_cast<QEVCoProDesc *>(arg2), low(arg1)));
     case QEVInfo_GetLoadSize:
         razevoz_log("Razevoz: QEVInfo_GetLoadSize called\n");
         put(arg1, 0x8000);
@@ -314,6 +508,14 @@ const QEVProcVec kVector = [] {
     v.Write = guarded<WriteProc, QEVHandle, const void *, uint32_t, uint32_t *, uint32_t>;
     v.CPURead = guarded<CPUReadProc, QEVHandle, uint32_t, uint32_t, uint32_t *>;
     v.CPUWrite = guarded<CPUWriteProc, QEVHandle, uint32_t, uint32_t, const uint32_t *>;
+    v.CPRead = guarded<CPReadProc, QEVHandle, uint32_t, uint32_t, uint32_t *>;
+    v.CPWrite = guarded<CPWriteProc, QEVHandle, uint32_t, uint32_t, const uint32_t *>;
+    v.SetBreak = guarded<SetBreakProc, QEVHandle, uint32_t, uint32_t, uint32_t, uintptr_t, QEVHandle *>;
+    v.ClearBreak = guarded<ClearBreakProc, QEVHandle, QEVHandle>;
+    v.SetWatch = guarded<SetWatchProc, QEVHandle, uint32_t, uint32_t, uint32_t, uint32_t, uintptr_t, QEVHandle *>;
+    v.ClearWatch = guarded<ClearWatchProc, QEVHandle, QEVHandle>;
+    v.Execute = guarded<ExecuteProc, QEVHandle, QEVHandle *, uint8_t, QEVHandle *>;
+    v.Step = guarded<StepProc, QEVHandle, QEVHandle *, uint8_t, uint32_t, QEVHandle *>;
     v.Info = guarded<InfoProc, QEVHandle, uint32_t, void *, void *>;
     v.ErrMess = guarded<ErrMessProc, QEVHandle, char *, uint32_t, int32_t>;
     return v;

@@ -199,11 +199,8 @@ int WriteRegisters(razevoz_session *s, uint32_t mode, uint32_t mask, const uint3
     cmd += "\n";
     int rc = razevoz_send_command(c, cmd.c_str());
     if (!rc) rc = razevoz_check_messages(razevoz_register_table, nullptr);
-    if ((mask & 0x10000) && comms_reset) {
-        // A new pc restarts the program's side of the comms channel.
-        razevoz_send_command(c, "comm -d\n");
-        if (s && s->comms_on) razevoz_send_command(c, "comm -r\n");
-    }
+    // A new pc restarts the program's side of the comms channel.
+    if ((mask & 0x10000) && comms_reset) razevoz_comms_reset(s);
     return rc;
 }
 

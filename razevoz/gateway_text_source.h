@@ -2,6 +2,7 @@
 // probe's sockets: what the tests and fuzz targets feed the readers.
 #pragma once
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -28,6 +29,17 @@ struct razevoz_text_source : razevoz_source {
         return long(n);
     }
     int peek() override { return command.empty() ? -1 : (unsigned char)command.front()[0]; }
+    // Bytes of one stream in receives of chunk bytes at most.
+    void feed(bool to_async, const uint8_t *data, size_t size, size_t chunk) {
+        for (size_t i = 0; i < size; i += chunk)
+            (to_async ? async : command)
+                .emplace_back(reinterpret_cast<const char *>(data + i), std::min(chunk, size - i));
+    }
+    // A connection that reads from this source.
+    void attach(razevoz_connection &c) {
+        c.source = this;
+        c.connected = true;
+    }
     bool send(bool, const void *data, size_t size) override {
         sent.append(static_cast<const char *>(data), size);
         return true;

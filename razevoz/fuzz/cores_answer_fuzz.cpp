@@ -12,11 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const size_t chunk = data[0] % 64 + 1;
     razevoz_text_source src;
-    for (size_t i = 1; i < size; i += chunk)
-        src.command.emplace_back(reinterpret_cast<const char *>(data + i), std::min(chunk, size - i));
+    src.feed(false, data + 1, size - 1, chunk);
     razevoz_connection c;
-    c.source = &src;
-    c.connected = true;
+    src.attach(c);
     razevoz_clear_messages();
     zel::gui::DialogControl list;
     list.items = {"left over"};

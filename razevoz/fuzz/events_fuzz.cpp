@@ -11,11 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const size_t chunk = data[0] % 200 + 1;
     razevoz_text_source src;
-    for (size_t i = 1; i < size; i += chunk)
-        src.async.emplace_back(reinterpret_cast<const char *>(data + i), std::min(chunk, size - i));
+    src.feed(true, data + 1, size - 1, chunk);
     razevoz_connection c;
-    c.source = &src;
-    c.connected = true;
+    src.attach(c);
     razevoz_clear_messages();
     while (!src.async.empty() && razevoz_read_async(&c) == 0) {}
     razevoz_check_messages(razevoz_run_table, nullptr);

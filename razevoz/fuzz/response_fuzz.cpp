@@ -12,11 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t chunk = data[0] % 64 + 1;
     const bool dump = data[1] & 1;
     razevoz_text_source src;
-    for (size_t i = 2; i < size; i += chunk)
-        src.command.emplace_back(reinterpret_cast<const char *>(data + i), std::min(chunk, size - i));
+    src.feed(false, data + 2, size - 2, chunk);
     razevoz_connection c;
-    c.source = &src;
-    c.connected = true;
+    src.attach(c);
     razevoz_clear_messages();
     if (dump) {
         uint8_t buffer[8];

@@ -17,82 +17,13 @@
 #include "cmake/test_files.h"
 #include "dbg/qev.h"
 #include "platform/dynlib.h"
+#include "razevoz/tests/gateway_fixture.h"
 #include "razprobe.h"
 #include "runtime/toolconf.h"
 
 namespace {
 
-constexpr QEVHandle kCore = 0xAAAAAAAA;
-
-struct Progress {
-    uintptr_t context;
-    uint32_t read, written;
-};
-
-void *gateway() {
-    static void *module = zel::dl_load((std::string(ZEL_BIN_DIR) + "/gateway.so").c_str());
-    return module;
-}
-
-template <class F>
-F sym(const char *name) {
-    return reinterpret_cast<F>(zel::dl_symbol(gateway(), name));
-}
-
-const QEVProcVec *vec() { return sym<WinQEV_GetQEVProcVecFn>("WinQEV_GetQEVProcVec")(); }
-
-std::string hostname() {
-    char h[129] = {};
-    gethostname(h, 128);
-    return h;
-}
-
-struct Gateway : ::testing::Test {
-    razprobe::Probe probe;
-    zel::toolconf_table *config = zel::toolconf_new(-1);
-    QEVHostOSInterface host{};
-    std::string debug;
-    const QEVProcVec *v = nullptr;
-
-    void SetUp() override {
-        ASSERT_NE(gateway(), nullptr);
-        v = vec();
-        ASSERT_TRUE(probe.start());
-        host.DebugPrint = [](void *arg, const char *format, va_list args) {
-            char buf[2048];
-            int n = std::vsnprintf(buf, sizeof buf, format, args);
-            *static_cast<std::string *>(arg) += buf;
-            return int32_t(n);
-        };
-        host.DebugArg = &debug;
-        set("ETHERNETTARGET", "127.0.0.1:" + std::to_string(probe.port()));
-        set("Razevoz_EmulatedCore", "Jacana");
-        set("Razevoz_Timeout", "3000");
-    }
-    void TearDown() override {
-        v->Close(kCore);
-        zel::toolconf_free(config);
-    }
-    void set(const char *name, const std::string &value) { zel::toolconf_replace_string(config, name, value.c_str()); }
-    int32_t open() {
-        QEVHandle agent = 1;
-        v->OpenAgent(&agent, 0, config, &host, nullptr);
-        return v->Open(kCore, QEVOpen_ColdStartup, config, &host, nullptr);
-    }
-    void open_clean() {
-        ASSERT_EQ(open(), 0);
-        probe.clear_log();
-    }
-    int32_t read(uint32_t address, std::vector<uint8_t> &out, uint32_t access) {
-        uint32_t n = uint32_t(out.size());
-        return v->Read(kCore, address, out.data(), &n, access);
-    }
-    int32_t write(uint32_t address, const std::vector<uint8_t> &data, uint32_t access = QEVAccess_Byte) {
-        uint32_t n = uint32_t(data.size());
-        return v->Write(kCore, data.data(), address, &n, access);
-    }
-    int32_t info(uint32_t code, void *a1 = nullptr, void *a2 = nullptr) { return v->Info(0, code, a1, a2); }
-};
+using namespace gateway_test;
 
 TEST_F(Gateway, ExportsAndVector) {
     EXPECT_EQ(sym<int32_t (*)()>("WinQEV_GetVersion")(), 150);
@@ -147,17 +78,25 @@ TEST_F(Gateway, ColdOpenSendsTheSessionStartAndCloseEndsIt) {
         "bc -e hwbp\n"
         "bp -hr *\n"
         "bp -r *\n"
-        "comm -d\n";
+        "comm -d\n"
+        "bp -h -p 8\n"  // the semihosting trap
+        "cpdesc -c\n"
+        "cpdesc -r 15 R 0 32 10 0\n"
+        "cpdesc -r 15 B 1..3 32 11 12 21 22\n"
+        "cpdesc -r 15 B 5..6 32 50 51 52 53\n"
+        "cpdesc -r 15 B 7 32 70 71 72 73\n"
+        "cpdesc -r 15 B 9 32 90 91 92 93\n"
+        "cf comms\n";
     EXPECT_EQ(probe.command_log(), expected);
     EXPECT_EQ(v->Open(kCore, QEVOpen_WarmReload, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(probe.command_log(), expected);
     // A second cold open ends the first session before it starts anew.
     probe.clear_log();
     EXPECT_EQ(open(), 0);
-    EXPECT_EQ(probe.command_log().substr(0, 13), "end -r\nslist\n");
+    EXPECT_EQ(probe.command_log().substr(0, 32), "bp -r * \nbp -hr * \nend -r\nslist\n");
     probe.clear_log();
     EXPECT_EQ(v->Close(kCore), 0);
-    EXPECT_EQ(probe.command_log(), "end -r\n");
+    EXPECT_EQ(probe.command_log(), "bp -r * \nbp -hr * \nend -r\n");
     std::vector<uint8_t> b(4);
     EXPECT_EQ(read(0, b, 1), 268);
 }
@@ -194,7 +133,7 @@ TEST_F(Gateway, CoreAndMonitorAnswersOfTheProbe) {
     probe.with_script([](razprobe::Script &s) { s.proc_error = 625; });
     EXPECT_EQ(open(), 289);
     const std::string log = probe.command_log();
-    EXPECT_EQ(log.substr(log.size() - 15), "comm -d\nend -r\n");
+    EXPECT_EQ(log.substr(log.size() - 34), "comm -d\nbp -r * \nbp -hr * \nend -r\n");
     probe.with_script([](razprobe::Script &s) {
         s.proc_error = 0;
         s.ignore_break = true;
@@ -367,7 +306,7 @@ TEST_F(Gateway, RegistersUseTheBankedNames) {
     EXPECT_EQ(std::vector<uint32_t>(back, back + 3), std::vector<uint32_t>(fiq, fiq + 3));
     probe.clear_log();
     EXPECT_EQ(v->CPUWrite(kCore, 0x11, 0x10000, fiq), 0);
-    EXPECT_EQ(probe.command_log(), "reg pc=1111\ncomm -d\n");
+    EXPECT_EQ(probe.command_log(), "reg pc=1111\n");  // the channel is off
 }
 
 TEST_F(Gateway, RegisterFaults) {

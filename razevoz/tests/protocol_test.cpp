@@ -190,3 +190,89 @@ TEST(ByteOrder, SwapsAndReversals) {
 }
 
 }  // namespace
+
+// The stop analysis over event lines, with points set through a probe
+// that answers every command with its prompt.
+struct StopAnalysis : Fixture {
+    razevoz_session session;
+
+    void SetUp() override {
+        Fixture::SetUp();
+        for (int i = 0; i < 200; i++) src.command.push_back("M>");
+        razevoz_the_session = &session;
+        razevoz_the_connection = &conn;
+    }
+    void TearDown() override {
+        razevoz_free_points();
+        razevoz_the_session = nullptr;
+        razevoz_the_connection = nullptr;
+        Fixture::TearDown();
+    }
+    razevoz_stop analyse(const std::string &line) {
+        razevoz_stop stop;
+        razevoz_queue_message(line.data(), line.size());
+        razevoz_check_messages(razevoz_run_table, &stop);
+        return stop;
+    }
+};
+
+TEST_F(StopAnalysis, TheAddressEndingTheLine) {
+    const struct {
+        const char *line;
+        bool found;
+        uint32_t address;
+    } cases[] = {
+        {"!ASYNC_STAT 615 Breakpoint at address:8000", true, 0x8000},
+        {"!ASYNC_STAT 615 Break at: 1aBc  ", true, 0x1abc},
+        {"!ASYNC_STAT 615 Break at: ffffffff", true, 0xffffffff},
+        {"!ASYNC_STAT 615 no colon 8000", false, 0},
+        {"!ASYNC_STAT 615 at:123456789", false, 0},
+        {"!ASYNC_STAT 615 at:", false, 0},
+        {"!ASYNC_STAT 615 at:x8000", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t a = 0;
+        EXPECT_EQ(razevoz_stop_address(c.line, &a), c.found) << c.line;
+        if (c.found) {
+            EXPECT_EQ(a, c.address) << c.line;
+        }
+    }
+}
+
+TEST_F(StopAnalysis, PointsVectorsAndTheUnknown) {
+    uint32_t h1, h2, h3, w;
+    ASSERT_EQ(razevoz_set_break(&session, 0x7000, 0, 0, &h1), 0);
+    ASSERT_EQ(razevoz_set_break(&session, 0x7004, 0, 0, &h2), 0);
+    ASSERT_EQ(razevoz_set_break(&session, 0x8000, 0, 0, &h3), 0);  // the third goes to software
+    razevoz_stop s = analyse("!ASYNC_STAT 615 Breakpoint at address:8000");
+    EXPECT_EQ(s.reason, uint32_t(RZ_STOP_SW_BREAK));
+    EXPECT_EQ(s.point, h3);
+    EXPECT_EQ(s.address, 0x8000u);
+    s = analyse("!ASYNC_STAT 615 Breakpoint at address:7004");
+    EXPECT_EQ(s.reason, uint32_t(RZ_STOP_HW_BREAK));
+    EXPECT_EQ(s.point, h2);
+    // A watchpoint stop names no address: the first watchpoint it is.
+    ASSERT_EQ(razevoz_set_watch(&session, 0x9000, 0, 0x4, 0, &w), 0);
+    s = analyse("!ASYNC_STAT 601 Break due to watchpoint");
+    EXPECT_EQ(s.reason, uint32_t(RZ_STOP_WATCH));
+    EXPECT_EQ(s.point, w);
+    // A caught vector comes before a point at its address.
+    session.caught_vectors = 1u << 3;
+    EXPECT_EQ(analyse("!ASYNC_STAT 615 at:c").reason, uint32_t(RZ_STOP_VECTOR + 3));
+    EXPECT_EQ(analyse("!ASYNC_STAT 615 at:10").reason, uint32_t(RZ_STOP_UNKNOWN_BREAK));
+    EXPECT_EQ(analyse("!ASYNC_STAT 615 no address").reason, uint32_t(RZ_STOP_UNKNOWN_BREAK));
+    EXPECT_EQ(analyse("!ASYNC_STAT 615 at:zz").reason, uint32_t(RZ_BAD_ANSWER));
+    EXPECT_EQ(analyse("!ASYNC_STAT 700 other").reason, 0u);
+    EXPECT_EQ(analyse("!CONSOLE 615 at:8000").reason, 0u);
+}
+
+TEST(StopCodes, ToQevResults) {
+    const std::pair<int, int> cases[] = {{0, 0},    {39, 143}, {40, 143}, {41, 144}, {42, 147},
+                                         {44, 163}, {49, 162}, {51, 1},   {53, 3},   {56, 6},
+                                         {58, 8},   {48, 304}, {50, 306}, {43, 299}, {25, 281}};
+    for (const auto &[reason, qev] : cases) {
+        int is_qev = -1;
+        EXPECT_EQ(razevoz_stop_code_to_qev(reason, &is_qev), qev) << reason;
+        EXPECT_EQ(is_qev, qev < 256 ? 1 : 0);
+    }
+}

@@ -5,7 +5,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +38,27 @@ struct Script {
     std::vector<std::string> cores = {"Jacana", "Heron"};  // the answer lines of "cores"
     int cores_error = 0;                                   // 800: "cores" answers with an error line
     bool session_exists = false;                           // "slist" reports another user's session
+    std::deque<uint32_t> to_host;                          // words the program sends on the comms channel
+    int from_host_waiting = 0;                             // words waiting in the probe's from-host buffer
+    bool comms_on = false;                                 // the answer to "cf comms"
+};
+
+// A breakpoint or watchpoint as the probe holds it.
+struct Point {
+    uint32_t address = 0;
+    bool sixteen = false;  // a 16-bit instruction's breakpoint
+    bool watch = false;
+    uint32_t kinds = 0;  // watchpoint access kinds (zelulate's WATCH_ bits)
+    uint32_t size = 4;
+    bool enabled = true;  // software breakpoints only
+};
+
+// One coprocessor register range as described by "cpdesc".
+struct CoproRange {
+    bool transfer = false;  // "-d": moved by a data transfer
+    char access = 0;        // 'B', 'R', 'W' or none
+    uint32_t first = 0, last = 0, size = 0;
+    std::vector<uint32_t> fields;
 };
 
 class Probe {
@@ -72,6 +95,18 @@ class Probe {
     // A command the hook answers (true) is not served by the probe itself.
     std::function<bool(const std::string &command, std::string &answer)> hook;
 
+    // What the probe holds: comparators, software breakpoints, classes.
+    std::vector<Point> hardware_points();
+    std::vector<Point> software_points();
+    bool software_class();
+    // Words the host sent on the comms channel.
+    std::vector<uint32_t> from_host_words();
+    // Coprocessor registers as the probe's register file holds them.
+    uint32_t copro_register(uint32_t cp, uint32_t reg);
+    void set_copro_register(uint32_t cp, uint32_t reg, uint32_t value);
+    // Banked coprocessor-15 registers by their transfer field value.
+    uint32_t banked_register(uint32_t field);
+
   private:
     struct Link;
     void serve();
@@ -83,6 +118,16 @@ class Probe {
     void reg_command(const std::string &args, std::string &out);
     bool reg_get(const std::string &name, uint32_t &value);
     bool reg_set(const std::string &name, uint32_t value);
+    void bp_command(const std::vector<std::string> &words, std::string &out);
+    void comm_command(const std::vector<std::string> &words, std::string &out);
+    void cpdesc_command(const std::vector<std::string> &words, std::string &out);
+    void cpreg_command(const std::vector<std::string> &words, std::string &out);
+    const CoproRange *copro_range(uint32_t cp, uint32_t reg) const;
+    // The run of "r": the core on a thread of its own, in slices.
+    void start_run(int async_fd);
+    void run_loop(int async_fd);
+    void end_run();
+    bool break_here(uint32_t pc) const;
 
     std::mutex mu_;
     zelulate::Cpu cpu_;
@@ -97,6 +142,16 @@ class Probe {
     std::atomic<int> refused_{0};
     std::thread thread_;
     std::vector<std::thread> sessions_;  // one per paired connection: a second user may connect
+
+    std::vector<Point> hw_, sw_;
+    bool sw_class_ = false, hw_class_ = true, hw_on_ = true;
+    std::vector<uint32_t> from_host_;
+    std::map<uint32_t, std::vector<CoproRange>> copro_;
+    uint32_t cpregs_[16][16] = {};
+    std::map<uint32_t, uint32_t> banked_;
+    std::thread runner_;
+    std::atomic<bool> running_{false};
+    bool break_requested_ = false;
 };
 
 }  // namespace razprobe
