@@ -8,6 +8,8 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "expr.h"
+#include "expr_store.h"
+#include "fpio.h"
 #include "lexer.h"
 #include "lines.h"
 #include "store.h"

@@ -7,8 +7,8 @@
 #include "asm_fixture.h"
 #include "asm_run.h"
 #include "cli.h"
-#include "directives.h"
 #include "object_output.h"
+#include "p1dir.h"
 
 namespace {
 
