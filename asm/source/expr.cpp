@@ -17,8 +17,6 @@
 #include "reloc_kind.h"
 #include "symbols.h"
 
-ExprDispatch expr_dispatch;
-
 int expr_leading_label_mark(const char *line, int position) {
     lex_skip_blanks(line, &position);
     asm_counted name{};

@@ -7,30 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "expr_dispatch.h"
 #include "expr_token.h"
 #include "store.h"
 
 struct asm_symbol;
-
-enum {
-    LEX_BUFFER_SIZE = 256,  // a string literal (a line has 255 characters)
-};
-
-// Services of other parts of the assembler that expressions call on, set to
-// the object output's by default; tests put their own in. A service left
-// empty behaves as "nothing there" (no local label found, no relocation
-// recorded, areas starting at 0).
-struct ExprDispatch {
-    // Resolves a numeric local label reference at text[*position] (direction
-    // letter, level letter, number, routine name); 1 when found.
-    int (*local_label_lookup)(const char *text, int *position, uint32_t *address, uint32_t *area);
-    // Records one relocation of the current area at the location.
-    void (*code_add_relocation)(uint32_t location, uint32_t word, int quill);
-    // Start offset of an area (0 for relocatable output).
-    uint32_t (*code_area_base)(uint32_t area_number);
-};
-
-extern ExprDispatch expr_dispatch;
 
 // Parses one expression at *position and leaves the position after it.
 // 1 on success; the result is expr_result(). *defined is 1 when every

@@ -5,7 +5,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
-#include "expr.h"
+#include "expr_dispatch.h"
 #include "expr_store.h"
 #include "dispatch.h"
 #include "lines.h"
