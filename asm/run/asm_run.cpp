@@ -19,6 +19,7 @@
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
+#include "object_dispatch.h"
 #include "object_output.h"
 #include "p1dir.h"
 #include "p2dir.h"
