@@ -24,11 +24,11 @@ int32_t print_record(void *, int32_t code, const void *record) {
     auto *m = static_cast<const kiv_message *>(record);
     char line[1024];
     const char *text = m->text;
-    if (m->file && m->line >= 0 && m->severity > 0) {
-        const char *word_tag = m->severity >= 5   ? "errors_diagnose_fatal"
-                               : m->severity == 4 ? "errors_errorreport_error"
-                               : m->severity == 2 ? "errors_warning_warning"
-                                                  : "errors_errorreport_info";
+    if (m->file && m->line >= 0 && m->severity > kiv_severity_plain) {
+        const char *word_tag = m->severity >= kiv_severity_fatal     ? "errors_diagnose_fatal"
+                               : m->severity == kiv_severity_serious ? "errors_errorreport_error"
+                               : m->severity == kiv_severity_warning ? "errors_warning_warning"
+                                                                     : "errors_errorreport_info";
         char word[64];
         zel::msg_snprintf(word, sizeof word, word_tag);
         word[std::strcspn(word, "\r\n")] = 0;

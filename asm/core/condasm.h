@@ -3,6 +3,7 @@
 #ifndef ZEL_ASM_CONDASM_H
 #define ZEL_ASM_CONDASM_H
 
+#include <cstddef>
 #include <cstdint>
 
 enum CondasmType : uint32_t {
@@ -13,19 +14,53 @@ enum CondasmType : uint32_t {
     COND_NONE = 0xFFFFFFFFu,
 };
 
-// Word layout per type:
-//  IF:    w[0] assembling flag before, w[1] listing flags before
-//  WHILE: w[0] line before the WHILE, w[1] position of the WHILE line,
-//         w[2] assembling flag, w[3] listing flags, w[4] position is in
-//         memory (cached text or macro body)
-//  GET:   w[0] source mode, w[1] read position, w[2] line number,
-//         w[3] file name length, w[4] file name (char*), w[5] text start,
-//         w[6] text length
-//  macro: w[0] source mode, w[1] read position, w[2] line of the call,
-//         w[3] macro name length, w[4] macro name (char*), w[5] listing flags
+// IF: what ENDIF (and ELSE) give back.
+struct condasm_if_record {
+    int assembling_before;
+    uint32_t listing_flags_before;
+};
+
+// WHILE: where WEND goes back to, and what it gives back when the loop ends.
+struct condasm_while_record {
+    int line_before;         // line number before the WHILE line
+    bool in_memory;          // the WHILE line is cached text or a macro body
+    char *memory_line;       // the WHILE line, in memory
+    long stream_line;        // offset of the WHILE line, in a stream
+    int assembling;          // the assembling flag at the WHILE
+    uint32_t listing_flags;  // the listing flags at the WHILE
+};
+
+// GET: the including source, to be read on from where the GET was.
+struct condasm_get_record {
+    int source_mode;        // an AsmSourceMode
+    char *memory_position;  // read position of a memory source
+    long stream_position;   // read position of a stream source
+    int line;               // line number of the GET
+    size_t file_name_length;
+    const char *file_name;  // a copy in the store
+    char *text_start;       // the including text, when it is in memory
+    size_t text_length;
+};
+
+// Macro expansion: where the call was, and the listing flags after it.
+struct condasm_macro_record {
+    int source_mode;        // an AsmSourceMode
+    char *memory_position;  // read position after the call, in memory
+    int call_line;          // line number of the call
+    size_t name_length;
+    const char *name;  // the macro's name
+    uint32_t listing_flags;
+};
+
+// One record of the stack; type says which member is in use.
 struct condasm_record {
     uint32_t type = COND_NONE;
-    uintptr_t w[7] = {0, 0, 0, 0, 0, 0, 0};
+    union {
+        condasm_get_record get{};
+        condasm_if_record if_block;
+        condasm_while_record while_loop;
+        condasm_macro_record macro;
+    };
 };
 
 enum { CONDASM_DEPTH = 256 };

@@ -1,4 +1,4 @@
-// Output sink, listing pager and diagnostics.
+// Output sink and diagnostics.
 #include "diag.h"
 
 #include <csignal>
@@ -43,8 +43,19 @@ void send_to_host(const asm_message &message) {
     asm_check_termination();
 }
 
-asm_message make_record(const char *tool, const char *text, int severity) {
+asm_message make_record(const char *tool, const char *text, asm_severity severity) {
     return asm_message{tool, nullptr, text, severity, 0xFFFF, -1, -1};
+}
+
+asm_severity severity_of_level(AsmDiagLevel level) {
+    switch (level) {
+    case DIAG_INFO:
+    case DIAG_INFO_POS: return ASM_SEVERITY_INFO;
+    case DIAG_WARNING: return ASM_SEVERITY_WARNING;
+    case DIAG_ERROR: return ASM_SEVERITY_ERROR;
+    case DIAG_FATAL: return ASM_SEVERITY_FATAL;
+    }
+    return ASM_SEVERITY_FATAL;
 }
 
 // Drops a trailing line end so that a catalogue text can be embedded.
@@ -60,12 +71,11 @@ void emit_diagnostic(const asm_message &message) {
     }
     const char *word_tag = nullptr;
     switch (message.severity) {
-    case 1: word_tag = "errors_errorreport_info"; break;
-    case 2: word_tag = "errors_warning_warning"; break;
-    case 4: word_tag = "errors_errorreport_error"; break;
-    case 3:
-    case 5: word_tag = "errors_diagnose_fatal"; break;
-    default: break;
+    case ASM_SEVERITY_INFO: word_tag = "errors_errorreport_info"; break;
+    case ASM_SEVERITY_WARNING: word_tag = "errors_warning_warning"; break;
+    case ASM_SEVERITY_ERROR: word_tag = "errors_errorreport_error"; break;
+    case ASM_SEVERITY_FATAL: word_tag = "errors_diagnose_fatal"; break;
+    case ASM_SEVERITY_CONTEXT: break;
     }
     char word[DIAG_TEXT_MAX] = "";
     if (word_tag) {
@@ -89,7 +99,7 @@ void emit_diagnostic(const asm_message &message) {
 
 void emit_context(char *text) {
     chop_newline(text);
-    asm_message m = make_record(asm_tool_name(), text, 0);
+    asm_message m = make_record(asm_tool_name(), text, ASM_SEVERITY_CONTEXT);
     emit_diagnostic(m);
 }
 
@@ -97,14 +107,13 @@ void context_records(int message_empty) {
     char text[DIAG_TEXT_MAX];
     int body_line = asm_state.line_number;
     for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) {
-        diag_format(text, sizeof text, "zel_errors_macroline", body_line, static_cast<int>(r->w[3]),
-                    reinterpret_cast<const char *>(r->w[4]));
+        diag_format(text, sizeof text, "zel_errors_macroline", body_line, static_cast<int>(r->macro.name_length),
+                    r->macro.name);
         emit_context(text);
-        body_line = static_cast<int>(r->w[2]);
+        body_line = r->macro.call_line;
     }
     for (const condasm_record *r = condasm_first_get(); r; r = condasm_next_get(r)) {
-        diag_format(text, sizeof text, "zel_errors_getlines", reinterpret_cast<const char *>(r->w[4]),
-                    static_cast<int>(r->w[2]));
+        diag_format(text, sizeof text, "zel_errors_getlines", r->get.file_name, r->get.line);
         emit_context(text);
     }
     if (asm_state.input_line_available && asm_state.current_line && !message_empty) {
@@ -161,14 +170,14 @@ void output_char(int c) {
     // A line that outgrows the buffer goes out in pieces.
     if (c != '\n' && console_length == CONSOLE_LINE_MAX - 2) {
         console_line[console_length] = 0;
-        asm_message m = make_record(asm_tool_name(), console_line, 1);
+        asm_message m = make_record(asm_tool_name(), console_line, ASM_SEVERITY_INFO);
         send_to_host(m);
         console_length = 0;
     }
     console_line[console_length++] = static_cast<char>(c);
     if (c == '\n') {
         console_line[console_length] = 0;
-        asm_message m = make_record(asm_tool_name(), console_line, 1);
+        asm_message m = make_record(asm_tool_name(), console_line, ASM_SEVERITY_INFO);
         send_to_host(m);
         console_length = 0;
     }
@@ -176,93 +185,7 @@ void output_char(int c) {
 
 void output_newline() { output_char('\n'); }
 
-void listing_printf(const char *format, ...) {
-    char buffer[DIAG_TEXT_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(buffer, sizeof buffer, format, ap);
-    va_end(ap);
-    for (const char *p = buffer; *p; ++p) formatio_writech(static_cast<unsigned char>(*p));
-}
-
-namespace {
-
-void output_text(const char *text, size_t max) {
-    for (size_t i = 0; i < max && text[i]; ++i) output_char(static_cast<unsigned char>(text[i]));
-}
-
-void page_break_line() {
-    output_newline();
-    if (asm_diag.paging) {
-        asm_diag.page_column = 0;
-        ++asm_diag.page_line;
-    }
-}
-
-}  // namespace
-
-void formatio_writech(int c) {
-    AsmDiagState &d = asm_diag;
-    // A page holds the 7 header lines and at least one more: a shorter length
-    // (0 is the continuous page) breaks only where a page is asked for.
-    if (d.paging && (d.page_wanted || (d.page_length > 7 && d.page_line >= d.page_length))) {
-        d.page_wanted = 0;
-        ++d.page_number;
-        output_char(12);
-        char header[DIAG_TEXT_MAX];
-        diag_format(header, sizeof header, "formatio_writech_header", d.page_number);
-        output_text(header, sizeof header);
-        output_text(d.title, DIAG_TEXT_MAX);
-        output_newline();
-        output_text(d.subtitle, DIAG_TEXT_MAX);
-        output_newline();
-        output_newline();
-        d.page_line = 7;
-        d.page_column = 0;
-    }
-    if (c == '\r' || c == '\n') {
-        page_break_line();
-        return;
-    }
-    if (!d.paging) {
-        output_char(c);
-        return;
-    }
-    if (d.page_column >= d.page_width) {
-        page_break_line();
-        formatio_writech(c);
-        return;
-    }
-    output_char(c);
-    ++d.page_column;
-}
-
-void listing_start() {
-    asm_diag.page_number = 0;
-    asm_diag.page_line = asm_diag.page_length;
-    asm_diag.page_wanted = 1;
-    asm_diag.paging = 1;
-}
-
-void listing_stop() { asm_diag.paging = 0; }
-
-void listing_new_page() {
-    asm_diag.page_line = asm_diag.page_length;
-    asm_diag.page_wanted = 1;
-}
-
-namespace {
-void copy_title(char *to, size_t length, const char *text) {
-    if (length > DIAG_TEXT_MAX - 1) length = DIAG_TEXT_MAX - 1;
-    std::memcpy(to, text, length);
-    to[length] = 0;
-}
-}  // namespace
-
-void listing_set_title(size_t length, const char *text) { copy_title(asm_diag.title, length, text); }
-void listing_set_subtitle(size_t length, const char *text) { copy_title(asm_diag.subtitle, length, text); }
-
-int report_diagnostic_va(int level, int column, int preformatted, const char *tag, va_list args) {
+int report_diagnostic_va(AsmDiagLevel level, int column, int preformatted, const char *tag, va_list args) {
     if (level == DIAG_WARNING) {
         ++asm_diag.warning_count;
         if (asm_diag.nowarn) return asm_diag.error_count;
@@ -271,16 +194,14 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
     if (preformatted) std::vsnprintf(text, sizeof text, tag, args);
     else diag_vformat(text, sizeof text, tag, args);
     chop_newline(text);  // one record is one line; the host ends it
-    asm_message m = make_record(asm_tool_name(), text, 1);
+    asm_message m = make_record(asm_tool_name(), text, ASM_SEVERITY_INFO);
     if (level <= DIAG_INFO) {
         send_to_host(m);
         return asm_diag.error_count;
     }
-    static const int severity_of_level[] = {1, 1, 1, 2, 4, 5};
-    m.severity = severity_of_level[level > DIAG_FATAL ? DIAG_FATAL : level];
+    m.severity = severity_of_level(level);
     int line = asm_state.line_number;
-    for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r))
-        line = static_cast<int>(r->w[2]);
+    for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) line = r->macro.call_line;
     m.line = line;
     if (column != 0 && line >= 0) m.column = static_cast<uint32_t>(column);
     m.file = asm_state.file_name;
@@ -298,7 +219,7 @@ int report_diagnostic_va(int level, int column, int preformatted, const char *ta
     return asm_diag.error_count;
 }
 
-int report_error(int level, const char *tag, ...) {
+int report_error(AsmDiagLevel level, const char *tag, ...) {
     va_list ap;
     va_start(ap, tag);
     int n = report_diagnostic_va(level, 0, 0, tag, ap);
@@ -306,7 +227,7 @@ int report_error(int level, const char *tag, ...) {
     return n;
 }
 
-int report_error_at(int level, int column, const char *tag, ...) {
+int report_error_at(AsmDiagLevel level, int column, const char *tag, ...) {
     va_list ap;
     va_start(ap, tag);
     int n = report_diagnostic_va(level, column, 0, tag, ap);
@@ -314,7 +235,7 @@ int report_error_at(int level, int column, const char *tag, ...) {
     return n;
 }
 
-int report_error_printf(int level, const char *format, ...) {
+int report_error_printf(AsmDiagLevel level, const char *format, ...) {
     va_list ap;
     va_start(ap, format);
     int n = report_diagnostic_va(level, 0, 1, format, ap);
@@ -323,7 +244,7 @@ int report_error_printf(int level, const char *format, ...) {
 }
 
 void report_text(const char *text) {
-    asm_message m = make_record(nullptr, text, 1);
+    asm_message m = make_record(nullptr, text, ASM_SEVERITY_INFO);
     send_to_host(m);
 }
 
@@ -353,7 +274,7 @@ void errors_telleandw() {
                            : "errors_telleandw_warns",
            warnings);
     if (asm_diag.nowarn && warnings > 0) append("errors_telleandw_suppressed", 0);
-    asm_message m = make_record(asm_tool_name(), text, 1);
+    asm_message m = make_record(asm_tool_name(), text, ASM_SEVERITY_INFO);
     emit_diagnostic(m);
 }
 

@@ -1,4 +1,4 @@
-// Output sink, listing pager and diagnostics of the assembler.
+// Output sink and diagnostics of the assembler.
 // Everything the assembler prints goes through output_char: to the listing
 // stream when one is open, else a line at a time to the host callback.
 #ifndef ZEL_ASM_DIAG_H
@@ -8,12 +8,22 @@
 #include <cstdint>
 #include <cstdio>
 
+// The severity scale of a message to the host. There is no 3: a build
+// host reads 4 and 5 as its own serious and fatal errors.
+enum asm_severity : int {
+    ASM_SEVERITY_CONTEXT = 0,  // where a diagnostic came from
+    ASM_SEVERITY_INFO = 1,     // console lines and informational texts
+    ASM_SEVERITY_WARNING = 2,
+    ASM_SEVERITY_ERROR = 4,
+    ASM_SEVERITY_FATAL = 5,
+};
+
 // One message to the host: a console line, a diagnostic or a context line.
 struct asm_message {
     const char *tool;  // "zelasm" / "qasm", or none for plain texts
     const char *file;  // none unless the message is tied to a source
     const char *text;
-    int severity;      // 0 context, 1 info, 2 warning, 4 error, 5 fatal
+    asm_severity severity;
     uint32_t column;   // 0xFFFF: none
     int32_t line;      // -1: none
     int32_t reserved;  // -1
@@ -26,7 +36,9 @@ typedef int (*asm_message_callback)(int code, const asm_message *message, void *
 // characters and a terminator).
 typedef int (*asm_message_formatter)(char *buffer, size_t size, const char *tag, va_list args);
 
-enum AsmDiagLevel {
+// The levels the assembler reports at, a scale of its own: level 2 is an
+// info tied to the source position, level 3 a warning.
+enum AsmDiagLevel : int {
     DIAG_INFO = 1,
     DIAG_INFO_POS = 2,
     DIAG_WARNING = 3,
@@ -45,16 +57,6 @@ struct AsmDiagState {
     int warning_count = 0;
     int error_count = 0;
     int nowarn = 0;
-    // Listing pager.
-    int paging = 0;
-    int page_number = 0;
-    int page_line = 0;
-    int page_wanted = 0;  // the next character starts a page
-    int page_column = 0;
-    int page_width = 131;
-    int page_length = 60;
-    char title[DIAG_TEXT_MAX] = "";
-    char subtitle[DIAG_TEXT_MAX] = "";
 };
 
 extern AsmDiagState asm_diag;
@@ -74,21 +76,14 @@ int diag_vformat(char *buffer, size_t size, const char *tag, va_list args);
 // Output sink.
 void output_char(int c);
 void output_newline();
-void listing_printf(const char *format, ...);
-void formatio_writech(int c);
-void listing_start();
-void listing_stop();
-void listing_new_page();
-void listing_set_title(size_t length, const char *text);
-void listing_set_subtitle(size_t length, const char *text);
 
 // Diagnostics. Levels 4 and 5 set the line-error flag; the 51st error and
 // any level 5 print the totals and abandon the run with code 8.
-int report_error(int level, const char *tag, ...);
-int report_error_at(int level, int column, const char *tag, ...);
+int report_error(AsmDiagLevel level, const char *tag, ...);
+int report_error_at(AsmDiagLevel level, int column, const char *tag, ...);
 // The same with a printf format instead of a tag.
-int report_error_printf(int level, const char *format, ...);
-int report_diagnostic_va(int level, int column, int preformatted, const char *tag, va_list args);
+int report_error_printf(AsmDiagLevel level, const char *format, ...);
+int report_diagnostic_va(AsmDiagLevel level, int column, int preformatted, const char *tag, va_list args);
 void report_text(const char *text);
 void errors_telleandw();
 

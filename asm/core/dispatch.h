@@ -1,7 +1,7 @@
 // The statement record and the table of handlers through which the line
 // processors reach directives, instructions, macros, local labels, object
-// output, listing and self-test, so that none of those includes the line
-// processors.
+// output, listing and self-test, and GET reaches the driver, so that none
+// of those includes the line processors or the driver.
 #ifndef ZEL_ASM_DISPATCH_H
 #define ZEL_ASM_DISPATCH_H
 
@@ -25,6 +25,9 @@ struct asm_statement {
 // Handlers the line processors dispatch to, filled by asm_install_dispatch
 // at the start of every run; tests put fakes in single slots.
 struct AsmDispatch {
+    // The driver: assembles one file in the current pass, nested in the
+    // file being read (GET) or not; always 1.
+    int (*run_pass)(const char *name, int nested, int pass);
     // Directives: 1 when the statement was a directive. Sets *end_flag for
     // END, *link_request and link_name (256 bytes) for LNK, and
     // asm_state.directive_end to where the directive's text ended.

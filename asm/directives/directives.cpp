@@ -1,15 +1,16 @@
 // Recognition of directive lines, shared by the handlers of both passes,
 // and the dispatch slots they fill.
+#include "directives.h"
+
 #include <cctype>
 #include <cstring>
 
 #include "asm_state.h"
 #include "diag.h"
-#include "directive_line.h"
-#include "directives.h"
 #include "lexer.h"
 #include "lines.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "object_output.h"
 #include "symbols.h"
 
@@ -90,6 +91,29 @@ bool aout_label_before(const DirectiveLine &d) {
 
 void dir_skip_to_statement_end(DirectiveLine &d) {
     while (d.line[d.position] && d.line[d.position] != CR && d.line[d.position] != ';') ++d.position;
+}
+
+int p1dir_define_label(size_t length, const char *name) {
+    asm_symbol *s = sym_find_or_add_label(length, name, 0);
+    if (!s || (s->flags & SYM_DEFINED)) {
+        report_error(DIAG_ERROR, "errors_MulDefSym", int(length), name);
+        return 1;
+    }
+    occur_note_definition(s);
+    s->flags &= ~(SYM_ATTR_DATA | SYM_ATTR_FPREGARGS | SYM_ATTR_USESSB | SYM_ATTR_LEAF | SYM_VKIND_MASK |
+                  SYM_BASE_MASK | SYM_QUILL);
+    s->area_number = asm_state.area_number;
+    const uint32_t attributes = asm_state.area ? asm_state.area->attributes : 0;
+    if (area_is_based(attributes)) {
+        uint32_t base = (attributes >> AREA_ATTR_BASE_SHIFT) & 0xF;
+        s->flags |= (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) | SYM_BASED_LABEL;
+    } else if (attributes & AREA_ATTR_ABSOLUTE) {
+        s->flags |= SYM_VKIND_ABSOLUTE << SYM_VKIND_SHIFT;
+    }
+    s->value = asm_state.location;
+    s->size = 0;
+    s->flags |= SYM_DEFINED | SYM_SETTLED;
+    return 0;
 }
 
 namespace {
@@ -195,9 +219,4 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
     }
     d->position = p;
     return DIRECTIVE_ACT;
-}
-
-void directives_install_dispatch() {
-    asm_dispatch.p1dir = p1dir_p1dir;
-    asm_dispatch.p2dir = p2dir_process;
 }

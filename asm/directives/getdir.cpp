@@ -1,5 +1,7 @@
 // GET and INCLUDE, INCBIN, WEND, MEXIT, MEND and the END check: the
 // directives that change where lines come from or close a structure.
+#include "getdir.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,14 +9,14 @@
 
 #include "asm_state.h"
 #include "condasm.h"
+#include "depend.h"
 #include "diag.h"
-#include "directives.h"
-#include "driver.h"
 #include "lexer.h"
 #include "dispatch.h"
 #include "lines.h"
 #include "listing.h"
 #include "object_output.h"
+#include "run_settings.h"
 #include "runtime/toolfile.h"
 
 namespace {
@@ -55,8 +57,8 @@ int pop_to_macro(condasm_record *macro, const char *other_tag) {
             *macro = r;
             return 1;
         }
-        if (r.type == COND_IF) asm_state.assembling = int(r.w[0]);
-        else if (r.type == COND_WHILE) asm_state.assembling = int(r.w[2]);
+        if (r.type == COND_IF) asm_state.assembling = r.if_block.assembling_before;
+        else if (r.type == COND_WHILE) asm_state.assembling = r.while_loop.assembling;
         else if (r.type == COND_GET) report_error(DIAG_FATAL, "getdir_mexitdir_extra_get");
         if (other_tag) {
             report_error(DIAG_ERROR, other_tag);
@@ -66,10 +68,11 @@ int pop_to_macro(condasm_record *macro, const char *other_tag) {
 }
 
 void leave_macro(const condasm_record &m) {
-    asm_state.line_number = int(m.w[2]);
-    asm_state.listing_flags_next = uint32_t(m.w[5]);
+    asm_state.line_number = m.macro.call_line;
+    asm_state.listing_flags_next = m.macro.listing_flags;
     --asm_state.macro_depth;
-    if (m.w[0] == SOURCE_MEMORY && m.w[1]) asm_state.mem_pointer = reinterpret_cast<char *>(m.w[1]);
+    if (m.macro.source_mode == SOURCE_MEMORY && m.macro.memory_position)
+        asm_state.mem_pointer = m.macro.memory_position;
     asm_dispatch.macro_exit();
     if (!(asm_state.listing_flags & LISTING_MEND)) listing_drop_line();
 }
@@ -94,7 +97,7 @@ void getdir_get(char *line, int *position) {
     char saved[LINE_BUFFER_SIZE + 1];
     std::memcpy(saved, line, sizeof saved);
     const int pass = asm_state.pass;
-    while (!asm_run_pass(name, 1, pass)) {}
+    while (!asm_dispatch.run_pass(name, 1, pass)) {}
     std::memcpy(line, saved, sizeof saved);
     asm_state.current_line = line;
     if (asm_state.stop_state == STOP_SKIP_FILE) asm_state.stop_state = STOP_RUNNING;
@@ -112,13 +115,13 @@ void getdir_wend() {
     }
     if (asm_state.assembling) {
         // Back to the WHILE line, whose condition is evaluated again.
-        asm_state.line_number = int(intptr_t(r.w[0]));
-        if (r.w[4]) asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
-        else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) getline_stream_seek(long(r.w[1]));
+        asm_state.line_number = r.while_loop.line_before;
+        if (r.while_loop.in_memory) asm_state.mem_pointer = r.while_loop.memory_line;
+        else if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) getline_stream_seek(r.while_loop.stream_line);
         return;
     }
-    asm_state.assembling = int(r.w[2]);
-    asm_state.listing_flags_next = uint32_t(r.w[3]);
+    asm_state.assembling = r.while_loop.assembling;
+    asm_state.listing_flags_next = r.while_loop.listing_flags;
 }
 
 void getdir_checkstack() {
@@ -153,7 +156,7 @@ void getdir_incbin_size(const char *line, int *position) {
     char name[LINE_BUFFER_SIZE];
     lex_skip_blanks(line, position);
     getdir_file_name(name, line + *position);
-    depend_write(asm_object_path(), name);
+    depend_write_source(name);
     FILE *f = getdir_openbinfile(name);
     to_line_end(line, position);
     if (!f) {

@@ -337,12 +337,12 @@ void macro_invoke(char *line, size_t name_length, const char *name) {
     condasm_record r;
     r.type = COND_MACRO;
     const int from_memory = asm_state.macro_depth > 0 || asm_state.source_mode == SOURCE_MEMORY;
-    r.w[0] = static_cast<uintptr_t>(from_memory ? SOURCE_MEMORY : asm_state.source_mode);
-    r.w[1] = from_memory ? reinterpret_cast<uintptr_t>(asm_state.mem_pointer) : 0;
-    r.w[2] = static_cast<uintptr_t>(asm_state.line_number);
-    r.w[3] = m->name.size();
-    r.w[4] = reinterpret_cast<uintptr_t>(m->name.c_str());
-    r.w[5] = asm_state.listing_flags_next;
+    r.macro.source_mode = from_memory ? SOURCE_MEMORY : asm_state.source_mode;
+    r.macro.memory_position = from_memory ? asm_state.mem_pointer : nullptr;
+    r.macro.call_line = asm_state.line_number;
+    r.macro.name_length = m->name.size();
+    r.macro.name = m->name.c_str();
+    r.macro.listing_flags = asm_state.listing_flags_next;
     if (!condasm_push(r)) return;
 
     if (!(asm_state.listing_flags & LISTING_MACRO_CALLS)) listing_drop_line();

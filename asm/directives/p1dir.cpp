@@ -2,16 +2,18 @@
 // location counter advances exactly as pass 2 will emit, open areas,
 // record imports, exports and attributes, and run the conditional and
 // variable language.
+#include "fpio.h"
+#include "p1dir.h"
+
 #include <cctype>
 #include <cstring>
 
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
-#include "directive_line.h"
 #include "directives.h"
-#include "driver.h"
 #include "expr.h"
+#include "getdir.h"
 #include "lexer.h"
 #include "lines.h"
 #include "listing.h"
@@ -19,6 +21,7 @@
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
+#include "run_settings.h"
 #include "symbols.h"
 
 namespace {
@@ -164,8 +167,8 @@ namespace {
 void p1_if(DirectiveLine &d) {
     condasm_record r;
     r.type = COND_IF;
-    r.w[0] = uintptr_t(asm_state.assembling);
-    r.w[1] = asm_state.listing_flags;
+    r.if_block.assembling_before = asm_state.assembling;
+    r.if_block.listing_flags_before = asm_state.listing_flags;
     if (!condasm_push(r)) return;
     if (!asm_state.assembling) {
         while (d.line[d.position] && d.line[d.position] != CR) ++d.position;
@@ -203,17 +206,17 @@ void p1_else() {
     if (asm_state.assembling) {
         asm_state.assembling = 0;
         if (asm_state.terse) asm_state.listing_flags_next &= ~LISTING_ON;
-    } else if (r.w[0]) {
+    } else if (r.if_block.assembling_before) {
         asm_state.assembling = 1;
-        asm_state.listing_flags_next = uint32_t(r.w[1]);
+        asm_state.listing_flags_next = r.if_block.listing_flags_before;
     }
 }
 
 void p1_endif() {
     condasm_record r;
     if (!pop_if(&r)) return;
-    asm_state.assembling = int(r.w[0]);
-    asm_state.listing_flags_next = uint32_t(r.w[1]);
+    asm_state.assembling = r.if_block.assembling_before;
+    asm_state.listing_flags_next = r.if_block.listing_flags_before;
 }
 
 }  // namespace
@@ -222,13 +225,14 @@ void p1_endif() {
 void dir_while(DirectiveLine &d) {
     condasm_record r;
     r.type = COND_WHILE;
-    r.w[0] = uintptr_t(intptr_t(asm_state.line_number - 1));
+    r.while_loop.line_before = asm_state.line_number - 1;
     // A macro body is read from memory whatever the file's mode.
     const bool memory = asm_state.macro_depth > 0 || asm_state.source_mode == SOURCE_MEMORY;
-    r.w[1] = memory ? reinterpret_cast<uintptr_t>(asm_state.mem_line_start) : uintptr_t(asm_state.stream_line_offset);
-    r.w[2] = uintptr_t(asm_state.assembling);
-    r.w[3] = asm_state.listing_flags;
-    r.w[4] = memory;
+    r.while_loop.in_memory = memory;
+    r.while_loop.memory_line = memory ? asm_state.mem_line_start : nullptr;
+    r.while_loop.stream_line = memory ? 0 : asm_state.stream_line_offset;
+    r.while_loop.assembling = asm_state.assembling;
+    r.while_loop.listing_flags = asm_state.listing_flags;
     if (!condasm_push(r)) return;
     if (!asm_state.assembling) {
         while (d.line[d.position] && d.line[d.position] != CR) ++d.position;
@@ -916,29 +920,6 @@ int p1dir_predefine(char *line) {
     const int errors = asm_diag.error_count;
     int taken = run_pass1(&st, nullptr, nullptr, nullptr, 1);
     return taken && asm_diag.error_count == errors;
-}
-
-int p1dir_define_label(size_t length, const char *name) {
-    asm_symbol *s = sym_find_or_add_label(length, name, 0);
-    if (!s || (s->flags & SYM_DEFINED)) {
-        report_error(DIAG_ERROR, "errors_MulDefSym", int(length), name);
-        return 1;
-    }
-    occur_note_definition(s);
-    s->flags &= ~(SYM_ATTR_DATA | SYM_ATTR_FPREGARGS | SYM_ATTR_USESSB | SYM_ATTR_LEAF | SYM_VKIND_MASK |
-                  SYM_BASE_MASK | SYM_QUILL);
-    s->area_number = asm_state.area_number;
-    const uint32_t attributes = asm_state.area ? asm_state.area->attributes : 0;
-    if (area_is_based(attributes)) {
-        uint32_t base = (attributes >> AREA_ATTR_BASE_SHIFT) & 0xF;
-        s->flags |= (SYM_VKIND_REGREL << SYM_VKIND_SHIFT) | (base << SYM_BASE_SHIFT) | SYM_BASED_LABEL;
-    } else if (attributes & AREA_ATTR_ABSOLUTE) {
-        s->flags |= SYM_VKIND_ABSOLUTE << SYM_VKIND_SHIFT;
-    }
-    s->value = asm_state.location;
-    s->size = 0;
-    s->flags |= SYM_DEFINED | SYM_SETTLED;
-    return 0;
 }
 
 uint32_t p1dir_xattr(const char *word, size_t length, int for_export) {

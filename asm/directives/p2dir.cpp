@@ -1,20 +1,25 @@
 // Pass-2 directives: emit the data pass 1 sized, open the areas again,
 // finish the object's symbol entries, and drive conditions, loops and the
 // listing options a second time.
+#include "fpio.h"
+#include "p2dir.h"
+
 #include <cstring>
 
 #include "asm_state.h"
 #include "diag.h"
-#include "directive_line.h"
 #include "directives.h"
 #include "expr.h"
+#include "getdir.h"
 #include "lexer.h"
 #include "lines.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
 #include "object_output.h"
+#include "p1dir.h"
 #include "selftest.h"
 #include "symbols.h"
 
@@ -340,7 +345,7 @@ void p2_opt(DirectiveLine &d) {
     }
 }
 
-void p2_info(DirectiveLine &d, int level) {
+void p2_info(DirectiveLine &d, AsmDiagLevel level) {
     asm_dispatch.listing_line();
     int defined;
     expr_constant(d.line, &d.position, 0, &defined);

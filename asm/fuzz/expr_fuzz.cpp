@@ -9,6 +9,8 @@
 #include "diag.h"
 #include "dispatch.h"
 #include "expr.h"
+#include "expr_store.h"
+#include "fpio.h"
 #include "lexer.h"
 #include "lines.h"
 #include "store.h"

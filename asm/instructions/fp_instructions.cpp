@@ -6,6 +6,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "expr.h"
+#include "fpio.h"
 #include "instr_common.h"
 #include "lexer.h"
 #include "literals.h"

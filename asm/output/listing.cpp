@@ -11,6 +11,7 @@
 #include "diag.h"
 #include "dispatch.h"
 #include "lines.h"
+#include "listing_pager.h"
 #include "store.h"
 #include "symbols.h"
 
@@ -71,7 +72,7 @@ int skip(const char *t, int p) {
 }
 
 void place_comment(const char *t, int p) {
-    const int width = asm_diag.page_width;
+    const int width = asm_pager.page_width;
     int length = 0;
     while (!text_end(static_cast<unsigned char>(t[p + length]))) ++length;
     if (column <= LISTING_TEXT_COLUMN) {
@@ -133,7 +134,7 @@ void listing_close_file() {
     list_file = nullptr;
 }
 
-int listing_active() { return asm_diag.paging && (asm_state.listing_flags & LISTING_ON); }
+int listing_active() { return asm_pager.paging && (asm_state.listing_flags & LISTING_ON); }
 
 int listing_column() { return column; }
 
@@ -254,7 +255,7 @@ void listing_line() {
     }
     if (line_listed) return;
     const char *t = asm_state.current_line ? asm_state.current_line : getline_buffer;
-    const int width = asm_diag.page_width;
+    const int width = asm_pager.page_width;
     int p = 0;
     if (width <= LISTING_TEXT_COLUMN) {
         if (column > LISTING_TEXT_COLUMN) listing_flush();

@@ -1,5 +1,7 @@
 // The object-output entries that the line processors reach through the
 // dispatch table, and the fake first area they declare through it.
+#include "object_dispatch.h"
+
 #include "diag.h"
 #include "dispatch.h"
 #include "object_output.h"

@@ -102,9 +102,6 @@ void code_reset_areas();
 // previous one). Pass 2: flushes the current area, advances to the next
 // one of the list and starts its output. alignment is log2.
 void code_begin_area(asm_symbol *area_symbol, uint32_t alignment, uint32_t attributes);
-// Declares the area "$$$$$$$" for code or data before any AREA: 1, or 0
-// when the name is taken.
-int code_fakefirstareadecl();
 code_area *code_area_by_number(uint32_t number);
 // The a.out segment (0 text, 1 data, 2 bss) of an area number: an a.out
 // source numbers its segments so, an area source has areas of those kinds.
@@ -165,8 +162,5 @@ void code_remove_object_file(const char *path);
 // Safe to call at any time, also twice.
 void code_close_output(int remove);
 int code_object_open();
-
-// Fills the object-output slots of asm_dispatch.
-void code_install_dispatch();
 
 #endif

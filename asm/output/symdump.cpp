@@ -7,6 +7,7 @@
 
 #include "diag.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "object_output.h"
 #include "symbols.h"
 

@@ -8,16 +8,21 @@
 #include "cli.h"
 #include "condasm.h"
 #include "debug_tables.h"
-#include "directives.h"
+#include "depend.h"
 #include "driver.h"
 #include "expr.h"
+#include "getdir.h"
 #include "instructions.h"
 #include "dispatch.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
+#include "object_dispatch.h"
 #include "object_output.h"
+#include "p1dir.h"
+#include "p2dir.h"
 #include "selftest.h"
 #include "store.h"
 #include "symbols.h"
@@ -30,7 +35,9 @@ void asm_install_dispatch() {
     // Relocations and area bases of expressions go to the object output.
     expr_dispatch.code_add_relocation = code_add_relocation;
     expr_dispatch.code_area_base = area_base;
-    directives_install_dispatch();
+    asm_dispatch.run_pass = asm_run_pass;
+    asm_dispatch.p1dir = p1dir_p1dir;
+    asm_dispatch.p2dir = p2dir_process;
     code_install_dispatch();
     instructions_install_dispatch();
     macro_install_dispatch();
@@ -53,10 +60,12 @@ void asm_run_reset(asm_message_callback callback, void *user) {
     literal_pool_reset();
     code_reset_areas();
     debug_free();
+    depend_reset_run();
     selftest_reset();
     directives_reset_based();
     getdir_reset_incbin(1);
     listing_clear();
+    listing_pager_reset();
     expr_reset_run();
     asm_dispatch = AsmDispatch();
     asm_install_dispatch();

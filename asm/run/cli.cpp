@@ -9,12 +9,14 @@
 
 #include "asm_state.h"
 #include "debug_tables.h"
+#include "depend.h"
 #include "diag.h"
 #include "driver.h"
 #include "listing.h"
 #include "runtime/msgcat.h"
 #include "runtime/strutil.h"
 #include "runtime/toolfile.h"
+#include "listing_pager.h"
 #include "target_order.h"
 
 const processor_row processor_table[PROCESSOR_ROWS] = {
@@ -292,324 +294,346 @@ const processor_row *cpu_lookup(const char *name) {
 
 const char *processor_arch_text(const processor_row *row) { return row->architecture_text; }
 
-int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
-    std::string word(w);
-    if (is(w, "-16", "-32")) {
-        record(list, ".codesize", '=', word);
-        asm_state.initial_quill = same(w, "-16");
-        return CLI_ALONE;
+namespace {
+
+// ---- The options, one handler per option and its spellings.
+
+// The word an option takes after it: 1, or 0 after the missing message.
+bool has_next(const char *next, const char *missing_tag, cli_option_list *list) {
+    if (next) return true;
+    message(list, missing_tag);
+    return false;
+}
+
+int option_zpcs(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_missing", list)) return CLI_ERROR;
+    return parse_zpcs(next, list);
+}
+
+int option_arch(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_missing", list)) return CLI_ERROR;
+    for (const auto &row : processor_table)
+        if (same(row.architecture_text + 1, next)) {
+            asm_state.processor.architecture = row.architecture;
+            asm_state.processor.architecture_text = row.architecture_text;
+            asm_state.processor.features = row.features;
+            asm_state.processor.pc_store_offset = row.architecture <= 3 ? 12 : 8;
+            asm_state.processor.name = "Generic ZEL";
+            record(list, "-cpu", '#', "generic");
+            record(list, "-arch", '#', next);
+            return CLI_TOOK_NEXT;
+        }
+    message(list, "cli_getinterface_arch_bad", next);
+    return CLI_ERROR;
+}
+
+int option_wik(const char *, const char *, cli_option_list *list) {
+    debug_set_format(DEBUG_TABLE_WIK);
+    record(list, ".debugtable", '=', "-wik");
+    return CLI_ALONE;
+}
+
+int option_cpu(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_cpu_missing", list)) return CLI_ERROR;
+    const processor_row *row = cpu_lookup(next);
+    if (!row) {
+        message(list, "cli_getinterface_bad_cpu", next);
+        return CLI_ERROR;
     }
-    if (is(w, "-zpcs")) {
-        if (!next) {
-            message(list, "cli_getinterface_missing");
+    use_processor(*row);
+    record(list, "-cpu", '#', next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_depend(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_depend_missing", list)) return CLI_ERROR;
+    if (cli_is_source_name(next)) {
+        message(list, "cli_depend_is_source", next);
+        return CLI_ERROR;
+    }
+    if (asm_settings.depend) {
+        message(list, "cli_getinterface_depend_already");
+        return CLI_ERROR;
+    }
+    if (std::strcmp(next, "-") != 0) {
+        // Only a check: the file is written when the first pair comes.
+        const bool existed = access(next, F_OK) == 0;
+        FILE *f = std::fopen(next, "a");
+        if (!f) {
+            message(list, "cli_getinterface_depend_open_fail", next);
             return CLI_ERROR;
         }
-        return parse_zpcs(next, list);
+        std::fclose(f);
+        if (!existed) std::remove(next);
     }
-    if (is(w, "-arch")) {
-        if (!next) {
-            message(list, "cli_getinterface_missing");
-            return CLI_ERROR;
-        }
-        for (const auto &row : processor_table)
-            if (same(row.architecture_text + 1, next)) {
-                asm_state.processor.architecture = row.architecture;
-                asm_state.processor.architecture_text = row.architecture_text;
-                asm_state.processor.features = row.features;
-                asm_state.processor.pc_store_offset = row.architecture <= 3 ? 12 : 8;
+    asm_settings.depend = 1;
+    asm_settings.depend_file = next;
+    record(list, "-depend", '#', next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_depend_stdout(const char *, const char *, cli_option_list *list) {
+    asm_settings.depend = 1;
+    asm_settings.depend_file = "-";
+    record(list, "-MD", '=', "-");
+    return CLI_ALONE;
+}
+
+int option_dwarf(const char *w, const char *, cli_option_list *list) {
+    if (is(w, "-dwarf")) message(list, "cli_warn_dwarf_obsolete");
+    debug_set_format(is(w, "-dwarf2") ? DEBUG_TABLE_DWARF2 : DEBUG_TABLE_DWARF1);
+    record(list, ".debugtable", '=', is(w, "-dwarf2") ? "-dwarf2" : "-dwarf1");
+    return CLI_ALONE;
+}
+
+int option_errors(const char *, const char *next, cli_option_list *list) {
+    int r = take_file(next, &asm_settings.errors_file, &errors_given, "cli_getinterface_errors_already",
+                      "cli_getinterface_errors_missing", "cli_errors_is_source", list);
+    if (r == CLI_TOOK_NEXT) record(list, "-errors", '#', next);
+    return r;
+}
+
+int option_fpu(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_missing", list)) return CLI_ERROR;
+    for (const auto &row : fpu_table)
+        if (same(row.name + 1, next)) {
+            record(list, "-fpu", '#', next);
+            if (row.identifier != asm_state.processor.fpu) {
+                asm_state.processor.fpu = row.identifier;
                 asm_state.processor.name = "Generic ZEL";
                 record(list, "-cpu", '#', "generic");
-                record(list, "-arch", '#', next);
-                return CLI_TOOK_NEXT;
             }
-        message(list, "cli_getinterface_arch_bad", next);
+            return CLI_TOOK_NEXT;
+        }
+    message(list, "cli_getinterface_arch_bad", next);
+    return CLI_ERROR;
+}
+
+int option_from(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_input_missing", list)) return CLI_ERROR;
+    if (source_given) {
+        message(list, "cli_getinterface_input_already");
         return CLI_ERROR;
     }
-    if (is(w, "-wik")) {
-        debug_set_format(DEBUG_TABLE_WIK);
-        record(list, ".debugtable", '=', "-wik");
-        return CLI_ALONE;
-    }
-    if (is(w, "-bi", "-bigend", "-li", "-littleend")) {
-        asm_state.big_endian = is(w, "-bi", "-bigend");
-        record(list, ".bytesex", '=', asm_state.big_endian ? "-bi" : "-li");
-        return CLI_ALONE;
-    }
-    if (is(w, "-cpu", "-proc", "-processor")) {
-        if (!next) {
-            message(list, "cli_getinterface_cpu_missing");
-            return CLI_ERROR;
-        }
-        const processor_row *row = cpu_lookup(next);
-        if (!row) {
-            message(list, "cli_getinterface_bad_cpu", next);
-            return CLI_ERROR;
-        }
-        use_processor(*row);
-        record(list, "-cpu", '#', next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-cr", "-checkreglist", "-nocr", "-nocheckreglist")) {
-        asm_state.check_reglist = is(w, "-cr", "-checkreglist");
-        record(list, ".checkr", '=', asm_state.check_reglist ? "-checkreglist" : "-nocheckreglist");
-        return CLI_ALONE;
-    }
-    if (is(w, "-config")) {
-        asm_settings.save_config = 1;
-        return CLI_ALONE;
-    }
-    if (is(w, "-d", "-depend")) {
-        if (!next) {
-            message(list, "cli_getinterface_depend_missing");
-            return CLI_ERROR;
-        }
-        if (cli_is_source_name(next)) {
-            message(list, "cli_depend_is_source", next);
-            return CLI_ERROR;
-        }
-        if (asm_settings.depend) {
-            message(list, "cli_getinterface_depend_already");
-            return CLI_ERROR;
-        }
-        if (std::strcmp(next, "-") != 0) {
-            // Only a check: the file is written when the first pair comes.
-            const bool existed = access(next, F_OK) == 0;
-            FILE *f = std::fopen(next, "a");
-            if (!f) {
-                message(list, "cli_getinterface_depend_open_fail", next);
-                return CLI_ERROR;
-            }
-            std::fclose(f);
-            if (!existed) std::remove(next);
-        }
-        asm_settings.depend = 1;
-        asm_settings.depend_file = next;
-        record(list, "-depend", '#', next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-MD-")) {
-        asm_settings.depend = 1;
-        asm_settings.depend_file = "-";
-        record(list, "-MD", '=', "-");
-        return CLI_ALONE;
-    }
-    if (is(w, "-dwarf", "-dwarf1", "-dwarf2")) {
-        if (is(w, "-dwarf")) message(list, "cli_warn_dwarf_obsolete");
-        debug_set_format(is(w, "-dwarf2") ? DEBUG_TABLE_DWARF2 : DEBUG_TABLE_DWARF1);
-        record(list, ".debugtable", '=', is(w, "-dwarf2") ? "-dwarf2" : "-dwarf1");
-        return CLI_ALONE;
-    }
-    if (is(w, "-e", "-errors")) {
-        int r = take_file(next, &asm_settings.errors_file, &errors_given, "cli_getinterface_errors_already",
-                          "cli_getinterface_errors_missing", "cli_errors_is_source", list);
-        if (r == CLI_TOOK_NEXT) record(list, "-errors", '#', next);
-        return r;
-    }
-    if (is(w, "-echo", "-noecho")) {
-        asm_settings.echo = is(w, "-echo");
-        record(list, ".echo", '=', asm_settings.echo ? "-echo" : "");
-        return CLI_ALONE;
-    }
-    if (is(w, "-fpu")) {
-        if (!next) {
-            message(list, "cli_getinterface_missing");
-            return CLI_ERROR;
-        }
-        for (const auto &row : fpu_table)
-            if (same(row.name + 1, next)) {
-                record(list, "-fpu", '#', next);
-                if (row.identifier != asm_state.processor.fpu) {
-                    asm_state.processor.fpu = row.identifier;
-                    asm_state.processor.name = "Generic ZEL";
-                    record(list, "-cpu", '#', "generic");
-                }
-                return CLI_TOOK_NEXT;
-            }
-        message(list, "cli_getinterface_arch_bad", next);
+    asm_settings.source = next;
+    source_given = 1;
+    return CLI_TOOK_NEXT;
+}
+
+// -g and every word that starts with it.
+int option_debug(const char *w, const char *, cli_option_list *list) {
+    for (const char *p = w + 2; *p; ++p)
+        if (std::toupper(static_cast<unsigned char>(*p)) == 'F' || std::toupper(static_cast<unsigned char>(*p)) == 'V')
+            message(list, "cli_getinterface_debug_not_supported", *p);
+    asm_settings.debug = 1;
+    asm_state.keep_local_symbols = 1;
+    record(list, ".debug", '=', "-g");
+    return CLI_ALONE;
+}
+
+int option_help(const char *, const char *, cli_option_list *) { return CLI_HELP; }
+
+// -Idir, or -I and the directory as the next word.
+int option_include(const char *w, const char *next, cli_option_list *list) {
+    const char *dir = w[2] ? w + 2 : next;
+    if (!dir || (!w[2] && dir[0] == '-')) {
+        message(list, "cli_getinterface_include_missing");
         return CLI_ERROR;
     }
-    if (is(w, "-f", "-from")) {
-        if (!next) {
-            message(list, "cli_getinterface_input_missing");
-            return CLI_ERROR;
+    char key[300];
+    std::snprintf(key, sizeof key, "-I.%x.%s", unsigned(include_counter++) << 20, dir);
+    record(list, key, '=', dir);
+    if (!(list && list->quiet)) asm_add_include_dirs(dir);
+    return w[2] ? CLI_ALONE : CLI_TOOK_NEXT;
+}
+
+// The listing, with its file as the next word unless that is an option.
+int option_listing(const char *w, const char *next, cli_option_list *list) {
+    asm_settings.listing = 1;
+    if (is(w, "-list")) record(list, "-list", '=', "on");
+    if (!next || (next[0] == '-' && std::strlen(next) >= 3)) return CLI_ALONE;
+    if (cli_is_source_name(next)) {
+        message(list, "cli_listing_is_source", next);
+        return CLI_ERROR;
+    }
+    if (listing_given) {
+        message(list, "cli_getinterface_list_already");
+        return CLI_ERROR;
+    }
+    listing_given = 1;
+    asm_settings.listing_file = next;
+    record(list, "-print", '#', next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_page_length(const char *, const char *next, cli_option_list *list) {
+    return parse_number_option(next, &asm_settings.page_length, "-length", "cli_getinterface_len_range",
+                               "cli_getinterface_len_missing", list);
+}
+
+int option_page_width(const char *, const char *next, cli_option_list *list) {
+    return parse_number_option(next, &asm_settings.page_width, "-width", "cli_getinterface_wid_range",
+                               "cli_getinterface_wid_missing", list);
+}
+
+int option_module(const char *, const char *, cli_option_list *) { return CLI_ALONE; }
+
+int option_max_cache(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_len_missing", list)) return CLI_ERROR;
+    long long v;
+    if (!parse_size(next, &v)) {
+        message(list, "cli_getinterface_maxcache_bad", next);
+        return CLI_ERROR;
+    }
+    if (v < 0) message(list, "cli_getinterface_maxcache_neg", next);
+    else {
+        asm_settings.max_cache = uint32_t(v);
+        asm_settings.maxcache_given = 1;
+    }
+    record(list, "-maxcache", '#', next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_warnings(const char *w, const char *, cli_option_list *list) {
+    asm_settings.warnings = is(w, "-warn");
+    asm_diag.nowarn = !asm_settings.warnings;
+    record(list, ".warn", '=', asm_settings.warnings ? "-warn" : "-nowarn");
+    return CLI_ALONE;
+}
+
+int option_regnames(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_missing", list)) return CLI_ERROR;
+    if (same(next, "all")) asm_state.regnames = 2;
+    else if (same(next, "callstd")) asm_state.regnames = 1;
+    else if (same(next, "none")) asm_state.regnames = 0;
+    else return CLI_UNRECOGNISED;
+    record(list, "-regnames", '#', next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_split_ldms(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_missing", list)) return CLI_ERROR;
+    if (same(next, "q")) asm_state.splitldms = 1;
+    else if (same(next, "v")) asm_state.splitldms = 2;
+    else {
+        message(list, "cli_error_splitldms", next);
+        return CLI_ERROR;
+    }
+    record(list, "-splitldms", '#', same(next, "q") ? "q" : "v");
+    return CLI_TOOK_NEXT;
+}
+
+int option_object(const char *, const char *next, cli_option_list *list) {
+    return take_file(next, &asm_settings.object, &object_given, "cli_getinterface_output_already",
+                     "cli_getinterface_output_missing", "cli_output_is_source", list);
+}
+
+int option_predefine(const char *, const char *next, cli_option_list *list) {
+    if (!has_next(next, "cli_getinterface_predef_missing", list)) return CLI_ERROR;
+    const char *blank = std::strchr(next, ' ');
+    int n = blank ? int(blank - next) : int(std::strlen(next));
+    char key[300];
+    std::snprintf(key, sizeof key, "-PD.%.*s", n, next);
+    record(list, key, '#', next);
+    if (!(list && list->quiet)) asm_add_predefinition(next);
+    return CLI_TOOK_NEXT;
+}
+
+int option_version(const char *, const char *, cli_option_list *) { return CLI_VERSION; }
+
+// The options that set one flag and record the setting, a row for each
+// value; a row without a key records nothing.
+struct switch_row {
+    const char *names[4];
+    int *flag;
+    int value;
+    const char *key;
+    char op;
+    const char *recorded;
+};
+
+const switch_row switch_table[] = {
+    {{"-16"}, &asm_state.initial_quill, 1, ".codesize", '=', "-16"},
+    {{"-32"}, &asm_state.initial_quill, 0, ".codesize", '=', "-32"},
+    {{"-bi", "-bigend"}, &asm_state.big_endian, 1, ".bytesex", '=', "-bi"},
+    {{"-li", "-littleend"}, &asm_state.big_endian, 0, ".bytesex", '=', "-li"},
+    {{"-cr", "-checkreglist"}, &asm_state.check_reglist, 1, ".checkr", '=', "-checkreglist"},
+    {{"-nocr", "-nocheckreglist"}, &asm_state.check_reglist, 0, ".checkr", '=', "-nocheckreglist"},
+    {{"-config"}, &asm_settings.save_config, 1, nullptr, 0, nullptr},
+    {{"-echo"}, &asm_settings.echo, 1, ".echo", '=', "-echo"},
+    {{"-noecho"}, &asm_settings.echo, 0, ".echo", '=', ""},
+    {{"-keep"}, &asm_state.keep_local_symbols, 1, ".keep", '=', "-keep"},
+    {{"-nok", "-nokeep"}, &asm_state.keep_local_symbols, 0, ".keep", '=', "-nokeep"},
+    {{"-liston"}, &asm_settings.listing, 1, "-list", '=', "on"},
+    {{"-listoff"}, &asm_settings.listing, 0, "-list", '=', "off"},
+    {{"-terse"}, &asm_state.terse, 1, ".terse", '=', "-terse"},
+    {{"-not", "-noterse"}, &asm_state.terse, 0, ".terse", '=', "-noterse"},
+    {{"-noc", "-nocache"}, &asm_settings.cache, 0, ".cache", '=', "-nocache"},
+    {{"-noe", "-noesc"}, &asm_state.escapes, 0, ".esc", '=', "-noesc"},
+    {{"-nor", "-noregs"}, &asm_state.regnames, 0, "-regnames", '#', "none"},
+    {{"-x", "-xref"}, &asm_state.xref, 1, ".xref", '=', "-xref"},
+    {{"-nox", "-noxref"}, &asm_state.xref, 0, ".xref", '=', "-noxref"},
+    {{"-nosplitldms"}, &asm_state.splitldms, 0, "-splitldms", '=', ""},
+    {{"-s", "-stamp"}, &asm_settings.stamp, 1, "-stamp", '?', ""},
+    {{"-selftest"}, &asm_state.selftest, 1, ".test", '=', "-selftest"},
+    {{"-unsafe"}, &asm_state.unsafe, 1, ".unsafe", '=', "-unsafe"},
+};
+
+bool named(const char *w, const char *const (&names)[4]) {
+    for (const char *name : names)
+        if (name && same(w, name)) return true;
+    return false;
+}
+
+// An option word and the next word of the command line (none at its end):
+// a CliResult.
+typedef int (*option_handler)(const char *word, const char *next, cli_option_list *list);
+
+// The spellings of an option, compared without case.
+struct option_row {
+    const char *names[4];
+    option_handler handle;
+};
+
+const option_row option_table[] = {
+    {{"-zpcs"}, option_zpcs},
+    {{"-arch"}, option_arch},
+    {{"-wik"}, option_wik},
+    {{"-cpu", "-proc", "-processor"}, option_cpu},
+    {{"-d", "-depend"}, option_depend},
+    {{"-MD-"}, option_depend_stdout},
+    {{"-dwarf", "-dwarf1", "-dwarf2"}, option_dwarf},
+    {{"-e", "-errors"}, option_errors},
+    {{"-fpu"}, option_fpu},
+    {{"-f", "-from"}, option_from},
+    {{"-h", "-help"}, option_help},
+    {{"-list", "-p", "-print"}, option_listing},
+    {{"-l", "-length"}, option_page_length},
+    {{"-wi", "-width"}, option_page_width},
+    {{"-m", "-module"}, option_module},
+    {{"-mc", "-maxcache"}, option_max_cache},
+    {{"-now", "-nowarn", "-warn"}, option_warnings},
+    {{"-reg", "-regnames"}, option_regnames},
+    {{"-splitldms"}, option_split_ldms},
+    {{"-o", "-object", "-t", "-to"}, option_object},
+    {{"-pd", "-predefine"}, option_predefine},
+    {{"-vsn"}, option_version},
+};
+
+}  // namespace
+
+int cli_parse_option(const char *w, const char *next, cli_option_list *list) {
+    for (const switch_row &row : switch_table)
+        if (named(w, row.names)) {
+            *row.flag = row.value;
+            if (row.key) record(list, row.key, row.op, row.recorded);
+            return CLI_ALONE;
         }
-        if (source_given) {
-            message(list, "cli_getinterface_input_already");
-            return CLI_ERROR;
-        }
-        asm_settings.source = next;
-        source_given = 1;
-        return CLI_TOOK_NEXT;
-    }
-    if ((w[0] == '-' && (w[1] == 'g' || w[1] == 'G'))) {
-        for (const char *p = w + 2; *p; ++p)
-            if (std::toupper(static_cast<unsigned char>(*p)) == 'F' ||
-                std::toupper(static_cast<unsigned char>(*p)) == 'V')
-                message(list, "cli_getinterface_debug_not_supported", *p);
-        asm_settings.debug = 1;
-        asm_state.keep_local_symbols = 1;
-        record(list, ".debug", '=', "-g");
-        return CLI_ALONE;
-    }
-    if (is(w, "-h", "-help")) return CLI_HELP;
-    if (w[0] == '-' && (w[1] == 'I' || w[1] == 'i')) {
-        const char *dir = w[2] ? w + 2 : next;
-        if (!dir || (!w[2] && dir[0] == '-')) {
-            message(list, "cli_getinterface_include_missing");
-            return CLI_ERROR;
-        }
-        char key[300];
-        std::snprintf(key, sizeof key, "-I.%x.%s", unsigned(include_counter++) << 20, dir);
-        record(list, key, '=', dir);
-        if (!(list && list->quiet)) asm_add_include_dirs(dir);
-        return w[2] ? CLI_ALONE : CLI_TOOK_NEXT;
-    }
-    if (is(w, "-keep", "-nok", "-nokeep")) {
-        asm_state.keep_local_symbols = is(w, "-keep");
-        record(list, ".keep", '=', asm_state.keep_local_symbols ? "-keep" : "-nokeep");
-        return CLI_ALONE;
-    }
-    if (is(w, "-liston", "-listoff")) {
-        asm_settings.listing = is(w, "-liston");
-        record(list, "-list", '=', asm_settings.listing ? "on" : "off");
-        return CLI_ALONE;
-    }
-    if (is(w, "-list", "-p", "-print")) {
-        asm_settings.listing = 1;
-        if (is(w, "-list")) record(list, "-list", '=', "on");
-        if (!next || (next[0] == '-' && std::strlen(next) >= 3)) return CLI_ALONE;
-        if (cli_is_source_name(next)) {
-            message(list, "cli_listing_is_source", next);
-            return CLI_ERROR;
-        }
-        if (listing_given) {
-            message(list, "cli_getinterface_list_already");
-            return CLI_ERROR;
-        }
-        listing_given = 1;
-        asm_settings.listing_file = next;
-        record(list, "-print", '#', next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-l", "-length"))
-        return parse_number_option(next, &asm_settings.page_length, "-length", "cli_getinterface_len_range",
-                                   "cli_getinterface_len_missing", list);
-    if (is(w, "-wi", "-width"))
-        return parse_number_option(next, &asm_settings.page_width, "-width", "cli_getinterface_wid_range",
-                                   "cli_getinterface_wid_missing", list);
-    if (is(w, "-m", "-module")) return CLI_ALONE;
-    if (is(w, "-mc", "-maxcache")) {
-        if (!next) {
-            message(list, "cli_getinterface_len_missing");
-            return CLI_ERROR;
-        }
-        long long v;
-        if (!parse_size(next, &v)) {
-            message(list, "cli_getinterface_maxcache_bad", next);
-            return CLI_ERROR;
-        }
-        if (v < 0) message(list, "cli_getinterface_maxcache_neg", next);
-        else {
-            asm_settings.max_cache = uint32_t(v);
-            asm_settings.maxcache_given = 1;
-        }
-        record(list, "-maxcache", '#', next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-not", "-noterse", "-terse")) {
-        asm_state.terse = is(w, "-terse");
-        record(list, ".terse", '=', asm_state.terse ? "-terse" : "-noterse");
-        return CLI_ALONE;
-    }
-    if (is(w, "-noc", "-nocache")) {
-        asm_settings.cache = 0;
-        record(list, ".cache", '=', "-nocache");
-        return CLI_ALONE;
-    }
-    if (is(w, "-noe", "-noesc")) {
-        asm_state.escapes = 0;
-        record(list, ".esc", '=', "-noesc");
-        return CLI_ALONE;
-    }
-    if (is(w, "-now", "-nowarn", "-warn")) {
-        asm_settings.warnings = is(w, "-warn");
-        asm_diag.nowarn = !asm_settings.warnings;
-        record(list, ".warn", '=', asm_settings.warnings ? "-warn" : "-nowarn");
-        return CLI_ALONE;
-    }
-    if (is(w, "-nor", "-noregs")) {
-        asm_state.regnames = 0;
-        record(list, "-regnames", '#', "none");
-        return CLI_ALONE;
-    }
-    if (is(w, "-reg", "-regnames")) {
-        if (!next) {
-            message(list, "cli_getinterface_missing");
-            return CLI_ERROR;
-        }
-        if (same(next, "all")) asm_state.regnames = 2;
-        else if (same(next, "callstd")) asm_state.regnames = 1;
-        else if (same(next, "none")) asm_state.regnames = 0;
-        else return CLI_UNRECOGNISED;
-        record(list, "-regnames", '#', next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-nox", "-noxref", "-x", "-xref")) {
-        asm_state.xref = is(w, "-x", "-xref");
-        record(list, ".xref", '=', asm_state.xref ? "-xref" : "-noxref");
-        return CLI_ALONE;
-    }
-    if (is(w, "-splitldms")) {
-        if (!next) {
-            message(list, "cli_getinterface_missing");
-            return CLI_ERROR;
-        }
-        if (same(next, "q")) asm_state.splitldms = 1;
-        else if (same(next, "v")) asm_state.splitldms = 2;
-        else {
-            message(list, "cli_error_splitldms", next);
-            return CLI_ERROR;
-        }
-        record(list, "-splitldms", '#', same(next, "q") ? "q" : "v");
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-nosplitldms")) {
-        asm_state.splitldms = 0;
-        record(list, "-splitldms", '=', "");
-        return CLI_ALONE;
-    }
-    if (is(w, "-o", "-object", "-t", "-to"))
-        return take_file(next, &asm_settings.object, &object_given, "cli_getinterface_output_already",
-                         "cli_getinterface_output_missing", "cli_output_is_source", list);
-    if (is(w, "-pd", "-predefine")) {
-        if (!next) {
-            message(list, "cli_getinterface_predef_missing");
-            return CLI_ERROR;
-        }
-        const char *blank = std::strchr(next, ' ');
-        int n = blank ? int(blank - next) : int(std::strlen(next));
-        char key[300];
-        std::snprintf(key, sizeof key, "-PD.%.*s", n, next);
-        record(list, key, '#', next);
-        if (!(list && list->quiet)) asm_add_predefinition(next);
-        return CLI_TOOK_NEXT;
-    }
-    if (is(w, "-s", "-stamp")) {
-        asm_settings.stamp = 1;
-        record(list, "-stamp", '?', "");
-        return CLI_ALONE;
-    }
-    if (is(w, "-selftest")) {
-        asm_state.selftest = 1;
-        record(list, ".test", '=', "-selftest");
-        return CLI_ALONE;
-    }
-    if (is(w, "-unsafe")) {
-        asm_state.unsafe = 1;
-        record(list, ".unsafe", '=', "-unsafe");
-        return CLI_ALONE;
-    }
-    if (is(w, "-vsn")) return CLI_VERSION;
+    for (const option_row &row : option_table)
+        if (named(w, row.names)) return row.handle(w, next, list);
+    // No spelling of the tables starts with these.
+    if (w[0] == '-' && (w[1] == 'g' || w[1] == 'G')) return option_debug(w, next, list);
+    if (w[0] == '-' && (w[1] == 'I' || w[1] == 'i')) return option_include(w, next, list);
     return CLI_UNRECOGNISED;
 }
 
@@ -782,8 +806,8 @@ int cli_open_output_files(std::string *object_name) {
         std::string name = asm_settings.listing_file.empty() ? leaf_with_extension(asm_settings.source, "lst")
                                                              : asm_settings.listing_file;
         if (!cli_listfile(name.c_str())) return 0;
-        asm_diag.page_width = asm_settings.page_width;
-        asm_diag.page_length = asm_settings.page_length;
+        asm_pager.page_width = asm_settings.page_width;
+        asm_pager.page_length = asm_settings.page_length;
     } else {
         asm_state.xref = 0;
     }

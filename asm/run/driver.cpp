@@ -1,5 +1,6 @@
 // The assembler driver: passes, source files, include directories, the
 // source cache and the predefinitions.
+#include "depend.h"
 #include "driver.h"
 
 #include <cstdio>
@@ -10,15 +11,16 @@
 #include "condasm.h"
 #include "debug_tables.h"
 #include "diag.h"
-#include "directives.h"
 #include "expr.h"
 #include "dispatch.h"
 #include "line_process.h"
 #include "lines.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "literals.h"
 #include "local_label.h"
 #include "macro.h"
+#include "p1dir.h"
 #include "symdump.h"
 #include "object_output.h"
 #include "selftest.h"
@@ -27,8 +29,6 @@
 #include "symdump.h"
 #include "zel_instructions.h"
 #include "runtime/toolfile.h"
-
-AsmRunSettings asm_settings;
 
 namespace {
 
@@ -44,9 +44,6 @@ struct DriverState {
     std::vector<std::unique_ptr<CacheEntry>> cache;
     size_t cache_total = 0;
     std::string object_path;
-    FILE *depend = nullptr;
-    int depend_pending = 0;  // a pair was written without its line end
-    int depend_failed = 0;   // the dependency file could not be written
     long pass_lines = 0;
 };
 
@@ -115,24 +112,19 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
     if (nested) {
         condasm_record r;
         r.type = COND_GET;
-        r.w[0] = uintptr_t(asm_state.source_mode);
-        if (asm_state.source_mode == SOURCE_MEMORY) {
-            r.w[1] = reinterpret_cast<uintptr_t>(asm_state.mem_pointer);
-        } else {
-            r.w[1] = uintptr_t(getline_stream_tell());
-        }
-        r.w[2] = uintptr_t(asm_state.line_number);
-        r.w[3] = std::strlen(asm_state.file_name);
-        r.w[4] = reinterpret_cast<uintptr_t>(store_strdup(asm_state.file_name));
-        r.w[5] = 0;
-        r.w[6] = 0;
+        r.get.source_mode = asm_state.source_mode;
+        if (asm_state.source_mode == SOURCE_MEMORY) r.get.memory_position = asm_state.mem_pointer;
+        else r.get.stream_position = asm_state.stream ? getline_stream_tell() : 0;
+        r.get.line = asm_state.line_number;
+        r.get.file_name_length = std::strlen(asm_state.file_name);
+        r.get.file_name = store_strdup(asm_state.file_name);
         if (asm_state.source_mode == SOURCE_MEMORY) {
             // Start and length of the including text, found from the cache.
             for (auto &e : drv.cache) {
                 const char *start = e->text.data();
                 if (asm_state.mem_pointer >= start && asm_state.mem_pointer <= start + e->text.size()) {
-                    r.w[5] = reinterpret_cast<uintptr_t>(start);
-                    r.w[6] = e->text.size();
+                    r.get.text_start = const_cast<char *>(start);
+                    r.get.text_length = e->text.size();
                 }
             }
         }
@@ -191,16 +183,16 @@ void asm_reopen_file() {
         report_error(DIAG_FATAL, "getdir_getdir_struct_mismatch");
         return;
     }
-    const char *name = reinterpret_cast<const char *>(r.w[4]);
+    const char *name = r.get.file_name;
     set_file_name(name);
     debug_return_to_file(name);
-    if (r.w[0] == SOURCE_MEMORY) {
-        getline_set_memory_source(reinterpret_cast<char *>(r.w[5]), r.w[6]);
-        asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
+    if (r.get.source_mode == SOURCE_MEMORY) {
+        getline_set_memory_source(r.get.text_start, r.get.text_length);
+        asm_state.mem_pointer = r.get.memory_position;
         asm_state.mem_line_start = asm_state.mem_pointer;
-    } else if (r.w[0] == SOURCE_STREAM) {
+    } else if (r.get.source_mode == SOURCE_STREAM) {
         FILE *f = std::fopen(name, "rb");
-        if (!f || std::fseek(f, long(r.w[1]), SEEK_SET) != 0) {
+        if (!f || std::fseek(f, r.get.stream_position, SEEK_SET) != 0) {
             if (f) std::fclose(f);
             report_error(DIAG_ERROR, "getdir_getdir_unreopenable", name);
             asm_state.stop_state = STOP_SKIP_FILE;
@@ -209,7 +201,7 @@ void asm_reopen_file() {
         }
     }
     store_free(const_cast<char *>(name));
-    asm_state.line_number = int(r.w[2]);
+    asm_state.line_number = r.get.line;
     asm_state.input_line_available = 1;
 }
 
@@ -306,8 +298,6 @@ void asm_free_run_lists() {
     drv.predefinitions.clear();
 }
 
-const char *asm_object_path() { return drv.object_path.c_str(); }
-
 int asm_run_pass(const char *file_name, int nested, int pass) {
     std::string name(file_name, strnlen(file_name, 255));
     for (;;) {
@@ -381,6 +371,7 @@ bool take_names(const char *object_name) {
     }
     drv.object_path = object_name;
     if (!drv.object_path.empty() && drv.object_path.back() == '\r') drv.object_path.pop_back();
+    depend_set_object(drv.object_path.c_str());
     debug_reset(asm_settings.debug);
     const std::string &o = drv.object_path;
     size_t start = o.rfind('/') == std::string::npos ? 0 : o.rfind('/') + 1;
@@ -498,37 +489,3 @@ void asm_close_output(int remove) {
     drv.include_pushed.clear();
     listing_stop();
 }
-
-void depend_write(const char *object, const char *source) {
-    if (!asm_settings.depend) return;
-    // Standard output of a host that takes records: the pair goes to it.
-    if ((asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) && object && source) {
-        asm_dependency_record r{object, source};
-        if (diag_send_record(2, &r)) return;
-    }
-    if (!drv.depend) {
-        if (asm_settings.depend_file == "-" || asm_settings.depend_file.empty()) {
-            drv.depend = stdout;
-        } else {
-            drv.depend = std::fopen(asm_settings.depend_file.c_str(), "w");
-            if (!drv.depend) {
-                drv.depend_failed = 1;
-                return;
-            }
-        }
-    }
-    std::fprintf(drv.depend, "%s:\t%s\n", object, source);
-    drv.depend_pending = 1;
-}
-
-void depend_close() {
-    if (!drv.depend) return;
-    if (drv.depend_pending) std::fputc('\n', drv.depend);
-    bool failed = std::fflush(drv.depend) != 0 || std::ferror(drv.depend);
-    if (drv.depend != stdout) failed = std::fclose(drv.depend) != 0 || failed;
-    if (failed) drv.depend_failed = 1;
-    drv.depend = nullptr;
-    drv.depend_pending = 0;
-}
-
-int depend_written() { return !drv.depend_failed; }

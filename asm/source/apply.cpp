@@ -1,12 +1,14 @@
 // The evaluation machine: one reduction of the expression parser's stack,
 // with the assembler's type rules for every operator.
+#include "apply.h"
+
 #include <cstring>
 #include <initializer_list>
 
 #include "asm_state.h"
 #include "diag.h"
-#include "expr.h"
-#include "lexer.h"
+#include "expr_store.h"
+#include "reloc_list.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "lexer.h"
+#include "apply.h"
 #include "dispatch.h"
+#include "expr_store.h"
 #include "lines.h"
+#include "reloc_list.h"
 #include "reloc_kind.h"
 #include "symbols.h"
-
-ExprDispatch expr_dispatch;
 
 int expr_leading_label_mark(const char *line, int position) {
     lex_skip_blanks(line, &position);
@@ -30,9 +31,6 @@ namespace {
 
 ExprParser parser;
 char result_buffer[EXPR_RESULT_SIZE];
-
-char store_area[EXPR_STORE_SIZE];
-size_t store_used = 0;
 
 // The line-error flag tells a failed parse; an error from an earlier
 // statement of the line must not make this one fail, nor be lost.
@@ -183,23 +181,11 @@ void expr_start_pass(int pass) {
     forward.pass = pass;
 }
 
-void exprstor_reset() { store_used = 0; }
-
 void expr_reset_run() {
     parser = ExprParser();
-    store_used = 0;
+    exprstor_reset();
     forward = ForwardLogicals();
     expr_dispatch = ExprDispatch();
-}
-
-void *exprstor_alloc(size_t size) {
-    if (size > sizeof store_area - store_used) {
-        report_error(DIAG_FATAL, "exprstor_alloc_failed");
-        asm_abort(1);
-    }
-    void *block = store_area + store_used;
-    store_used += size;
-    return block;
 }
 
 const AsmToken &expr_result() { return result_entry(); }
@@ -630,48 +616,6 @@ asm_symbol *expr_symbol_reference(const char *line, int *position, int32_t *offs
     return symbol;
 }
 
-void reloc_add(asm_reloc **list, int type, int sign, uint32_t target) {
-    for (asm_reloc **link = list; *link; link = &(*link)->next) {
-        asm_reloc *e = *link;
-        if (e->type == type && e->target == target && e->sign != sign) {
-            *link = e->next;
-            store_free(e);
-            return;
-        }
-    }
-    auto *e = static_cast<asm_reloc *>(store_mymalloc(sizeof(asm_reloc)));
-    e->next = *list;
-    e->type = type;
-    e->sign = sign;
-    e->target = target;
-    *list = e;
-}
-
-void reloc_negate(asm_reloc *list) {
-    for (; list; list = list->next) list->sign = !list->sign;
-}
-
-void reloc_merge(asm_reloc **into, asm_reloc *from) {
-    while (from) {
-        asm_reloc *next = from->next;
-        reloc_add(into, from->type, from->sign, from->target);
-        store_free(from);
-        from = next;
-    }
-}
-
-bool reloc_has_symbol(const asm_reloc *list) {
-    for (; list; list = list->next)
-        if (list->type == RELOC_SYMBOL) return true;
-    return false;
-}
-
-int reloc_count(const asm_reloc *list) {
-    int n = 0;
-    for (; list; list = list->next) n++;
-    return n;
-}
-
 void reloc_emit(asm_reloc **list, uint32_t offset) {
     if (*list && asm_state.aout_format) {
         report_error(DIAG_FATAL, "errors_AoutNotImplemented");
@@ -688,12 +632,4 @@ void reloc_emit(asm_reloc **list, uint32_t offset) {
         if (expr_dispatch.code_add_relocation) expr_dispatch.code_add_relocation(offset, word, 0);
     }
     reloc_free(list);
-}
-
-void reloc_free(asm_reloc **list) {
-    while (*list) {
-        asm_reloc *next = (*list)->next;
-        store_free(*list);
-        *list = next;
-    }
 }

@@ -1,56 +1,23 @@
 // Operand expressions: one operator-precedence parser over the lexer's
-// tokens, typed entry points that check the kind of the result, the
-// per-expression scratch store, relocation lists, register lists and the
-// readers of floating-point literals.
+// tokens, typed entry points that check the kind of the result, register
+// lists and the floating-point immediates.
 #ifndef ZEL_ASM_EXPR_H
 #define ZEL_ASM_EXPR_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "expr_dispatch.h"
 #include "expr_token.h"
 #include "store.h"
 
 struct asm_symbol;
-
-enum {
-    EXPR_STACK_SIZE = 256,   // evaluation stack entries, entry 0 the bottom
-    EXPR_RESULT_SIZE = 512,  // a string result, kept until the next expression
-    EXPR_STORE_SIZE = 1024,  // strings built while one expression is evaluated
-    LEX_BUFFER_SIZE = 256,   // a string literal (a line has 255 characters)
-};
-
-// Services of other parts of the assembler that expressions call on, set to
-// the object output's by default; tests put their own in. A service left
-// empty behaves as "nothing there" (no local label found, no relocation
-// recorded, areas starting at 0).
-struct ExprDispatch {
-    // Resolves a numeric local label reference at text[*position] (direction
-    // letter, level letter, number, routine name); 1 when found.
-    int (*local_label_lookup)(const char *text, int *position, uint32_t *address, uint32_t *area);
-    // Records one relocation of the current area at the location.
-    void (*code_add_relocation)(uint32_t location, uint32_t word, int quill);
-    // Start offset of an area (0 for relocatable output).
-    uint32_t (*code_area_base)(uint32_t area_number);
-};
-
-extern ExprDispatch expr_dispatch;
-
-// The evaluation stack of one parse; apply_apply reduces it.
-struct ExprParser {
-    AsmToken stack[EXPR_STACK_SIZE];
-    int top = 1;
-    int pending = OP_BOTTOM;  // code of the operator waiting to be applied
-};
 
 // Parses one expression at *position and leaves the position after it.
 // 1 on success; the result is expr_result(). *defined is 1 when every
 // symbol used had a known value.
 int expr_parse(const char *line, int *position, int allow_undefined, int *defined, int allow_external);
 const AsmToken &expr_result();
-
-// One reduction of the stack; 0 after a diagnostic.
-int apply_apply(ExprParser *parser, int allow_external);
 
 // Typed entry points (a forward reference allowed and met gives the
 // failure value without a diagnostic).
@@ -84,10 +51,6 @@ uint32_t expr_register_list(const char *line, int *position, expr_register_reade
 
 uint32_t expr_sign_extend(uint32_t value, int bit);
 
-enum { FPIO_OK = 0, FPIO_OVERFLOW = 1, FPIO_NO_NUMBER = 2 };
-// A decimal floating-point literal as one single word (first) or the two
-// words of a double.
-int fpio_read(const char *line, int *position, int double_wanted, uint32_t *first, uint32_t *second);
 // Code 0-7 of the floating-point immediates 0 1 2 3 4 5 0.5 10.
 int expr_fp_immediate(const char *line, int *position);
 
@@ -95,20 +58,12 @@ int expr_fp_immediate(const char *line, int *position);
 // expressions (the driver calls it; a change of pass is also noticed).
 void expr_start_pass(int pass);
 
-// Expression store: the next block; exhaustion is fatal.
-void *exprstor_alloc(size_t size);
-void exprstor_reset();
 // The parser, its store and the forward logicals of a fresh run; the
 // dispatch is left empty for the run entry to fill.
 void expr_reset_run();
 
-// Relocation lists (kept cancelled: an entry meeting its opposite vanishes).
-void reloc_add(asm_reloc **list, int type, int sign, uint32_t target);
-void reloc_negate(asm_reloc *list);
-void reloc_merge(asm_reloc **into, asm_reloc *from);
-bool reloc_has_symbol(const asm_reloc *list);
-int reloc_count(const asm_reloc *list);
+// Records a value's relocations at offset of the current area and frees
+// the list.
 void reloc_emit(asm_reloc **list, uint32_t offset);
-void reloc_free(asm_reloc **list);
 
 #endif

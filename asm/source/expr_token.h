@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+enum { LEX_BUFFER_SIZE = 256 };  // a string literal (a line has 255 characters)
+
 // Value kinds of an operand.
 enum AsmValueKind : int32_t {
     VK_UNKNOWN = 0,   // a symbol not yet defined (pass-1 forward reference)

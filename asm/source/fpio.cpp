@@ -1,6 +1,8 @@
 // Floating-point literals of the directives and operands, converted with the
 // software floating point so an assembled constant has the same bits on
 // every host.
+#include "fpio.h"
+
 #include "asm_state.h"
 #include "diag.h"
 #include "expr.h"

@@ -5,9 +5,11 @@
 
 #include "asm_state.h"
 #include "diag.h"
-#include "expr.h"
+#include "expr_dispatch.h"
+#include "expr_store.h"
 #include "dispatch.h"
 #include "lines.h"
+#include "reloc_list.h"
 #include "symbols.h"
 
 // Named operators by code; codes without a name have empty rows.

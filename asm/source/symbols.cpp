@@ -351,9 +351,9 @@ asm_occur_location *occur_locations() {
     asm_occur_location *head = nullptr, **tail = &head;
     int line = asm_state.line_number;
     for (const condasm_record *r = condasm_first_macro(); r; r = condasm_next_macro(r)) {
-        *tail = new_location(OCCUR_MACRO, r->w[3], reinterpret_cast<const char *>(r->w[4]), line);
+        *tail = new_location(OCCUR_MACRO, r->macro.name_length, r->macro.name, line);
         tail = &(*tail)->next;
-        line = static_cast<int>(r->w[2]);
+        line = r->macro.call_line;
     }
     size_t n = 0;
     const char *file = asm_state.file_name;

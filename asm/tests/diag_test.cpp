@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asm_fixture.h"
+#include "listing_pager.h"
 
 class DiagTest : public AsmTest {
   protected:
@@ -26,10 +27,10 @@ class DiagTest : public AsmTest {
 
 TEST_F(DiagTest, LevelsMapToSeveritiesWithFileAndLine) {
     struct Case {
-        int level;
+        AsmDiagLevel level;
         int severity;
         bool has_file;
-    } cases[] = {{1, 1, false}, {2, 1, true}, {3, 2, true}, {4, 4, true}};
+    } cases[] = {{DIAG_INFO, 1, false}, {DIAG_INFO_POS, 1, true}, {DIAG_WARNING, 2, true}, {DIAG_ERROR, 4, true}};
     for (auto c : cases) {
         messages.clear();
         report_error(c.level, "some_tag_here");
@@ -46,26 +47,26 @@ TEST_F(DiagTest, LevelsMapToSeveritiesWithFileAndLine) {
 }
 
 TEST_F(DiagTest, ColumnOnlyWhenGivenAndLineKnown) {
-    report_error_at(4, 7, "errors_BadSym");
+    report_error_at(DIAG_ERROR, 7, "errors_BadSym");
     EXPECT_EQ(messages[0].column, 7u);
     messages.clear();
     asm_state.line_number = -1;
-    report_error_at(4, 7, "errors_BadSym");
+    report_error_at(DIAG_ERROR, 7, "errors_BadSym");
     EXPECT_EQ(messages[0].column, 0xFFFFu);
 }
 
 TEST_F(DiagTest, QuillToolName) {
     asm_state.qasm_name = 1;
-    report_error(3, "w");
+    report_error(DIAG_WARNING, "w");
     EXPECT_EQ(messages[0].tool, "qasm");
 }
 
 TEST_F(DiagTest, FiftyErrorsKeepGoingTheFiftyFirstEndsTheRun) {
-    for (int i = 0; i < 50; ++i) report_error(4, "e");
+    for (int i = 0; i < 50; ++i) report_error(DIAG_ERROR, "e");
     EXPECT_EQ(asm_diag.error_count, 50);
     int code = 0;
     try {
-        report_error(4, "e");
+        report_error(DIAG_ERROR, "e");
     } catch (const AsmAbort &a) {
         code = a.code;
     }
@@ -78,7 +79,7 @@ TEST_F(DiagTest, FatalEndsTheRunAfterTheListingLineAndTotals) {
     static int listed;
     listed = 0;
     asm_dispatch.listing_line = [] { ++listed; };
-    EXPECT_THROW(report_error(5, "f"), AsmAbort);
+    EXPECT_THROW(report_error(DIAG_FATAL, "f"), AsmAbort);
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(messages.front().severity, 5);
     EXPECT_EQ(messages.back().text, "Totals: 1 error 0 warnings");
@@ -86,8 +87,8 @@ TEST_F(DiagTest, FatalEndsTheRunAfterTheListingLineAndTotals) {
 
 TEST_F(DiagTest, SuppressedWarningsAreCountedNotShown) {
     asm_diag.nowarn = 1;
-    report_error(3, "w");
-    report_error(3, "w");
+    report_error(DIAG_WARNING, "w");
+    report_error(DIAG_WARNING, "w");
     EXPECT_TRUE(messages.empty());
     errors_telleandw();
     ASSERT_EQ(messages.size(), 1u);
@@ -104,26 +105,26 @@ TEST_F(DiagTest, MacroInsideGetReportsOutermostCallWithContext) {
     // whose body line 2 calls INNER; the error is on INNER's body line 5.
     condasm_record get;
     get.type = COND_GET;
-    get.w[2] = 3;
-    get.w[3] = 6;
-    get.w[4] = reinterpret_cast<uintptr_t>("main.s");
+    get.get.line = 3;
+    get.get.file_name_length = 6;
+    get.get.file_name = "main.s";
     condasm_push(get);
     condasm_record outer;
     outer.type = COND_MACRO;
-    outer.w[2] = 40;
-    outer.w[3] = 5;
-    outer.w[4] = reinterpret_cast<uintptr_t>("OUTER");
+    outer.macro.call_line = 40;
+    outer.macro.name_length = 5;
+    outer.macro.name = "OUTER";
     condasm_push(outer);
     condasm_record inner = outer;
-    inner.w[2] = 2;
-    inner.w[4] = reinterpret_cast<uintptr_t>("INNER");
+    inner.macro.call_line = 2;
+    inner.macro.name = "INNER";
     condasm_push(inner);
     std::strcpy(asm_state.file_name, "inc.s");
     asm_state.line_number = 5;
     asm_state.location = 0x24;
     asm_state.input_line_available = 1;
     asm_state.current_line = " MOV r0,#1\r";
-    report_error(4, "errors_BadReg");
+    report_error(DIAG_ERROR, "errors_BadReg");
     ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0].line, 40);
     EXPECT_EQ(messages[0].file, "inc.s");
@@ -141,9 +142,9 @@ TEST_F(DiagTest, MacroInsideGetReportsOutermostCallWithContext) {
 TEST_F(DiagTest, ErrorsFileTakesDiagnosticsButInformationGoesToTheHost) {
     FILE *f = std::tmpfile();
     asm_diag.errors = f;
-    report_error(1, "info_tag");
-    report_error_at(4, 3, "err_tag");
-    report_error(3, "warn_tag");
+    report_error(DIAG_INFO, "info_tag");
+    report_error_at(DIAG_ERROR, 3, "err_tag");
+    report_error(DIAG_WARNING, "warn_tag");
     errors_telleandw();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "info_tag");
@@ -180,16 +181,16 @@ TEST_F(DiagTest, PlainTextHasNoToolName) {
 TEST_F(DiagTest, PagerStartsPageOneAndBreaksLongLines) {
     FILE *f = std::tmpfile();
     asm_diag.listing = f;
-    asm_diag.page_width = 10;
-    asm_diag.page_length = 9;
+    asm_pager.page_width = 10;
+    asm_pager.page_length = 9;
     listing_start();
     listing_set_title(3, "TTL");
     listing_set_subtitle(2, "ST");
     listing_printf("%s\n", "0123456789AB");
     EXPECT_EQ(read_file(f), "\fPage 1\nTTL\nST\n\n0123456789\nAB\n");
-    EXPECT_EQ(asm_diag.page_line, 9);
+    EXPECT_EQ(asm_pager.page_line, 9);
     listing_printf("x");  // page full: next page
-    EXPECT_EQ(asm_diag.page_number, 2);
+    EXPECT_EQ(asm_pager.page_number, 2);
     std::fclose(f);
 }
 
@@ -198,7 +199,7 @@ volatile std::sig_atomic_t signals_seen;
 TEST_F(DiagTest, TitleIsCutAt255) {
     std::string t(300, 't');
     listing_set_title(t.size(), t.c_str());
-    EXPECT_EQ(std::strlen(asm_diag.title), 255u);
+    EXPECT_EQ(std::strlen(asm_pager.title), 255u);
 }
 
 void count_signal(int) { signals_seen = signals_seen + 1; }
@@ -251,7 +252,7 @@ TEST_F(DiagTest, TextsComeFromTheCatalogueWithPositionalArguments) {
     diag_set_formatter(nullptr);
     asm_state.input_line_available = 1;
     asm_state.current_line = "acc RN 3\r";
-    report_error(4, "errors_RegSymExists", 3, "acc");
+    report_error(DIAG_ERROR, "errors_RegSymExists", 3, "acc");
     zel::msg_free(nullptr);
     std::remove(path);
     ASSERT_EQ(messages.size(), 2u);

@@ -7,8 +7,9 @@
 #include "asm_fixture.h"
 #include "asm_run.h"
 #include "cli.h"
-#include "directives.h"
 #include "object_output.h"
+#include "p1dir.h"
+#include "run_settings.h"
 
 namespace {
 
@@ -176,6 +177,62 @@ TEST(CommandLine, CallingStandardQualifiers) {
     triples.clear();
     EXPECT_EQ(cli_parse_option("-zpcs", "/bogus", &list), CLI_TOOK_NEXT);
     EXPECT_TRUE(triples.empty());
+}
+
+TEST(CommandLine, SwitchOptionsSetTheirFlagAndRecordIt) {
+    const AsmState saved_state = asm_state;
+    const AsmRunSettings saved_settings = asm_settings;
+    struct Case {
+        const char *word;
+        int *flag;
+        int value;
+        const char *key;  // none: nothing recorded
+        char op;
+        const char *recorded;
+    } cases[] = {
+        {"-16", &asm_state.initial_quill, 1, ".codesize", '=', "-16"},
+        {"-32", &asm_state.initial_quill, 0, ".codesize", '=', "-32"},
+        {"-BigEnd", &asm_state.big_endian, 1, ".bytesex", '=', "-bi"},
+        {"-li", &asm_state.big_endian, 0, ".bytesex", '=', "-li"},
+        {"-checkreglist", &asm_state.check_reglist, 1, ".checkr", '=', "-checkreglist"},
+        {"-nocr", &asm_state.check_reglist, 0, ".checkr", '=', "-nocheckreglist"},
+        {"-config", &asm_settings.save_config, 1, nullptr, 0, ""},
+        {"-echo", &asm_settings.echo, 1, ".echo", '=', "-echo"},
+        {"-noecho", &asm_settings.echo, 0, ".echo", '=', ""},
+        {"-keep", &asm_state.keep_local_symbols, 1, ".keep", '=', "-keep"},
+        {"-nok", &asm_state.keep_local_symbols, 0, ".keep", '=', "-nokeep"},
+        {"-liston", &asm_settings.listing, 1, "-list", '=', "on"},
+        {"-listoff", &asm_settings.listing, 0, "-list", '=', "off"},
+        {"-TERSE", &asm_state.terse, 1, ".terse", '=', "-terse"},
+        {"-not", &asm_state.terse, 0, ".terse", '=', "-noterse"},
+        {"-noc", &asm_settings.cache, 0, ".cache", '=', "-nocache"},
+        {"-noesc", &asm_state.escapes, 0, ".esc", '=', "-noesc"},
+        {"-noregs", &asm_state.regnames, 0, "-regnames", '#', "none"},
+        {"-x", &asm_state.xref, 1, ".xref", '=', "-xref"},
+        {"-noxref", &asm_state.xref, 0, ".xref", '=', "-noxref"},
+        {"-nosplitldms", &asm_state.splitldms, 0, "-splitldms", '=', ""},
+        {"-s", &asm_settings.stamp, 1, "-stamp", '?', ""},
+        {"-selftest", &asm_state.selftest, 1, ".test", '=', "-selftest"},
+        {"-unsafe", &asm_state.unsafe, 1, ".unsafe", '=', "-unsafe"},
+        {"-gx", &asm_settings.debug, 1, ".debug", '=', "-g"},  // every word that starts with -g
+    };
+    for (const Case &c : cases) {
+        std::vector<cli_triple> triples;
+        cli_option_list list{&triples, 1};
+        *c.flag = !c.value;
+        EXPECT_EQ(cli_parse_option(c.word, "next", &list), CLI_ALONE) << c.word;
+        EXPECT_EQ(*c.flag, c.value) << c.word;
+        if (!c.key) {
+            EXPECT_TRUE(triples.empty()) << c.word;
+            continue;
+        }
+        ASSERT_EQ(triples.size(), 1u) << c.word;
+        EXPECT_EQ(triples[0].key, c.key) << c.word;
+        EXPECT_EQ(triples[0].op, c.op) << c.word;
+        EXPECT_EQ(triples[0].value, c.recorded) << c.word;
+    }
+    asm_state = saved_state;
+    asm_settings = saved_settings;
 }
 
 TEST(CommandLine, RecordedTriples) {

@@ -17,6 +17,7 @@
 #include "instructions.h"
 #include "lexer.h"
 #include "literals.h"
+#include "object_dispatch.h"
 #include "object_output.h"
 #include "opcodes.h"
 #include "tev_reader.h"

@@ -1,4 +1,6 @@
 #include "expr_fixture.h"
+#include "fpio.h"
+#include "reloc_list.h"
 
 #include <gmock/gmock.h>
 

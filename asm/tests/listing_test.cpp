@@ -2,6 +2,7 @@
 
 #include "asm_fixture.h"
 #include "listing.h"
+#include "listing_pager.h"
 #include "symdump.h"
 
 using V = std::vector<std::string>;
@@ -26,8 +27,8 @@ class ListingTest : public AsmTest {
         AsmTest::SetUp();
         asm_state.pass = 2;
         asm_state.listing_flags = asm_state.listing_flags_next = LISTING_FLAGS_PASS2;
-        asm_diag.page_width = 79;
-        asm_diag.page_length = 60;
+        asm_pager.page_width = 79;
+        asm_pager.page_length = 60;
         listing_start();
         listing_reset_line();
     }
@@ -99,12 +100,12 @@ TEST_F(ListingTest, OperandsKeepQuotedBlanksAndNarrowPagesCopyTheText) {
     listing_line();
     EXPECT_EQ(body().back(), std::string(31, ' ') + "DCB     \"a b\",0     ;c");
 
-    asm_diag.page_width = 45;  // no operand column: the rest is copied
+    asm_pager.page_width = 45;  // no operand column: the rest is copied
     set_line("x ADD r1,  r2");
     listing_line();
     EXPECT_EQ(body().back(), at({{23, "x"}, {31, "ADD r1,  r2"}}));
 
-    asm_diag.page_width = 23;
+    asm_pager.page_width = 23;
     set_line("x  ADD r1");
     listing_line();
     // The pager breaks the line at the page width.
@@ -153,7 +154,7 @@ TEST_F(ListingTest, DroppedAndUnlistedLinesPrintNothing) {
 TEST_F(ListingTest, LongLinesAreNotCut) {
     // A full-length line on a narrow page and a comment longer than the
     // page: every character reaches the output, the pager breaks the lines.
-    asm_diag.page_width = 23;
+    asm_pager.page_width = 23;
     std::string text(254, 'q');
     set_line(text);
     listing_line();
@@ -163,7 +164,7 @@ TEST_F(ListingTest, LongLinesAreNotCut) {
 
     messages.clear();
     listing_start();
-    asm_diag.page_width = 254;
+    asm_pager.page_width = 254;
     std::string comment = "; " + std::string(240, 'c');
     set_line(" NOP " + comment);
     listing_line();
@@ -220,9 +221,9 @@ TEST_F(XrefTest, OccurrencesNameTheMacroAndTheFile) {
     asm_symbol *s = label("twice", 3, 1);
     condasm_record r;
     r.type = COND_MACRO;
-    r.w[2] = 12;  // the call's line
-    r.w[3] = 4;
-    r.w[4] = reinterpret_cast<uintptr_t>("mac1");
+    r.macro.call_line = 12;
+    r.macro.name_length = 4;
+    r.macro.name = "mac1";
     ASSERT_EQ(condasm_push(r), 1);
     asm_state.line_number = 40;
     occur_note_definition(s);
@@ -286,8 +287,8 @@ TEST_F(XrefTest, SymbolDumpSortsAndGroupsTheTables) {
     for (auto &l : printed())
         if (l == "\fPage 1") ++pages;
     EXPECT_EQ(pages, 5);
-    EXPECT_EQ(std::string(asm_diag.title), "symdump_xref_table_alpha");
-    EXPECT_EQ(asm_diag.paging, 0);
+    EXPECT_EQ(std::string(asm_pager.title), "symdump_xref_table_alpha");
+    EXPECT_EQ(asm_pager.paging, 0);
 }
 
 TEST_F(XrefTest, EmptyTableAndLongNames) {
@@ -299,7 +300,7 @@ TEST_F(XrefTest, EmptyTableAndLongNames) {
     std::string name(250, 'n');
     label(name.c_str(), 0xABCD, 1);
     messages.clear();
-    asm_diag.page_width = 254;
+    asm_pager.page_width = 254;
     symdump_print();
     std::string all;
     for (auto &l : printed()) all += l;  // the pager broke the long line

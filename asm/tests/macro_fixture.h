@@ -56,12 +56,13 @@ inline int record_instruction(char *line, int *position, int, uint32_t) {
 inline void leave_macro() {
     condasm_record r;
     while (condasm_pop(&r) && r.type != COND_MACRO) {
-        if (r.type == COND_IF) asm_state.assembling = static_cast<int>(r.w[0]);
+        if (r.type == COND_IF) asm_state.assembling = r.if_block.assembling_before;
     }
-    asm_state.line_number = static_cast<int>(r.w[2]);
-    asm_state.listing_flags_next = static_cast<uint32_t>(r.w[5]);
+    asm_state.line_number = r.macro.call_line;
+    asm_state.listing_flags_next = r.macro.listing_flags;
     --asm_state.macro_depth;
-    if (r.w[0] == SOURCE_MEMORY && r.w[1]) asm_state.mem_pointer = reinterpret_cast<char *>(r.w[1]);
+    if (r.macro.source_mode == SOURCE_MEMORY && r.macro.memory_position)
+        asm_state.mem_pointer = r.macro.memory_position;
     macro_exit();
 }
 
@@ -96,11 +97,11 @@ inline int directive(asm_statement *st, int *, int *end_flag, char *) {
         // Pushes an IF record; the operand "F" skips.
         condasm_record r;
         r.type = COND_IF;
-        r.w[0] = static_cast<uintptr_t>(asm_state.assembling);
+        r.if_block.assembling_before = asm_state.assembling;
         if (condasm_push(r) && operand == "F") asm_state.assembling = 0;
     } else if (op == "ENDIF") {
         condasm_record r;
-        if (condasm_pop(&r)) asm_state.assembling = static_cast<int>(r.w[0]);
+        if (condasm_pop(&r)) asm_state.assembling = r.if_block.assembling_before;
     } else if (op == "ROUT") {
         if (asm_state.assembling) {
             asm_symbol *s =

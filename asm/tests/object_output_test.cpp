@@ -13,6 +13,7 @@
 #include <string>
 
 #include "asm_fixture.h"
+#include "object_dispatch.h"
 #include "object_output.h"
 #include "runtime/byteorder.h"
 #include "symbols.h"

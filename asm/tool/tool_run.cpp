@@ -15,6 +15,7 @@
 #include "cli.h"
 #include "diag.h"
 #include "driver.h"
+#include "listing_pager.h"
 #include "object_output.h"
 #include "runtime/msgcat.h"
 #include "runtime/toolfile.h"
@@ -31,11 +32,24 @@ struct tool_host {
     std::string object;  // the object this run writes, once the assembly has begun
 };
 
+// The assembler's scale has no plain error: its errors reach the host as
+// serious errors, its fatal errors as fatal ones.
+kiv_severity host_severity(asm_severity severity) {
+    switch (severity) {
+    case ASM_SEVERITY_CONTEXT: return kiv_severity_plain;
+    case ASM_SEVERITY_INFO: return kiv_severity_info;
+    case ASM_SEVERITY_WARNING: return kiv_severity_warning;
+    case ASM_SEVERITY_ERROR: return kiv_severity_serious;
+    case ASM_SEVERITY_FATAL: return kiv_severity_fatal;
+    }
+    return kiv_severity_fatal;
+}
+
 int relay_message(int, const asm_message *m, void *user) {
     auto *host = static_cast<tool_host *>(user);
     if (!host->callback) return 0;
     uint16_t column = m->column > 0xFFFF ? kiv_no_column : uint16_t(m->column);
-    kiv_message k{m->tool, m->file, m->text, uint16_t(m->severity), column, m->line, -1};
+    kiv_message k{m->tool, m->file, m->text, host_severity(m->severity), column, m->line, -1};
     return host->callback(host->user, kiv_msg_message, &k);
 }
 

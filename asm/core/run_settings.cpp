@@ -1,0 +1,3 @@
+#include "run_settings.h"
+
+AsmRunSettings asm_settings;

@@ -1,0 +1,3 @@
+#include "expr_dispatch.h"
+
+ExprDispatch expr_dispatch;
