@@ -288,7 +288,8 @@ int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) {
 }
 
 void CTreeItemFile::OnFileChanged(const std::string &) {
-    if (item) UpdateStateImage(view_);
+    // During a build the refresh at its end brings the state images up to date.
+    if (item && !view_.Quiet()) UpdateStateImage(view_);
 }
 
 int CTreeItemFile::GetImage(CTreeContext &ctx) {

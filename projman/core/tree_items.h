@@ -32,6 +32,8 @@ class CTreeContext {
     virtual CKIVProjectDoc *Document() = 0;
     virtual CFileWatcher *Watcher() = 0;
     virtual void Beep() = 0;
+    // True while the engine must not be asked (a build runs).
+    virtual bool Quiet() const { return false; }
 
     // The control.  An item is inserted after `after` (none: first), or
     // among its siblings by label when sorted; none when it fails.
