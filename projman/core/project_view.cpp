@@ -51,6 +51,9 @@ CKIVProjectView::CKIVProjectView(CKIVProjectDoc &doc) : CView(doc) {
 }
 
 CKIVProjectView::~CKIVProjectView() {
+    if (host) host->ViewGone();
+    if (CTAVApp *a = App(); a && find_owner_ && a->main_frame.find_box.find_dialog)
+        a->main_frame.find_box.find_dialog->on_action = nullptr;
     UnwatchProjectFile(Doc().path);
     if (!watched_path_.empty()) UnwatchProjectFile(watched_path_);
     tree.observer = nullptr;
@@ -549,6 +552,7 @@ void CKIVProjectView::OpenFindDialog(bool find_only) {
     gui::FindReplaceDialog &dlg = box.OpenDialog(find_only);
     box.find_text = keep;
     dlg.on_action = [this](gui::FindReplaceDialog::Action act) { HandleFindReplace(act); };
+    find_owner_ = true;
     if (host) host->ShowFindDialog(dlg);
 }
 
@@ -558,8 +562,9 @@ int CKIVProjectView::HandleFindReplace(gui::FindReplaceDialog::Action action) {
     CFindComboBox &box = a->main_frame.find_box;
     if (!box.find_dialog) return 0;
     if (action == gui::FindReplaceDialog::Action::Terminate) {
-        if (host) host->CloseFindDialog();
-        box.find_dialog.reset();
+        // The dialog's own handler is still running: it goes afterwards.
+        if (host) host->FindDialogClosing();
+        else ForgetFindDialog();
         return 0;
     }
     gui::FindReplaceDialog &dlg = *box.find_dialog;
@@ -567,6 +572,11 @@ int CKIVProjectView::HandleFindReplace(gui::FindReplaceDialog::Action action) {
     box.AddToHistory(text);
     if (action == gui::FindReplaceDialog::Action::FindNext) FindText(text, dlg.search_down(), dlg.match_case());
     return 0;
+}
+
+void CKIVProjectView::ForgetFindDialog() {
+    if (CTAVApp *a = App()) a->main_frame.find_box.find_dialog.reset();
+    find_owner_ = false;
 }
 
 void CKIVProjectView::FindText(const std::string &text, bool down, bool match_case) {

@@ -33,9 +33,14 @@ class ProjectTreeHost {
     virtual int CaptionWidth() { return 1 << 20; }
     virtual int TextWidth(const std::string &text) { return int(text.size()); }
     virtual bool FrameMinimised() { return false; }
-    // The modeless find dialog is shown or closed.
+    // The modeless find dialog is shown or closed; when it closes itself
+    // the window layer drops it once its handler has returned, and then
+    // calls ForgetFindDialog.
     virtual void ShowFindDialog(gui::FindReplaceDialog &) {}
     virtual void CloseFindDialog() {}
+    virtual void FindDialogClosing() {}
+    // The core view is going.
+    virtual void ViewGone() {}
     // Print and Print Preview.
     virtual void Print(bool preview) { (void)preview; }
     // The always-show-selection style changed.
@@ -119,6 +124,7 @@ class CKIVProjectView : public CView, public CMultiSelTreeView, public CTreeCont
     int FindNextFromBox();
     void ShowNotFound(const std::string &text, bool down, bool match_case);
     std::string GetSelectedLabelText();
+    void ForgetFindDialog();
 
     // What the window layer reports.
     void OnItemExpanding(HTREEITEM item);
@@ -185,6 +191,7 @@ class CKIVProjectView : public CView, public CMultiSelTreeView, public CTreeCont
     void ExpandAll(HTREEITEM item);
     bool Building() const;
     std::string watched_path_;
+    bool find_owner_ = false;
 };
 
 // The active view of the active child frame when it shows a project.

@@ -49,6 +49,8 @@ class CTreeCtrl {
     // The item's place among its siblings.
     int Row(HTREEITEM h) const;
 
+    // The children of an item, or the top-level items for none.
+    const std::vector<Item *> &Children(HTREEITEM h) const { return h ? Of(h)->children : roots_; }
     HTREEITEM Root() const { return roots_.empty() ? nullptr : roots_.front(); }
     HTREEITEM Parent(HTREEITEM h) const { return Of(h)->parent; }
     HTREEITEM FirstChild(HTREEITEM h) const;
