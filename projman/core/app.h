@@ -113,6 +113,8 @@ class CMainFrame : public CommandTarget {
     bool OnClose();
     // Return in the Find Text box.
     void OnFindBoxEnter();
+    // The program became active: the active project checks its file.
+    void OnActivateApp();
 
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;

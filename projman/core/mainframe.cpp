@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "projman/core/project_view.h"
 #include "projman/core/workspace.h"
 
 namespace zel::tav {
@@ -249,6 +250,12 @@ void CMainFrame::OnFindBoxEnter() {
     std::string text = find_box.Enter();
     CChildFrame *f = ActiveChild();
     if (!f || !f->view || !f->view->SearchFromBox(text, find_box.search_down, find_box.match_case)) app.ui.Beep();
+}
+
+void CMainFrame::OnActivateApp() {
+    CChildFrame *f = ActiveChild();
+    auto *view = f ? dynamic_cast<CKIVProjectView *>(f->view.get()) : nullptr;
+    if (view) view->NoteProjectFileChanged("activate app");
 }
 
 bool CMainFrame::OnUpdate(CmdUI &cmd) {

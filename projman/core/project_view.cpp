@@ -113,32 +113,25 @@ int CKIVProjectView::AddStateImage(int resource) {
     return int(state_images.size()) - 1;
 }
 
-int CKIVProjectView::AddImageMapEntry(const std::string &key, int resource) {
-    if (auto it = image_map.find(key); it != image_map.end()) {
-        if (CTAVApp *a = App())
-            a->ui.MessageBox(format3("Warning! a CImageMapEntry for %s already exists with index %d- ignoring "
-                                     "duplicate definition resource id%d",
-                                     key, it->second.image, resource),
-                             kAppName, MB_OK);
+int CKIVProjectView::AddMapEntry(std::map<std::string, CImageMapEntry> &map, const char *what,
+                                 const std::string &key, int resource, bool state) {
+    if (auto it = map.find(key); it != map.end()) {
+        std::string fmt = std::string("Warning! a CImageMapEntry ") + what +
+                          "%s already exists with index %d- ignoring duplicate definition resource id%d";
+        if (CTAVApp *a = App()) a->ui.MessageBox(format3(fmt.c_str(), key, it->second.image, resource), kAppName, MB_OK);
         return it->second.image;
     }
-    int index = AddTreeImage(resource);
-    image_map[key] = {index, resource};
+    int index = state ? AddStateImage(resource) : AddTreeImage(resource);
+    map[key] = {index, resource};
     return index;
 }
 
+int CKIVProjectView::AddImageMapEntry(const std::string &key, int resource) {
+    return AddMapEntry(image_map, "for ", key, resource, false);
+}
+
 int CKIVProjectView::AddStateImageMapEntry(const std::string &key, int resource) {
-    if (auto it = state_image_map.find(key); it != state_image_map.end()) {
-        if (CTAVApp *a = App())
-            a->ui.MessageBox(format3("Warning! a CImageMapEntry state image for %s already exists with index %d- "
-                                     "ignoring duplicate definition resource id%d",
-                                     key, it->second.image, resource),
-                             kAppName, MB_OK);
-        return it->second.image;
-    }
-    int index = AddStateImage(resource);
-    state_image_map[key] = {index, resource};
-    return index;
+    return AddMapEntry(state_image_map, "state image for ", key, resource, true);
 }
 
 int CKIVProjectView::LookupImageIndex(const std::string &key) {

@@ -186,6 +186,8 @@ class CKIVProjectView : public CView, public CMultiSelTreeView, public CTreeCont
   private:
     CTreeItem *NodeOf(HTREEITEM item) const { return item ? CTreeCtrl::Of(item)->node : nullptr; }
     CChildFrame *Frame() const;
+    int AddMapEntry(std::map<std::string, CImageMapEntry> &map, const char *what, const std::string &key, int resource,
+                    bool state);
     // Opens every branch below the item; a file is not opened again below
     // itself, so a file that includes itself ends.
     void ExpandAll(HTREEITEM item);

@@ -374,6 +374,9 @@ TEST_F(ProjectViewTest, AnotherProgramsSavePromptsOnceAtFocusOwnSavesNever) {
     EXPECT_EQ(v.reload_pending, 0);
 
     RewriteLater(path, "Theirs");
+    app->main_frame.OnActivateApp();  // the same check when TAV2 becomes active
+    EXPECT_EQ(v.reload_pending, 1);
+    v.reload_pending = 0;
     app->file_watcher.WaitAndDispatch();
     EXPECT_EQ(v.reload_pending, 1);
     EXPECT_TRUE(ui.boxes.empty()) << "nothing until the view has the focus";

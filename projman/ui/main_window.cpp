@@ -449,6 +449,11 @@ void TavMainWindow::UpdateTitle() {
     setWindowTitle(f ? "ZEL Project Manager - " + qs(f->window_text) : QString("ZEL Project Manager"));
 }
 
+bool TavMainWindow::event(QEvent *event) {
+    if (event->type() == QEvent::WindowActivate) app_.main_frame.OnActivateApp();
+    return QMainWindow::event(event);
+}
+
 bool TavMainWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == find_box_->lineEdit() && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
