@@ -113,12 +113,13 @@ int CKIVProjectView::AddStateImage(int resource) {
     return int(state_images.size()) - 1;
 }
 
-int CKIVProjectView::AddMapEntry(std::map<std::string, CImageMapEntry> &map, const char *what,
-                                 const std::string &key, int resource, bool state) {
+int CKIVProjectView::AddMapEntry(std::map<std::string, CImageMapEntry> &map, const char *what, const std::string &key,
+                                 int resource, bool state) {
     if (auto it = map.find(key); it != map.end()) {
         std::string fmt = std::string("Warning! a CImageMapEntry ") + what +
                           "%s already exists with index %d- ignoring duplicate definition resource id%d";
-        if (CTAVApp *a = App()) a->ui.MessageBox(format3(fmt.c_str(), key, it->second.image, resource), kAppName, MB_OK);
+        if (CTAVApp *a = App())
+            a->ui.MessageBox(format3(fmt.c_str(), key, it->second.image, resource), kAppName, MB_OK);
         return it->second.image;
     }
     int index = state ? AddStateImage(resource) : AddTreeImage(resource);
@@ -173,8 +174,8 @@ void CKIVProjectView::OnUpdate(CView *, int) {
 }
 
 HTREEITEM CKIVProjectView::InsertItem(HTREEITEM parent, CTreeItem &node, HTREEITEM after, bool sorted) {
-    // The label is asked now only to place a sorted item.
-    return tree.Insert(parent, &node, sorted ? node.Label(*this) : node.label, after, sorted);
+    // A sorted item is placed by the label the node has just given.
+    return tree.Insert(parent, &node, node.label, after, sorted);
 }
 
 void CKIVProjectView::ResetChildIndicator(HTREEITEM item, int count) {

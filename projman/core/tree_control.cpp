@@ -15,10 +15,12 @@ HTREEITEM CTreeCtrl::Insert(HTREEITEM parent, CTreeItem *node, const std::string
     auto pos = sib.begin();
     if (sorted) {
         // Sorted siblings: the place after every label that does not come later.
-        pos = std::upper_bound(sib.begin(), sib.end(), label, [](const std::string &l, const Item *o) {
+        auto before = [](const std::string &l, const Item *o) {
             int c = strcasecmp(l.c_str(), o->text.c_str());
             return c != 0 ? c < 0 : l < o->text;
-        });
+        };
+        pos = !sib.empty() && !before(label, sib.back()) ? sib.end()
+                                                         : std::upper_bound(sib.begin(), sib.end(), label, before);
     } else if (after) {
         pos = std::find(sib.begin(), sib.end(), Of(after));
         if (pos != sib.end()) ++pos;

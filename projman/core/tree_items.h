@@ -36,7 +36,8 @@ class CTreeContext {
     virtual bool Quiet() const { return false; }
 
     // The control.  An item is inserted after `after` (none: first), or
-    // among its siblings by label when sorted; none when it fails.
+    // among its siblings by label when sorted (the node's label is then
+    // fresh); none when it fails.
     virtual HTREEITEM InsertItem(HTREEITEM parent, CTreeItem &node, HTREEITEM after, bool sorted) = 0;
     // Deletes the item and the items below it.
     virtual void DeleteTreeItem(HTREEITEM item) = 0;

@@ -16,7 +16,7 @@
 #include "gui/qt/dialog_view.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_view.h"
-#include "projman/tests/tav_fixture.h"
+#include "projman/tests/window_fixture.h"
 #include "projman/ui/main_window.h"
 #include "projman/ui/project_tree_view.h"
 
@@ -48,27 +48,8 @@ QPixmap WithWindow(QWidget *main, QWidget *other) {
     return shot;
 }
 
-class ProjectTreeView : public TavTest {
+class ProjectTreeView : public WindowTest {
   protected:
-    void SetUp() override {
-        TavTest::SetUp();
-        app = std::make_unique<CTAVApp>(ui, folder);
-        app->branding.Load(ZEL_BIN_DIR "/CUSTOM.so");
-        app->register_kinds = [](CTAVApp &a) {
-            for (auto &t : a.templates)
-                if (t->id != 15 && t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
-        };
-        window = std::make_unique<TavMainWindow>(*app);
-        app->main_frame.host = window.get();
-        window->show();
-        app->InitInstance("", true);
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        TavTest::TearDown();
-    }
     // The example project in a folder of its own.
     std::string MakeExample() {
         dir = root + "/example/";
@@ -132,7 +113,6 @@ class ProjectTreeView : public TavTest {
             if (e.image == s) return key;
         return s == 0 ? "none" : "?";
     }
-    std::unique_ptr<TavMainWindow> window;
     std::string dir;
     CKIVProjectDoc *doc = nullptr;
     CKIVProjectView *view = nullptr;
