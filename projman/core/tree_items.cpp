@@ -311,8 +311,14 @@ int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) {
     bool e = FileExists();
     int index = 0;
     if (!(e && s == 0)) {
-        char key[16];
-        std::snprintf(key, sizeof key, "BUILD_%x", e ? unsigned(s) : 0u);
+        // "BUILD_%x" of the state, without a formatter per file.
+        std::string key = "BUILD_";
+        unsigned v = e ? unsigned(s) : 0u;
+        char hex[8];
+        int n = 0;
+        do hex[n++] = "0123456789abcdef"[v & 15];
+        while ((v >>= 4) && n < 8);
+        while (n) key += hex[--n];
         index = ctx.LookupStateImageIndex(key);
     }
     if (index != -1 && item && ctx.GetStateImage(item) != index) {
