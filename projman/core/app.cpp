@@ -142,6 +142,9 @@ CTAVApp::CTAVApp(UiServices &u, std::string folder) : ui(u), profile_folder(std:
 }
 
 CTAVApp::~CTAVApp() {
+    // Views go before their documents and the file watcher they use.
+    DropFrames();
+    for (auto &t : templates) t->documents.clear();
     if (the_app == this) the_app = nullptr;
 }
 
@@ -232,7 +235,16 @@ bool CTAVApp::OnIdle(int count) {
     return more;
 }
 
+void CTAVApp::DropFrames() {
+    // One at a time: a view that goes looks at the frames that stay.
+    while (!main_frame.children.empty()) {
+        std::unique_ptr<CChildFrame> f = std::move(main_frame.children.back());
+        main_frame.children.pop_back();
+    }
+}
+
 int CTAVApp::ExitInstance() {
+    DropFrames();
     for (auto &t : templates) t->documents.clear();
     listed.clear();
     templates.clear();

@@ -113,11 +113,15 @@ class CMainFrame : public CommandTarget {
     bool OnClose();
     // Return in the Find Text box.
     void OnFindBoxEnter();
+    // The program became active: the active project checks its file.
+    void OnActivateApp();
 
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;
 
   private:
+    // The views of the frames losing and gaining the activation are told.
+    void NoteActivation(CChildFrame *from, CChildFrame *to);
     size_t cursor_ = 0;
 };
 
@@ -138,6 +142,7 @@ class CTAVApp : public CommandTarget {
     int build_in_progress = 0;
     int option_word = 32;  // "Config Settings"/"Confirmations"
     std::string default_directory;
+    std::string last_project_in_focus;  // the project whose tree had the focus last
     int tool_configuring = 0;
     int preview_pages = 0;
     std::string toolkit_text = "Qt";  // shown in the About box
@@ -196,6 +201,7 @@ class CTAVApp : public CommandTarget {
     bool OnCommand(int id) override;
 
   private:
+    void DropFrames();
     void MakeTemplates();
     void FileNew();
     void FileOpen();

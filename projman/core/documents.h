@@ -81,6 +81,13 @@ class CView : public CommandTarget {
     virtual void SetScroll(int, int) {}
     // The Find Text box's search; false when this view does not search.
     virtual bool SearchFromBox(const std::string &, bool, bool) { return false; }
+    virtual bool IsBuildLogView() const { return false; }
+    // Once its frame exists.
+    virtual void OnInitialUpdate() {}
+    // The document changed (sender: the view that caused it, or none).
+    virtual void OnUpdate(CView *, int) {}
+    using CommandTarget::OnUpdate;
+    virtual void OnActivateView(bool, CView *, CView *) {}
 };
 
 // An MDI child frame with its one view.

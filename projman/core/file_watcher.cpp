@@ -32,23 +32,25 @@ bool CFileWatcher::IsWatched(const std::string &key) const {
 
 void CFileWatcher::AddWatch(FileWatchCallback callback, const std::string &path, void *owner) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
-    const std::string key = KeyOf(path);
+    const std::string &key = KeyOf(path);
     std::unique_ptr<CWatchedFile> &record = directories_[key];
     if (!record) {
         record = std::make_unique<CWatchedFile>();
         record->directory = key;
         record->first_owner = owner;
     }
-    if (record->owners.count(owner)) return;  // the first callback stays
-    record->owners[owner] = std::move(callback);
-    if (record->use_count++ == 0) record->watch = watch_.Add(key);
+    // The first callback stays.
+    if (!record->owners.try_emplace(owner, std::move(callback)).second) return;
+    if (record->use_count++ == 0) record->watch = watch_.Add(record->directory);
 }
 
 void CFileWatcher::RemoveWatch(const std::string &path, void *owner) {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     auto it = directories_.find(KeyOf(path));
-    if (it == directories_.end() || !it->second->owners.count(owner)) return;
+    if (it == directories_.end()) return;
     CWatchedFile &record = *it->second;
+    auto mine = record.owners.find(owner);
+    if (mine == record.owners.end()) return;
     if (--record.use_count == 0 && record.watch >= 0) {
         // Two spellings of one folder through a link share the system's watch.
         bool shared = false;
@@ -57,7 +59,7 @@ void CFileWatcher::RemoveWatch(const std::string &path, void *owner) {
         if (!shared) watch_.Remove(record.watch);
         record.watch = -1;
     }
-    record.owners.erase(owner);
+    record.owners.erase(mine);
     if (record.use_count == 0) directories_.erase(it);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "projman/core/project_view.h"
 #include "projman/core/workspace.h"
 
 namespace zel::tav {
@@ -30,26 +31,38 @@ CChildFrame &CMainFrame::CreateChild(CDocument &doc) {
     frame->window_text = doc.title;
     CChildFrame &f = *frame;
     children.insert(children.begin(), std::move(frame));
-    if (host) {
-        host->ChildCreated(f);
-        host->ChildActivated(f);
-    }
+    CChildFrame *was = children.size() > 1 ? children[1].get() : nullptr;
+    if (host) host->ChildCreated(f);
+    if (f.view) f.view->OnInitialUpdate();
+    NoteActivation(was, &f);
+    if (host) host->ChildActivated(f);
     return f;
 }
 
 void CMainFrame::ActivateChild(CChildFrame &frame) {
     auto it = std::find_if(children.begin(), children.end(), [&](auto &c) { return c.get() == &frame; });
     if (it == children.end()) return;
+    CChildFrame *was = ActiveChild();
     std::rotate(children.begin(), it, it + 1);
+    if (was != &frame) NoteActivation(was, &frame);
     if (host) host->ChildActivated(frame);
+}
+
+void CMainFrame::NoteActivation(CChildFrame *from, CChildFrame *to) {
+    CView *old = from ? from->view.get() : nullptr;
+    CView *now = to ? to->view.get() : nullptr;
+    if (old) old->OnActivateView(false, now, old);
+    if (now) now->OnActivateView(true, now, old);
 }
 
 void CMainFrame::DestroyChild(CChildFrame &frame) {
     auto it = std::find_if(children.begin(), children.end(), [&](auto &c) { return c.get() == &frame; });
     if (it == children.end()) return;
+    bool was_active = it == children.begin();
     std::unique_ptr<CChildFrame> owned = std::move(*it);
     children.erase(it);
     if (host) host->ChildDestroyed(*owned);
+    if (was_active) NoteActivation(nullptr, ActiveChild());
     if (host && ActiveChild()) host->ChildActivated(*ActiveChild());
 }
 
@@ -237,6 +250,12 @@ void CMainFrame::OnFindBoxEnter() {
     std::string text = find_box.Enter();
     CChildFrame *f = ActiveChild();
     if (!f || !f->view || !f->view->SearchFromBox(text, find_box.search_down, find_box.match_case)) app.ui.Beep();
+}
+
+void CMainFrame::OnActivateApp() {
+    CChildFrame *f = ActiveChild();
+    auto *view = f ? dynamic_cast<CKIVProjectView *>(f->view.get()) : nullptr;
+    if (view) view->NoteProjectFileChanged("activate app");
 }
 
 bool CMainFrame::OnUpdate(CmdUI &cmd) {

@@ -121,6 +121,7 @@ void CMultiSelTreeView::DeleteTreeItem(HTREEITEM item) {
     for (HTREEITEM *p : {&range_first, &range_last, &anchor, &old_item})
         if (*p && tree.Contains(item, *p)) *p = nullptr;
     std::erase_if(selection, [&](const auto &kv) { return tree.Contains(item, kv.first); });
+    std::erase_if(search_opened, [&](HTREEITEM h) { return tree.Contains(item, h); });
     tree.Delete(item);
 }
 
@@ -134,6 +135,7 @@ std::string lower(std::string s) {
 HTREEITEM CMultiSelTreeView::FindTreeText(const std::string &text, bool down, bool match_case, bool wrap) {
     HTREEITEM start = tree.caret ? tree.caret : tree.Root();
     HTREEITEM item = start;
+    search_start_ = start;
     while (item) {
         std::string label = Label(item);
         if (find_position > int(label.size())) find_position = -1;
@@ -154,14 +156,16 @@ HTREEITEM CMultiSelTreeView::FindTreeText(const std::string &text, bool down, bo
             if (at != std::string::npos) pos = int(at + wanted.size()) - 1;
         }
         if (pos >= 0) {
+            search_start_ = nullptr;
             find_position = pos;
             MoveCaret(item);
             return item;
         }
         find_position = -1;
         item = NextSearchItem(down, wrap, item);
-        if (item == start) return nullptr;
+        if (item == start) break;
     }
+    search_start_ = nullptr;
     return nullptr;
 }
 
@@ -172,6 +176,8 @@ HTREEITEM CMultiSelTreeView::NextSearchItem(bool down, bool wrap, HTREEITEM item
         if (IsOpen(h)) search_opened.insert(h);
     };
     auto close_if_opened = [&](HTREEITEM h) {
+        // The branch that holds the start stays: the search must come back to it.
+        if (search_start_ && tree.Contains(h, search_start_)) return;
         if (search_opened.erase(h)) Expand(h, false);
     };
     if (down) {

@@ -53,7 +53,7 @@ class CMultiSelTreeView {
     // The label an item shows.
     virtual std::string Label(HTREEITEM item) { return CTreeCtrl::Of(item)->text; }
     // Opens or closes a branch; the project view makes or drops its nodes.
-    virtual void Expand(HTREEITEM item, bool open) { CTreeCtrl::Of(item)->expanded = open; }
+    virtual void Expand(HTREEITEM item, bool open) { tree.SetExpanded(item, open); }
     bool IsOpen(HTREEITEM item) const { return CTreeCtrl::Of(item)->expanded && tree.HasChildItems(item); }
 
   public:
@@ -70,6 +70,7 @@ class CMultiSelTreeView {
         SetItemState(item, on ? unsigned(CTreeCtrl::TVIS_SELECTED) : 0u, CTreeCtrl::TVIS_SELECTED);
     }
     std::vector<CTreeItem *> selection_array_;
+    HTREEITEM search_start_ = nullptr;
 };
 
 }  // namespace zel::tav

@@ -17,6 +17,7 @@
 #include "projman/core/app.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_frame.h"
+#include "projman/core/project_view.h"
 #include "projman/core/tool_dialogs.h"
 
 namespace zel::tav {
@@ -319,7 +320,15 @@ void CKIVProjectDoc::ReloadIfChangedOnDisk() {
     if (OnOpenDocument(path)) UpdateAllViews(1);
 }
 
-void CKIVProjectDoc::UpdateAllViews(int) { ++updates; }
+void CKIVProjectDoc::UpdateAllViews(int hint, CView *sender) {
+    ++updates;
+    CTAVApp *a = app();
+    if (!a) return;
+    std::vector<CView *> views;
+    for (auto &f : a->main_frame.children)
+        if (f->document == this && f->view && f->view.get() != sender) views.push_back(f->view.get());
+    for (CView *v : views) v->OnUpdate(sender, hint);
+}
 
 std::string CKIVProjectDoc::GetProjectTitle() const {
     const char *t = project ? kiv_title(project) : nullptr;
@@ -406,8 +415,15 @@ bool CKIVProjectDoc::DoSaveAs(int level) {
     }
     // A failed save leaves the chosen file as it was: the engine writes a
     // temporary file and renames it.
-    if (!SaveProject(&*chosen, level)) return false;
+    auto *view = dynamic_cast<CKIVProjectView *>(tree);
+    std::string old_path = path;
+    if (view && *chosen != old_path) view->UnwatchProjectFile(old_path);
+    if (!SaveProject(&*chosen, level)) {
+        if (view) view->UpdateFrameTitle();
+        return false;
+    }
     this->title = path;
+    if (view) view->UpdateFrameTitle();
     ReloadIfChangedOnDisk();
     return true;
 }
@@ -431,6 +447,7 @@ bool CKIVProjectDoc::SaveModified() {
 }
 
 void CKIVProjectDoc::OnCloseDocument() {
+    if (auto *view = dynamic_cast<CKIVProjectView *>(tree)) view->UnwatchProjectFile(path);
     free_project(project);
     project = nullptr;
     CloseLinkedDocuments();
@@ -497,6 +514,7 @@ void CKIVProjectDoc::SetParentProject(CKIVProjectDoc *p, kiv_entry *entry, kiv_e
     entry_in_parent = entry ? entry : (p ? p->FindFileEntry(path) : nullptr);
     if (variant) variant_in_parent = variant;
     if (!entry_in_parent) variant_in_parent = nullptr;
+    if (auto *view = dynamic_cast<CKIVProjectView *>(tree)) view->UpdateFrameTitle();
 }
 
 std::string CKIVProjectDoc::WorkspaceOwner() const {
@@ -755,6 +773,8 @@ std::string CKIVProjectDoc::ProjectFileName() const { return GetFileNameAndExt(p
 
 bool CKIVProjectDoc::Building() const { return build_running || (app() && app()->build_in_progress); }
 
+std::unique_ptr<CView> CKIVProjectDoc::CreateView() { return std::make_unique<CKIVProjectView>(*this); }
+
 std::unique_ptr<CChildFrame> CKIVProjectDoc::CreateFrame() {
     return std::make_unique<CProjectMDIChildWnd>(*this, CreateView());
 }
@@ -850,9 +870,13 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
     case ID_VIEW_VARIANTS: {
         kiv_iter it;
         ui.enabled = project && kiv_first(project, KIV_VARIANT, &it);
+        if (auto *v = dynamic_cast<CKIVProjectView *>(tree)) ui.checked = v->GetShowVariants() != 0;
         return true;
     }
-    case ID_VIEW_DEPENDENCIES: ui.enabled = true; return true;
+    case ID_VIEW_DEPENDENCIES:
+        ui.enabled = true;
+        if (auto *v = dynamic_cast<CKIVProjectView *>(tree)) ui.checked = v->GetShowDependencies() != 0;
+        return true;
     }
     return CDocument::OnUpdate(ui);
 }
@@ -887,10 +911,11 @@ bool CKIVProjectDoc::OnCommand(int id) {
     case ID_EDIT_TEMPLATE:
         if (a) a->NotImplemented("Edit Project Template");
         return true;
-    // The tree's showing of variants and dependencies comes with its view.
     case ID_VIEW_VARIANTS:
+        if (auto *v = dynamic_cast<CKIVProjectView *>(tree)) v->SetShowVariants(!v->GetShowVariants());
+        return true;
     case ID_VIEW_DEPENDENCIES:
-        if (a) a->NotImplemented(id == ID_VIEW_VARIANTS ? "Variants" : "Dependencies");
+        if (auto *v = dynamic_cast<CKIVProjectView *>(tree)) v->SetShowDependencies(!v->GetShowDependencies());
         return true;
     case ID_FILE_CLOSE:
         if (!SaveModified()) return true;

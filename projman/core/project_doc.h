@@ -144,7 +144,7 @@ class CKIVProjectDoc : public CDocument {
     std::vector<std::string> no_match, multi_match;
     // Views are told to refresh (hint 1 empties the build log).
     int updates = 0;
-    void UpdateAllViews(int hint);
+    void UpdateAllViews(int hint, CView *sender = nullptr);
 
     // The build's state (the build itself runs elsewhere).
     int build_running = 0, stop_requested = 0;
@@ -160,6 +160,7 @@ class CKIVProjectDoc : public CDocument {
     void OnBuildLog();
 
     std::unique_ptr<CChildFrame> CreateFrame() override;
+    std::unique_ptr<CView> CreateView() override;
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
 

@@ -15,30 +15,61 @@ HTREEITEM CTreeCtrl::Insert(HTREEITEM parent, CTreeItem *node, const std::string
     auto pos = sib.begin();
     if (sorted) {
         // Sorted siblings: the place after every label that does not come later.
-        pos = std::upper_bound(sib.begin(), sib.end(), label, [](const std::string &l, const Item *o) {
+        auto before = [](const std::string &l, const Item *o) {
             int c = strcasecmp(l.c_str(), o->text.c_str());
             return c != 0 ? c < 0 : l < o->text;
-        });
+        };
+        pos = !sib.empty() && !before(label, sib.back()) ? sib.end()
+                                                         : std::upper_bound(sib.begin(), sib.end(), label, before);
     } else if (after) {
         pos = std::find(sib.begin(), sib.end(), Of(after));
         if (pos != sib.end()) ++pos;
     }
+    if (observer) observer->BeginInsert(parent, int(pos - sib.begin()));
     sib.insert(pos, it);
+    if (observer) observer->EndInsert();
     return it;
 }
 
 void CTreeCtrl::DeleteChildItems(HTREEITEM h) {
     Item *it = Of(h);
-    while (!it->children.empty()) Delete(it->children.back());
-    it->expanded = false;
+    if (!it->children.empty()) {
+        if (observer) observer->BeginRemove(h, 0, int(it->children.size()) - 1);
+        while (!it->children.empty()) Erase(it->children.back());
+        if (observer) observer->EndRemove();
+    }
+    SetExpanded(h, false);
 }
 
 void CTreeCtrl::Delete(HTREEITEM h) {
     Item *it = Of(h);
-    while (!it->children.empty()) Delete(it->children.back());
+    int row = Row(h);
+    if (observer) observer->BeginRemove(it->parent, row, row);
+    Erase(it);
+    if (observer) observer->EndRemove();
+}
+
+void CTreeCtrl::Erase(Item *it) {
+    while (!it->children.empty()) Erase(it->children.back());
     std::erase(Siblings(it), it);
-    if (caret && Contains(h, caret)) caret = it->parent;
+    if (caret && Contains(it, caret)) caret = it->parent;
     items_.remove_if([&](const Item &x) { return &x == it; });
+}
+
+void CTreeCtrl::SetExpanded(HTREEITEM h, bool open) {
+    if (Of(h)->expanded == open) return;
+    Of(h)->expanded = open;
+    if (observer) observer->Expanded(h, open);
+}
+
+void CTreeCtrl::SetIndicator(HTREEITEM h, int count) {
+    Of(h)->indicator = count;
+    if (observer) observer->Changed(h);
+}
+
+int CTreeCtrl::Row(HTREEITEM h) const {
+    const std::vector<Item *> &sib = Siblings(Of(h));
+    return int(std::find(sib.begin(), sib.end(), Of(h)) - sib.begin());
 }
 
 HTREEITEM CTreeCtrl::FirstChild(HTREEITEM h) const {

@@ -13,6 +13,20 @@ namespace zel::tav {
 
 class CTreeCtrl {
   public:
+    // Told of every change of the items, so a window can follow them.
+    class Observer {
+      public:
+        virtual ~Observer() = default;
+        virtual void BeginInsert(HTREEITEM parent, int row) = 0;
+        virtual void EndInsert() = 0;
+        // Rows first..last of the parent and the items below them.
+        virtual void BeginRemove(HTREEITEM parent, int first, int last) = 0;
+        virtual void EndRemove() = 0;
+        virtual void Expanded(HTREEITEM item, bool open) = 0;
+        virtual void Changed(HTREEITEM item) = 0;
+    };
+    Observer *observer = nullptr;
+
     enum : unsigned { TVIS_SELECTED = 0x2, TVIS_STATEIMAGEMASK = 0xF000 };
     struct Item {
         Item *parent = nullptr;
@@ -30,7 +44,13 @@ class CTreeCtrl {
     void Delete(HTREEITEM item);
     void DeleteChildItems(HTREEITEM item);
     static Item *Of(HTREEITEM h) { return static_cast<Item *>(h); }
+    void SetExpanded(HTREEITEM h, bool open);
+    void SetIndicator(HTREEITEM h, int count);
+    // The item's place among its siblings.
+    int Row(HTREEITEM h) const;
 
+    // The children of an item, or the top-level items for none.
+    const std::vector<Item *> &Children(HTREEITEM h) const { return h ? Of(h)->children : roots_; }
     HTREEITEM Root() const { return roots_.empty() ? nullptr : roots_.front(); }
     HTREEITEM Parent(HTREEITEM h) const { return Of(h)->parent; }
     HTREEITEM FirstChild(HTREEITEM h) const;
@@ -49,11 +69,14 @@ class CTreeCtrl {
 
     unsigned GetState(HTREEITEM h) const { return Of(h)->state; }
     void SetState(HTREEITEM h, unsigned state, unsigned mask) {
-        Of(h)->state = (Of(h)->state & ~mask) | (state & mask);
+        unsigned was = Of(h)->state;
+        Of(h)->state = (was & ~mask) | (state & mask);
+        if (observer && was != Of(h)->state) observer->Changed(h);
     }
     HTREEITEM caret = nullptr;
 
   private:
+    void Erase(Item *it);
     std::vector<Item *> &Siblings(Item *it) { return it->parent ? it->parent->children : roots_; }
     const std::vector<Item *> &Siblings(const Item *it) const { return it->parent ? it->parent->children : roots_; }
     std::list<Item> items_;

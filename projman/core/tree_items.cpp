@@ -1,6 +1,9 @@
 #include "projman/core/tree_items.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "gui/core/helpers.h"
@@ -46,7 +49,38 @@ int CTreeItem::PopulateChildren(CTreeContext &ctx) {
     if (!children.empty()) return int(children.size());
     std::vector<kiv_entry *> model = ModelList(ctx);
     if (count_only) return CountOf(model);
-    for (kiv_entry *m : model) Place(ctx, children.size(), MakeChild(ctx, m));
+    children.reserve(model.size());
+    for (kiv_entry *m : model)
+        if (std::unique_ptr<CTreeItem> node = MakeChild(ctx, m)) children.push_back(std::move(node));
+    // Sorted kinds go into the control in label order, so each lands at the
+    // end of its siblings; ties keep the list's order, as one by one.
+    std::vector<CTreeItem *> order;
+    order.reserve(children.size());
+    for (auto &c : children) order.push_back(c.get());
+    if (!children.empty() && children.front()->InsertSorted()) {
+        // The control's order: without case first, then by bytes.
+        struct Keyed {
+            std::string folded;
+            CTreeItem *node;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(order.size());
+        for (CTreeItem *c : order) {
+            std::string folded = c->Label(ctx);
+            for (char &ch : folded) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            keyed.push_back({std::move(folded), c});
+        }
+        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            int c = a.folded.compare(b.folded);
+            return c != 0 ? c < 0 : a.node->label < b.node->label;
+        });
+        for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].node;
+    }
+    HTREEITEM after = nullptr;
+    for (CTreeItem *c : order) {
+        if (HTREEITEM made = InsertChild(ctx, *c, after)) after = made;
+        if (auto *f = dynamic_cast<CTreeItemFile *>(c)) f->UpdateStateImage(ctx);
+    }
     return int(model.size());
 }
 
@@ -60,6 +94,7 @@ void CTreeItem::Place(CTreeContext &ctx, size_t at, std::unique_ptr<CTreeItem> n
             after = children[i]->item;
             break;
         }
+    if (node->InsertSorted()) node->Label(ctx);
     InsertChild(ctx, *node, after);
     if (auto *f = dynamic_cast<CTreeItemFile *>(node.get())) f->UpdateStateImage(ctx);
     children.insert(children.begin() + long(at), std::move(node));
@@ -276,8 +311,14 @@ int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) {
     bool e = FileExists();
     int index = 0;
     if (!(e && s == 0)) {
-        char key[16];
-        std::snprintf(key, sizeof key, "BUILD_%x", e ? unsigned(s) : 0u);
+        // "BUILD_%x" of the state, without a formatter per file.
+        std::string key = "BUILD_";
+        unsigned v = e ? unsigned(s) : 0u;
+        char hex[8];
+        int n = 0;
+        do hex[n++] = "0123456789abcdef"[v & 15];
+        while ((v >>= 4) && n < 8);
+        while (n) key += hex[--n];
         index = ctx.LookupStateImageIndex(key);
     }
     if (index != -1 && item && ctx.GetStateImage(item) != index) {
@@ -288,7 +329,8 @@ int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) {
 }
 
 void CTreeItemFile::OnFileChanged(const std::string &) {
-    if (item) UpdateStateImage(view_);
+    // During a build the refresh at its end brings the state images up to date.
+    if (item && !view_.Quiet()) UpdateStateImage(view_);
 }
 
 int CTreeItemFile::GetImage(CTreeContext &ctx) {

@@ -32,9 +32,12 @@ class CTreeContext {
     virtual CKIVProjectDoc *Document() = 0;
     virtual CFileWatcher *Watcher() = 0;
     virtual void Beep() = 0;
+    // True while the engine must not be asked (a build runs).
+    virtual bool Quiet() const { return false; }
 
     // The control.  An item is inserted after `after` (none: first), or
-    // among its siblings by label when sorted; none when it fails.
+    // among its siblings by label when sorted (the node's label is then
+    // fresh); none when it fails.
     virtual HTREEITEM InsertItem(HTREEITEM parent, CTreeItem &node, HTREEITEM after, bool sorted) = 0;
     // Deletes the item and the items below it.
     virtual void DeleteTreeItem(HTREEITEM item) = 0;

@@ -11,7 +11,7 @@
 
 #include "gui/core/find_dialog.h"
 #include "gui/qt/dialog_view.h"
-#include "projman/tests/tav_fixture.h"
+#include "projman/tests/window_fixture.h"
 #include "projman/ui/main_window.h"
 
 using namespace zel;
@@ -29,27 +29,13 @@ void Shot(QWidget *w, const std::string &name) {
     EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
 }
 
-class ViewTest : public TavTest {
+class ViewTest : public WindowTest {
   protected:
-    void SetUp() override {
-        TavTest::SetUp();
-        app = std::make_unique<CTAVApp>(ui, folder);
-        app->branding.Load(ZEL_BIN_DIR "/CUSTOM.so");
-        app->program_directory = "/opt/zel/bin/";
-        app->toolkit_text = std::string("Qt v") + qVersion();
-        app->register_kinds = [](CTAVApp &a) { InstallKinds(a); };
-        window = std::make_unique<TavMainWindow>(*app);
-        app->main_frame.host = window.get();
-        window->show();
-        app->InitInstance("", true);
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
+    void Prepare(CTAVApp &a) override {
+        a.program_directory = "/opt/zel/bin/";
+        a.toolkit_text = std::string("Qt v") + qVersion();
+        a.register_kinds = [](CTAVApp &x) { InstallKinds(x); };
     }
-    void TearDown() override {
-        window.reset();
-        TavTest::TearDown();
-    }
-    std::unique_ptr<TavMainWindow> window;
 };
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "projman/core/project_frame.h"
 #include "projman/core/tool_dialogs.h"
 #include "projman/tests/fake_tree.h"
-#include "projman/tests/tav_fixture.h"
+#include "projman/tests/window_fixture.h"
 #include "projman/ui/main_window.h"
 
 using namespace zel;
@@ -47,27 +47,11 @@ void ShotDialog(DialogModel &d, QWidget *parent, const std::string &name,
     delete q;
 }
 
-class ProjectFrameView : public TavTest {
+class ProjectFrameView : public WindowTest {
   protected:
     void SetUp() override {
-        TavTest::SetUp();
-        app = std::make_unique<CTAVApp>(ui, folder);
-        app->branding.Load(ZEL_BIN_DIR "/CUSTOM.so");
-        app->register_kinds = [](CTAVApp &a) {
-            for (auto &t : a.templates)
-                if (t->id != 15 && t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
-        };
-        window = std::make_unique<TavMainWindow>(*app);
-        app->main_frame.host = window.get();
-        window->show();
-        app->InitInstance("", true);
+        WindowTest::SetUp();
         app->main_frame.template_path = ZEL_BIN_DIR "/../Template/";
-        QApplication::setActiveWindow(window.get());
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        window.reset();
-        TavTest::TearDown();
     }
     // A project made from the first template, open in its frame.
     CKIVProjectDoc *OpenDemo() {
@@ -75,7 +59,6 @@ class ProjectFrameView : public TavTest {
         std::filesystem::copy_file(ZEL_BIN_DIR "/../Template/A01ZEI.kiv", path);
         return dynamic_cast<CKIVProjectDoc *>(app->OpenDocumentFile(path));
     }
-    std::unique_ptr<TavMainWindow> window;
 };
 
 TEST_F(ProjectFrameView, FileNewMakesAProjectInANewFolderAndShowsItsFrame) {

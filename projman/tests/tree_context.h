@@ -31,7 +31,7 @@ struct MemoryTreeContext : CTreeContext {
     void Beep() override { ++beeps; }
 
     HTREEITEM InsertItem(HTREEITEM parent, CTreeItem &node, HTREEITEM after, bool sorted) override {
-        return ctrl.Insert(parent, &node, node.Label(*this), after, sorted);
+        return ctrl.Insert(parent, &node, sorted ? node.label : node.Label(*this), after, sorted);
     }
     void DeleteTreeItem(HTREEITEM h) override { ctrl.Delete(h); }
     bool HasChildItems(HTREEITEM h) override { return ctrl.HasChildItems(h); }

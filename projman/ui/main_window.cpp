@@ -23,6 +23,7 @@
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
 #include "projman/core/project_frame.h"
+#include "projman/ui/project_tree_view.h"
 
 namespace zel::tav {
 
@@ -312,13 +313,17 @@ QWidget *TavMainWindow::BuildProjectFrame(CChildFrame &frame) {
     panes.splitter = new QSplitter(Qt::Vertical);
     panes.splitter->setObjectName("outer_splitter");
     panes.splitter->setChildrenCollapsible(true);
-    // The tree row; the project tree view takes it.
-    panes.tree = new QWidget;
-    panes.tree->setObjectName("project_tree");
-    panes.tree->setAutoFillBackground(true);
-    QPalette p = panes.tree->palette();
-    p.setColor(QPalette::Window, Qt::white);
-    panes.tree->setPalette(p);
+    // The tree row: the project tree view.
+    if (auto *view = dynamic_cast<CKIVProjectView *>(frame.view.get())) {
+        panes.tree = new ProjectTreeWidget(app_, *view);
+    } else {
+        panes.tree = new QWidget;
+        panes.tree->setObjectName("project_tree");
+        panes.tree->setAutoFillBackground(true);
+        QPalette p = panes.tree->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        panes.tree->setPalette(p);
+    }
     panes.tree->setFocusPolicy(Qt::StrongFocus);
     panes.tree->setMinimumHeight(0);
     auto *log = new QPlainTextEdit;
@@ -416,6 +421,9 @@ void TavMainWindow::FrameLayoutChanged(CChildFrame &frame) {
 
 void TavMainWindow::ChildDestroyed(CChildFrame &frame) {
     QMdiSubWindow *w = window_of(frame);
+    // The core's view goes with the frame: the tree lets go of it now.
+    if (const ProjectPanes *panes = panes_of(frame))
+        if (auto *tree = dynamic_cast<ProjectTreeWidget *>(panes->tree)) tree->ViewGone();
     windows_.erase(&frame);
     panes_.erase(&frame);
     if (!w) return;
@@ -439,6 +447,11 @@ void TavMainWindow::ChildActivated(CChildFrame &frame) {
 void TavMainWindow::UpdateTitle() {
     CChildFrame *f = app_.main_frame.ActiveChild();
     setWindowTitle(f ? "ZEL Project Manager - " + qs(f->window_text) : QString("ZEL Project Manager"));
+}
+
+bool TavMainWindow::event(QEvent *event) {
+    if (event->type() == QEvent::WindowActivate) app_.main_frame.OnActivateApp();
+    return QMainWindow::event(event);
 }
 
 bool TavMainWindow::eventFilter(QObject *watched, QEvent *event) {

@@ -66,6 +66,7 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
   private:
     void BuildMenus();
