@@ -370,6 +370,11 @@ int instrument(ProcessorState *state, CallGraphBuild *b, uint32_t address, uint3
     sec.w.has_stkovf = Dbg_FindLowSymbol(nullptr, b->image, "__rt_stkovf_split_big", nullptr, &stk) != nullptr;
     sec.w.stkovf = stk;
     sec.position(address);
+    // Segments come in any order: the read positions start at the segment.
+    b->address_pos = size_t(std::lower_bound(b->address_words.begin(), b->address_words.end(), address) -
+                            b->address_words.begin());
+    b->fallthrough_pos = size_t(std::lower_bound(b->fallthroughs.begin(), b->fallthroughs.end(), address) -
+                                b->fallthroughs.begin());
 
     uint32_t remaining = count, piece = address, carry = 0;
     while (remaining) {
