@@ -29,12 +29,30 @@ bool reaches(uint32_t from, uint32_t to, uint32_t ahead, int bits, int unit) {
 }
 uint32_t zel_branch(uint32_t from, uint32_t to) { return 0xEA000000u | ((to - from - 8) >> 2 & 0xFFFFFF); }
 
+// Words and halfwords in the target's byte order.
+template <typename T>
+T target_order(ProcessorState *state, T v) {
+    if constexpr (sizeof(T) == 4) return Dbg_TargetWord(state, v);
+    else return Dbg_TargetHalf(state, v);
+}
+template <typename T>
+T load_target(ProcessorState *state, const uint8_t *at) {
+    T v;
+    std::memcpy(&v, at, sizeof v);
+    return target_order(state, v);
+}
+template <typename T>
+void store_target(ProcessorState *state, uint8_t *at, T v) {
+    v = target_order(state, v);
+    std::memcpy(at, &v, sizeof v);
+}
+
 // The position of the walk in the area table.
 struct Walk {
     size_t m = 0, f = 0, o = 0;  // area, function area, next function area
     bool has_f = false;
     int32_t current = -1;
-    size_t search_start = 0;    // number of the first site that may be shared
+    size_t search_start = 0;     // number of the first site that may be shared
     bool made_indirect = false;  // a type 2, 3 or 5 site was made in this segment
     int32_t last_indirect = 0;
     bool has_stkovf = false;
@@ -50,7 +68,10 @@ struct Section {
     size_t closing;
 
     Section(ProcessorState *s, CallGraphBuild *build)
-        : state(s), b(build), p(build->profile), areas(build->profile->area_table),
+        : state(s),
+          b(build),
+          p(build->profile),
+          areas(build->profile->area_table),
           closing(build->profile->area_table.size() - 1) {}
 
     uint32_t area_address(size_t i) const { return areas[i].address; }
@@ -119,24 +140,10 @@ struct Section {
         return e;
     }
 
-    uint32_t word_at(const uint8_t *at) const {
-        uint32_t v;
-        std::memcpy(&v, at, 4);
-        return Dbg_TargetWord(state, v);
-    }
-    void put_word(uint8_t *at, uint32_t v) const {
-        v = Dbg_TargetWord(state, v);
-        std::memcpy(at, &v, 4);
-    }
-    uint16_t half_at(const uint8_t *at) const {
-        uint16_t v;
-        std::memcpy(&v, at, 2);
-        return Dbg_TargetHalf(state, v);
-    }
-    void put_half(uint8_t *at, uint16_t v) const {
-        v = Dbg_TargetHalf(state, v);
-        std::memcpy(at, &v, 2);
-    }
+    uint32_t word_at(const uint8_t *at) const { return load_target<uint32_t>(state, at); }
+    void put_word(uint8_t *at, uint32_t v) const { store_target(state, at, v); }
+    uint16_t half_at(const uint8_t *at) const { return load_target<uint16_t>(state, at); }
+    void put_half(uint8_t *at, uint16_t v) const { store_target(state, at, v); }
 
     void zel(uint32_t at, uint8_t *bytes) {
         const uint32_t word = word_at(bytes);
@@ -158,8 +165,7 @@ struct Section {
             } else {
                 site = find_shared(Site_ZelCall, uint32_t(callee));
                 if (!site) {
-                    if (!reaches(at, b->next_free, 8, 24, 4) || !reaches(b->next_free + 12, target, 8, 24, 4))
-                        return;
+                    if (!reaches(at, b->next_free, 8, 24, 4) || !reaches(b->next_free + 12, target, 8, 24, 4)) return;
                     site = make_site(Site_ZelCall, caller, uint32_t(callee), 20);
                 }
             }
@@ -213,8 +219,7 @@ struct Section {
             key = s;
         } else {
             if ((s & 0xF800) != 0xF800) return false;
-            const uint32_t target =
-                at + 4 + uint32_t(sext(uint32_t(h & 0x7FF) << 11 | (s & 0x7FF), 22) * 2);
+            const uint32_t target = at + 4 + uint32_t(sext(uint32_t(h & 0x7FF) << 11 | (s & 0x7FF), 22) * 2);
             const int32_t callee = Prof_MapIndex(p, target);
             if (callee == -1) return false;
             const char *name = Prof_MapName(p, callee);
@@ -358,8 +363,8 @@ int first_segment(ProcessorState *state, CallGraphBuild *b) {
     return 0;
 }
 
-int instrument(ProcessorState *state, CallGraphBuild *b, uint32_t address, uint32_t count, FILE *file,
-               uint8_t *buffer, uint32_t size) {
+int instrument(ProcessorState *state, CallGraphBuild *b, uint32_t address, uint32_t count, FILE *file, uint8_t *buffer,
+               uint32_t size) {
     ProfileState *p = b->profile;
     if (!b->image) b->image = Dbg_CurrentImage(state);
     if (!b->image) return ErrMess_Profile_NoMap;
@@ -371,10 +376,10 @@ int instrument(ProcessorState *state, CallGraphBuild *b, uint32_t address, uint3
     sec.w.stkovf = stk;
     sec.position(address);
     // Segments come in any order: the read positions start at the segment.
-    b->address_pos = size_t(std::lower_bound(b->address_words.begin(), b->address_words.end(), address) -
-                            b->address_words.begin());
-    b->fallthrough_pos = size_t(std::lower_bound(b->fallthroughs.begin(), b->fallthroughs.end(), address) -
-                                b->fallthroughs.begin());
+    b->address_pos =
+        size_t(std::lower_bound(b->address_words.begin(), b->address_words.end(), address) - b->address_words.begin());
+    b->fallthrough_pos =
+        size_t(std::lower_bound(b->fallthroughs.begin(), b->fallthroughs.end(), address) - b->fallthroughs.begin());
 
     uint32_t remaining = count, piece = address, carry = 0;
     while (remaining) {
@@ -466,22 +471,16 @@ struct VeneerArea {
         if (bytes.size() < off + n) bytes.resize(off + n, 0);
         return bytes.data() + off;
     }
-    void words(uint32_t address, const std::vector<uint32_t> &w) {
-        uint8_t *p = at(address, uint32_t(4 * w.size()));
-        for (uint32_t v : w) {
-            v = Dbg_TargetWord(state, v);
-            std::memcpy(p, &v, 4);
-            p += 4;
+    template <typename T>
+    void put(uint32_t address, const std::vector<T> &units) {
+        uint8_t *p = at(address, uint32_t(sizeof(T) * units.size()));
+        for (T v : units) {
+            store_target(state, p, v);
+            p += sizeof(T);
         }
     }
-    void halves(uint32_t address, const std::vector<uint16_t> &h) {
-        uint8_t *p = at(address, uint32_t(2 * h.size()));
-        for (uint16_t v : h) {
-            v = Dbg_TargetHalf(state, v);
-            std::memcpy(p, &v, 2);
-            p += 2;
-        }
-    }
+    void words(uint32_t address, const std::vector<uint32_t> &w) { put(address, w); }
+    void halves(uint32_t address, const std::vector<uint16_t> &h) { put(address, h); }
     void word(uint32_t address, uint32_t v) { words(address, {v}); }
 };
 

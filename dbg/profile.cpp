@@ -110,9 +110,7 @@ int send_current_map(ProcessorState *state, ProfileState *p) {
 bool has_records(const ProfileState *p) { return !p->records.empty(); }
 
 uint32_t counter_offset(uint32_t type) { return type == Site_ZelCall ? 16 : 20; }
-bool has_counter(uint32_t type) {
-    return type == Site_ZelCall || type == Site_ZelStackCall || type == Site_QuillCall;
-}
+bool has_counter(uint32_t type) { return type == Site_ZelCall || type == Site_ZelStackCall || type == Site_QuillCall; }
 
 // Entry counters of a node: the caller table and the counter area.
 struct EntryCounters {
@@ -180,8 +178,8 @@ int make_arcs(ProcessorState *state, ProfileState *p, uint32_t *out_records) {
         for (size_t i = used; i-- > 0;) {
             if (!counters[i]) continue;
             const uint32_t caller = uint32_t((*ec.callers)[i]);
-            auto arc = std::find_if(rec.arcs.begin(), rec.arcs.end(),
-                                    [&](const ProfileArc &a) { return a.caller == caller; });
+            auto arc =
+                std::find_if(rec.arcs.begin(), rec.arcs.end(), [&](const ProfileArc &a) { return a.caller == caller; });
             if (arc != rec.arcs.end()) arc->count += counters[i];
             else rec.arcs.push_back({caller, counters[i]});
         }
@@ -254,8 +252,8 @@ int32_t Prof_MapIndex(const ProfileState *p, uint32_t address) {
     if (!p->map || address == p->interworking_base) return -1;
     const auto &e = p->map->entries;
     const auto end = e.end() - 1;  // the closing entry names no function
-    auto it = std::lower_bound(e.begin(), end, address,
-                               [](const ProfileMapEntry &a, uint32_t v) { return a.address < v; });
+    auto it =
+        std::lower_bound(e.begin(), end, address, [](const ProfileMapEntry &a, uint32_t v) { return a.address < v; });
     return it != end && it->address == address ? int32_t(it - e.begin()) : -1;
 }
 

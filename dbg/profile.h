@@ -36,14 +36,14 @@ enum : uint32_t {
 
 // One call found in the code and the veneer it was sent through.
 struct CallSite {
-    CallSite *next;       // in the order the sites were met
-    uint32_t type;        // Site_*
-    int32_t caller;       // map index of the function holding the site
-    uint32_t target;      // map index of the callee (0, 1, 4, 6), or the transfer instruction (2, 3, 5)
-    uint32_t veneer;      // target address of the veneer
-    uint32_t stack_limit; // type 1: the SUB ip, sp, #n that went before the call
-    uint32_t size;        // bytes kept for the veneer
-    uint32_t index;       // types 2, 3, 5: the caller index the veneer loads
+    CallSite *next;        // in the order the sites were met
+    uint32_t type;         // Site_*
+    int32_t caller;        // map index of the function holding the site
+    uint32_t target;       // map index of the callee (0, 1, 4, 6), or the transfer instruction (2, 3, 5)
+    uint32_t veneer;       // target address of the veneer
+    uint32_t stack_limit;  // type 1: the SUB ip, sp, #n that went before the call
+    uint32_t size;         // bytes kept for the veneer
+    uint32_t index;        // types 2, 3, 5: the caller index the veneer loads
 };
 
 struct EntryReference {
@@ -112,8 +112,7 @@ int Dbg_ProfileStart(ProcessorState *state, uint32_t interval);
 int Dbg_ProfileStop(ProcessorState *state);
 int Dbg_ProfileClear(ProcessorState *state);
 int Dbg_ProfileLoadMap(ProcessorState *state);
-int Dbg_WriteProfile(ProcessorState *state, const char *file_name, const char *identification,
-                     const char *description);
+int Dbg_WriteProfile(ProcessorState *state, const char *file_name, const char *identification, const char *description);
 // Image-load listener: drops every profile datum, unless an instrumented
 // load is running.
 void Prof_Reset(ProcessorState *state, void *argument, ImageRecord *image);

@@ -143,7 +143,8 @@ struct TargetAgent {
     int chunked_stack = 0;
     uint32_t image_base = 0;
     SourceFileState *sources = nullptr;  // the source-file manager, made at first use
-    std::shared_ptr<ProfileState> profile;  // the profiling state, made at first use
+    // The profiling state, made at first use.
+    std::shared_ptr<ProfileState> profile;
 };
 
 // A QEV point the run loop plants for itself.

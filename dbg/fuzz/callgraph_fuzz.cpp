@@ -16,26 +16,14 @@
 
 #include "dbg/callgraph.h"
 #include "dbg/low_symbols.h"
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
 
 namespace {
 
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);
-        return w;
-    }
-};
+using zelfuzz::Input;
 
 struct Segment {
     uint32_t address;
@@ -109,8 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             r = Prof_FinishCallGraph(state, &build);
             // Only the segments, the veneers and the limit word are written.
             const uint32_t end = image->description.rw_limit;
-            for (const auto &[address, value] : r == 0 || r == ErrMess_InadequateTarget ? fake.memory
-                                                                                        : decltype(fake.memory){}) {
+            for (const auto &[address, value] :
+                 r == 0 || r == ErrMess_InadequateTarget ? fake.memory : decltype(fake.memory){}) {
                 bool inside = address - veneers < end - veneers || address - rw_word < 4;
                 for (const Segment &s : segments) inside = inside || address - s.address < s.bytes.size();
                 if (!inside) __builtin_trap();

@@ -24,20 +24,20 @@ std::vector<uint8_t> call_image(bool fallthrough = true, bool rw_limit = true) {
     ImageWriter w;
     Code c{0x8000, {}};
     // zel_a
-    c.word(zel_bl(c.here(), 0x8048));               // 8000 BL callee
-    c.word(zel_bl(c.here(), 0x8048));               // 8004 BL callee, shared
-    c.word(zel_b(c.here(), 0x8048, 0x1B000000));    // 8008 BLNE callee, shared
-    c.word(zel_b(c.here(), 0x8000));                // 800C B zel_a: a loop
-    c.word(0xE24DC040);                             // 8010 SUB ip, sp, #64
-    c.word(zel_bl(c.here(), 0x804C));               // 8014 BL __rt_stkovf_split_big
-    c.word(0xE1A0F003);                             // 8018 MOV pc, r3
-    c.word(0xE12FFF1C);                             // 801C BX ip
-    c.word(0xE59CF004);                             // 8020 LDR pc, [ip, #4]
-    c.word(kReturn);                                // 8024 MOV pc, lr
-    c.word(0xE12FFF1E);                             // 8028 BX lr
-    c.word(0xE49DF004);                             // 802C LDR pc, [sp], #4
-    c.word(0xFA000004);                             // 8030 BLX to a label
-    c.word(zel_b(c.here(), 0x8050));                // 8034 B other_fn
+    c.word(zel_bl(c.here(), 0x8048));             // 8000 BL callee
+    c.word(zel_bl(c.here(), 0x8048));             // 8004 BL callee, shared
+    c.word(zel_b(c.here(), 0x8048, 0x1B000000));  // 8008 BLNE callee, shared
+    c.word(zel_b(c.here(), 0x8000));              // 800C B zel_a: a loop
+    c.word(0xE24DC040);                           // 8010 SUB ip, sp, #64
+    c.word(zel_bl(c.here(), 0x804C));             // 8014 BL __rt_stkovf_split_big
+    c.word(0xE1A0F003);                           // 8018 MOV pc, r3
+    c.word(0xE12FFF1C);                           // 801C BX ip
+    c.word(0xE59CF004);                           // 8020 LDR pc, [ip, #4]
+    c.word(kReturn);                              // 8024 MOV pc, lr
+    c.word(0xE12FFF1E);                           // 8028 BX lr
+    c.word(0xE49DF004);                           // 802C LDR pc, [sp], #4
+    c.word(0xFA000004);                           // 8030 BLX to a label
+    c.word(zel_b(c.here(), 0x8050));              // 8034 B other_fn
     c.pad_to(0x8040);
     // zel_b
     c.word(zel_bl(c.here(), 0x8048));  // 8040 BL callee
@@ -49,8 +49,8 @@ std::vector<uint8_t> call_image(bool fallthrough = true, bool rw_limit = true) {
     auto pair = quill_bl(c.here(), 0x8064);  // 8054 BL quill_callee
     c.half(pair.first);
     c.half(pair.second);
-    c.half(0x46FE);  // 8058 MOV lr, pc
-    c.half(0x4710);  //      BX r2
+    c.half(0x46FE);                     // 8058 MOV lr, pc
+    c.half(0x4710);                     //      BX r2
     pair = quill_bl(c.here(), 0x8068);  // 805C BL __call_via_r3
     c.half(pair.first);
     c.half(pair.second);
@@ -68,11 +68,20 @@ std::vector<uint8_t> call_image(bool fallthrough = true, bool rw_limit = true) {
     d.word(0x8050);      // 900C an address not marked
     w.segments.push_back({0x9000, d.bytes, 0, true});
     w.symbols = {
-        {"zel_a", 0x8000, 0},         {"zel_b", 0x8040, 0},        {"callee", 0x8048, 0},
-        {"stack_check", 0x804C, 0},   {"__rt_stkovf_split_big", 0x804C, 0},
-        {"other_fn", 0x8050, 0},      {"quill_a", 0x8054, 1},      {"quill_callee", 0x8064, 1},
-        {"__call_via_r3", 0x8068, 1}, {"table", 0x9000, 2},        {"$A1", 0x9000, 2},
-        {"$A2", 0x9004, 2},           {"_RW_Limit", 0x9008, 2},    {"Image$$RO$$Limit", 0x806C, 3},
+        {"zel_a", 0x8000, 0},
+        {"zel_b", 0x8040, 0},
+        {"callee", 0x8048, 0},
+        {"stack_check", 0x804C, 0},
+        {"__rt_stkovf_split_big", 0x804C, 0},
+        {"other_fn", 0x8050, 0},
+        {"quill_a", 0x8054, 1},
+        {"quill_callee", 0x8064, 1},
+        {"__call_via_r3", 0x8068, 1},
+        {"table", 0x9000, 2},
+        {"$A1", 0x9000, 2},
+        {"$A2", 0x9004, 2},
+        {"_RW_Limit", 0x9008, 2},
+        {"Image$$RO$$Limit", 0x806C, 3},
     };
     if (rw_limit) w.symbols.push_back({"Image$$RW$$Limit", kVeneers, 3});
     if (fallthrough) w.symbols.push_back({"$F1", 0x804C, 0});  // callee falls into stack_check
@@ -114,8 +123,8 @@ TEST_F(CallGraph, EverySiteTypeGetsItsVeneer) {
     EXPECT_EQ(word(0x8018), zel_b(0x8018, 0x903C));
     EXPECT_THAT(words(0x903C, 2), ElementsAre(0xE3A0C000u, 0xE1A0F003u));
     EXPECT_EQ(word(0x801C), zel_b(0x801C, 0x9044));
-    EXPECT_THAT(words(0x9044, 7), ElementsAre(0xE92D1001u, 0xE31C0001u, 0xE3A0C000u, 0x08BD8001u, 0xE38F0001u,
-                                              0xE12FFF10u, 0xBD01BD01u));
+    EXPECT_THAT(words(0x9044, 7),
+                ElementsAre(0xE92D1001u, 0xE31C0001u, 0xE3A0C000u, 0x08BD8001u, 0xE38F0001u, 0xE12FFF10u, 0xBD01BD01u));
     EXPECT_EQ(word(0x8020), zel_b(0x8020, 0x9060));
     EXPECT_THAT(words(0x9060, 5), ElementsAre(0xE59CC004u, 0xE58FC004u, 0xE3A0C000u, 0xE51FF004u, 0u));
     EXPECT_EQ(word(0x8024), kReturn);
@@ -132,8 +141,8 @@ TEST_F(CallGraph, EverySiteTypeGetsItsVeneer) {
 
     // Quill: a BL pair, MOV lr, pc with BX r2, and a call through __call_via_r3.
     EXPECT_EQ(quill_bl_target(half(0x8054), half(0x8056), 0x8054), 0x90A4u);
-    EXPECT_THAT(halves(0x90A4, 10), ElementsAre(0xB403, 0xA104, 0x6808, 0x3001, 0x6008, 0x4803, 0x4684, 0xBC03,
-                                                0x46E7, 0));
+    EXPECT_THAT(halves(0x90A4, 10),
+                ElementsAre(0xB403, 0xA104, 0x6808, 0x3001, 0x6008, 0x4803, 0x4684, 0xBC03, 0x46E7, 0));
     EXPECT_THAT(words(0x90B8, 2), ElementsAre(0u, 0x8064u));
     EXPECT_EQ(quill_bl_target(half(0x8058), half(0x805A), 0x8058), 0x90C0u);
     EXPECT_THAT(halves(0x90C0, 6), ElementsAre(0xB401, 0x2000, 0x4684, 0xBC01, 0x4710, 0));
@@ -147,8 +156,8 @@ TEST_F(CallGraph, EverySiteTypeGetsItsVeneer) {
     EXPECT_THAT(words(0x90D8, 9), ElementsAre(0xE58F0014u, 0xE08F010Cu, 0xE590C014u, 0xE28CC001u, 0xE580C014u,
                                               0xE59F0000u, zel_b(0x90F0, 0x8050), 0u, 0u));
     EXPECT_EQ(word(0x9004), 0x90FDu);
-    EXPECT_THAT(halves(0x90FC, 12), ElementsAre(0xB403, 0x4660, 0x0080, 0xA105, 0x1809, 0x6808, 0x3001, 0x6008,
-                                                0x4801, 0x4684, 0xBC03, 0x46E7));
+    EXPECT_THAT(halves(0x90FC, 12), ElementsAre(0xB403, 0x4660, 0x0080, 0xA105, 0x1809, 0x6808, 0x3001, 0x6008, 0x4801,
+                                                0x4684, 0xBC03, 0x46E7));
     EXPECT_THAT(words(0x9114, 2), ElementsAre(0x8064u, 0u));
     EXPECT_EQ(word(0x900C), 0x8050u);
 
@@ -297,6 +306,41 @@ TEST_F(CallGraph, APairSplitAcrossPiecesIsInstrumented) {
     EXPECT_EQ(word(kVeneers + 24), 0x8020u);
 }
 
+TEST_F(CallGraph, CallsWhoseVeneerIsOutOfReachAreLeft) {
+    struct Case {
+        uint32_t veneers;
+        bool zel, quill;
+    };
+    for (const Case &k : {Case{0x600000, true, false}, Case{0x3000000, false, false}}) {
+        ImageWriter w;
+        Code c{0x8000, {}};
+        c.word(zel_bl(c.here(), 0x8008));  // 8000 za
+        c.word(kReturn);
+        c.word(kReturn);  // 8008 zb
+        c.word(kReturn);
+        const auto pair = quill_bl(c.here(), 0x8014);  // 8010 qa
+        c.half(pair.first);
+        c.half(pair.second);
+        c.half(0x46F7);  // 8014 qb
+        c.half(0x46C0);
+        w.segments.push_back({0x8000, c.bytes});
+        w.segments.push_back({0x9000, std::vector<uint8_t>(4, 0), 0, true});
+        w.symbols = {{"za", 0x8000, 0},
+                     {"zb", 0x8008, 0},
+                     {"qa", 0x8010, 1},
+                     {"qb", 0x8014, 1},
+                     {"_RW_Limit", 0x9000, 2},
+                     {"Image$$RO$$Limit", 0x8018, 3},
+                     {"Image$$RW$$Limit", k.veneers, 3}};
+        fake.memory.clear();
+        ASSERT_EQ(load(w.elf()), 0);
+        EXPECT_EQ(word(0x8000), k.zel ? zel_bl(0x8000, k.veneers) : zel_bl(0x8000, 0x8008)) << std::hex << k.veneers;
+        EXPECT_EQ(quill_bl_target(half(0x8010), half(0x8012), 0x8010), 0x8014u) << std::hex << k.veneers;
+        EXPECT_EQ(profile()->sites.size(), k.zel ? 1u : 0u);
+        EXPECT_EQ(word(0x9000), k.veneers + (k.zel ? 20 : 0));
+    }
+}
+
 // Virtual tables: the loader's symbols have no such kind, so the test's
 // writer marks the area before the first segment is walked.
 int vtable_writer(ProcessorState *state, void *arg, uint32_t address, uint32_t count, FILE *file, uint8_t *buffer,
@@ -309,8 +353,8 @@ int vtable_writer(ProcessorState *state, void *arg, uint32_t address, uint32_t c
 TEST_F(CallGraph, VirtualTableBranchesGoThroughEntryVeneers) {
     ImageWriter w;
     Code c{0x8000, {}};
-    c.word(kReturn);  // 8000 method_a
-    c.word(kReturn);  // 8004 method_b
+    c.word(kReturn);                  // 8000 method_a
+    c.word(kReturn);                  // 8004 method_b
     c.word(zel_b(c.here(), 0x8000));  // 8008 vtbl
     c.word(zel_b(c.here(), 0x8004));
     c.word(zel_b(c.here(), 0x8008, 0x1A000000));  // a conditional B to the table itself
@@ -318,9 +362,8 @@ TEST_F(CallGraph, VirtualTableBranchesGoThroughEntryVeneers) {
     c.word(kNop);
     w.segments.push_back({0x8000, c.bytes});
     w.segments.push_back({0x9000, std::vector<uint8_t>(4, 0), 0, true});
-    w.symbols = {{"method_a", 0x8000, 0},  {"method_b", 0x8004, 0},
-                 {"vtbl", 0x8008, 0},      {"_RW_Limit", 0x9000, 2},
-                 {"Image$$RO$$Limit", 0x801C, 3}, {"Image$$RW$$Limit", kVeneers, 3}};
+    w.symbols = {{"method_a", 0x8000, 0},  {"method_b", 0x8004, 0},         {"vtbl", 0x8008, 0},
+                 {"_RW_Limit", 0x9000, 2}, {"Image$$RO$$Limit", 0x801C, 3}, {"Image$$RW$$Limit", kVeneers, 3}};
     CallGraphBuild build;
     Prof_BeginCallGraph(state, &build);
     ASSERT_EQ(Dbg_LoadImageWith(state, save(w.elf()).c_str(), &image, vtable_writer, &build), 0);

@@ -113,9 +113,9 @@ class ProfileE2E : public ::testing::Test {
         auto get = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(library, kWinQEV_GetQEVProcVec));
         ASSERT_NE(get, nullptr);
         config = zel::toolconf_new(-1);
-        ASSERT_EQ(Dbg_Initialise(config, &host.record, CaptureHost::result_hook, get(), &state,
-                                 CaptureHost::error_callback),
-                  0);
+        ASSERT_EQ(
+            Dbg_Initialise(config, &host.record, CaptureHost::result_hook, get(), &state, CaptureHost::error_callback),
+            0);
         module = std::make_unique<ModuleDouble>(state);
     }
     void TearDown() override {
@@ -171,11 +171,11 @@ TEST_F(ProfileE2E, CallsAndSamplesOfARunAreWrittenAndReadBack) {
     const ProfileFile f = read_profile(file);
     ASSERT_THAT(f.names(), ::testing::ElementsAre("PR_HEAD", "PR_STRT", "PR_SYMT", "PR_SMPL", "PR_CNT", "PR_IDFN"));
     EXPECT_EQ(f.chunks[0].offset, 108u);
-    EXPECT_EQ(python({file, "chunks=PR_HEAD,PR_STRT,PR_SYMT,PR_SMPL,PR_CNT,PR_IDFN", "interval=100", "records=4",
-                      "arc=work:start:3", "arc=work:helper:1", "arcs=work:2", "arc=helper:start:1",
-                      "arc=spin:start:1", "arcs=spin:1", "arc=qfn:qcaller:2", "arcs=qfn:1", "arcs=indirect:0",
-                      "most=spin", "ident=Zel toolkit"}),
-              0);
+    EXPECT_EQ(
+        python({file, "chunks=PR_HEAD,PR_STRT,PR_SYMT,PR_SMPL,PR_CNT,PR_IDFN", "interval=100", "records=4",
+                "arc=work:start:3", "arc=work:helper:1", "arcs=work:2", "arc=helper:start:1", "arc=spin:start:1",
+                "arcs=spin:1", "arc=qfn:qcaller:2", "arcs=qfn:1", "arcs=indirect:0", "most=spin", "ident=Zel toolkit"}),
+        0);
     // The reader finds what is wrong as well.
     EXPECT_EQ(python({file, "arc=work:start:4"}), 1);
 }

@@ -30,7 +30,7 @@ inline uint32_t zel_target(uint32_t word, uint32_t at) {
     const uint32_t off = word & 0xFFFFFF;
     return at + 8 + (((off ^ 0x800000u) - 0x800000u) << 2);
 }
-constexpr uint32_t kNop = 0xE1A00000;  // MOV r0, r0
+constexpr uint32_t kNop = 0xE1A00000;     // MOV r0, r0
 constexpr uint32_t kReturn = 0xE1A0F00E;  // MOV pc, lr
 
 // A Quill BL pair from `at` to `to`.

@@ -25,15 +25,15 @@ std::vector<uint8_t> flat_image() {
     w.symbols = {
         {"main", 0x8000, 0},
         {"helper", 0x8010, 0},
-        {"alias", 0x8010, 0},            // the second name at an address
-        {"$x_mapping", 0x8014, 0},       // '$' names are left out
-        {"x$dollar", 0x8018, 0},         // and so is any name holding one
-        {"__call_ip", 0x8020, 0},        // one of the four named exceptions
+        {"alias", 0x8010, 0},       // the second name at an address
+        {"$x_mapping", 0x8014, 0},  // '$' names are left out
+        {"x$dollar", 0x8018, 0},    // and so is any name holding one
+        {"__call_ip", 0x8020, 0},   // one of the four named exceptions
         {"__fp_exception", 0x8024, 0},
         {"quill_fn", 0x8030, 1},
         {"IWV$$Code$$Base", 0x8040, 0},  // the interworking veneers
         {"veneers", 0x8040, 0},
-        {"table", 0x9000, 2},            // data
+        {"table", 0x9000, 2},  // data
         {"$A1", 0x9004, 2},
         {"$A2", 0x9008, 2},
         {"$F1", 0x8030, 0},
@@ -180,8 +180,7 @@ TEST_F(Profile, AFlatProfileFileHoldsFiveChunks) {
     const ProfileState *p = profile();
     EXPECT_EQ(f.find("PR_STRT")->size, p->map->name_bytes);
     EXPECT_EQ(std::memcmp(f.bytes.data() + f.find("PR_STRT")->offset, p->map->names.data(), p->map->name_bytes), 0);
-    EXPECT_THAT(f.words("PR_SYMT"),
-                ElementsAre(0u, 0x8000u, 8u, 0x8010u, 16u, 0x8030u, 28u, 0x8040u, 36u, 0x8050u));
+    EXPECT_THAT(f.words("PR_SYMT"), ElementsAre(0u, 0x8000u, 8u, 0x8010u, 16u, 0x8030u, 28u, 0x8040u, 36u, 0x8050u));
     EXPECT_THAT(f.words("PR_SMPL"), ElementsAre(3u, 0u, 7u, 1u, 9u));
     EXPECT_EQ(std::memcmp(f.bytes.data() + f.find("PR_IDFN")->offset, "identifier\0\0", 12), 0);
 }
