@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct ImageNode;
 struct ImageLoadRecord;
 struct SourceFileState;
 struct ScopeSymbol;
+struct ProfileState;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -142,6 +144,8 @@ struct TargetAgent {
     int chunked_stack = 0;
     uint32_t image_base = 0;
     SourceFileState *sources = nullptr;  // the source-file manager, made at first use
+    // The profiling state, made at first use.
+    std::shared_ptr<ProfileState> profile;
 };
 
 // A QEV point the run loop plants for itself.

@@ -208,7 +208,8 @@ int FakeTarget::write(QEVHandle module, const void *buffer, uint32_t address, ui
         return a;
     }
     const auto *in = static_cast<const uint8_t *>(buffer);
-    for (uint32_t i = 0; i < *count; ++i) memory[address + i] = in[i];
+    if (keep_writes)
+        for (uint32_t i = 0; i < *count; ++i) memory[address + i] = in[i];
     return 0;
 }
 
@@ -340,6 +341,8 @@ int FakeTarget::do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2)
         return 0;
     }
     auto it = info.find(code);
+    if (it == info.end() && sampling && code >= QEVInfo_ProfileStop && code <= QEVInfo_ProfileClear)
+        return sample_info(code, arg1, arg2);
     if (it == info.end()) return QEVError_UnimplementedMessage;
     auto put = [](void *arg, const std::vector<uint32_t> &words) {
         if (arg && !words.empty()) std::memcpy(arg, words.data(), words.size() * 4);
@@ -347,6 +350,29 @@ int FakeTarget::do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2)
     put(arg1, it->second.words1);
     put(arg2, it->second.words2);
     return it->second.answer;
+}
+
+int FakeTarget::sample_info(uint32_t code, void *arg1, void *arg2) {
+    switch (code) {
+    case QEVInfo_ProfileStop: profiling = false; return 0;
+    case QEVInfo_ProfileStart:
+        profile_interval = *static_cast<const uint32_t *>(arg1);
+        profiling = true;
+        return 0;
+    case QEVInfo_ProfileMap: {
+        const auto *block = static_cast<const uint32_t *>(arg1);
+        profile_map.assign(block + 1, block + 1 + block[0]);
+        return 0;
+    }
+    case QEVInfo_ProfileData: {
+        auto *n = static_cast<uint32_t *>(arg1);
+        const uint32_t give = std::min<uint32_t>(*n, uint32_t(samples.size()));
+        std::copy(samples.begin(), samples.begin() + give, static_cast<uint32_t *>(arg2));
+        *n = reported_samples ? *reported_samples : give;
+        return 0;
+    }
+    default: std::fill(samples.begin(), samples.end(), 0u); return 0;
+    }
 }
 
 int FakeTarget::err_mess(char *buffer, uint32_t size, int number) {

@@ -94,6 +94,7 @@ class FakeTarget {
 
     // Sparse memory, zero until written.
     std::map<uint32_t, uint8_t> memory;
+    bool keep_writes = true;  // false: writes are taken and dropped (benchmarks)
     void poke_word(uint32_t address, uint32_t value);
     uint32_t peek_word(uint32_t address) const;
 
@@ -109,6 +110,17 @@ class FakeTarget {
     std::map<QEVHandle, FakePoint> points;
     size_t point_capacity = 16;
     QEVHandle next_point = 0x100;
+
+    // Sampling: with `sampling` set, infos 1280-1284 that `info` does not
+    // script keep the map sent, the interval and a running flag, and
+    // deliver `samples` (at most the count asked, reported as
+    // `reported_samples` when set).
+    bool sampling = false;
+    bool profiling = false;
+    uint32_t profile_interval = 0;
+    std::vector<uint32_t> profile_map;
+    std::vector<uint32_t> samples;
+    std::optional<uint32_t> reported_samples;
 
     // Runs: an unscripted Execute or Step is a fault.
     std::deque<FakeStop> stops;
@@ -147,6 +159,7 @@ class FakeTarget {
             QEVHandle *point);
     int do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2);
     int err_mess(char *buffer, uint32_t size, int number);
+    int sample_info(uint32_t code, void *arg1, void *arg2);
 
   private:
     void note(std::string line) { log.push_back(std::move(line)); }
