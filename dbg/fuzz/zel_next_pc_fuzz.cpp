@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         ZelNextPC next;
         Zel_ComputeNextPC(state, setup >> 4 & 1, setup >> 5 & 1, &record, &next);
         state->run_kind = RunKind_Execute;
-        state->step_flags = Run_Stepping | (setup & 0x40 ? Run_IntoCalls : 0) | (setup & 0x80 ? Run_SoftWatch : 0);
+        state->step_flags = Run_Stepping | (setup & 0x40 ? uint32_t(Run_IntoCalls) : 0u) |
+                            (setup & 0x80 ? uint32_t(Run_SoftWatch) : 0u);
         state->ops.PrepareStep(state);
         Dbg_ClearStepPoint(state);
     }
