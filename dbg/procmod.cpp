@@ -1,6 +1,7 @@
-// The module-type table, the required-operation check, and the first
-// processor modules: registers read raw and written back on flush, the
-// live frame only. Fuller Zel and Ossia modules replace these whole.
+// The module-type table, the required-operation check, the dispatchers of
+// optional operations, 8-byte value helpers and disassembly lines; and a
+// basic module (registers read raw and written back on flush, the live
+// frame only) that stands for the Ossia processor until its module is built.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "dbg/memory.h"
 #include "dbg/regfmt.h"
 #include "dbg/toolbox.h"
+#include "dbg/zel_module.h"
 #include "runtime/softfp.h"
 #include "runtime/strutil.h"
 
@@ -202,21 +204,12 @@ void install(ProcessorState *s) {
     o.AbandonCalls = [](ProcessorState *) { return 0; };  // it makes no calls
 }
 
-// Numbered by the processors of the same kind already on the agent's list.
-void name_processor(ProcessorState *s, const char *prefix, uint32_t kind) {
-    unsigned n = 1;
-    if (s->agent)
-        for (ProcessorState *p = s->agent->processors; p; p = p->next)
-            if (p != s && p->kind_tag == kind) ++n;
-    std::snprintf(s->name, sizeof s->name, "%s_%u", prefix, n);
-}
-
 int open_module(ProcessorState *s, const char *prefix, uint32_t kind) {
     auto *data = new (std::nothrow) BasicRegisters;
     if (!data) return ErrMess_OutOfStore;
     s->module_data.reset(data);
     read_raw(s);
-    name_processor(s, prefix, kind);
+    Zel_NameProcessor(s, prefix, kind);
     s->kind_tag = kind;
     s->module_capabilities = 0;
     install(s);

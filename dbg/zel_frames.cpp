@@ -6,6 +6,7 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/contexts.h"
+#include "dbg/debug_data.h"
 #include "dbg/frames.h"
 #include "dbg/lookups.h"
 #include "dbg/low_symbols.h"
@@ -41,39 +42,6 @@ const FrameBaseTable *owner_of(ProcessorState *s, uint32_t fixed) {
         if (!image) continue;
         for (const RangeTableNode *n = image->range_tables; n; n = n->next)
             if (n->owner && n->owner->fixed_address == fixed) return n->owner;
-    }
-    return nullptr;
-}
-
-const RangeTableNode *table_at(const ImageRecord *image, uint32_t pc, int32_t *value) {
-    if (!image) return nullptr;
-    for (const RangeTableNode *n = image->range_tables; n; n = n->next) {
-        const FrameBaseTable *t = n->table;
-        if (!t || pc - t->start >= t->length) continue;
-        uint32_t address = t->start;
-        int32_t v = t->start_value;
-        const uint8_t *p = t->steps, *end = p + t->step_bytes;
-        while (p + 2 <= end) {
-            uint32_t advance;
-            int32_t change;
-            if (p[0] == 0 && p[1] == 0) {
-                if (p + 6 > end) break;
-                uint16_t a;
-                int16_t c;
-                std::memcpy(&a, p + 2, 2);
-                std::memcpy(&c, p + 4, 2);
-                advance = a, change = c;
-                p += 6;
-            } else {
-                advance = p[0], change = int8_t(p[1]);
-                p += 2;
-            }
-            if (address + advance > pc) break;
-            address += advance;
-            v += change;
-        }
-        *value = v;
-        return n;
     }
     return nullptr;
 }
@@ -264,7 +232,7 @@ int Zel_AnalyseFrame(ProcessorState *s, ImageRecord *image, FrameRecord *f, uint
     f->resolved = 1;
 
     int32_t offset = 0;
-    if (const RangeTableNode *node = table_at(image, pc, &offset); node && node->owner) {
+    if (const RangeTableNode *node = Dbg_FrameBaseNodeAt(image, pc, &offset); node && node->owner) {
         w[W_Kind] = quill ? FrameKind_QuillTable : FrameKind_Table;
         w[W_Offset] = uint32_t(offset);
         w[W_Base] = w[W_LowBase] = sp + uint32_t(offset);

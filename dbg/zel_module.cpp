@@ -20,6 +20,14 @@ ZelModule::~ZelModule() {
     }
 }
 
+void Zel_NameProcessor(ProcessorState *s, const char *prefix, uint32_t kind) {
+    unsigned n = 1;
+    if (s->agent)
+        for (ProcessorState *p = s->agent->processors; p; p = p->next)
+            if (p != s && p->kind_tag == kind) ++n;
+    std::snprintf(s->name, sizeof s->name, "%s_%u", prefix, n);
+}
+
 bool Zel_ValidMode(uint32_t mode) {
     switch (mode | 16) {
     case 16:
@@ -169,14 +177,6 @@ int zel_disassemble(ProcessorState *s, uint32_t address, int size, const void *b
     return 0;
 }
 
-void name_processor(ProcessorState *s) {
-    unsigned n = 1;
-    if (s->agent)
-        for (ProcessorState *p = s->agent->processors; p; p = p->next)
-            if (p != s && p->kind_tag == Dbg_KindZel) ++n;
-    std::snprintf(s->name, sizeof s->name, "ZEL_%u", n);
-}
-
 int zel_open(ProcessorState *s, bool basic) {
     auto *m = new (std::nothrow) ZelModule;
     if (!m) return ErrMess_OutOfStore;
@@ -188,7 +188,7 @@ int zel_open(ProcessorState *s, bool basic) {
     std::memcpy(m->r, words, sizeof m->r);
     m->status = words[15];
     m->regs_valid = m->status_valid = 1;
-    name_processor(s);
+    Zel_NameProcessor(s, "ZEL", Dbg_KindZel);
     s->kind_tag = Dbg_KindZel;
     s->module_capabilities = 0;
     if (basic) s->capabilities &= ~DbgCap_CoPro;

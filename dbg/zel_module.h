@@ -80,6 +80,9 @@ struct ZelModule : ProcessorModuleData {
 
 inline ZelModule &Zel_Record(ProcessorState *s) { return *static_cast<ZelModule *>(s->module_data.get()); }
 
+// Names a processor "<prefix>_<n>", numbered by those of its kind on the agent's list.
+void Zel_NameProcessor(ProcessorState *s, const char *prefix, uint32_t kind);
+
 // Modes: compared on m | 16; Abort, Undef and System short numbers go to
 // the target in their 32-bit form.
 bool Zel_ValidMode(uint32_t mode);

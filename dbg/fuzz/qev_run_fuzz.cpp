@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/breakpoints.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
@@ -16,20 +17,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);
-        return w;
-    }
-};
+using zelfuzz::Input;
 
 int answer(uint8_t b) {
     static const int answers[] = {0, 143, 144, 147, 2, 5, 10, 162, 163, 200, 240, 241, 254, 300, 1};

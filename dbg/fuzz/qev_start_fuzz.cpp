@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/toolbox.h"
@@ -11,20 +12,7 @@
 
 namespace {
 
-struct Input {
-    const uint8_t *p;
-    size_t n;
-    uint8_t byte() {
-        if (!n) return 0;
-        --n;
-        return *p++;
-    }
-    uint32_t word() {
-        uint32_t w = 0;
-        for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);
-        return w;
-    }
-};
+using zelfuzz::Input;
 
 // Answers worth reaching: success, the byte orders, soft error, unknown.
 int answer(uint8_t b) {

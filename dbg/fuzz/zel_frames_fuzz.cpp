@@ -7,7 +7,7 @@
 
 #include "dbg/debug_data.h"
 #include "dbg/frames.h"
-#include "dbg/fuzz/zel_fuzz_input.h"
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 #include "dbg/tests/capture_host.h"

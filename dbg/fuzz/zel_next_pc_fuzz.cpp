@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dbg/execution.h"
-#include "dbg/fuzz/zel_fuzz_input.h"
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/zel_module.h"

@@ -1,4 +1,5 @@
-// Reads fuzz input as bytes and little-endian words, zero past its end.
+// Reads fuzz input as bytes, halfwords and little-endian words, zero past
+// its end; shared by the fuzz targets.
 #pragma once
 #include <cstddef>
 #include <cstdint>
