@@ -4,7 +4,8 @@
 // with the target's own step and with planted points; stepping over calls
 // lands on their return addresses; target calls of a Zel and a Quill
 // function; a stack of calling-standard frames unwinds to its outermost
-// caller; banked registers written per mode reach the simulator's banks.
+// caller, also through a frame-base table from debug data; banked
+// registers written per mode reach the simulator's banks.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,6 +20,7 @@
 #include "dbg/low_symbols.h"
 #include "dbg/memory.h"
 #include "dbg/tests/capture_host.h"
+#include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/zel_module.h"
@@ -94,8 +96,11 @@ fb      MOV     ip, sp
 fc      MOV     ip, sp
         STMFD   sp!, {fp, ip, lr, pc}
         SUB     fp, ip, #4
-        MOV     r0, r0
+        BL      tb
         LDMDB   fp, {fp, sp, pc}
+tb      STMFD   sp!, {r4, fp, lr}
+        MOV     r0, r0
+        LDMFD   sp!, {r4, fp, pc}
 zsum6   ADD     r0, r0, r1
         ADD     r0, r0, r2
         ADD     r0, r0, r3
@@ -375,6 +380,55 @@ TEST_P(ZelModuleE2E, BankedRegistersAgreeWithTheSimulator) {
     uint32_t now[18] = {};
     ASSERT_EQ(Dbg_ReadModeRegisters(state, now, 17, 17), 0);
     EXPECT_EQ(now[9], v);
+}
+
+TEST_P(ZelModuleE2E, FrameBaseTableFramesFromTheDebugData) {
+    start(false);
+    const uint32_t tb = symbol("tb");
+    // tb keeps no frame pointer: its debug data says where the frame is.
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "loc @fb base=%#x\n"
+                  "  entry %#x %#x -4\n"
+                  "  entry %#x %#x 8\n"
+                  "end\n"
+                  "unit name=t.c lang=1 low=%#x high=%#x {\n"
+                  "  subprogram name=tb low=%#x high=%#x frame=@fb fixed=0x0\n"
+                  "}\n",
+                  tb, tb, tb + 4, tb + 4, tb + 12, tb, tb + 12, tb, tb + 12);
+    DebugWriter w;
+    w.big = GetParam();
+    w.parse(text);
+    // Symbols only: an image of tb alone, named where its table starts.
+    ImageWriter image_writer;
+    image_writer.big = GetParam();
+    image_writer.entry = tb;
+    image_writer.segments.push_back({tb, std::vector<uint8_t>(12, 0), 0, false});
+    image_writer.symbols.push_back({"tb", tb, 0});
+    for (const auto &[name, section] : w.build()) image_writer.sections.push_back({name, 0, section});
+    const std::vector<uint8_t> bytes = image_writer.elf();
+    linker.write("tb.dbg", std::string(bytes.begin(), bytes.end()));
+    ImageRecord *debug = nullptr;
+    ASSERT_EQ(Dbg_ReadSymbols(state, (linker.dir / "tb.dbg").c_str(), &debug), 0);
+    ASSERT_EQ(go_to(tb + 4), PS_Breakpoint);
+    const std::vector<uint32_t> r = registers();
+    FrameRecord f = *state->current_frame;
+    EXPECT_EQ(f.words[0], 2u);
+    EXPECT_EQ(f.words[1], r[13] + 8);  // the saved link register
+    uint32_t slot = 0;
+    EXPECT_NE(state->ops.SavedRegisterSlot(state, &f, 4, &slot), 0);
+    EXPECT_EQ(slot, r[13]);
+    std::vector<uint32_t> returns;
+    int last = 0;
+    for (int i = 0; i < 8; ++i) {
+        FrameRecord next{};
+        if ((last = state->ops.CallerFrame(state, &f, &next))) break;
+        returns.push_back(next.address);
+        f = next;
+    }
+    EXPECT_EQ(last, ErrMess_AtStackBase);
+    EXPECT_EQ(returns,
+              (std::vector<uint32_t>{symbol("fc") + 16, symbol("fb") + 16, symbol("fa") + 16, symbol("four") + 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ZelModuleE2E, ::testing::Values(false, true),
