@@ -522,11 +522,10 @@ int Zel_ExtendedToDouble(ProcessorState *, void *out, const void *extended) {
     }
 }
 
-// The start state of a newly loaded image.
-void Zel_OnImageLoad(ProcessorState *loader, void *argument, ImageRecord *) {
-    ProcessorState *s = argument ? static_cast<ProcessorState *>(argument) : loader;
+namespace {
+
+void start_state(ProcessorState *s) {
     const ImageLoadRecord *load = s->root->loading;
-    if (!load) return;  // a symbols-only read
     ZelModule &m = Zel_Record(s);
     uint32_t pc, mode;
     if (load->header_in_image) pc = load->ro_base + 8, mode = 0;
@@ -556,6 +555,21 @@ void Zel_OnImageLoad(ProcessorState *loader, void *argument, ImageRecord *) {
     Dbg_SetContextFromPC(s, pc);
 }
 
+}  // namespace
+
+// The start state of a newly loaded image, for every Zel processor of the
+// agent (one listener for all: a processor refused at its opening never
+// joins the list, so nothing is left pointing at it).
+void Zel_OnImageLoad(ProcessorState *loader, void *, ImageRecord *) {
+    if (!loader->root->loading) return;  // a symbols-only read
+    if (!loader->agent) {
+        if (loader->kind_tag == Dbg_KindZel) start_state(loader);
+        return;
+    }
+    for (ProcessorState *p = loader->agent->processors; p; p = p->next)
+        if (p->kind_tag == Dbg_KindZel && p->ops.RefreshRegisters == refresh) start_state(p);
+}
+
 int Zel_InstallRegisterGroup(ProcessorState *s, bool basic) {
     ProcessorOps &o = s->ops;
     o.RefreshRegisters = refresh;
@@ -583,7 +597,7 @@ int Zel_InstallRegisterGroup(ProcessorState *s, bool basic) {
     o.result_register = 0;
     s->module_capabilities |= ModuleCap_Registers;
     if (!s->root) return 0;  // a processor opened outside a toolbox
-    return Dbg_OnImageLoad(s, reinterpret_cast<void (*)()>(&Zel_OnImageLoad), s);
+    return Dbg_OnImageLoad(s, reinterpret_cast<void (*)()>(&Zel_OnImageLoad), nullptr);
 }
 
 int Zel_InstallFPGroup(ProcessorState *s, bool basic) {

@@ -319,7 +319,7 @@ TEST_F(ZelRegisters, ImageLoadSetsTheStartPcAndMode) {
     load.entry = 0x8040;
     load.mode = 32;
     state->root->loading = &load;
-    Zel_OnImageLoad(state, state, nullptr);
+    Zel_OnImageLoad(state, nullptr, nullptr);
     EXPECT_EQ(fake.pc, 0x8040u);
     EXPECT_EQ(fake.cpsr & 0x3F, 19u);
     EXPECT_EQ(fake.reg(QEVMode_Current, 11), 0u);
@@ -327,12 +327,12 @@ TEST_F(ZelRegisters, ImageLoadSetsTheStartPcAndMode) {
     load.header_in_image = 1;
     load.ro_base = 0x8000;
     load.mode = 26;
-    Zel_OnImageLoad(state, state, nullptr);
+    Zel_OnImageLoad(state, nullptr, nullptr);
     EXPECT_EQ(fake.pc, 0x8008u);
     EXPECT_EQ(fake.cpsr & 0x1F, 0u);
     state->root->loading = nullptr;
     fake.pc = 0;
-    Zel_OnImageLoad(state, state, nullptr);  // a symbols-only read changes nothing
+    Zel_OnImageLoad(state, nullptr, nullptr);  // a symbols-only read changes nothing
     EXPECT_EQ(fake.pc, 0u);
 }
 
