@@ -100,6 +100,11 @@ int Dbg_AddFrameBaseTable(ImageRecord *image, const uint32_t header[5], const ui
 }
 
 int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value) {
+    return Dbg_FrameBaseNodeAt(image, pc, value) ? 0 : ErrMess_NotFound;
+}
+
+const RangeTableNode *Dbg_FrameBaseNodeAt(const ImageRecord *image, uint32_t pc, int32_t *value) {
+    if (!image) return nullptr;
     for (const RangeTableNode *n = image->range_tables; n; n = n->next) {
         const FrameBaseTable *t = n->table;
         if (pc - t->start >= t->length) continue;
@@ -126,9 +131,9 @@ int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value) {
             v += change;
         }
         *value = v;
-        return 0;
+        return n;
     }
-    return ErrMess_NotFound;
+    return nullptr;
 }
 
 bool FrameBaseSteps::add(uint32_t advance, int32_t change) {

@@ -73,6 +73,8 @@ void Dbg_NoteUnitLanguage(DebugReadContext *context, uint32_t low, uint32_t high
 int Dbg_AddFrameBaseTable(ImageRecord *image, const uint32_t header[5], const uint8_t *steps, uint32_t step_bytes);
 // The frame-base value at pc from the table that covers it; 0 when one covers it.
 int Dbg_FrameBaseAt(const ImageRecord *image, uint32_t pc, int32_t *value);
+// The same, with the list node of the table; null when none covers pc.
+const RangeTableNode *Dbg_FrameBaseNodeAt(const ImageRecord *image, uint32_t pc, int32_t *value);
 // A header word by its index in the order above.
 uint32_t Dbg_FrameBaseField(const FrameBaseTable *table, int index);
 

@@ -297,7 +297,8 @@ void Dbg_NotifyExecution(ProcessorState *state, int program_state) {
 
 int Dbg_IsCallReturnAddress(ProcessorState *state, uint32_t address) {
     TargetAgent *agent = state->agent;
-    return agent && agent->active_calls > 0 && agent->call_return_address == address ? 1 : 0;
+    // A 16-bit call comes back with bit 0 set.
+    return agent && agent->active_calls > 0 && (agent->call_return_address & ~1u) == (address & ~1u) ? 1 : 0;
 }
 
 int Dbg_SetStepPoint(ProcessorState *state, uint32_t address, uint32_t type) {

@@ -308,7 +308,12 @@ int Dbg_ForEachFrame(ProcessorState *processor, int register_number, uint32_t ta
     int result = 0;
     for (int steps = 0; steps < Dbg_MaxFrameWalk; steps++) {
         if (processor->ops.FrameOffsetAddress(processor, &walk, 0) == target_frame) break;
-        if (int r = processor->ops.SavedRegisterSlot(processor, &walk, register_number, out_slot)) result = r;
+        // Only a frame that saved the register gives its slot.
+        uint32_t slot = 0;
+        if (int r = processor->ops.SavedRegisterSlot(processor, &walk, register_number, &slot)) {
+            result = r;
+            *out_slot = slot;
+        }
         FrameRecord next{};
         if (Dbg_StepToCaller(processor, &walk, &next, 1)) break;
         walk = next;

@@ -10,6 +10,8 @@
 struct ProcessorState;
 struct FrameRecord;
 struct RegisterDesc;
+struct RegisterRef;
+struct TextBuffer;
 struct ImageRecord;
 typedef int BaseType;
 
@@ -57,7 +59,7 @@ struct ProcessorOps {
     int (*RegisterNames)(ProcessorState *, const RegisterDesc **out_table, int *out_count, const char *view,
                          uint32_t mode, uint32_t reference_mode);                        // req.
     int (*ModeTable)(ProcessorState *, const ModeTableRow **out_table, int *out_count);  // req.
-    int (*CheckRegisterReference)(ProcessorState *, uint32_t target_ref, uint32_t source_ref);
+    int (*CheckRegisterReference)(ProcessorState *, RegisterRef *target_ref, const RegisterRef *source_ref);
     int (*DefineRegisterVariables)(ProcessorState *);
     uint32_t result_register;
     int (*RefreshFPRegisters)(ProcessorState *, int force);
@@ -122,3 +124,41 @@ ProcessorInit Dbg_FindModuleHandler(const char *type);
 int Dbg_ZelModuleInit(ProcessorState *state);
 int Dbg_ZelBasicModuleInit(ProcessorState *state);  // generic support for "_" types
 int Dbg_OssiaModuleInit(ProcessorState *state);
+
+// Dispatchers of the optional entries: 4139 or 4135 when the entry is null.
+int Dbg_ExtendedToDouble(ProcessorState *state, void *out_double, const void *extended);
+int Dbg_ReadFPRegisters(ProcessorState *state, void *out_block);
+int Dbg_FPRegisterNames(ProcessorState *state, const RegisterDesc **out_table, int *out_count, const char *view);
+int Dbg_ReadModeRegisters(ProcessorState *state, uint32_t *out, uint32_t mode, uint32_t reference_mode);
+int Dbg_WriteRegister(ProcessorState *state, int index, const uint32_t *value, uint32_t mode);
+int Dbg_RegisterNames(ProcessorState *state, const RegisterDesc **out_table, int *out_count, const char *view,
+                      uint32_t mode, uint32_t reference_mode);
+int Dbg_ModeTable(ProcessorState *state, const ModeTableRow **out_table, int *out_count);
+int32_t Dbg_RegisterIndex(ProcessorState *state, const char *name);
+uint32_t Dbg_CurrentMode(ProcessorState *state);
+int Dbg_InstructionWidth(ProcessorState *state);
+int Dbg_DescribeCoprocessor(ProcessorState *state, int coprocessor, const void *description);
+int Dbg_ReadCoprocessor(ProcessorState *state, uint32_t *out_values, int coprocessor);
+int Dbg_WriteCoprocessorRegister(ProcessorState *state, int index, const uint32_t *value, int coprocessor);
+int Dbg_CoprocessorDescription(ProcessorState *state, const RegisterDesc **out_table, int *out_count, const char *view,
+                               int coprocessor);
+int Dbg_SetCoprocessorFormat(ProcessorState *state, int coprocessor, int index, const void *fields);
+
+// 8-byte values: a double is two words in host order.
+void Dbg_CopyValue8(const uint32_t *source, uint32_t *destination);
+void Dbg_AssignValue8(uint32_t *destination, const uint32_t *source);
+void Dbg_SingleToDouble(const uint32_t *single, uint32_t *out_double);
+void Dbg_DoubleToSingle(uint32_t *out_single, const uint32_t *value_double);
+// Between the host-order pair and the software floating point's form.
+void Dbg_Value8FromSoft(uint32_t *out_pair, const uint32_t soft_words[2]);
+void Dbg_Value8ToSoft(uint32_t soft_words[2], const uint32_t *pair);
+
+// Names asked for by key (disassembler kind 7); null when it has none.
+typedef const char *(*DisasmNameFn)(ProcessorState *state, uint32_t key);
+
+// One disassembly line: breakpoint mark, literal-pool data or the
+// instruction with symbols, mnemonics and registers in lower case.
+int Dbg_DisassembleLine(ProcessorState *state, uint32_t address, int size, const void *bytes, ImageRecord *image,
+                        DisasmNameFn names, TextBuffer *buffer, int *out_size);
+char *Dbg_DisasmSymbol(int kind, int32_t value, uint32_t second, uint32_t third, void *argument, char *position);
+char *Dbg_AppendHex(char *position, char *limit, uint32_t value);

@@ -137,6 +137,7 @@ struct TargetAgent {
     WatchPointRecord *triggered = nullptr;
     uint32_t call_return_address = 0xFFFFFFFFu;
     int active_calls = 0;
+    uint32_t call_result[8] = {};  // floating result (4 words), then up to 4 integer words
     ImageRecord *current_image = nullptr;
     std::string arguments;        // the program's argument text
     ImageNode *images = nullptr;  // newest first

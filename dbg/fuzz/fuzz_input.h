@@ -1,5 +1,5 @@
-// The fuzz input read as little-endian fields; past its end every field
-// reads as zero.
+// Reads fuzz input as bytes, halfwords and little-endian words, zero past
+// its end; shared by the fuzz targets.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@ struct Input {
         --n;
         return *p++;
     }
+    uint16_t half() { return uint16_t(byte() | byte() << 8); }
     uint32_t word() {
         uint32_t w = 0;
         for (int i = 0; i < 4; ++i) w |= uint32_t(byte()) << (8 * i);

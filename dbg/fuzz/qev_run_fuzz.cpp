@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/breakpoints.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"

@@ -27,8 +27,9 @@ TEST_F(AllCapabilities, NineBitsFlagsAndSizes) {
     EXPECT_EQ(state->agent->load_size, 0x8000u);
     EXPECT_EQ(std::vector<int>(state->stop_others, state->stop_others + 4), (std::vector<int>{1, 2, 3, 4}));
     // Capability queries are direct: the hook saw only the start's module
-    // infos (CPUSPEED under bit 0x10, then infos 20 and 23).
-    EXPECT_EQ(host.hook_answers.size(), 3u);
+    // infos (CPUSPEED under bit 0x10, then infos 20 and 23) and the first
+    // coprocessor description asked for, which this target does not give.
+    EXPECT_EQ(host.hook_answers.size(), 4u);
 }
 
 TEST_F(AllCapabilities, EachInfoSetsItsOwnBit) {

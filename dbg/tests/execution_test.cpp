@@ -28,9 +28,8 @@ TEST_F(Execution, GoToAnAddressBreakpoint) {
 }
 
 TEST_F(Execution, InstructionStepPlantsAndClearsItsStepPoint) {
-    fake.pc = 0x8000;
-    state->ops.InvalidateRegisters(state);
-    state->ops.RefreshRegisters(state, 1);
+    const uint32_t pc = 0x8000;
+    ASSERT_EQ(state->ops.WriteCurrentRegister(state, 15, &pc), 0);
     fake.stops.push_back(
         stop_with(QEVError_BreakpointReached, {}, fake.next_point, [](FakeTarget &f) { f.pc = 0x8004; }));
     int ps = -1;

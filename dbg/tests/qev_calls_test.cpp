@@ -222,7 +222,7 @@ TEST_F(TwoModules, ExecutePassesStopOthersByteAndSetsActive) {
     EXPECT_EQ(state->executing.load(), 0);
     EXPECT_EQ(state->agent->active, second());
     EXPECT_EQ(fake.stop_other_bytes.back(), 9);
-    EXPECT_EQ(fake.log.back(), "Execute 0x1 9 0");
+    EXPECT_TRUE(fake.logged("Execute 0x1 9 0"));
 
     fake.stops.push_back(stop_with(146));
     Dbg_QEVStep(state, 0, 3);

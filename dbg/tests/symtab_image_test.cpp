@@ -222,6 +222,8 @@ TEST_F(MainRoad, SourceLinesOfTheProgram) {
 }
 
 TEST_F(MainRoad, AFailedLoadLeavesNoFrameInAGoneImage) {
+    const uint32_t zero = 0;
+    ASSERT_EQ(state->ops.WriteCurrentRegister(state, 15, &zero), 0);
     ASSERT_EQ(Dbg_SetContextFromPC(state, fact), 0);
     EXPECT_NE(state->current_frame->procedure, nullptr);
     ImageRecord *image = nullptr;

@@ -295,6 +295,7 @@ TEST(ProcessorOpsCheck, InitialiserWithoutAnEntryIsRefused) {
     EXPECT_EQ(Dbg_AddProcessor(&root, Dbg_ZelModuleInit, nullptr, &host.record, &fake.vec, "m", nullptr), 0);
     ASSERT_NE(agent.processors, nullptr);
     Dbg_FreeProcessor(agent.processors);
+    for (ListenerNode *&list : root.listeners) Dbg_FreeList(&list);
 }
 
 TEST(ModuleTypes, LookupIgnoresCase) {
