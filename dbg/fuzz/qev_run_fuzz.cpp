@@ -9,7 +9,6 @@
 #include "dbg/breakpoints.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
-#include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
