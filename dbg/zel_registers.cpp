@@ -168,16 +168,23 @@ uint32_t resolve_mode(ProcessorState *s, uint32_t mode) { return mode == QEVMode
 
 int refresh(ProcessorState *s, int all) {
     ZelModule &m = Zel_Record(s);
+    // The pc comes with the registers: after an invalidation it may have
+    // been moved behind the module's back (a stop, a direct write).
     if (all) {
-        uint32_t words[16];
-        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs | ZelMask_Status, words)) return r;
+        uint32_t words[17];
+        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs | ZelMask_PC | ZelMask_Status, words))
+            return r;
         std::memcpy(m.r, words, sizeof m.r);
-        m.status = words[15];
+        m.pc = words[15];
+        m.status = words[16];
         m.regs_valid = m.status_valid = 1;
         return 0;
     }
     if (!m.regs_valid) {
-        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs, m.r)) return r;
+        uint32_t words[16];
+        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs | ZelMask_PC, words)) return r;
+        std::memcpy(m.r, words, sizeof m.r);
+        m.pc = words[15];
         m.regs_valid = 1;
     }
     if (!m.status_valid) {
