@@ -467,7 +467,7 @@ TEST_F(Dwarf2Read, WriterImagesGiveWhatTheDumperShows) {
             for (const DumpedEntry &e : entries) {
                 SCOPED_TRACE(e.tag + " " + e.name());
                 if (e.tag == "DW_TAG_subprogram" && e.attributes.count("DW_AT_low_pc")) {
-                    // By its range: C++ names are made from the specification.
+                    // By its range: a C++ name is made from the declaration it completes.
                     ScopeSymbol *found = nullptr;
                     for (SymbolRecord *s = block->scopes; s; s = s->block_link)
                         if (Dbg_HasBlock(s) && Dbg_AsScope(s)->block.low == e.number("DW_AT_low_pc"))
