@@ -24,13 +24,13 @@ void load_abbrev_table(DwarfReader *r, uint32_t offset) {
     for (;;) {
         const uint32_t code = c.uleb();
         if (code == 0) break;
-        DwarfAbbrev a{code, c.uleb(), c.u8(), uint32_t(t.specs.size()), 0};
+        DwarfAbbrev a{code, c.uleb(), c.u8(), uint32_t(t.attribute_forms.size()), 0};
         for (;;) {
             const uint32_t name = c.uleb(), form = c.uleb();
             if (name == 0 && form == 0) break;
-            t.specs.push_back(name);
-            t.specs.push_back(form);
-            a.spec_count++;
+            t.attribute_forms.push_back(name);
+            t.attribute_forms.push_back(form);
+            a.form_count++;
         }
         largest = std::max(largest, code);
         t.abbrevs.push_back(a);
@@ -82,10 +82,10 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
     const DwarfAbbrev *a = r->abbrev_table->find(code);
     if (!a || a->tag == 0) r->bad();
     r->attributes.clear();
-    const uint32_t *spec = r->abbrev_table->specs.data() + a->first_spec;
-    for (uint32_t i = 0; i < a->spec_count; i++, spec += 2) {
-        DwarfAttribute attribute{spec[0], 0, nullptr, false, false};
-        uint32_t form = spec[1];
+    const uint32_t *pair = r->abbrev_table->attribute_forms.data() + a->first_form;
+    for (uint32_t i = 0; i < a->form_count; i++, pair += 2) {
+        DwarfAttribute attribute{pair[0], 0, nullptr, false, false};
+        uint32_t form = pair[1];
         for (int indirect = 0; form == 22; indirect++) {
             if (indirect == 8) r->bad();
             form = c.uleb();
@@ -249,8 +249,7 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     int32_t previous_value = 0;
     auto close = [&] {
         header[3] = previous_end - header[1];
-        if (int e =
-                Dbg_AddFrameBaseTable(r->image, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
+        if (int e = Dbg_AddFrameBaseTable(r->image, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
             Dbg_DebugFail(e);
         steps.bytes.clear();
         header[2] = 0;

@@ -239,16 +239,16 @@ void Dwarf_AddProcedure(DwarfReader *r, uint32_t offset, BlockRecord *block, boo
     else if (r->version == 2 && Dwarf_Value(r, DwAt_BodyOffset, &value)) body = low + value;
     else body = low;
     bool hidden = declaration || (member && r->cpp());
-    uint32_t specification;
-    if (Dwarf_Value(r, DwAt_Specification, &specification)) {
-        auto *held = static_cast<std::pair<BlockRecord *, SymbolRecord *> *>(
-            AddrHash_Lookup(r->declaration_cache, specification));
+    uint32_t declaring;
+    if (Dwarf_Value(r, DwAt_DeclaringEntry, &declaring)) {
+        auto *held =
+            static_cast<std::pair<BlockRecord *, SymbolRecord *> *>(AddrHash_Lookup(r->declaration_cache, declaring));
         if (!held) {
             r->warn();
             Dbg_HostPrintf(r->processor,
                            "WARNING: DW_AT_specification at 0x%lx points to invalid (forward) position 0x%lx - "
                            "symbol ignored\n",
-                           static_cast<unsigned long>(offset), static_cast<unsigned long>(specification));
+                           static_cast<unsigned long>(offset), static_cast<unsigned long>(declaring));
             name = "invalid";
             hidden = true;
         } else {

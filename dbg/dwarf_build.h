@@ -36,7 +36,7 @@ enum : uint32_t {
     DwAt_Encoding = 0x3e,
     DwAt_External = 0x3f,
     DwAt_FrameBase = 0x40,
-    DwAt_Specification = 0x47,
+    DwAt_DeclaringEntry = 0x47,
     DwAt_Type = 0x49,
     DwAt_BodyStart1 = 0x203,
     DwAt_BodyOffset = 0x2000,
@@ -109,12 +109,12 @@ struct DwarfAbbrev {
     uint32_t code;
     uint32_t tag;
     uint8_t children;
-    uint32_t first_spec, spec_count;
+    uint32_t first_form, form_count;
 };
 struct DwarfAbbrevTable {
-    std::vector<DwarfAbbrev> abbrevs;  // sorted by code
-    std::vector<int32_t> dense;        // code -> index, when the codes are dense
-    std::vector<uint32_t> specs;       // name, form, name, form, ...
+    std::vector<DwarfAbbrev> abbrevs;       // sorted by code
+    std::vector<int32_t> dense;             // code -> index, when the codes are dense
+    std::vector<uint32_t> attribute_forms;  // name, form, name, form, ...
     const DwarfAbbrev *find(uint32_t code) const;
 };
 

@@ -121,11 +121,11 @@ struct DebugWriter {
     // Attribute name -> (number, form).
     static std::pair<uint32_t, uint32_t> attribute_of(const std::string &n, const std::string &v) {
         static const std::map<std::string, std::pair<uint32_t, uint32_t>> names = {
-            {"name", {0x03, 8}},      {"low", {0x11, 1}},         {"high", {0x12, 1}},    {"stmt", {0x10, 6}},
-            {"lang", {0x13, 11}},     {"size", {0x0b, 11}},       {"enc", {0x3e, 11}},    {"type", {0x49, 19}},
-            {"ext", {0x3f, 12}},      {"frame", {0x40, 6}},       {"loc", {0x02, 10}},    {"member_loc", {0x38, 10}},
-            {"bit_size", {0x0d, 11}}, {"bit_offset", {0x0c, 11}}, {"lower", {0x22, 13}},  {"upper", {0x2f, 13}},
-            {"const", {0x1c, 13}},    {"decl", {0x3c, 12}},       {"spec", {0x47, 19}},   {"body", {0x2000, 6}},
+            {"name", {0x03, 8}},      {"low", {0x11, 1}},         {"high", {0x12, 1}},       {"stmt", {0x10, 6}},
+            {"lang", {0x13, 11}},     {"size", {0x0b, 11}},       {"enc", {0x3e, 11}},       {"type", {0x49, 19}},
+            {"ext", {0x3f, 12}},      {"frame", {0x40, 6}},       {"loc", {0x02, 10}},       {"member_loc", {0x38, 10}},
+            {"bit_size", {0x0d, 11}}, {"bit_offset", {0x0c, 11}}, {"lower", {0x22, 13}},     {"upper", {0x2f, 13}},
+            {"const", {0x1c, 13}},    {"decl", {0x3c, 12}},       {"declaring", {0x47, 19}}, {"body", {0x2000, 6}},
             {"fixed", {0x2001, 6}},   {"locbase", {0x2002, 6}},   {"sibling", {0x01, 19}}};
         if (n.find(':') != std::string::npos) {
             const size_t c = n.find(':');

@@ -273,8 +273,8 @@ TEST_F(Dwarf2Read, WarningsKeepTheReadGoing) {
          "lines @p files=x.c:0\n  row 0x8000 1\n  end_sequence 0x8004\nend\n"
          "unit name=x.c stmt=@p {\n  subprogram name=f low=0x8100 high=0x8104\n}\n",
          "WARNING: Corrupt line information for symbol 'f' at address 0x8100 in compile unit 'x.c'"},
-        {"a forward specification",
-         "unit name=x.c lang=4 {\n  subprogram spec=@later\n  @later subprogram name=g decl\n}\n",
+        {"a forward declaring entry",
+         "unit name=x.c lang=4 {\n  subprogram declaring=@later\n  @later subprogram name=g decl\n}\n",
          "points to invalid (forward) position"},
     };
     for (const auto &c : cases) {
