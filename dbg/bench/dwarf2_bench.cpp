@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "dbg/bench/bare_processor.h"
 #include "dbg/images.h"
 #include "dbg/symbols.h"
 #include "dbg/tests/image_writer.h"
@@ -16,32 +17,7 @@ namespace {
 
 constexpr uint32_t Units = 2000, EntriesPerUnit = 100, RowsPerUnit = 500, Base = 0x10000;
 
-struct Bare {
-    DebuggerRoot root;
-    TargetAgent agent;
-    ProcessorState state;
-    QEVProcVec vector{};
-    Bare() {
-        vector.OpenAgent = [](QEVHandle *, uint32_t, zel::toolconf_table *, const QEVHostOSInterface *, void *) {
-            return int32_t(0);
-        };
-        root.vector = &vector;
-        root.agents = &agent;
-        agent.root = &root;
-        state.agent = &agent;
-        state.root = &root;
-        root.byte_order = ByteOrder_Little;
-        host.DebugPrint = [](void *, const char *f, va_list ap) { return int32_t(vfprintf(stderr, f, ap)); };
-        state.host = &host;
-    }
-    QEVHostOSInterface host{};
-    ~Bare() {
-        while (agent.images) {
-            ImageRecord *image = agent.images->image;
-            Dbg_CloseImage(&state, &image);
-        }
-    }
-};
+using Bare = zelbench::BareProcessor;
 
 struct Out {
     std::vector<uint8_t> b;

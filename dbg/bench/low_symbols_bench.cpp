@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "dbg/bench/bare_processor.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 #include "dbg/tests/image_writer.h"
@@ -16,32 +17,7 @@ namespace {
 
 constexpr int SymbolCount = 200000;
 
-// A bare processor on its agent and root: enough for the image calls.
-struct Bare {
-    DebuggerRoot root;
-    TargetAgent agent;
-    ProcessorState state;
-    QEVProcVec vector{};
-    Bare() {
-        // The warm reopen after a load is all a load asks of the target here.
-        vector.OpenAgent = [](QEVHandle *, uint32_t, zel::toolconf_table *, const QEVHostOSInterface *, void *) {
-            return int32_t(0);
-        };
-        root.vector = &vector;
-        root.agents = &agent;
-        agent.root = &root;
-        state.agent = &agent;
-        state.root = &root;
-        root.byte_order = ByteOrder_Little;
-        agent.processors = nullptr;
-    }
-    ~Bare() {
-        while (agent.images) {
-            ImageRecord *image = agent.images->image;
-            Dbg_CloseImage(&state, &image);
-        }
-    }
-};
+using Bare = zelbench::BareProcessor;
 
 std::string image_file(uint32_t code_bytes) {
     zeltest::ImageWriter w;

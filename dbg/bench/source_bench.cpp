@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "dbg/bench/bare_processor.h"
 #include "dbg/images.h"
 #include "dbg/source_files.h"
 
@@ -15,25 +16,8 @@ namespace {
 
 constexpr uint32_t LineCount = 100000;
 
-// A bare processor on its agent and root: enough for the source files.
-struct Bare {
-    DebuggerRoot root;
-    TargetAgent agent;
-    ProcessorState state;
-    Bare() {
-        root.agents = &agent;
-        agent.root = &root;
-        state.agent = &agent;
-        state.root = &root;
-        Dbg_SetSourceCache(&state, 64u << 20, 1);
-    }
-    ~Bare() {
-        while (ListenerNode *node = root.finalisers) {
-            root.finalisers = node->next;
-            reinterpret_cast<void (*)(void *)>(node->function)(node->argument);
-            delete node;
-        }
-    }
+struct Bare : zelbench::BareProcessor {
+    Bare() { Dbg_SetSourceCache(&state, 64u << 20, 1); }
 };
 
 std::string source_file() {
