@@ -7,7 +7,6 @@ int Dbg_ArrayLowerBound(ProcessorState *, const ArrayTypeRecord *, int32_t *) { 
 int Dbg_ArrayUpperBound(ProcessorState *, const ArrayTypeRecord *, int32_t *, int32_t) {
     return ErrMess_NotImplemented;
 }
-TypeWord Dbg_ResolveTypeWord(TypeWord type) { return type; }
 int Dbg_SymbolDescriptor(ProcessorState *, FrameRecord *, SymbolRecord *, ValueDescriptor *) {
     return ErrMess_NotImplemented;
 }

@@ -41,9 +41,6 @@ int Dbg_ArrayLowerBound(ProcessorState *state, const ArrayTypeRecord *array, int
 // the element type is plain char.
 int Dbg_ArrayUpperBound(ProcessorState *state, const ArrayTypeRecord *array, int32_t *out_bound,
                         int32_t display_length);
-// The type with its named types resolved.
-TypeWord Dbg_ResolveTypeWord(TypeWord type);
-
 int Dbg_SymbolDescriptor(ProcessorState *state, FrameRecord *frame, SymbolRecord *symbol, ValueDescriptor *out);
 int Dbg_VariableDescriptor(ProcessorState *state, FrameRecord *frame, const SymbolRef *ref, ValueDescriptor *out);
 
