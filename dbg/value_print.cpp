@@ -472,14 +472,22 @@ int Dbg_FormatValue(ProcessorState *state, ValueDescriptor *d, ElementFn element
             const auto *a = record_of<ArrayTypeRecord>(type);
             const TypeWord element_type = resolved(a->element);
             if (is_plain_char(element_type) && d->display_length > 0) return counted_chars(state, d, buffer);
-            if (is_plain_char(element_type) && !format &&
-                (d->storage == Storage_Memory || d->storage == Storage_DebuggerVariable)) {
+            if (is_plain_char(element_type) && !format && d->storage == Storage_Memory) {
                 char copy[StringLimit + 1];
-                ProcessorState *owner = d->storage == Storage_Memory && d->location[1]
-                                            ? reinterpret_cast<ProcessorState *>(d->location[1])
-                                            : state;
-                if (Dbg_IsPrintableString(owner, d->storage, d->location[0], copy))
+                ProcessorState *owner = d->location[1] ? reinterpret_cast<ProcessorState *>(d->location[1]) : state;
+                if (Dbg_IsPrintableString(owner, Storage_Memory, d->location[0], copy))
                     return Dbg_QuoteString(buffer, copy);
+            }
+            // A host text is tested within the array, never past it.
+            uint32_t size = 0;
+            if (is_plain_char(element_type) && !format && d->storage == Storage_DebuggerVariable && d->location[0] &&
+                Dbg_ValueSize(state, type, &size) == 0) {
+                char copy[StringLimit + 2] = {};
+                std::memcpy(copy, reinterpret_cast<const char *>(d->location[0]),
+                            size < StringLimit + 1 ? size : StringLimit + 1);
+                char tested[StringLimit + 1];
+                if (Dbg_IsPrintableString(state, Storage_DebuggerVariable, reinterpret_cast<uintptr_t>(copy), tested))
+                    return Dbg_QuoteString(buffer, tested);
             }
             uint32_t count = 0;
             Dbg_ElementCount(state, d, &count);

@@ -159,6 +159,20 @@ TEST_F(Printing, StringsAndEscapes) {
     counted.display_length = 4;
     EXPECT_EQ(show(counted), "xxxx");
 
+    // A host array is tested within its bounds only.
+    char name[4] = {'a', 'b', 'c', 'd'};
+    ArrayTypeRecord four{ArrayBounds_Both, base(BaseType_Char), 0, 3};
+    ValueDescriptor in_host{};
+    in_host.type = Dbg_RecordTypeWord(TypeKind_Array, &four);
+    in_host.storage = Storage_DebuggerVariable;
+    in_host.location[0] = reinterpret_cast<uintptr_t>(name);
+    EXPECT_EQ(show(in_host), "\"abcd\"");  // the text fills the array
+    name[2] = 1;
+    EXPECT_EQ(show(in_host), "a,b,\x01,d,");  // not a string: walked
+    name[2] = 'c';
+    name[3] = 0;
+    EXPECT_EQ(show(in_host), "\"abc\"");
+
     const char *host = "a\tb\x01\"\\";
     ValueDescriptor s = constant(base(BaseType_String), {});
     s.location[0] = reinterpret_cast<uintptr_t>(host);
