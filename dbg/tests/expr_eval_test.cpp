@@ -273,8 +273,10 @@ TEST_F(ExprEval, CastsConvertOrRetype) {
     }
     Dbg_FreeExpression(tree);
     // Array views index like arrays.
-    EXPECT_EQ(value_of("(([4])arr)[3]").value.value[0], 103u);
-    EXPECT_EQ(value_of("(([4])arr)[4]").code, ErrMess_BoundViolation);
+    EXPECT_EQ(value_of("(([4])i)[1]").value.value[0], uint32_t(-8));
+    EXPECT_EQ(value_of("(([4])i)[4]").code, ErrMess_BoundViolation);
+    // Of an array, the view is an array of arrays.
+    EXPECT_EQ(value_of("*(([2])arr)[1]").value.value[0], 110u);
 }
 
 TEST_F(ExprEval, TextsEvaluateWithTheirEnds) {
