@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbg/regfmt.h"
 #include "dbg/tests/zel_fixture.h"
 #include "dbg/value_print.h"
 #include "dbg/values.h"
@@ -108,6 +109,13 @@ TEST_F(RegisterVariables, FloatingPointRegisters) {
     EXPECT_EQ(v.value[0], 0x40040000u);
     EXPECT_EQ(v.value[1], 0u);
     EXPECT_EQ(shown("f1"), "2.5");
+    // The register window's value layout goes through the double formatter.
+    const RegisterDesc *rows = nullptr;
+    int count = 0;
+    ASSERT_EQ(Dbg_FPRegisterNames(state, &rows, &count, nullptr), 0);
+    char row_text[RegFmt_TextMax] = {};
+    ASSERT_EQ(rows[1].formatter(state, 1, row_text, m().fp[1], rows[1].argument), 0);
+    EXPECT_STREQ(row_text, "2.5         ");
     EXPECT_EQ(read("fpsr"), 0x00010001u);
     EXPECT_EQ(shown("fpsr"), "%Izoux_Izoux");
 }
