@@ -174,7 +174,9 @@ int Dbg_IsPrintableString(ProcessorState *state, uint32_t storage, uintptr_t add
 int Dbg_QualifiedProcedureName(TextBuffer *buffer, const SymbolRecord *procedure) {
     const BlockRecord *block = procedure->enclosing;
     const SymbolRecord *owner = block ? block->owner : nullptr;
-    if (owner && owner != procedure && Dbg_HasBlock(owner) && owner->kind != Sym_Tag &&
+    // Units (the scopes right under "$root") do not qualify their procedures.
+    const bool unit = !owner || !owner->enclosing || !owner->enclosing->owner || !owner->enclosing->owner->enclosing;
+    if (!unit && owner != procedure && Dbg_HasBlock(owner) && owner->kind != Sym_Tag &&
         static_cast<const ScopeSymbol *>(owner)->entry != 0xFFFFFFFFu) {
         if (int r = Dbg_QualifiedProcedureName(buffer, owner)) return r;
         if (int r = Dbg_TextPutChar(buffer, ':')) return r;
@@ -274,6 +276,14 @@ char conversion_of(const std::string &piece) {
     return 0;
 }
 
+// The literal text after a piece's conversion.
+const char *tail_of(const std::string &piece) {
+    const char *p = piece.c_str() + 1;
+    while (*p && std::strchr(" #+-.0123456789", *p)) ++p;
+    while (*p == 'h' || *p == 'l' || *p == 'L') ++p;
+    return *p ? p + 1 : p;
+}
+
 // A "%s" piece with the given text, its flags, width and precision obeyed.
 int string_piece(TextBuffer *b, const std::string &piece, const char *text) {
     size_t i = 1;
@@ -355,6 +365,8 @@ int format_scalar(ProcessorState *state, const ValueRecord &v, const char *forma
             continue;
         }
         char work[256];
+        // The number formatters stop at the conversion; what follows is shown after them.
+        const char *tail = "";
         if (c == 'e' || c == 'f' || c == 'g' || c == 'E' || c == 'G') {
             softfp_double d{};
             if (code == BaseType_Double) {
@@ -367,6 +379,7 @@ int format_scalar(ProcessorState *state, const ValueRecord &v, const char *forma
             }
             ++float_pieces;
             Double_Format(work, 64, piece.c_str(), &d);
+            tail = tail_of(piece);
         } else {
             if (c == 'p') {
                 if (piece.size() == 2) piece = pointer_format;
@@ -375,10 +388,12 @@ int format_scalar(ProcessorState *state, const ValueRecord &v, const char *forma
             if (code == BaseType_LongLong || code == BaseType_UnsignedLongLong) {
                 const Int64 i{v.value[0], v.value[1]};
                 Int64_Format(work, 64, piece.c_str(), &i);
+                tail = tail_of(piece);
             } else if (RegFmt_PrintWord(work, sizeof work, piece.c_str(), v.value[0]) < 0)
                 return ErrMess_BadFormatString;
         }
         if (int r = Dbg_TextAppend(b, work)) return r;
+        if (int r = Dbg_TextAppend(b, tail)) return r;
     }
     return 0;
 }
@@ -457,14 +472,22 @@ int Dbg_FormatValue(ProcessorState *state, ValueDescriptor *d, ElementFn element
             const auto *a = record_of<ArrayTypeRecord>(type);
             const TypeWord element_type = resolved(a->element);
             if (is_plain_char(element_type) && d->display_length > 0) return counted_chars(state, d, buffer);
-            if (is_plain_char(element_type) && !format &&
-                (d->storage == Storage_Memory || d->storage == Storage_DebuggerVariable)) {
+            if (is_plain_char(element_type) && !format && d->storage == Storage_Memory) {
                 char copy[StringLimit + 1];
-                ProcessorState *owner = d->storage == Storage_Memory && d->location[1]
-                                            ? reinterpret_cast<ProcessorState *>(d->location[1])
-                                            : state;
-                if (Dbg_IsPrintableString(owner, d->storage, d->location[0], copy))
+                ProcessorState *owner = d->location[1] ? reinterpret_cast<ProcessorState *>(d->location[1]) : state;
+                if (Dbg_IsPrintableString(owner, Storage_Memory, d->location[0], copy))
                     return Dbg_QuoteString(buffer, copy);
+            }
+            // A host text is tested within the array, never past it.
+            uint32_t size = 0;
+            if (is_plain_char(element_type) && !format && d->storage == Storage_DebuggerVariable && d->location[0] &&
+                Dbg_ValueSize(state, type, &size) == 0) {
+                char copy[StringLimit + 2] = {};
+                std::memcpy(copy, reinterpret_cast<const char *>(d->location[0]),
+                            size < StringLimit + 1 ? size : StringLimit + 1);
+                char tested[StringLimit + 1];
+                if (Dbg_IsPrintableString(state, Storage_DebuggerVariable, reinterpret_cast<uintptr_t>(copy), tested))
+                    return Dbg_QuoteString(buffer, tested);
             }
             uint32_t count = 0;
             Dbg_ElementCount(state, d, &count);

@@ -162,8 +162,14 @@ TEST(Int64, DoubleConversionsTruncate) {
         double v;
         int64_t expect;
         int code;
-    } to_signed[] = {{-2.9, -2, 0}, {2.9, 2, 0}, {0.5, 0, 0}, {-9.2233720368547758e18, INT64_MIN, 0},
-                     {9.2233720368547758e18, 0, 1}, {1e300, 0, 1}, {INFINITY, 0, 1}, {NAN, 0, 1}};
+    } to_signed[] = {{-2.9, -2, 0},
+                     {2.9, 2, 0},
+                     {0.5, 0, 0},
+                     {-9.2233720368547758e18, INT64_MIN, 0},
+                     {9.2233720368547758e18, 0, 1},
+                     {1e300, 0, 1},
+                     {INFINITY, 0, 1},
+                     {NAN, 0, 1}};
     for (const auto &c : to_signed) {
         const softfp_double v = D(c.v);
         EXPECT_EQ(Double_ToInt64(&r, &v), c.code) << c.v;
@@ -188,9 +194,9 @@ std::string int_format(const char *format, uint64_t v) {
 }
 
 TEST(Int64Format, AgreesWithPrintf) {
-    const char *const formats[] = {"%lld", "%lli",  "%llu",  "%llx",   "%llX",   "%llo",    "%+lld",  "% lld",
-                                   "%#llx", "%#llo", "%20lld", "%-20lld|", "%020lld", "%.25lld", "%.0lld",
-                                   "%#.0llo", "%08llx", "%-#10llx", "a=%lld"};
+    const char *const formats[] = {"%lld",   "%lli",    "%llu",   "%llx",     "%llX",     "%llo",    "%+lld",
+                                   "% lld",  "%#llx",   "%#llo",  "%20lld",   "%-20lld|", "%020lld", "%.25lld",
+                                   "%.0lld", "%#.0llo", "%08llx", "%-#10llx", "a=%lld"};
     for (const char *f : formats)
         for (uint64_t v : samples()) {
             char expect[128];
@@ -246,10 +252,21 @@ bool exact_tie(const char *format, double v) {
 }
 
 TEST(DoubleFormat, AgreesWithPrintfOnGeneratedValues) {
-    std::vector<double> values = {0.0,     -0.0,    1.0,       -1.0,      0.1,        0.5,        1.5,       2.5,
-                                  0.0001,  0.00001, 123456789, 1e-300,    1e300,      3.14159265, 2.0 / 3.0, 1e15,
-                                  1e16,    1e17,    9.999999,  0.0009999, 4.9e-324,   1.7976931348623157e308,
-                                  100,     99.5,    0.125,     1234.5678, 6.02214e23, 1e-5,       999999.5};
+    std::vector<double> values = {0.0,        -0.0,
+                                  1.0,        -1.0,
+                                  0.1,        0.5,
+                                  1.5,        2.5,
+                                  0.0001,     0.00001,
+                                  123456789,  1e-300,
+                                  1e300,      3.14159265,
+                                  2.0 / 3.0,  1e15,
+                                  1e16,       1e17,
+                                  9.999999,   0.0009999,
+                                  4.9e-324,   1.7976931348623157e308,
+                                  100,        99.5,
+                                  0.125,      1234.5678,
+                                  6.02214e23, 1e-5,
+                                  999999.5};
     uint64_t x = 0x2545F4914F6CDD1Dull;
     for (int i = 0; i < 300; ++i) {
         x ^= x << 13, x ^= x >> 7, x ^= x << 17;
@@ -258,9 +275,9 @@ TEST(DoubleFormat, AgreesWithPrintfOnGeneratedValues) {
         const int e = int(x % 80) - 40;
         values.push_back((i % 2 ? -1 : 1) * m * std::pow(10.0, e));
     }
-    const char *const formats[] = {"%e", "%.0e", "%.3e", "%.16e", "%E",   "%f",     "%.0f",  "%.2f", "%.10f",
-                                   "%g", "%.1g", "%.3g", "%.17g", "%G",   "%#g",    "%#.0f", "%#.0e", "%+f",
-                                   "% e", "%12.4f", "%-12.3e|", "%012.3f", "%+015.6g", "%.12g"};
+    const char *const formats[] = {"%e",    "%.0e", "%.3e", "%.16e",  "%E",       "%f",      "%.0f",     "%.2f",
+                                   "%.10f", "%g",   "%.1g", "%.3g",   "%.17g",    "%G",      "%#g",      "%#.0f",
+                                   "%#.0e", "%+f",  "% e",  "%12.4f", "%-12.3e|", "%012.3f", "%+015.6g", "%.12g"};
     int compared = 0;
     for (const char *f : formats)
         for (double v : values) {

@@ -48,9 +48,7 @@ class Values : public ToolboxFixture {
     static void listener(ProcessorState *, void *argument, const ValueChange *change) {
         static_cast<Values *>(argument)->changes.push_back(*change);
     }
-    void listen() {
-        ASSERT_EQ(Dbg_OnValueChange(state, reinterpret_cast<void (*)()>(&listener), this), 0);
-    }
+    void listen() { ASSERT_EQ(Dbg_OnValueChange(state, reinterpret_cast<void (*)()>(&listener), this), 0); }
 
     static ValueDescriptor memory(TypeWord t, uint32_t address) {
         ValueDescriptor d{};
@@ -113,7 +111,10 @@ TEST_F(Values, FetchFromMemoryPromotes) {
         {base(BaseType_Char), {0x80}, 0, BaseType_UnsignedInt, {0x80}},
         {base(BaseType_Int), {1, 2, 3, 4}, 0, BaseType_Int, {0x04030201}},
         {base(BaseType_Bool), {1, 0, 0, 0}, 0, BaseType_Bool, {1}},
-        {base(BaseType_LongLong), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, BaseType_LongLong,
+        {base(BaseType_LongLong),
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         0,
+         BaseType_LongLong,
          {0xFFFFFFFEu, 0xFFFFFFFFu}},
         {base(BaseType_Float), {0x00, 0x00, 0xC0, 0x3F}, 0, BaseType_Double, {0x3FF80000u, 0}},
         // A double's most significant word lies at the lower address.
@@ -122,7 +123,10 @@ TEST_F(Values, FetchFromMemoryPromotes) {
          0,
          BaseType_Double,
          {uint32_t(half >> 32), 0}},
-        {base(BaseType_Complex), {0, 0, 0xC0, 0x3F, 0, 0, 0x80, 0xBF}, 0, BaseType_DoubleComplex,
+        {base(BaseType_Complex),
+         {0, 0, 0xC0, 0x3F, 0, 0, 0x80, 0xBF},
+         0,
+         BaseType_DoubleComplex,
          {0x3FF80000u, 0, 0xBFF00000u, 0}},
         {Dbg_RecordTypeWord(TypeKind_Enumeration, &small_enum), {0xFE}, 0, BaseType_Int, {0xFFFFFFFEu}},
         {base(BaseType_Char, 1), {0x10, 0x20, 0, 0}, 0, BaseType_Int, {0x2010}},
@@ -201,8 +205,7 @@ TEST_F(Values, StoreConvertsToTheDestination) {
     EXPECT_EQ(word(a), 1u);
     EXPECT_EQ(store(memory(base(BaseType_Int), a), ValueRecord{base(BaseType_String), {}}), ErrMess_Type);
     StructTypeRecord s{0, 8, "s", nullptr};
-    EXPECT_EQ(store(memory(Dbg_RecordTypeWord(TypeKind_Structure, &s), a), int_value(BaseType_Int, 1)),
-              ErrMess_Type);
+    EXPECT_EQ(store(memory(Dbg_RecordTypeWord(TypeKind_Structure, &s), a), int_value(BaseType_Int, 1)), ErrMess_Type);
 }
 
 TEST_F(Values, BitFieldsFetchBySignAndStoreKeepOtherBits) {
@@ -212,8 +215,7 @@ TEST_F(Values, BitFieldsFetchBySignAndStoreKeepOtherBits) {
     EXPECT_EQ(int32_t(fetch(memory(Dbg_RecordTypeWord(TypeKind_BitField, &signed_field), 0x3000)).value[0]), -1);
     EXPECT_EQ(fetch(memory(Dbg_RecordTypeWord(TypeKind_BitField, &unsigned_field), 0x3000)).value[0], 7u);
     fake.poke_word(0x3000, 0xFFFFFFFFu);
-    EXPECT_EQ(store(memory(Dbg_RecordTypeWord(TypeKind_BitField, &unsigned_field), 0x3000),
-                    int_value(BaseType_Int, 9)),
+    EXPECT_EQ(store(memory(Dbg_RecordTypeWord(TypeKind_BitField, &unsigned_field), 0x3000), int_value(BaseType_Int, 9)),
               0);
     EXPECT_EQ(fake.peek_word(0x3000), 0xFFFFFF9Fu);  // 9 keeps its low three bits, 001
     EXPECT_EQ(fetch(memory(Dbg_RecordTypeWord(TypeKind_BitField, &unsigned_field), 0x3000)).value[0], 1u);
@@ -404,10 +406,10 @@ TEST_F(ValueSymbols, DescriptorsByVariableClass) {
     static int32_t host_word = 12;
     static uintptr_t accessor_words[3] = {reinterpret_cast<uintptr_t>(&serve), 0, 0};
     VariableSymbol *ext = b.variable(&unit->block, "g", base(BaseType_Int), Var_Extern, 0x9000);
-    VariableSymbol *dbg = b.variable(&unit->block, "h", base(BaseType_Int), Var_Debugger,
-                                     reinterpret_cast<uintptr_t>(&host_word));
-    VariableSymbol *filt = b.variable(&unit->block, "f", base(BaseType_Int), Var_Filtered,
-                                      reinterpret_cast<uintptr_t>(accessor_words));
+    VariableSymbol *dbg =
+        b.variable(&unit->block, "h", base(BaseType_Int), Var_Debugger, reinterpret_cast<uintptr_t>(&host_word));
+    VariableSymbol *filt =
+        b.variable(&unit->block, "f", base(BaseType_Int), Var_Filtered, reinterpret_cast<uintptr_t>(accessor_words));
     VariableSymbol *reg = b.variable(&unit->block, "r", base(BaseType_Int), Var_LiveRegister, 3);
     SymbolRecord *type = b.type_name(&unit->block, "t", base(BaseType_Int));
     ValueDescriptor d{};
@@ -447,8 +449,7 @@ TEST_F(ValueSymbols, VariablesFromDescriptors) {
          Var_LiveRegister},
         {"framed", ValueDescriptor{base(BaseType_Int), Storage_Register, nullptr, 0, 0, {2, 0x100, 0, 0}}, 0,
          Var_Register},
-        {"acc", ValueDescriptor{base(BaseType_Int), Storage_Accessor, nullptr, 0, 0, {1, 2, 3, 0}}, 0,
-         Var_Filtered},
+        {"acc", ValueDescriptor{base(BaseType_Int), Storage_Accessor, nullptr, 0, 0, {1, 2, 3, 0}}, 0, Var_Filtered},
         {"k", ValueDescriptor{base(BaseType_Int), Storage_Constant, nullptr, 0, 0, {}}, ErrMess_BadValueSort, 0},
     };
     for (const auto &row : rows) {
@@ -457,9 +458,9 @@ TEST_F(ValueSymbols, VariablesFromDescriptors) {
         SymbolRecord *s = nullptr;
         ASSERT_EQ(Dbg_FindBlockSymbol(image, row.name, &table->root->block, &s), 0) << row.name;
         EXPECT_EQ(static_cast<VariableSymbol *>(s)->variable_class, row.cls);
-        EXPECT_EQ(static_cast<VariableSymbol *>(s)->location, row.d.storage == Storage_Accessor
-                                                                   ? static_cast<VariableSymbol *>(s)->location
-                                                                   : row.d.location[0]);
+        if (row.d.storage != Storage_Accessor) {
+            EXPECT_EQ(static_cast<VariableSymbol *>(s)->location, row.d.location[0]);
+        }
         if (row.cls == Var_Register) continue;  // its frame is resolved when used
         ValueDescriptor back{};
         ASSERT_EQ(Dbg_SymbolDescriptor(state, nullptr, s, &back), 0);
@@ -497,7 +498,7 @@ TEST_F(Values, BaseTypeNamesInTheHashImage) {
     const struct {
         const char *name;
         uint32_t code;
-    } names[] = {{"void", 0},  {"char", 6},     {"short", 3},  {"int", 4},
+    } names[] = {{"void", 0},   {"char", 6},     {"short", 3},  {"int", 4},
                  {"signed", 4}, {"unsigned", 8}, {"float", 10}, {"double", 11}};
     for (const auto &n : names) {
         SymbolRecord *s = nullptr;

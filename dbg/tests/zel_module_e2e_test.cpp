@@ -25,6 +25,8 @@
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/test_catalogue.h"
+#include "dbg/value_print.h"
+#include "dbg/values.h"
 #include "dbg/zel_module.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
@@ -460,6 +462,42 @@ TEST_P(ZelModuleE2E, FrameBaseTableFramesFromTheDebugData) {
     EXPECT_EQ(last, ErrMess_AtStackBase);
     EXPECT_EQ(returns,
               (std::vector<uint32_t>{symbol("fc") + 16, symbol("fb") + 16, symbol("fa") + 16, symbol("four") + 4}));
+}
+
+TEST_P(ZelModuleE2E, RegisterVariablesReadTheSimulator) {
+    start(false);
+    ASSERT_EQ(go_to(symbol("one")), PS_Breakpoint);
+    ImageRecord *hash = state->root->hash_image;
+    auto value = [&](const char *name) {
+        SymbolRecord *s = nullptr;
+        EXPECT_EQ(Dbg_FindBlockSymbol(hash, name, &Dbg_SymbolTableOf(hash)->root->block, &s), 0) << name;
+        ValueDescriptor d{};
+        ValueRecord v{};
+        if (s) {
+            EXPECT_EQ(Dbg_SymbolDescriptor(state, nullptr, s, &d), 0);
+            EXPECT_EQ(Dbg_FetchValue(state, &d, &v), 0) << name;
+        }
+        return v.value[0];
+    };
+    const std::vector<uint32_t> r = registers();
+    EXPECT_EQ(value("pc"), symbol("one"));
+    EXPECT_EQ(value("PC"), pc());
+    EXPECT_EQ(value("sp"), 0x40000u);  // as the program set it
+    EXPECT_EQ(value("r13"), r[13]);
+    EXPECT_EQ(value("fp"), 0u);
+    EXPECT_EQ(value("psr"), r[16]);
+    EXPECT_EQ(value("psr") & 0x1F, state->ops.CurrentMode(state));
+    // Memory through a descriptor: the program's first instruction word.
+    ValueDescriptor word{};
+    word.type = Dbg_BaseTypeWord(BaseType_UnsignedInt);
+    word.storage = Storage_Memory;
+    word.location[0] = symbol("start");
+    ValueRecord v{};
+    ASSERT_EQ(Dbg_FetchValue(state, &word, &v), 0);
+    uint32_t direct = 0;
+    ASSERT_EQ(Dbg_ReadWord(state, &direct, symbol("start")), 0);
+    EXPECT_EQ(v.value[0], direct);
+    EXPECT_EQ(v.value[0] & 0x0FFFF000u, 0x03A0D000u);  // MOV sp, #imm
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, ZelModuleE2E, ::testing::Values(false, true),
