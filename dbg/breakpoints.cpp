@@ -4,7 +4,10 @@
 #include <cstring>
 #include <new>
 
+#include "dbg/expressions.h"
 #include "dbg/lookups.h"
+#include "dbg/values.h"
+#include "runtime/softfp.h"
 
 namespace {
 
@@ -176,6 +179,7 @@ int attach_point(ProcessorState *state, uint32_t address, BreakPointRecord *bp) 
 }
 
 int parse_condition(ProcessorState *state, BreakPointRecord *bp) {
+    Dbg_FreeExpression(bp->parsed_condition);
     bp->parsed_condition = nullptr;
     if (bp->condition_text.empty()) {
         bp->pub.condition = nullptr;
@@ -437,12 +441,23 @@ int Dbg_ReestablishBreakPoints(ProcessorState *state) {
 }
 
 int Dbg_EvaluateCondition(ProcessorState *state, BreakPointRecord *bp, int *out_value) {
-    // No condition is always true; parsed conditions wait for the expression evaluator.
-    if (!bp->parsed_condition) {
-        *out_value = 1;
-        return 0;
+    // No condition is always true.
+    *out_value = 1;
+    if (!bp->parsed_condition) return 0;
+    ValueDescriptor d{};
+    int r = Dbg_EvaluateTree(state, state->current_frame, bp->parsed_condition, &d);
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
+    ValueRecord v{};
+    if ((r = Dbg_FetchValue(state, &d, &v))) return r;
+    if (v.type.base_or_record == BaseType_Double) {
+        const zel::softfp_double x{{v.value[0], v.value[1]}};
+        int32_t i = 0;
+        zel::softfp_to_int(&i, &x);
+        *out_value = i != 0;
+    } else {
+        *out_value = (v.value[0] | v.value[1]) != 0;
     }
-    return ErrMess_NotImplemented;
+    return 0;
 }
 
 void Dbg_FreePointRecords(DebuggerRoot *root) {

@@ -41,13 +41,18 @@ struct BreakPointPublic {
 };
 
 struct ExprNode;
+void Dbg_FreeExpression(ExprNode *tree);
 
 struct BreakPointRecord {
     PointRecord *first_point = nullptr;
     BreakPointPublic pub{};
-    ExprNode *parsed_condition = nullptr;
+    ExprNode *parsed_condition = nullptr;  // a heap tree, owned
     BreakPointRecord *next = nullptr;
     std::string file_text, procedure_text, condition_text;  // the heap copies behind pub
+    BreakPointRecord() = default;
+    BreakPointRecord(const BreakPointRecord &) = delete;
+    BreakPointRecord &operator=(const BreakPointRecord &) = delete;
+    ~BreakPointRecord() { Dbg_FreeExpression(parsed_condition); }
 };
 
 enum : uint32_t { Point_Halfword = 0x1, Point_Unresolved = 0x2 };

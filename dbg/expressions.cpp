@@ -55,6 +55,10 @@ enum TokenKind {
 
 constexpr int Precedence[18] = {10, 10, 10, 9, 9, 8, 8, 7, 7, 7, 7, 6, 6, 5, 4, 3, 2, 1};
 
+// Limits that keep the recursion of parsing, evaluating and freeing shallow.
+constexpr int MaxNesting = 256;
+constexpr size_t MaxHeapNodes = 4096;
+
 // Words each node kind takes of the pool.
 constexpr uint32_t FrameWords = 18;
 constexpr uint32_t TypeWords = 2;
@@ -112,6 +116,8 @@ struct Parser {
 
     void *allocate(uint32_t words, size_t bytes) {
         if (heap) {
+            // A bound on heap trees too: evaluating and freeing recurse over them.
+            if (allocations.size() >= MaxHeapNodes) fail(ErrMess_ExprOutOfStore, nullptr);
             void *p = std::calloc(1, bytes);
             if (!p) fail(ErrMess_ExprOutOfStore, nullptr);
             allocations.push_back(p);
@@ -435,7 +441,18 @@ struct Parser {
                n->op.code == ExprOp_Subscript;
     }
 
+    // Nesting depth of the recursive forms.
+    int depth = 0;
+    struct Nested {
+        Parser &p;
+        explicit Nested(Parser &parser) : p(parser) {
+            if (++p.depth > MaxNesting) p.fail(ErrMess_ExprOutOfStore, nullptr);
+        }
+        ~Nested() { --p.depth; }
+    };
+
     ExprNode *expression(int minimum) {
+        Nested nested(*this);
         ExprNode *left = unary();
         while (kind == Tok_Binary && Precedence[code] > minimum) {
             const uint32_t op = code;
@@ -447,6 +464,7 @@ struct Parser {
     }
 
     ExprNode *unary() {
+        Nested nested(*this);
         if (kind == Tok_Prefix) {
             const uint32_t op = code;
             next(true);

@@ -1,8 +1,9 @@
 // The run loop's and the breakpoints' lookups: positions through the symbol
-// tables, expressions (nothing until they are built), low-level symbols.
+// tables, breakpoint conditions as heap trees, low-level symbols.
 #include "dbg/lookups.h"
 
 #include "dbg/contexts.h"
+#include "dbg/expressions.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 
@@ -20,7 +21,14 @@ int Dbg_PositionProcedure(ProcessorState *state, const BreakPosition *position, 
     return 0;
 }
 
-int Dbg_ParseExpression(ProcessorState *, FrameRecord *, const char *, ExprNode **) { return ErrMess_NotImplemented; }
+int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *text, ExprNode **out_tree) {
+    int r = Dbg_ParseWholeExpression(state, frame, text, nullptr, out_tree, ExprFlag_Heap);
+    if (r && *out_tree) {
+        Dbg_FreeExpression(*out_tree);
+        *out_tree = nullptr;
+    }
+    return r;
+}
 
 int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_name, int *out_at_start, int *out_quill) {
     ImageRecord *image = state->agent->current_image;

@@ -1,6 +1,5 @@
 // Lookups the run loop and the breakpoints need of the symbol tables,
-// frames, images and expressions. Until expressions are built their
-// lookups answer 4154.
+// frames, images and expressions.
 #pragma once
 #include "dbg/toolbox.h"
 
@@ -15,7 +14,7 @@ int Dbg_PositionProcedure(ProcessorState *state, const BreakPosition *position, 
                           const uint32_t **out_exits, int *out_count);
 // Moves a frame one activation towards the caller.
 int Dbg_FrameUp(ProcessorState *state, FrameRecord *frame);
-// Parses a breakpoint condition.
+// Parses a breakpoint condition into a heap tree (none after an error).
 int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *text, ExprNode **out_tree);
 // The low-level symbol at an address: its name, whether the address is its
 // first instruction, whether it is Quill code. 0 when found.

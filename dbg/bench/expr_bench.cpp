@@ -4,36 +4,25 @@
 #include <benchmark/benchmark.h>
 
 #include "dbg/expressions.h"
-#include "dbg/tests/capture_host.h"
 #include "dbg/tests/expr_symbols.h"
+#include "dbg/tests/started_toolbox.h"
 #include "dbg/values.h"
-#include "runtime/toolconf.h"
 
 namespace {
 
 constexpr const char *Condition = "arr[i] == 105 && ps->z";
 
-struct Started {
-    zeltest::FakeTarget fake;
-    zeltest::CaptureHost host;
-    zel::toolconf_table *config = zel::toolconf_new(-1);
-    ProcessorState *state = nullptr;
+struct Started : zeltest::StartedToolbox {
     zeltest::SymbolBuilder b;
     zeltest::ExprSymbols symbols;
     FrameRecord frame{};
     bool ok = false;
     Started() {
-        if (Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, &fake.vec, &state,
-                           zeltest::CaptureHost::error_callback) != 0)
-            return;
+        if (!started) return;
         b.image = Dbg_CreateImage(state, "prog");
         symbols.build(b, fake, &frame);
+        fake.log_memory = false;
         ok = true;
-    }
-    ~Started() {
-        Dbg_Finalise(state, 0);
-        Dbg_ResetSingleInstanceState();
-        zel::toolconf_free(config);
     }
 };
 

@@ -7,10 +7,8 @@
 
 #include "dbg/expressions.h"
 #include "dbg/macro_expand.h"
-#include "dbg/tests/capture_host.h"
-#include "dbg/tests/fake_target.h"
+#include "dbg/tests/started_toolbox.h"
 #include "dbg/wik_reader.h"
-#include "runtime/toolconf.h"
 
 namespace {
 
@@ -50,12 +48,9 @@ struct Chain {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static Chain chain;
-    zeltest::FakeTarget fake;
-    zeltest::CaptureHost host;
-    zel::toolconf_table *config = zel::toolconf_new(-1);
-    ProcessorState *state = nullptr;
-    if (Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, &fake.vec, &state,
-                       zeltest::CaptureHost::error_callback) == 0) {
+    zeltest::StartedToolbox t;
+    if (t.started) {
+        ProcessorState *state = t.state;
         FrameRecord frame{};
         frame.position.cursor = reinterpret_cast<uintptr_t>(&chain.entries.back());
         const std::string text(reinterpret_cast<const char *>(data), size);
@@ -65,8 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             Dbg_ParseExpression(state, &frame, out, nullptr, &tree, 0);
         }
     }
-    Dbg_Finalise(state, 0);
-    Dbg_ResetSingleInstanceState();
-    zel::toolconf_free(config);
     return 0;
 }

@@ -77,7 +77,7 @@ TEST_F(Breakpoints, CountAndConditionAndRefusals) {
     EXPECT_EQ(pub.count, 1);
     EXPECT_EQ(set(0x200, 1, ""), 0);  // an empty condition is none
     // A bad condition loses nothing of the breakpoint it would replace.
-    EXPECT_EQ(set(0x100, 2, "i > 3"), ErrMess_NotImplemented);
+    EXPECT_EQ(set(0x100, 2, "nosuch > 3"), ErrMess_ExprNotFound);
     EXPECT_EQ(number(0x100), 1);
     EXPECT_EQ(fake.points.size(), 2u);
     fake.point_capacity = 2;

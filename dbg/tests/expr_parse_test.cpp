@@ -272,6 +272,13 @@ TEST_F(ExprParse, ThePoolIsBoundedAndHeapTreesAreFreed) {
     for (int k = 0; k < 200; k++) text += "+1";
     ExprNode *tree = nullptr;
     EXPECT_EQ(parse(text.c_str(), &tree), ErrMess_ExprOutOfStore);
+    // Deep nesting ends in the same code, not in the host's stack.
+    const std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+    EXPECT_EQ(parse(deep.c_str(), &tree, ExprFlag_Heap), ErrMess_ExprOutOfStore);
+    EXPECT_EQ(parse(std::string(5000, '-').append("1").c_str(), &tree), ErrMess_ExprOutOfStore);
+    std::string chain = "1";
+    for (int k = 0; k < 5000; k++) chain += "+1";
+    EXPECT_EQ(parse(chain.c_str(), &tree, ExprFlag_Heap), ErrMess_ExprOutOfStore);
     // The heap has room; the tree is freed whole (the leak checker watches).
     ASSERT_EQ(parse(text.c_str(), &tree, ExprFlag_Heap), 0);
     Dbg_FreeExpression(tree);

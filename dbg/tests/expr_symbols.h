@@ -28,8 +28,10 @@ struct ExprSymbols {
         main_fn = b.procedure(unit, "main", 0x8000, 0x8100);
         BlockRecord *g = &unit->block;
         const TypeWord int_t = Dbg_BaseTypeWord(BaseType_Int);
-        for (auto [name, code] : {std::pair{"int", BaseType_Int}, {"char", BaseType_Char},
-                                  {"short", BaseType_Short}, {"double", BaseType_Double}})
+        for (auto [name, code] : {std::pair{"int", BaseType_Int},
+                                  {"char", BaseType_Char},
+                                  {"short", BaseType_Short},
+                                  {"double", BaseType_Double}})
             b.type_name(g, name, Dbg_BaseTypeWord(code));
         b.type_name(g, "signed", int_t);
         b.type_name(g, "unsigned", Dbg_BaseTypeWord(BaseType_UnsignedInt));

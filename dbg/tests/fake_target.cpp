@@ -188,7 +188,7 @@ int FakeTarget::memory_answer(uint32_t access) {
 }
 
 int FakeTarget::read(QEVHandle module, uint32_t address, void *buffer, uint32_t *count, uint32_t access) {
-    note(fmt("Read %#x %u %u", address, *count, access));
+    if (log_memory) note(fmt("Read %#x %u %u", address, *count, access));
     if (int a = memory_answer(access)) {
         *count = 0;
         return a;
@@ -202,7 +202,7 @@ int FakeTarget::read(QEVHandle module, uint32_t address, void *buffer, uint32_t 
 }
 
 int FakeTarget::write(QEVHandle module, const void *buffer, uint32_t address, uint32_t *count, uint32_t access) {
-    note(fmt("Write %#x %u %u", address, *count, access));
+    if (log_memory) note(fmt("Write %#x %u %u", address, *count, access));
     if (int a = memory_answer(access)) {
         *count = 0;
         return a;

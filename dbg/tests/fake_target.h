@@ -139,6 +139,7 @@ class FakeTarget {
 
     std::map<int, std::string> own_errors;  // QEV_ErrMess texts
     std::vector<std::string> log;           // one line per call, in order
+    bool log_memory = true;                 // false: reads and writes are not logged (benchmarks)
     bool logged(const std::string &prefix) const;
     size_t count(const std::string &prefix) const;
 

@@ -15,10 +15,12 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/execution.h"
+#include "dbg/expressions.h"
 #include "dbg/frames.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 #include "dbg/memory.h"
+#include "dbg/values.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
@@ -313,6 +315,35 @@ TEST_P(ZelModuleE2E, CallsOfZelAndQuillFunctionsPutEverythingBack) {
     // The program itself goes on to its exit.
     ASSERT_EQ(Dbg_Go(state, &out), 0);
     EXPECT_EQ(out, PS_Stopped);
+}
+
+TEST_P(ZelModuleE2E, ExpressionsReadTheTargetAndCallItsFunctions) {
+    start(false);
+    ASSERT_EQ(go_to(symbol("back")), PS_Breakpoint);
+    const std::vector<uint32_t> before = registers();
+    auto value = [&](const char *text) {
+        ValueDescriptor d{};
+        ValueRecord v{};
+        EXPECT_EQ(Dbg_EvaluateString(state, state->current_frame, text, 0, &d), 0) << text;
+        EXPECT_EQ(Dbg_FetchValue(state, &d, &v), 0) << text;
+        return v.value[0];
+    };
+    // Registers, low-level names and memory.
+    EXPECT_EQ(value("pc"), symbol("back"));
+    EXPECT_EQ(value("sp"), before[13]);
+    EXPECT_EQ(value("psr") & 0x1F, before[16] & 0x1F);
+    EXPECT_EQ(value("@zsum6"), symbol("zsum6"));
+    EXPECT_EQ(value("*(char *)@chr"), uint32_t('!'));
+    // Calls of the Quill and the Zel function through "@", with arguments;
+    // the stack pointer and the registers are as before.
+    EXPECT_EQ(value("@qsum6(1, 2, 3, 4, 5, 6)"), 21u);
+    EXPECT_EQ(value("/16 @qsum6(10, 20, 30, 40, 50, 60) + 1"), 211u);
+    EXPECT_EQ(value("@zsum6(1, 2, 3, 4, 5, @qsum6(1, 1, 1, 1, 1, 1))"), 21u);
+    EXPECT_EQ(state->ops.StackPointer(state), before[13]);
+    EXPECT_EQ(registers(), before);
+    // A string argument is written below the stack and passed by its address.
+    EXPECT_NE(value("@zsum6(\"abc\", 0, 0, 0, 0, 0)"), 0u);
+    EXPECT_EQ(state->ops.StackPointer(state), before[13]);
 }
 
 TEST_P(ZelModuleE2E, DeepFramesUnwindToTheOutermostCaller) {
