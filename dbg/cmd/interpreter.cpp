@@ -111,6 +111,11 @@ int read_line(char *buffer) {
         std::string echoed;
         while ((c = std::fgetc(f)) != EOF) {
             echoed += char(c);
+            if (c == '\r') {
+                int next = std::fgetc(f);
+                if (next == '\n') c = next;
+                else if (next != EOF) std::ungetc(next, f);
+            }
             if (c == '\n') {
                 newline = true;
                 break;
@@ -123,7 +128,6 @@ int read_line(char *buffer) {
             if (!newline) echoed += '\n';
             Host_PrintText(ctx->host, echoed.c_str());
         }
-        if (n && buffer[n - 1] == '\r' && !overlong) buffer[--n] = 0;
         if (overlong) {
             Cmd_PrintError("Complain_OverlongInput");
             return -1;
@@ -572,7 +576,7 @@ const char *Cmd_ErrorText(ProcessorState *processor, int code) {
     };
     const char *tag = code >= -30 ? tags[-code - 1] : nullptr;
     if (tag) std::snprintf(text, sizeof text, "%s", zel::msg_lookup(tag));
-    else zel::msg_snprintf(text, sizeof text, "ErrMess_Unknown", code);
+    else zel::msg_snprintf(text, sizeof text, "ErrMess_Unknown", long(code));
     return text;
 }
 
