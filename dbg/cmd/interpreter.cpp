@@ -3,6 +3,8 @@
 // commands that steer the interpreter itself.
 #include "dbg/cmd/interpreter.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -425,6 +427,15 @@ int obey(char *a) {
     if (!name) return Cmd_CommandSyntax;
     FILE *f = std::fopen(name, "rb");
     if (!f) return Cmd_FOpen;
+    // Each line read from the open log would be written to it again: the
+    // file would never end.
+    struct stat opened, logged;
+    if (ctx->logFile && fstat(fileno(f), &opened) == 0 && fstat(fileno(ctx->logFile), &logged) == 0 &&
+        opened.st_dev == logged.st_dev &&
+        opened.st_ino == logged.st_ino) {
+        std::fclose(f);
+        return Cmd_FOpen;
+    }
     return Cmd_PushInputFile(ctx, name, f);
 }
 

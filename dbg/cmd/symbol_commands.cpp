@@ -156,7 +156,7 @@ int variable(char *a) {
     ValueDescriptor v{};
     r = Dbg_EvaluateTree(ctx->processor, ctx->contextFrame, tree, &v);
     Dbg_FreeExpression(tree);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     std::string text = type_text(v.type);
     size_t at = 0;
     while (text.size() - at > 80) {

@@ -38,7 +38,7 @@ bool integral(TypeWord type) {
 int condition_value(ExprNode *tree, uint32_t *out) {
     ValueDescriptor v{};
     int r = Dbg_EvaluateTree(ctx->processor, ctx->contextFrame, tree, &v);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     return value_word(&v, out);
 }
 
@@ -159,7 +159,7 @@ int value_word(const ValueDescriptor *value, uint32_t *out) {
 int address_value(const char *text, const char **end, uint32_t *out) {
     ValueDescriptor v{};
     int r = Dbg_EvaluateStringEx(ctx->processor, ctx->contextFrame, text, end, 0, &v);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     if (!integral(v.type)) return Cmd_Type;
     if (int e = value_word(&v, out)) return e;
     if (end) *end = skip_blanks(*end);
@@ -187,7 +187,7 @@ int conditional_run(const char *condition, bool go, uint32_t flags) {
 int while_(char *a) {
     ValueDescriptor v{};
     int r = Dbg_EvaluateString(ctx->processor, ctx->contextFrame, skip_blanks(a), 0, &v);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     uint32_t word = 0;
     if ((r = value_word(&v, &word))) return r;
     ctx->whileActive = word != 0;
@@ -202,7 +202,7 @@ int return_(char *a) {
     v.storage = Storage_Constant;
     if (*a) {
         int r = Dbg_EvaluateString(ctx->processor, ctx->contextFrame, a, 0, &v);
-        if (r && r != 4169 && r != 4173) return r;
+        if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     }
     if (int r = Dbg_Return(ctx->processor, ctx->contextFrame, &v)) return r;
     int state = 0;
@@ -252,7 +252,7 @@ int print(char *a) {
     std::unique_ptr<ExprNode, void (*)(ExprNode *)> owner(tree, Dbg_FreeExpression);
     ValueDescriptor v{};
     r = Dbg_EvaluateTree(ctx->processor, ctx->contextFrame, tree, &v);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     Printer printer{{}, format.empty() ? nullptr : format.c_str(), 10};
     if (Dbg_ExprIsArrayView(ctx->processor, tree)) printer.limit = 0xFFFFFFFFu;
     int e = printer.value(&v, 0);
@@ -273,7 +273,7 @@ int let(char *a) {
     ValueDescriptor target{};
     r = Dbg_EvaluateTree(p, ctx->contextFrame, tree, &target);
     Dbg_FreeExpression(tree);
-    if (r && r != 4169 && r != 4173) return r;
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     rest = skip_blanks(rest);
     if (*rest == '%') {
         if (!target.display_hook) return Cmd_CommandSyntax;
@@ -297,7 +297,7 @@ int let(char *a) {
         const char *end = nullptr;
         ValueDescriptor source{};
         r = Dbg_EvaluateStringEx(p, ctx->contextFrame, rest, &end, 0, &source);
-        if (r && r != 4169 && r != 4173) return r;
+        if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
         if (*skip_blanks(end)) return Cmd_BadEnd;
         return Dbg_StoreValue(p, &target, &source);
     }
@@ -305,7 +305,7 @@ int let(char *a) {
         const char *end = nullptr;
         ValueDescriptor source{}, element{};
         r = Dbg_EvaluateStringEx(p, ctx->contextFrame, rest, &end, 0, &source);
-        if (r && r != 4169 && r != 4173) return r;
+        if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
         const char *name = nullptr;
         if ((r = Dbg_ElementValue(p, &target, n, &name, &element))) return r;
         if ((r = Dbg_StoreValue(p, &element, &source))) return r;
