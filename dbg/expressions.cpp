@@ -356,7 +356,7 @@ struct Parser {
         length = 1;
         node = nullptr;
         code = 0;
-        const char c = *pos, d = pos[1];
+        const char c = *pos, d = c ? pos[1] : 0;
         switch (c) {
         case 0:
             kind = Tok_End;
@@ -607,10 +607,13 @@ struct Parser {
     }
 
     // An array bound: evaluated at once, an integral constant.
-    int32_t bound() {
+    int32_t bound(size_t made) {
         ExprNode *tree = expression(0);
         ValueDescriptor value{};
         const int r = Dbg_EvaluateTree(state, frame, tree, &value);
+        // The bound's own nodes are not part of the tree.
+        for (size_t k = made; k < allocations.size(); k++) std::free(allocations[k]);
+        allocations.resize(made);
         if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) fail(r, nullptr);
         TypeWord t{};
         Dbg_ResolveTypedef(&t, &value.type);
@@ -665,12 +668,14 @@ struct Parser {
             pointer_to_array = 1;
         }
         while (kind == Tok_OpenSquare) {
+            size_t made = allocations.size();
             next(true);
-            int32_t lower = 0, upper = bound();
+            int32_t lower = 0, upper = bound(made);
             if (kind == Tok_End && *start == ':') {
+                made = allocations.size();
                 next(true);
                 lower = upper;
-                upper = bound();
+                upper = bound(made);
             } else {
                 upper -= 1;
             }

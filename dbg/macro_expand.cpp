@@ -21,7 +21,7 @@ constexpr size_t LookupLength = 250;
 // Bounds on nesting and growth: a chain of definitions that doubles at each
 // level would otherwise exhaust memory.
 constexpr size_t MaxSegments = 512;
-constexpr size_t MaxText = 1u << 20;
+constexpr size_t MaxText = 1u << 16;
 
 struct Failure {
     int code;
@@ -45,7 +45,6 @@ struct MacroExpander {
     std::vector<Segment> stack;
     std::unordered_map<const WikMacroRecord *, int> active;
     const LineEntry *visible = nullptr;
-    int pushed_back = -1;
 
     [[noreturn]] void fail(int code, const char *detail) {
         root->expr_error_text = detail ? detail : "";
@@ -60,19 +59,8 @@ struct MacroExpander {
         stack.push_back(Segment{std::move(text), 0, macro});
     }
 
-    bool rescanning() const {
-        for (const Segment &s : stack)
-            if (s.macro) return true;
-        return false;
-    }
-
     // The next character, or -1 at the end of the text being scanned.
     int get() {
-        if (pushed_back >= 0) {
-            int c = pushed_back;
-            pushed_back = -1;
-            return c;
-        }
         while (!stack.empty()) {
             Segment &top = stack.back();
             if (top.pos < top.text.size()) return static_cast<unsigned char>(top.text[top.pos++]);
@@ -81,16 +69,15 @@ struct MacroExpander {
         }
         return -1;
     }
+    // Gives back the character just read, in front of what remains.
     void unget(int c) {
-        if (c >= 0) pushed_back = c;
+        if (c < 0) return;
+        if (!stack.empty() && stack.back().pos > 0 && stack.back().text[stack.back().pos - 1] == char(c))
+            stack.back().pos--;
+        else push(std::string(1, char(c)), nullptr);
     }
     void give_back(const std::string &text) {
-        if (pushed_back >= 0) {
-            push(text + char(pushed_back), nullptr);
-            pushed_back = -1;
-        } else if (!text.empty()) {
-            push(text, nullptr);
-        }
+        if (!text.empty()) push(text, nullptr);
     }
 
     // The definition in force for a name, or null (an undefinition hides older definitions).
@@ -167,8 +154,6 @@ struct MacroExpander {
     std::string expanded(const std::string &text) {
         std::vector<Segment> saved;
         saved.swap(stack);
-        const int saved_back = pushed_back;
-        pushed_back = -1;
         std::string out;
         push(text, nullptr);
         try {
@@ -178,7 +163,6 @@ struct MacroExpander {
             throw;
         }
         stack.swap(saved);
-        pushed_back = saved_back;
         return out;
     }
 
@@ -383,7 +367,6 @@ int Macro_ExpandText(ProcessorState *state, const char *text, const char **out_t
     MacroExpander *m = expander_of(state);
     m->stack.clear();
     m->active.clear();
-    m->pushed_back = -1;
     m->root->expr_error_text.clear();
     m->root->expr_error_set = 0;
     m->visible = reinterpret_cast<const LineEntry *>(frame->position.cursor);

@@ -1,0 +1,72 @@
+// Any text through the macro expander with a fixed chain of definitions,
+// undefinitions, stringizing and pasting macros, then parsed.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "dbg/expressions.h"
+#include "dbg/macro_expand.h"
+#include "dbg/tests/capture_host.h"
+#include "dbg/tests/fake_target.h"
+#include "dbg/wik_reader.h"
+#include "runtime/toolconf.h"
+
+namespace {
+
+// The chain as the WIK reader lays it out: newest entry first.
+struct Chain {
+    std::deque<WikMacroRecord> records;
+    std::deque<WikMacroLineEntry> entries;
+    void add(const char *name, const char *body, int32_t count, const char *parameters, uint8_t defined = 1) {
+        WikMacroRecord &m = records.emplace_back();
+        m.name = name;
+        m.body = body;
+        m.defined = defined;
+        m.second = defined;
+        m.parameter_count = uint32_t(count);
+        m.parameters = parameters;
+        WikMacroLineEntry &e = entries.emplace_back();
+        e.next = entries.size() > 1 ? &entries[entries.size() - 2] : nullptr;
+        e.macro = &m;
+    }
+    Chain() {
+        add("N", "10", -1, nullptr);
+        add("F", "((x)*2)", 1, "x");
+        add("S", "#x", 1, "x");
+        add("C", "a ## b", 2, "a\0b");
+        add("R", "R+F(R)", -1, nullptr);
+        add("G", "F(N) C(N, x) S(G)", -1, nullptr);
+        add("Z", "0", 0, nullptr);
+        add("H", "F(x) ## # y", 2, "x\0y");
+        add("D", "1", -1, nullptr);
+        add("D", "", -1, nullptr, 0);
+        add("A", "B B", -1, nullptr);
+        add("B", "A \"q\\\"\" 'c'", -1, nullptr);
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static Chain chain;
+    zeltest::FakeTarget fake;
+    zeltest::CaptureHost host;
+    zel::toolconf_table *config = zel::toolconf_new(-1);
+    ProcessorState *state = nullptr;
+    if (Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, &fake.vec, &state,
+                       zeltest::CaptureHost::error_callback) == 0) {
+        FrameRecord frame{};
+        frame.position.cursor = reinterpret_cast<uintptr_t>(&chain.entries.back());
+        const std::string text(reinterpret_cast<const char *>(data), size);
+        const char *out = nullptr;
+        if (Macro_ExpandText(state, text.c_str(), &out, &frame) == 0) {
+            ExprNode *tree = nullptr;
+            Dbg_ParseExpression(state, &frame, out, nullptr, &tree, 0);
+        }
+    }
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
+    zel::toolconf_free(config);
+    return 0;
+}
