@@ -92,6 +92,8 @@ size_t match_brace(const char *text);
 void reset_context_frame();
 // The DO-list action of breakpoints and watchpoints.
 int do_list_action(ProcessorState *state, uintptr_t argument, uintptr_t position_word);
+// Removes the points that carry DO lists, with their texts.
+void drop_do_lists();
 // Alias lookup by the word [word, word + n).
 AliasNode *find_alias(const char *word, size_t n);
 // Writes the interpreter's source directories into the image's search path.

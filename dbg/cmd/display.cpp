@@ -80,8 +80,8 @@ int instruction_line(uint32_t address, int size, int name_symbol, int mark_pc, i
         uint32_t word;
         std::memcpy(&word, bytes, 4);
         word = Dbg_TargetWord(p, word);
-        Cmd_PrintFormatted(" 0x%.8lx: 0x%.8lx  %c%c%c%c", (unsigned long)address, (unsigned long)word,
-                           shown(bytes[0]), shown(bytes[1]), shown(bytes[2]), shown(bytes[3]));
+        Cmd_PrintFormatted(" 0x%.8lx: 0x%.8lx  %c%c%c%c", (unsigned long)address, (unsigned long)word, shown(bytes[0]),
+                           shown(bytes[1]), shown(bytes[2]), shown(bytes[3]));
     }
     bool pc = mark_pc && address == (Dbg_CurrentPC(p) & ~1u);
     Cmd_PrintFormatted(" : %c%s\n", pc ? '>' : ' ', line);
@@ -107,7 +107,8 @@ void show_context(const FrameRecord *frame, int flags) {
             }
             if ((flags & 1) && s.line) {
                 bool statement = s.statement >= 2, column = s.column >= 2;
-                if (statement && column) Cmd_PrintMessage("Misc_Line4", long(s.line), long(s.statement), long(s.column));
+                if (statement && column)
+                    Cmd_PrintMessage("Misc_Line4", long(s.line), long(s.statement), long(s.column));
                 else if (statement) Cmd_PrintMessage("Misc_Line3", long(s.line), long(s.statement));
                 else if (column) Cmd_PrintMessage("Misc_Line2", long(s.line), long(s.column));
                 else Cmd_PrintMessage("Misc_Line1", long(s.line));

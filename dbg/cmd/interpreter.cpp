@@ -332,8 +332,7 @@ bool run_line(const std::string &line) {
             if (ctx->abortLine) break;
             if (Host_PollInterrupt(ctx->host)) return false;
         }
-    } while (ctx->whileActive && !ctx->abortLine &&
-             !(ctx->stateReportPending && ctx->programState == PS_Breakpoint));
+    } while (ctx->whileActive && !ctx->abortLine && !(ctx->stateReportPending && ctx->programState == PS_Breakpoint));
     return true;
 }
 
@@ -431,8 +430,7 @@ int obey(char *a) {
     // file would never end.
     struct stat opened, logged;
     if (ctx->logFile && fstat(fileno(f), &opened) == 0 && fstat(fileno(ctx->logFile), &logged) == 0 &&
-        opened.st_dev == logged.st_dev &&
-        opened.st_ino == logged.st_ino) {
+        opened.st_dev == logged.st_dev && opened.st_ino == logged.st_ino) {
         std::fclose(f);
         return Cmd_FOpen;
     }
@@ -574,16 +572,36 @@ const char *Cmd_ErrorText(ProcessorState *processor, int code) {
         return text;
     }
     static const char *const tags[] = {
-        "ErrMess_CantDoNow",         "ErrMess_BeforeStart",     "ErrMess_CommandSyntax",
-        "ErrMess_BadEnd",            "ErrMess_NoLogFile",       "ErrMess_LogOpen",
-        "ErrMess_FOpen",             "ErrMess_FileRW",          "ErrMess_NoFile",
-        "ErrMess_Type",              "ErrMess_BadFormat",       "ErrMess_NotInDbgData",
-        "ErrMess_Brace",             "ErrMess_MultipleBreakPoints", "ErrMess_NoBreakPoints",
-        "ErrMess_UnexpectedErr",     "ErrMess_MultipleWatchPoints", "ErrMess_NoWatchPoints",
-        "ErrMess_UnexpectedErr",     nullptr,                   "ErrMess_NoImage",
-        "ErrMess_UnknownCoPro",      "ErrMess_BadCoProReg",     "ErrMess_SplitCodeData",
-        "ErrMess_MemStats",          "ErrMess_SillyRange",      "ErrMess_NoSuchAlias",
-        "ErrMess_BadFormat2",        "ErrMess_UnexpectedErr",   "ErrMess_NotHandled",
+        "ErrMess_CantDoNow",
+        "ErrMess_BeforeStart",
+        "ErrMess_CommandSyntax",
+        "ErrMess_BadEnd",
+        "ErrMess_NoLogFile",
+        "ErrMess_LogOpen",
+        "ErrMess_FOpen",
+        "ErrMess_FileRW",
+        "ErrMess_NoFile",
+        "ErrMess_Type",
+        "ErrMess_BadFormat",
+        "ErrMess_NotInDbgData",
+        "ErrMess_Brace",
+        "ErrMess_MultipleBreakPoints",
+        "ErrMess_NoBreakPoints",
+        "ErrMess_UnexpectedErr",
+        "ErrMess_MultipleWatchPoints",
+        "ErrMess_NoWatchPoints",
+        "ErrMess_UnexpectedErr",
+        nullptr,
+        "ErrMess_NoImage",
+        "ErrMess_UnknownCoPro",
+        "ErrMess_BadCoProReg",
+        "ErrMess_SplitCodeData",
+        "ErrMess_MemStats",
+        "ErrMess_SillyRange",
+        "ErrMess_NoSuchAlias",
+        "ErrMess_BadFormat2",
+        "ErrMess_UnexpectedErr",
+        "ErrMess_NotHandled",
     };
     const char *tag = code >= -30 ? tags[-code - 1] : nullptr;
     if (tag) std::snprintf(text, sizeof text, "%s", zel::msg_lookup(tag));
@@ -651,6 +669,7 @@ InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
 
 int Cmd_DeleteInterpreter(InterpreterContext *context) {
     ctx = context;
+    cmd::drop_do_lists();
     while (FinaliserNode *f = context->finalisers) {
         context->finalisers = f->next;
         f->function(context, f->argument);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/contexts.h"
@@ -161,6 +163,38 @@ int point_number(const char *a) {
 }
 
 }  // namespace
+
+void drop_do_lists() {
+    // The points cannot run their lists without the interpreter: they go with it.
+    std::vector<std::pair<ProcessorState *, BreakPointPublic>> breaks;
+    Dbg_ForEachBreakPoint(
+        ctx->processor,
+        [](ProcessorState *processor, const BreakPointPublic *b, void *argument) {
+            if (b->action == do_list_action)
+                static_cast<std::vector<std::pair<ProcessorState *, BreakPointPublic>> *>(argument)->push_back(
+                    {processor, *b});
+            return 0;
+        },
+        &breaks);
+    for (auto &[processor, b] : breaks) {
+        BreakPosition position = b.position;
+        Dbg_DeleteBreakPoint(processor, &position);
+        free_do_text(b.action, b.action_argument);
+    }
+    std::vector<WatchPointPublic> watches;
+    Dbg_ForEachWatchPoint(
+        ctx->processor,
+        [](ProcessorState *, WatchPointRecord *w, void *argument) {
+            if (w->pub.action == do_list_action)
+                static_cast<std::vector<WatchPointPublic> *>(argument)->push_back(w->pub);
+            return 0;
+        },
+        &watches);
+    for (WatchPointPublic &w : watches) {
+        Dbg_ClearWatchPoint(ctx->processor, &w.object);
+        free_do_text(w.action, w.action_argument);
+    }
+}
 
 int do_list_action(ProcessorState *, uintptr_t argument, uintptr_t) {
     Cmd_Free(ctx->pendingCommands);

@@ -16,9 +16,9 @@ namespace cmd {
 namespace {
 
 const char *class_word(int32_t c) {
-    static const char *const words[] = {"extern",   "static",   "auto",     "register",          "VAR",
-                                        "argument", "character argument", "debugger variable", "filtered",
-                                        "register"};
+    static const char *const words[] = {
+        "extern",   "static",  "auto", "register", "VAR", "argument", "character argument", "debugger variable",
+        "filtered", "register"};
     return c >= 1 && c <= 10 ? words[c - 1] : nullptr;
 }
 

@@ -320,14 +320,16 @@ int localvar(char *a) {
     ProcessorState *p = ctx->processor;
     TypeWord type{};
     const char *name = nullptr;
-    int r = Dbg_ParseTypeDeclaration(p, ctx->contextFrame, skip_blanks(a), &type, &name, ExprFlag_Heap);
+    // A pool parse: the name stays until the next one, after the variable is made.
+    int r = Dbg_ParseTypeDeclaration(p, ctx->contextFrame, skip_blanks(a), &type, &name, 0);
     if (r) return r;
     if (!name || !*name) return Cmd_CommandSyntax;
     uint32_t size = 0;
     if ((r = Dbg_ValueSize(p, type, &size))) return r;
     void *storage = Cmd_Allocate(size ? size : 4);
     // The storage lives as long as the interpreter.
-    Cmd_AddFinaliser(ctx, [](InterpreterContext *, void *block) { Cmd_Free(block); }, storage);
+    Cmd_AddFinaliser(
+        ctx, [](InterpreterContext *, void *block) { Cmd_Free(block); }, storage);
     ValueDescriptor v{};
     v.type = type;
     v.storage = 3;

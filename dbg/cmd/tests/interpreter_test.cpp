@@ -125,8 +125,8 @@ TEST_F(Interpreter, LinesSplitAtSemicolonsOutsideQuotesAndBraces) {
     // An apostrophe inside a double-quoted text takes over the quote.
     EXPECT_EQ(run("!\"it's; !n"), (Calls{"SystemCommand \"it's; !n"}));
     // An error drops the rest of the line.
-    EXPECT_EQ(run("o; !never"), (Calls{"PrintMessage Misc_Error ErrMess_CommandSyntax",
-                                        "PrintMessage Complain_Syntax obey <filename>"}));
+    EXPECT_EQ(run("o; !never"),
+              (Calls{"PrintMessage Misc_Error ErrMess_CommandSyntax", "PrintMessage Complain_Syntax obey <filename>"}));
     EXPECT_EQ(run(";;  ;"), Calls{});
 }
 
@@ -144,8 +144,8 @@ TEST_F(Interpreter, AliasesExpandAtCommandStartsAndAfterBackquotes) {
     EXPECT_EQ(run("!x sc \"`sc\""), Calls{"SystemCommand x sc \"`sc\""});
     // Expansions are not scanned again.
     run("alias nest sc");
-    EXPECT_EQ(run("nest"), (Calls{"PrintMessage Complain_Unrecognised sc",
-                                  "PrintMessage Misc_Error ErrMess_CommandSyntax"}));
+    EXPECT_EQ(run("nest"),
+              (Calls{"PrintMessage Complain_Unrecognised sc", "PrintMessage Misc_Error ErrMess_CommandSyntax"}));
     run("alias SC \"!replaced\"");
     EXPECT_EQ(run("sc"), Calls{"SystemCommand replaced"});
     run("alias Sc");
@@ -195,11 +195,14 @@ TEST_F(Interpreter, TheLogIsACommandFileOfTheSession) {
     run("language");
     run("alias q quit");
     run("log");
-    EXPECT_EQ(read(log), "| Log_Banner\n"
-                         "log " + log + "\n| Misc_Error ErrMess_LogOpen\n"
-                         "language\n| NONE\n"
-                         "alias q quit\n"
-                         "log\n");
+    EXPECT_EQ(read(log),
+              "| Log_Banner\n"
+              "log " +
+                  log +
+                  "\n| Misc_Error ErrMess_LogOpen\n"
+                  "language\n| NONE\n"
+                  "alias q quit\n"
+                  "log\n");
     EXPECT_EQ(run("log"), Calls{"PrintMessage Misc_Error ErrMess_NoLogFile"});
     EXPECT_EQ(run("log " + (dir / "no" / "such").string()), Calls{"PrintMessage Misc_Error ErrMess_FOpen"});
 }
@@ -237,13 +240,13 @@ TEST_F(Interpreter, TheTableHasItsRowsInOrder) {
     std::vector<std::string> names;
     for (const CommandRow *r = CommandTable; r->handler; ++r) names.push_back(r->name);
     const std::vector<std::string> expected{
-        "registers", "fpregisters", "coproc",   "cregisters", "cregdef",    "cwrite",       "step",       "istep",
-        "examine",   "list",        "quit",     "obey",       "go",         "return",       "break",      "unbreak",
-        "watch",     "unwatch",     "print",    "context",    "out",        "in",           "where",      "backtrace",
-        "variable",  "symbols",     "lsym",     "let",        "arguments",  "language",     "help",       "type",
-        "call",      "while",       "alias",    "load",       "log",        "reload",       "readsyms",   "find",
-        "putfile",   "getfile",     "localvar", "comment",    "pause",      "loadconfig",   "selectconfig", "listconfig",
-        "loadagent", "profon",      "profoff",  "profclear",  "profwrite",  "ccin",         "ccout",      "processor",
+        "registers", "fpregisters", "coproc",   "cregisters", "cregdef",   "cwrite",     "step",         "istep",
+        "examine",   "list",        "quit",     "obey",       "go",        "return",     "break",        "unbreak",
+        "watch",     "unwatch",     "print",    "context",    "out",       "in",         "where",        "backtrace",
+        "variable",  "symbols",     "lsym",     "let",        "arguments", "language",   "help",         "type",
+        "call",      "while",       "alias",    "load",       "log",       "reload",     "readsyms",     "find",
+        "putfile",   "getfile",     "localvar", "comment",    "pause",     "loadconfig", "selectconfig", "listconfig",
+        "loadagent", "profon",      "profoff",  "profclear",  "profwrite", "ccin",       "ccout",        "processor",
         "sys",       "aci"};
     EXPECT_EQ(names, expected);
 }
