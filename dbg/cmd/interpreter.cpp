@@ -338,12 +338,15 @@ bool run_line(const std::string &line) {
 
 void execution_listener(ProcessorState *processor, void *argument, int program_state) {
     auto *c = static_cast<InterpreterContext *>(argument);
+    // The listeners stay registered after the interpreter is deleted.
+    if (!c->contextFrame) return;
     c->programState = program_state;
     c->processor = processor;
     Dbg_CurrentFrame(processor, c->contextFrame);
 }
 
 void image_listener(ProcessorState *processor, void *argument, ImageRecord *image) {
+    if (!static_cast<InterpreterContext *>(argument)->contextFrame) return;
     Cmd_ImageLoaded(processor, static_cast<InterpreterContext *>(argument), image);
 }
 
@@ -670,6 +673,7 @@ InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
 int Cmd_DeleteInterpreter(InterpreterContext *context) {
     ctx = context;
     cmd::drop_do_lists();
+    Dbg_SetWatchLostHook(context->processor, nullptr, nullptr);
     while (FinaliserNode *f = context->finalisers) {
         context->finalisers = f->next;
         f->function(context, f->argument);

@@ -1,5 +1,6 @@
 // Breakpoints and watchpoints with their counts, DO lists and conditions,
 // the moves of the current context, and the low-level symbol listing.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -288,7 +289,25 @@ int unwatch(char *a) {
         Dbg_ForEachWatchPoint(ctx->processor, search_watchpoint, &s);
         if (!s.found) return ErrMess_NoSuchWatchPoint;
     } else {
-        return Dbg_ClearWatchPointText(ctx->processor, ctx->contextFrame, a);
+        // The DO list of the watchpoint the text names goes once it is gone.
+        struct Named {
+            std::string text;
+            std::vector<uintptr_t> lists;
+        } named{a, {}};
+        auto collect = [](ProcessorState *, WatchPointRecord *w, void *argument) {
+            auto *n = static_cast<Named *>(argument);
+            if (w->pub.action == do_list_action && (n->text.empty() || w->object_text == n->text))
+                n->lists.push_back(w->pub.action_argument);
+            return 0;
+        };
+        Dbg_ForEachWatchPoint(ctx->processor, collect, &named);
+        int r = Dbg_ClearWatchPointText(ctx->processor, ctx->contextFrame, a);
+        Named left{"", {}};
+        Dbg_ForEachWatchPoint(ctx->processor, collect, &left);
+        for (uintptr_t list : named.lists)
+            if (std::find(left.lists.begin(), left.lists.end(), list) == left.lists.end())
+                free_do_text(do_list_action, list);
+        return r;
     }
     BreakAction action = s.watch->pub.action;
     uintptr_t argument = s.watch->pub.action_argument;

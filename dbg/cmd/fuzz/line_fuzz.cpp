@@ -56,6 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             size_t end = input.find('\n', at);
             if (end == std::string::npos) end = input.size();
             std::string line = input.substr(at, end - at);
+            // A while loop or a DO list that runs the program again ends
+            // only when the user interrupts: the user does, after a while.
+            host.interrupts.assign(400, 0);
+            host.interrupts.push_back(1);
             if (line.find('\0') == std::string::npos && Cmd_ExecuteLine(cmd, line.c_str(), &host) == -29) break;
             at = end + 1;
         }

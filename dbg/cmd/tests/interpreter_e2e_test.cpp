@@ -228,9 +228,21 @@ TEST_F(InterpreterE2E, AliasesVariablesLoopsAndFiles) {
 
 TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {
     const std::string log = (linker.dir / "session.log").string();
-    const std::vector<std::string> lines{"load " + image,  "istep", "break @0x8010", "break",   "go",      "alias",
-                                         "alias s1 istep", "s1",    "language",      "unbreak", "unbreak", "registersx",
-                                         "print 6 ^ 3"};
+    const std::vector<std::string> lines{"load " + image,
+                                         "istep",
+                                         "break @0x8010",
+                                         "break",
+                                         "go; print 1",
+                                         "alias pp \"print 6 ^ 3\"",
+                                         "pp",
+                                         "alias",
+                                         "language pascal",
+                                         "language",
+                                         "language COBOL",
+                                         "sys reboot",
+                                         "unbreak",
+                                         "unbreak",
+                                         "registersx"};
     run("log " + log);
     size_t mark = host.log.size();
     for (const std::string &line : lines) run(line);
