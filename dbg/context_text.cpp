@@ -5,7 +5,9 @@
 #include <string>
 
 #include "dbg/contexts.h"
+#include "dbg/expressions.h"
 #include "dbg/frames.h"
+#include "dbg/values.h"
 #include "runtime/strutil.h"
 
 namespace {
@@ -193,7 +195,20 @@ int Dbg_ParsePosition(ProcessorState *processor, const FrameRecord *default_fram
             default_frame->position.line, default_frame->position.statement,  default_frame->position.column};
         return 0;
     }
-    if (work[0] == '@') return ErrMess_NotImplemented;  // expressions are not built yet
+    if (work[0] == '@') {
+        // An address: the expression after the '@', plain names low-level.
+        FrameRecord frame{};
+        if (default_frame) frame = *default_frame;
+        else if (int r = Dbg_CurrentFrame(processor, &frame)) return r;
+        ValueDescriptor value{};
+        int r = Dbg_EvaluateString(processor, &frame, work + 1, ExprFlag_LowLevel, &value);
+        if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
+        ValueRecord fetched{};
+        if ((r = Dbg_FetchValue(processor, &value, &fetched))) return r;
+        out->kind = BreakPos_Address;
+        out->address = fetched.value[0];
+        return 0;
+    }
 
     if (n > 6 && zel::text_compare_nocase(work + n - 6, ":$EXIT") == 0) {
         work[n - 6] = 0;

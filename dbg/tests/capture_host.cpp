@@ -1,5 +1,7 @@
 #include "dbg/tests/capture_host.h"
 
+#include "runtime/msgcat.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -102,7 +104,9 @@ int Host_PrintText(void *, const char *text) {
 }
 
 void Host_PrintMessage(void *, const char *tag, va_list args) {
-    zeltest::H().log.push_back(std::string("PrintMessage ") + tag);
+    // The catalogue's text formatted, so a test sees the arguments too.
+    const char *text = zel::msg_lookup(tag);
+    zeltest::H().log.push_back("PrintMessage " + zel::nls_format(text, zel::nls_collect_args(text, args)));
 }
 
 void Host_PrintPrompt(void *) { zeltest::H().log.push_back("PrintPrompt"); }

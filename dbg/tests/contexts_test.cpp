@@ -237,7 +237,6 @@ TEST_F(Contexts, BreakpointPositionTexts) {
         {"main:12:$EXIT", ErrMess_ContextTwoLines, 0, nullptr, nullptr, 0, 0, 0},
         {"main:99999999999", ErrMess_Syntax, 0, nullptr, nullptr, 0, 0, 0},
         {"nobody", ErrMess_NotFound, 0, nullptr, nullptr, 0, 0, 0},
-        {"@0x8000", ErrMess_NotImplemented, 0, nullptr, nullptr, 0, 0, 0},
     };
     for (const Case &c : cases) {
         BreakPosition p{};
@@ -253,6 +252,12 @@ TEST_F(Contexts, BreakpointPositionTexts) {
         EXPECT_EQ(p.source.statement, c.statement) << c.text;
         EXPECT_EQ(p.source.column, c.column) << c.text;
     }
+    // An address position: the expression after the '@'.
+    BreakPosition at{};
+    EXPECT_EQ(Dbg_ParsePosition(state, &default_frame, "@0x8000 + 4", 11, &at, work), 0);
+    EXPECT_EQ(at.kind, BreakPos_Address);
+    EXPECT_EQ(at.address, 0x8004u);
+    EXPECT_NE(Dbg_ParsePosition(state, &default_frame, "@", 1, &at, work), 0);
     // Only a line, while the frame is at no source position.
     FrameRecord nowhere{};
     BreakPosition p{};

@@ -1,0 +1,261 @@
+// Command lines on the simulator loaded through the platform loader, with
+// a zelasm and zellink image whose main is at 0x8000: load, breakpoints
+// with their listing, DO lists and tails, stop reports, steps into and out
+// of a call, and a session's log replayed through obey.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dbg/cmd/interpreter.h"
+#include "dbg/execution.h"
+#include "dbg/memory.h"
+#include "dbg/tests/capture_host.h"
+#include "dbg/tests/linker.h"
+#include "dbg/tests/test_catalogue.h"
+#include "platform/dynlib.h"
+#include "runtime/toolconf.h"
+
+namespace zeltest {
+namespace {
+
+const char *const kProgram = R"(
+        AREA    prog, CODE, READONLY
+        EXPORT  main
+        EXPORT  sub
+        ENTRY
+main    MOV     sp, #0x40000
+        MOV     r11, #0
+        BL      sub
+        MOV     r2, #3
+        MOV     r3, #4
+        MOV     r4, #5
+        MOV     r5, #6
+        MOV     r6, #7
+        MOV     r7, #8
+        MOV     r0, #24
+        LDR     r1, =0x20026
+        SWI     0x123456
+        B       .
+sub     MOV     ip, sp
+        STMFD   sp!, {fp, ip, lr, pc}
+        SUB     fp, ip, #4
+        MOV     r8, #9
+        LDMDB   fp, {fp, sp, pc}
+        LTORG
+        END
+)";
+
+class InterpreterE2E : public ::testing::Test {
+  protected:
+    Linker linker;
+    CaptureHost host;
+    zel::toolconf_table *config = nullptr;
+    void *lib = nullptr;
+    const QEVProcVec *vector = nullptr;
+    ProcessorState *state = nullptr;
+    InterpreterContext *cmd = nullptr;
+    std::string image;
+
+    void SetUp() override {
+        load_test_catalogue();
+        linker.SetUp();
+        linker.write("prog.s", kProgram);
+        link_test::RunResult a = linker.run("zelasm", {"-li", "-nowarn", "prog.s", "prog.o"});
+        ASSERT_EQ(a.status, 0) << a.output;
+        link_test::RunResult l = linker.link({"-elf", "-o", "image", "prog.o"});
+        ASSERT_EQ(l.status, 0) << l.output;
+        image = (linker.dir / "image").string();
+        lib = zel::dl_load(ZEL_BIN_DIR "/zelulate.so");
+        ASSERT_NE(lib, nullptr);
+        auto get = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
+        ASSERT_NE(get, nullptr);
+        vector = get();
+        start();
+    }
+
+    void start() {
+        config = zel::toolconf_new(-1);
+        zel::toolconf_replace_string(config, "BYTESEX", "L");
+        ASSERT_EQ(
+            Dbg_Initialise(config, &host.record, CaptureHost::result_hook, vector, &state, CaptureHost::error_callback),
+            0);
+        cmd = Cmd_CreateInterpreter(state);
+        cmd->echo = 0;
+    }
+
+    void stop() {
+        if (!state) return;
+        Cmd_DeleteInterpreter(cmd);
+        Dbg_Finalise(state, 0);
+        Dbg_ResetSingleInstanceState();
+        zel::toolconf_free(config);
+        state = nullptr;
+        config = nullptr;
+    }
+
+    void TearDown() override {
+        stop();
+        if (lib) zel::dl_free(lib);
+        linker.TearDown();
+    }
+
+    // The output of a line: printed text as it is, messages in brackets.
+    std::string run(const std::string &line, int expect = 0) {
+        size_t mark = host.log.size();
+        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), expect) << line;
+        return output(mark);
+    }
+    std::string output(size_t mark) const {
+        std::string out;
+        for (size_t i = mark; i < host.log.size(); ++i) {
+            const std::string &e = host.log[i];
+            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
+            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
+        }
+        return out;
+    }
+    uint32_t pc() { return state->ops.CurrentPC(state); }
+    // The one-instruction line of the pc, as the report ends with it.
+    static bool has_pc_line(const std::string &out, uint32_t address) {
+        char text[32];
+        std::snprintf(text, sizeof text, " 0x%.8x: 0x", address);
+        return out.find(text) != std::string::npos && out.find(" : >") != std::string::npos;
+    }
+};
+
+TEST_F(InterpreterE2E, BreakpointsStopsAndSteps) {
+    EXPECT_EQ(run("load " + image), "");
+    EXPECT_EQ(pc(), 0x8000u);
+    // Steps by instruction: the image has no line data.
+    std::string out = run("step");
+    EXPECT_EQ(pc(), 0x8004u);
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDonePC = 0x00008004 (main + 0x4)\n"), 0u) << out;
+    EXPECT_TRUE(has_pc_line(out, 0x8004)) << out;
+    run("istep");
+    EXPECT_EQ(pc(), 0x8008u);
+    out = run("istep in");
+    const uint32_t sub = pc();
+    EXPECT_NE(sub, 0x800Cu);
+    EXPECT_NE(out.find("(sub + 0)"), std::string::npos) << out;
+    // Back to the caller by instructions (step out needs the frame walk of
+    // debug data, which this image has none of).
+    out = run("istep 3");
+    EXPECT_EQ(pc(), 0x8040u) << out;
+    out = run("istep 0x2");
+    EXPECT_EQ(pc(), 0x800Cu) << out;
+    EXPECT_EQ(run("step 0"),
+              "[Misc_Error ErrMess_CommandSyntax][Complain_Syntax step [out | [in] "
+              "[<count>|while <expr>]]]");
+
+    EXPECT_EQ(run("break @0x8010"), "");
+    const std::string name = Dbg_ProcessorName(state);
+    char head[32];
+    std::snprintf(head, sizeof head, "#1 %8s ", name.c_str());
+    EXPECT_EQ(run("break"), std::string(head) + "sw break @main+0x10\n");
+    EXPECT_EQ(run("break @0x8020 do print 2"), "[Misc_Error ErrMess_Brace]");
+    EXPECT_EQ(run("break @0x8020 junk"), "[Misc_Error ErrMess_BadEnd]");
+    EXPECT_EQ(run("break @0x8020 0"),
+              "[Misc_Error ErrMess_CommandSyntax][Complain_Syntax break[/<size>] "
+              "[<context> [<count>] [DO '{'{<command>;}'}'] [IF <expr>]]]");
+
+    // The stop is reported, and the rest of the line runs after a breakpoint.
+    out = run("go; !after; print 1");
+    EXPECT_EQ(pc(), 0x8010u);
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1PC = 0x00008010 (main + 0x10)\n"), 0u) << out;
+    EXPECT_TRUE(has_pc_line(out, 0x8010)) << out;
+    EXPECT_EQ(host.log.end()[-2], "SystemCommand after");
+    EXPECT_EQ(out.substr(out.size() - 11), "0x00000001\n");
+    EXPECT_EQ(run("unbreak"), "");
+    EXPECT_EQ(run("unbreak"), "[Misc_Error ErrMess_NoBreakPoints]");
+
+    // A DO list replaces the report and runs after the line.
+    EXPECT_EQ(run("break @0x8020 do {!listed; print 2}"), "");
+    EXPECT_EQ(run("break"), std::string(head) + "sw break @main+0x20 do {!listed; print 2}\n");
+    EXPECT_EQ(run("go; !same-line"), "0x00000002\n");
+    EXPECT_EQ(pc(), 0x8020u);
+    EXPECT_EQ(std::vector<std::string>(host.log.end() - 3, host.log.end() - 1),
+              (std::vector<std::string>{"SystemCommand same-line", "SystemCommand listed"}));
+    EXPECT_EQ(run("unbreak #1"), "");
+
+    // After the program finishes the rest of the line is dropped.
+    out = run("go; !never");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_Stopped"), 0u) << out;
+    EXPECT_NE(host.log.back(), "SystemCommand never");
+    EXPECT_EQ(run("watch x"), "[Misc_Error ErrMess_CantDoNow]");
+}
+
+TEST_F(InterpreterE2E, AliasesVariablesLoopsAndFiles) {
+    run("load " + image);
+    run("alias pp \"print 6 ^ 3\"");
+    EXPECT_EQ(run("pp"), "0x00000005\n");
+    EXPECT_EQ(run("alias"), "  alias pp print 6 ^ 3\n");
+    EXPECT_EQ(run("localvar int n"), "");
+    run("let $n = 0");
+    size_t mark = host.log.size();
+    EXPECT_EQ(run("let $n = $n + 1; !pass; while $n < 3; !done"), "");
+    EXPECT_EQ(std::vector<std::string>(host.log.begin() + long(mark), host.log.end()),
+              (std::vector<std::string>{"SystemCommand pass", "SystemCommand pass", "SystemCommand pass",
+                                        "SystemCommand done"}));
+    EXPECT_EQ(run("print $n"), "0x00000003\n");
+    EXPECT_EQ(run("$n = 5 6"), "[Misc_Error ErrMess_BadEnd]");
+
+    const std::string d = (linker.dir / "d.bin").string(), e = (linker.dir / "e.bin").string();
+    const uint32_t A = 0x20000;
+    char line[128];
+    std::snprintf(line, sizeof line, "let *(int *)0x%x = 0x44434241", A);
+    EXPECT_EQ(run(line), "");
+    std::snprintf(line, sizeof line, " 0x%x,+8", A);
+    EXPECT_EQ(run("putfile " + d + line), "");
+    link_test::RunResult od = linker.run("od", {"-An", "-tx1", d});
+    EXPECT_EQ(od.output, " 41 42 43 44 00 00 00 00\n");
+    std::snprintf(line, sizeof line, " 0x%x+0x100", A);
+    EXPECT_EQ(run("getfile " + d + line), "");
+    uint8_t copied[8] = {};
+    ASSERT_EQ(Dbg_ReadBytes(state, copied, A + 0x100, 8, QEVAccess_Byte), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(copied), 8), std::string("ABCD\0\0\0\0", 8));
+    std::snprintf(line, sizeof line, " 0x%x,+0", A);
+    EXPECT_EQ(run("putfile " + e + line), "");
+    EXPECT_EQ(std::ifstream(e, std::ios::binary | std::ios::ate).tellg(), 0);
+    std::snprintf(line, sizeof line, " 0x%x 0x9000", A);
+    EXPECT_EQ(run("putfile " + e + line),
+              "[Misc_Error ErrMess_CommandSyntax][Complain_Syntax putfile <filename> "
+              "<expr1>,[+]<expr2>]");
+    EXPECT_EQ(run("getfile " + (linker.dir / "none").string() + " 0x20000"), "[Misc_Error ErrMess_FOpen]");
+}
+
+TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {
+    const std::string log = (linker.dir / "session.log").string();
+    const std::vector<std::string> lines{"load " + image,
+                                         "istep",
+                                         "break @0x8010",
+                                         "break",
+                                         "go; print 1",
+                                         "alias pp \"print 6 ^ 3\"",
+                                         "pp",
+                                         "alias",
+                                         "language pascal",
+                                         "language",
+                                         "language COBOL",
+                                         "sys reboot",
+                                         "unbreak",
+                                         "unbreak",
+                                         "registersx"};
+    run("log " + log);
+    size_t mark = host.log.size();
+    for (const std::string &line : lines) run(line);
+    const std::string first = output(mark);
+    run("log");
+    stop();
+    start();
+    mark = host.log.size();
+    run("obey " + log);
+    // The replay ends with the closing "log", which has no log to close.
+    EXPECT_EQ(output(mark), first + "[Misc_Error ErrMess_NoLogFile]");
+    EXPECT_NE(first.find("PSMess_BreakpointNumbered"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeltest

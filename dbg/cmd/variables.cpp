@@ -1,0 +1,193 @@
+// The interpreter's settings as debugger variables of the "$" image, the
+// source directories kept in step with the image's search path, and the
+// variable look-up of the front ends.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbg/cmd/cmd_internal.h"
+#include "dbg/expressions.h"
+#include "dbg/images.h"
+#include "dbg/memory.h"
+#include "dbg/source_files.h"
+#include "dbg/type_records.h"
+#include "dbg/values.h"
+
+namespace cmd {
+
+void register_alias_finaliser();
+
+// Shared by every interpreter.
+uint32_t pr_linelength = 72;
+
+namespace {
+
+ValueDescriptor word_variable(void *word, uint32_t base) {
+    ValueDescriptor v{};
+    v.type.kind = TypeKind_Base;
+    v.type.base_or_record = base;
+    v.storage = Storage_DebuggerVariable;
+    v.location[0] = reinterpret_cast<uintptr_t>(word);
+    return v;
+}
+
+ValueDescriptor accessor_variable(ValueAccessor accessor, uint32_t base) {
+    ValueDescriptor v{};
+    v.type.kind = TypeKind_Base;
+    v.type.base_or_record = base;
+    v.storage = Storage_Accessor;
+    v.location[0] = reinterpret_cast<uintptr_t>(accessor);
+    v.location[1] = 0;
+    v.location[2] = reinterpret_cast<uintptr_t>(ctx->processor);
+    return v;
+}
+
+int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+    if (direction == 0) {
+        value->type.kind = TypeKind_Base;
+        value->type.base_or_record = BaseType_UnsignedInt;
+        value->value[0] = uint32_t(Dbg_InputRadix(processor, -1));
+        return 0;
+    }
+    // No other radix reads numbers.
+    uint32_t radix = value->value[0];
+    if (radix >= 2 && radix <= 36) Dbg_InputRadix(processor, int(radix));
+    return 0;
+}
+
+// A host text travels in the value's first two words.
+void put_text(ValueRecord *value, const char *text) {
+    value->type.kind = TypeKind_Base;
+    value->type.base_or_record = BaseType_String;
+    auto word = reinterpret_cast<uintptr_t>(text);
+    std::memcpy(value->value, &word, sizeof word);
+}
+
+const char *get_text(const ValueRecord *value) {
+    uintptr_t word = 0;
+    std::memcpy(&word, value->value, sizeof word);
+    return reinterpret_cast<const char *>(word);
+}
+
+void notify_sourcedir() {
+    ValueChange change{4, {}};
+    Dbg_NotifyValueChange(ctx->processor, change);
+}
+
+int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *, ValueRecord *value) {
+    if (direction == 0) {
+        put_text(value, ctx->sourceDirs ? ctx->sourceDirs : "");
+        return 0;
+    }
+    const char *text = get_text(value);
+    Cmd_Free(ctx->sourceDirs);
+    ctx->sourceDirs = text && *text ? Cmd_CopyString(text) : nullptr;
+    apply_source_dirs();
+    return 0;
+}
+
+int result_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+    if (direction != 0) return 0;
+    value->type.kind = TypeKind_Base;
+    value->type.base_or_record = BaseType_UnsignedInt;
+    value->value[0] = processor->agent ? processor->agent->call_result[4] : 0;
+    return 0;
+}
+
+int fpresult_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+    if (direction != 0) return 0;
+    if (!processor->ops.ExtendedToDouble || !processor->agent) return ErrMess_NoFP;
+    uint32_t pair[2] = {};
+    if (int r = processor->ops.ExtendedToDouble(processor, pair, processor->agent->call_result)) return r;
+    value->type.kind = TypeKind_Base;
+    value->type.base_or_record = BaseType_Double;
+    value->value[0] = pair[0];
+    value->value[1] = pair[1];
+    return 0;
+}
+
+std::vector<std::string> split_dirs(const char *text) {
+    std::vector<std::string> dirs;
+    std::string s = text ? text : "";
+    size_t at = 0;
+    while (at <= s.size()) {
+        size_t end = s.find(';', at);
+        if (end == std::string::npos) end = s.size();
+        if (end > at) dirs.push_back(s.substr(at, end - at));
+        at = end + 1;
+    }
+    return dirs;
+}
+
+void path_changed(ProcessorState *, void *, SearchPathList *, const char *directory, int change) {
+    if (ctx->applyingSourceDirs) return;
+    std::vector<std::string> dirs = split_dirs(ctx->sourceDirs);
+    if (change == PathChange_Cleared) {
+        dirs.clear();
+    } else if (directory && change == PathChange_Added) {
+        bool held = false;
+        for (const std::string &d : dirs) held = held || d == directory;
+        if (!held) dirs.push_back(directory);
+    } else if (directory && change == PathChange_Removed) {
+        for (size_t i = 0; i < dirs.size(); ++i)
+            if (dirs[i] == directory) {
+                dirs.erase(dirs.begin() + long(i));
+                break;
+            }
+    }
+    std::string text;
+    for (const std::string &d : dirs) text += (text.empty() ? "" : ";") + d;
+    Cmd_Free(ctx->sourceDirs);
+    ctx->sourceDirs = text.empty() ? nullptr : Cmd_CopyString(text.c_str());
+    notify_sourcedir();
+}
+
+void no_variables_left(InterpreterContext *, void *) {}
+
+}  // namespace
+
+void apply_source_dirs() {
+    if (!ctx->image) return;
+    ctx->applyingSourceDirs = 1;
+    Dbg_ClearSearchPaths(ctx->processor, &ctx->image->directories);
+    for (const std::string &d : split_dirs(ctx->sourceDirs))
+        Dbg_AddSearchPath(ctx->processor, &ctx->image->directories, d.c_str());
+    ctx->applyingSourceDirs = 0;
+}
+
+void define_variables() {
+    register_alias_finaliser();
+    ImageRecord *image = ctx->variableImage;
+    struct Word {
+        const char *name;
+        void *word;
+    };
+    const Word words[] = {{"pr_linelength", &pr_linelength},
+                          {"type_lines", &ctx->typeLines},
+                          {"list_lines", &ctx->listLines},
+                          {"examine_lines", &ctx->examineLines}};
+    for (const Word &w : words) {
+        ValueDescriptor v = word_variable(w.word, BaseType_UnsignedInt);
+        Dbg_CreateVariable(image, w.name, &v);
+    }
+    ValueDescriptor v = accessor_variable(inputbase_access, BaseType_UnsignedInt);
+    Dbg_CreateVariable(image, "inputbase", &v);
+    v = accessor_variable(sourcedir_access, BaseType_String);
+    Dbg_CreateVariable(image, "sourcedir", &v);
+    v = accessor_variable(result_access, BaseType_UnsignedInt);
+    Dbg_CreateVariable(image, "result", &v);
+    v = accessor_variable(fpresult_access, BaseType_Double);
+    Dbg_CreateVariable(image, "fpresult", &v);
+    Cmd_AddFinaliser(ctx, no_variables_left, nullptr);
+    v = word_variable(&ctx->echo, BaseType_UnsignedInt);
+    Dbg_CreateVariable(image, "echo", &v);
+    Dbg_OnPathChange(ctx->processor, reinterpret_cast<void (*)()>(&path_changed), ctx);
+}
+
+}  // namespace cmd
+
+int Cmd_LookupVariable(InterpreterContext *context, const char *name, ValueDescriptor *out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%s", name);
+    return Dbg_EvaluateString(context->processor, context->contextFrame, text, 0, out);
+}
