@@ -78,9 +78,10 @@ void pass2_label(asm_statement &st) {
 // One statement of a line as the phases take it apart.
 struct StatementScan {
     // Each field set by itself: a statement costs no block clearing.
-    StatementScan(int pass_, char *line_, int start)
+    StatementScan(int pass_, char *line_, int start, int first_text_)
         : pass(pass_),
           line(line_),
+          first_text(first_text_),
           st{line_, start, 0, nullptr, 0, -1, 0, 0},
           col1(start),
           label_end(start),
@@ -92,6 +93,7 @@ struct StatementScan {
 
     int pass;
     char *line;
+    int first_text;  // the first character after the statement's leading blanks
     asm_statement st;
     int col1;  // where a label stands
     int label_end;
@@ -120,6 +122,10 @@ void scan_label(StatementScan &s, int start) {
     }
     s.st = asm_statement{line, start, 0, nullptr, 0, -1, 0, 0};
     int q = s.col1;
+    if (lex_is_blank(static_cast<unsigned char>(line[q]))) {
+        s.label_end = q;  // no label: the field ends where it starts
+        return;
+    }
     if (scan_symbol(line, &q, &name)) {
         if (line[q] == ':') {
             if (s.pass == 1 && !asm_state.style_known) asm_choose_aout_style();
@@ -144,7 +150,8 @@ void scan_label(StatementScan &s, int start) {
 // Opcode field and directives; *start moves to the next a.out statement.
 int opcode_field(StatementScan &s, int *link_request, char *link_name, int *start) {
     char *line = s.line;
-    s.pos = s.label_end;
+    // Blanks before the first text were stepped over once already.
+    s.pos = s.label_end < s.first_text ? s.first_text : s.label_end;
     int c = lex_skip_blanks(line, &s.pos);
     if (!rest_is_comment(c) && c != ';') {
         s.st.opcode_position = s.pos;
@@ -308,7 +315,7 @@ int line_process(int pass, char *link_name, int *link_request) {
         if (lex_end_of_statement(line + start, &pos)) return 0;
         pos += start;
         if (hash_line(pass, line, pos)) return 0;
-        StatementScan s(pass, line, start);
+        StatementScan s(pass, line, start, pos);
         scan_label(s, start);
         int r = opcode_field(s, link_request, link_name, &start);
         if (r == PHASE_GO_ON) r = instruction_or_macro(s);
