@@ -2,6 +2,11 @@
 // opcode and operands, decide the source style, and dispatch.
 #include "line_process.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -147,6 +152,32 @@ void scan_label(StatementScan &s, int start) {
     s.label_end = q;
 }
 
+// The opcode field's word as scan_word reads it (the field starts with no
+// delimiter); in the shared line buffer sixteen characters at a time.
+void scan_opcode_word(const char *line, int *position, asm_counted *word) {
+#if defined(__SSE2__)
+    int p = *position;
+    if (line == getline_buffer) {
+        for (; p + 16 <= LINE_BUFFER_SIZE + 1; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + p));
+            const __m128i ends = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(CR))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(UNIT_SEPARATOR))));
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(ends))) {
+                p += std::countr_zero(mask);
+                word->length = static_cast<uint32_t>(p - *position);
+                word->text = line + *position;
+                lex_skip_blanks(line, &p);
+                *position = p;
+                return;
+            }
+        }
+    }
+#endif
+    scan_word(line, position, word);
+}
+
 // Opcode field and directives; *start moves to the next a.out statement.
 int opcode_field(StatementScan &s, int *link_request, char *link_name, int *start) {
     char *line = s.line;
@@ -155,7 +186,7 @@ int opcode_field(StatementScan &s, int *link_request, char *link_name, int *star
     int c = lex_skip_blanks(line, &s.pos);
     if (!rest_is_comment(c) && c != ';') {
         s.st.opcode_position = s.pos;
-        scan_word(line, &s.pos, &s.opcode);
+        scan_opcode_word(line, &s.pos, &s.opcode);
         s.st.opcode_length = static_cast<int>(s.opcode.length);
         s.st.operand_position = s.pos;
         s.opcode_seen = 1;
@@ -302,6 +333,26 @@ int hash_line(int pass, const char *line, int pos) {
     return 0;
 }
 
+// Where the statement's text starts behind its blanks. In the shared line
+// buffer sixteen characters are looked at at once: it always has room for
+// the look, whatever the line's length.
+int first_text(const char *line, int start) {
+    int p = start;
+#if defined(__SSE2__)
+    if (line == getline_buffer) {
+        for (; p + 16 <= LINE_BUFFER_SIZE + 1; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + p));
+            const __m128i blank =
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(UNIT_SEPARATOR)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(blank));
+            if (mask != 0xFFFF) return p + std::countr_one(mask);
+        }
+    }
+#endif
+    lex_skip_blanks(line, &p);
+    return p;
+}
+
 int line_process(int pass, char *link_name, int *link_request) {
     *link_request = 0;
     asm_state.line_error = 0;
@@ -311,9 +362,10 @@ int line_process(int pass, char *link_name, int *link_request) {
 
     int start = 0;
     for (;;) {
-        int pos = 0;
-        if (lex_end_of_statement(line + start, &pos)) return 0;
-        pos += start;
+        if (line[start] == '*') return 0;  // a comment line
+        const int pos = first_text(line, start);
+        const int c = static_cast<unsigned char>(line[pos]);
+        if ((c == ';' || c == '@' || c == CR || c == 0) && lex_statement_ends_at(c)) return 0;
         if (hash_line(pass, line, pos)) return 0;
         StatementScan s(pass, line, start, pos);
         scan_label(s, start);

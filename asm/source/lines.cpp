@@ -529,7 +529,24 @@ int apply_line_class(int line_class, int next_char, int label_present) {
 
 }  // namespace
 
+namespace {
+
+// Per first character, a bit for each length of a directive name that
+// starts with it: most instruction words are refused by one look.
+constexpr std::array<uint32_t, 256> make_directive_starts() {
+    std::array<uint32_t, 256> t{};
+    for (const auto &row : directive_table)
+        t[static_cast<unsigned char>(row.name[0])] |= 1u << name_length(row.name, kDirectiveNameMax);
+    return t;
+}
+constexpr auto directive_starts = make_directive_starts();
+
+}  // namespace
+
 int directive_lookup(int *code, size_t length, const char *word) {
+    if (length == 0 || length > kDirectiveNameMax ||
+        !(directive_starts[static_cast<unsigned char>(word[0])] >> length & 1))
+        return 0;
     const DirectiveRow *row = find_name(directive_slots, directive_table, length, word, kDirectiveNameMax);
     if (!row) return 0;
     *code = row->code;

@@ -215,6 +215,21 @@ TEST_F(ZelEncoderTest, RegisterNamesAreSymbols) {
     EXPECT_EQ(out.word(4), 0xE1A00009u);
 }
 
+TEST_F(ZelEncoderTest, RegisterNamesOfRnAndTheirClasses) {
+    // A short and a long RN name (the long one is beyond the table of
+    // register names), each read as the register it names.
+    auto out = assemble("acc RN 3\nlong_register_name RN 4\n MOV acc, long_register_name\n ADD acc, acc, acc");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE1A03004u);
+    EXPECT_EQ(out.word(4), 0xE0833003u);
+    reset();
+    // Names are exact: another case or another class is no integer register.
+    expect_refused(
+        {{"MOV r0, Sp", "errors_BadReg"}, {"MOV r0, f1", "errors_BadReg"}, {"MOV r0, r16", "errors_BadReg"}});
+    out = assemble("acc RN 3\n MOV r0, ACC");
+    EXPECT_EQ(reports(), std::vector<std::string>{"errors_BadReg"});
+}
+
 TEST_F(ZelEncoderTest, SingleTransfers) {
     expect_words({
         {"LDR r0, [r1]", 0xE5910000},        {"LDR r0, [r1, #4]", 0xE5910004},
