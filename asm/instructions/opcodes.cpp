@@ -494,7 +494,10 @@ int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t
 
 }  // namespace
 
-int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+namespace {
+
+// The answer of the recent words, or a new one kept for the next time.
+inline int zel_cached_answer(size_t length, const char *text, int *op_class, uint32_t *opcode) {
     if (length == 0 || length > sizeof zel_answers[0].text) return zel_mnemonic_answer(length, text, op_class, opcode);
     const uint64_t low = name_word(length, text), high = length > 8 ? name_word(length - 8, text + 8) : 0;
     ZelAnswer &a = zel_answers[((low ^ high * 31 ^ length) * 0x9E3779B97F4A7C15ull) >> 55];
@@ -514,6 +517,12 @@ int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
     *op_class = a.op_class;
     *opcode = a.opcode;
     return a.status;
+}
+
+}  // namespace
+
+int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+    return zel_cached_answer(length, text, op_class, opcode);
 }
 
 namespace {
@@ -598,7 +607,7 @@ int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
 }
 
 int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
-    if (int status = zel_mnemonic_lookup(length, text, op_class, opcode)) return status;
+    if (int status = zel_cached_answer(length, text, op_class, opcode)) return status;
     if (int status = gwy_mnemonic_lookup(length, text, op_class, opcode)) return status;
     return kuj_mnemonic_lookup(length, text, op_class, opcode);
 }

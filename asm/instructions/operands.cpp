@@ -102,7 +102,10 @@ uint32_t parse_shift(const char *line, int *position, int register_shifts) {
         if (is_lower(text[0]) && is_lower(text[1]) && is_lower(text[2]))
             for (char &c : text) c = static_cast<char>(c - 'a' + 'A');
         for (const auto &row : shift_names)
-            if (std::memcmp(row.name, text, 3) == 0) shift = &row;
+            if (row.name[0] == text[0] && row.name[1] == text[1] && row.name[2] == text[2]) {
+                shift = &row;
+                break;  // the names differ: the first is the only one
+            }
     }
     if (!shift) {
         report_error(DIAG_ERROR, "errors_UnkShift");

@@ -196,7 +196,9 @@ int highest_register(const AsmToken &t) {
 
 AsmToken &result_entry() { return parser.stack[1]; }
 
-void free_result_relocs() { reloc_free(&result_entry().relocs); }
+void free_result_relocs() {
+    if (result_entry().relocs) reloc_free(&result_entry().relocs);
+}
 
 // Forward references in logical expressions. Pass 1 gives the failure value
 // (false) where a symbol is not yet defined; pass 2 must take the same branch

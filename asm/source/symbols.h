@@ -157,7 +157,8 @@ inline size_t sym_register_slot_of(uint64_t word, size_t length) {
     return size_t(((word + length) * 0x9E3779B97F4A7C15ull) >> 54);
 }
 
-inline asm_symbol *sym_find_register_name(size_t length, const char *name) {
+// Inlined where registers are read: the lookup is a few instructions.
+[[gnu::always_inline]] inline asm_symbol *sym_find_register_name(size_t length, const char *name) {
     if (length - 1 >= 8) return nullptr;
     const uint64_t word = name_word(length, name);
     for (size_t i = sym_register_slot_of(word, length);; i = (i + 1) & (SYM_REGISTER_SLOTS - 1)) {

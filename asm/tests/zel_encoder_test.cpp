@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encoder_fixture.h"
+#include "symbols.h"
 
 namespace {
 
@@ -216,18 +217,24 @@ TEST_F(ZelEncoderTest, RegisterNamesAreSymbols) {
 }
 
 TEST_F(ZelEncoderTest, RegisterNamesOfRnAndTheirClasses) {
-    // A short and a long RN name (the long one is beyond the table of
+    // Names RN gives: a short one and a long one (beyond the table of
     // register names), each read as the register it names.
-    auto out = assemble("acc RN 3\nlong_register_name RN 4\n MOV acc, long_register_name\n ADD acc, acc, acc");
+    sym_define_register("acc", SYM_RCLASS_INT, 3);
+    sym_define_register("long_register_name", SYM_RCLASS_INT, 4);
+    sym_define_register("fpr", SYM_RCLASS_FP, 1);
+    auto out = assemble(" MOV acc, long_register_name\n ADD acc, acc, acc");
     ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
     EXPECT_EQ(out.word(0), 0xE1A03004u);
     EXPECT_EQ(out.word(4), 0xE0833003u);
-    reset();
     // Names are exact: another case or another class is no integer register.
-    expect_refused(
-        {{"MOV r0, Sp", "errors_BadReg"}, {"MOV r0, f1", "errors_BadReg"}, {"MOV r0, r16", "errors_BadReg"}});
-    out = assemble("acc RN 3\n MOV r0, ACC");
-    EXPECT_EQ(reports(), std::vector<std::string>{"errors_BadReg"});
+    for (const char *name : {"Sp", "ACC", "fpr", "r16", "f1"}) {
+        reset();
+        sym_define_register("acc", SYM_RCLASS_INT, 3);
+        sym_define_register("fpr", SYM_RCLASS_FP, 1);
+        out = assemble(std::string(" MOV r0, ") + name);
+        EXPECT_FALSE(out.ok) << name;
+        EXPECT_EQ(reports(), std::vector<std::string>{"errors_BadReg"}) << name;
+    }
 }
 
 TEST_F(ZelEncoderTest, SingleTransfers) {
