@@ -159,7 +159,15 @@ int directive_recognise(asm_statement *st, DirectiveLine *d) {
     if (st->opcode_position < 0) return DIRECTIVE_NONE;
     int p = st->opcode_position;
     int code, aout_code;
-    if (!directive_identify(line, &p, &code, &aout_code)) return DIRECTIVE_NONE;
+    if (asm_char_classes[static_cast<unsigned char>(line[p])] & ASM_CH_SYMBOL_FIRST) {
+        // A word: the opcode field as the line reader scanned it, looked up
+        // without scanning it again.
+        if (!directive_lookup(&code, size_t(st->opcode_length), line + p)) return DIRECTIVE_NONE;
+        aout_code = -1;
+        p = st->operand_position;
+    } else if (!directive_identify(line, &p, &code, &aout_code)) {
+        return DIRECTIVE_NONE;
+    }
     d->code = code;
     d->aout_code = aout_code;
 

@@ -8,6 +8,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "name_word.h"
 
 const opcode_row quill_opcode_table[QUILL_OPCODE_ROWS] = {
     {"ADC", 3, 0x4140, OPC_DATA},      {"ADD", 3, 0x1800, OPC_DATA},       {"ADR", 3, 0xA000, OPC_ADR},
@@ -480,7 +481,7 @@ namespace {
 // features: the answers of recent words are kept, one per slot of a hash
 // of the word, so that a word seen before costs one hash and one compare.
 struct ZelAnswer {
-    char text[16];
+    uint64_t text[2];     // the word packed, zero-filled
     uint32_t length = 0;  // 0: an empty slot
     uint32_t features;
     int status;
@@ -489,24 +490,19 @@ struct ZelAnswer {
 };
 std::array<ZelAnswer, 512> zel_answers;
 
-size_t zel_answer_slot(size_t length, const char *text) {
-    uint32_t h = uint32_t(length);
-    for (size_t i = 0; i < length; ++i) h = h * 31u + static_cast<unsigned char>(text[i]);
-    return (h ^ (h >> 9)) & (zel_answers.size() - 1);
-}
-
 int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode);
 
 }  // namespace
 
-int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+namespace {
+
+// The answer of the recent words, or a new one kept for the next time.
+inline int zel_cached_answer(size_t length, const char *text, int *op_class, uint32_t *opcode) {
     if (length == 0 || length > sizeof zel_answers[0].text) return zel_mnemonic_answer(length, text, op_class, opcode);
-    ZelAnswer &a = zel_answers[zel_answer_slot(length, text)];
+    const uint64_t low = name_word(length, text), high = length > 8 ? name_word(length - 8, text + 8) : 0;
+    ZelAnswer &a = zel_answers[((low ^ high * 31 ^ length) * 0x9E3779B97F4A7C15ull) >> 55];
     const uint32_t features = asm_state.processor.features;
-    size_t same = 0;
-    if (a.length == length)
-        while (same < length && a.text[same] == text[same]) ++same;
-    if (same != length || a.features != features) {
+    if (a.length != length || a.text[0] != low || a.text[1] != high || a.features != features) {
         int cls = 0;
         uint32_t op = 0;
         a.status = zel_mnemonic_answer(length, text, &cls, &op);
@@ -514,12 +510,19 @@ int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
         a.opcode = op;
         a.features = features;
         a.length = uint32_t(length);
-        std::memcpy(a.text, text, length);
+        a.text[0] = low;
+        a.text[1] = high;
     }
     if (!a.status) return 0;
     *op_class = a.op_class;
     *opcode = a.opcode;
     return a.status;
+}
+
+}  // namespace
+
+int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+    return zel_cached_answer(length, text, op_class, opcode);
 }
 
 namespace {
@@ -604,7 +607,7 @@ int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
 }
 
 int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
-    if (int status = zel_mnemonic_lookup(length, text, op_class, opcode)) return status;
+    if (int status = zel_cached_answer(length, text, op_class, opcode)) return status;
     if (int status = gwy_mnemonic_lookup(length, text, op_class, opcode)) return status;
     return kuj_mnemonic_lookup(length, text, op_class, opcode);
 }

@@ -27,12 +27,30 @@ asm_symbol *read_register_symbol(const char *line, int *position, uint32_t reg_c
         return nullptr;
     }
     lex_skip_blanks(line, position);
-    asm_symbol *s = sym_find(name.length, name.text, 0);
+    asm_symbol *s = sym_find_register_name(name.length, name.text);
+    if (!s) s = sym_find(name.length, name.text, 0);
     if (!s || sym_kind(s) != SYM_KIND_REGISTER || ((s->flags & SYM_RCLASS_MASK) >> SYM_RCLASS_SHIFT) != reg_class) {
         report_error_at(DIAG_ERROR, start, "errors_BadReg");
         return nullptr;
     }
-    occur_note_use(s);
+    if (asm_state.xref) occur_note_use(s);  // the only case it notes anything
+    return s;
+}
+
+// The integer register at the position when it is a plain name the
+// register names know; none leaves everything to read_register_symbol.
+asm_symbol *known_int_register(const char *line, int *position) {
+    int p = *position;
+    lex_skip_blanks(line, &p);
+    if (!(asm_char_classes[static_cast<unsigned char>(line[p])] & ASM_CH_SYMBOL_FIRST)) return nullptr;
+    int q = p + 1;
+    while (asm_char_classes[static_cast<unsigned char>(line[q])] & ASM_CH_SYMBOL_REST) ++q;
+    asm_symbol *s = sym_find_register_name(size_t(q - p), line + p);
+    if (!s || sym_kind(s) != SYM_KIND_REGISTER || (s->flags & SYM_RCLASS_MASK) != SYM_RCLASS_INT << SYM_RCLASS_SHIFT)
+        return nullptr;
+    lex_skip_blanks(line, &q);
+    *position = q;
+    if (asm_state.xref) occur_note_use(s);
     return s;
 }
 
@@ -57,7 +75,8 @@ bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 }  // namespace
 
 int parse_register(const char *line, int *position) {
-    asm_symbol *s = read_register_symbol(line, position, SYM_RCLASS_INT, BAD_SYMBOL_REPORT);
+    asm_symbol *s = known_int_register(line, position);
+    if (!s) s = read_register_symbol(line, position, SYM_RCLASS_INT, BAD_SYMBOL_REPORT);
     if (!s) return 0;
     if (asm_state.pass == 1 && asm_state.pcs_nofp && s->value == 0xFFFFFFFFu && s->name_length == 2 &&
         std::memcmp(s->name, "fp", 2) == 0)
@@ -83,7 +102,10 @@ uint32_t parse_shift(const char *line, int *position, int register_shifts) {
         if (is_lower(text[0]) && is_lower(text[1]) && is_lower(text[2]))
             for (char &c : text) c = static_cast<char>(c - 'a' + 'A');
         for (const auto &row : shift_names)
-            if (std::memcmp(row.name, text, 3) == 0) shift = &row;
+            if (row.name[0] == text[0] && row.name[1] == text[1] && row.name[2] == text[2]) {
+                shift = &row;
+                break;  // the names differ: the first is the only one
+            }
     }
     if (!shift) {
         report_error(DIAG_ERROR, "errors_UnkShift");

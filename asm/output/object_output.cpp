@@ -143,6 +143,18 @@ void emit_raw(const uint8_t *data, size_t count) {
         if (!in_noinit()) asm_state.location += uint32_t(count);
         return;
     }
+    // The common case at once: an area of a native source, written up to
+    // the location, with room for the bytes in the area and in the buffer.
+    const code_area *a = current();
+    if (a && !aout_source() && !out.noinit && asm_state.location - a->base_address == out.area_written &&
+        uint64_t(out.area_written) + count <= a->size && out.byte_fill + count < CODE_BUFFER_SIZE) {
+        if (count == 4) std::memcpy(out.bytes + out.byte_fill, data, 4);  // a word: one move
+        else std::memcpy(out.bytes + out.byte_fill, data, count);
+        out.byte_fill += count;
+        out.area_written += uint32_t(count);
+        asm_state.location += uint32_t(count);
+        return;
+    }
     if (in_noinit()) {
         for (size_t i = 0; i < count; i++)
             if (data[i]) {

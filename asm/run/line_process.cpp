@@ -2,6 +2,11 @@
 // opcode and operands, decide the source style, and dispatch.
 #include "line_process.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cctype>
 #include <cstring>
 
@@ -78,9 +83,10 @@ void pass2_label(asm_statement &st) {
 // One statement of a line as the phases take it apart.
 struct StatementScan {
     // Each field set by itself: a statement costs no block clearing.
-    StatementScan(int pass_, char *line_, int start)
+    StatementScan(int pass_, char *line_, int start, int first_text_)
         : pass(pass_),
           line(line_),
+          first_text(first_text_),
           st{line_, start, 0, nullptr, 0, -1, 0, 0},
           col1(start),
           label_end(start),
@@ -92,6 +98,7 @@ struct StatementScan {
 
     int pass;
     char *line;
+    int first_text;  // the first character after the statement's leading blanks
     asm_statement st;
     int col1;  // where a label stands
     int label_end;
@@ -120,6 +127,10 @@ void scan_label(StatementScan &s, int start) {
     }
     s.st = asm_statement{line, start, 0, nullptr, 0, -1, 0, 0};
     int q = s.col1;
+    if (lex_is_blank(static_cast<unsigned char>(line[q]))) {
+        s.label_end = q;  // no label: the field ends where it starts
+        return;
+    }
     if (scan_symbol(line, &q, &name)) {
         if (line[q] == ':') {
             if (s.pass == 1 && !asm_state.style_known) asm_choose_aout_style();
@@ -141,14 +152,41 @@ void scan_label(StatementScan &s, int start) {
     s.label_end = q;
 }
 
+// The opcode field's word as scan_word reads it (the field starts with no
+// delimiter); in the shared line buffer sixteen characters at a time.
+void scan_opcode_word(const char *line, int *position, asm_counted *word) {
+#if defined(__SSE2__)
+    int p = *position;
+    if (line == getline_buffer) {
+        for (; p + 16 <= LINE_BUFFER_SIZE + 1; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + p));
+            const __m128i ends = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_setzero_si128()), _mm_cmpeq_epi8(x, _mm_set1_epi8(CR))),
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(';'))),
+                             _mm_cmpeq_epi8(x, _mm_set1_epi8(UNIT_SEPARATOR))));
+            if (const unsigned mask = unsigned(_mm_movemask_epi8(ends))) {
+                p += std::countr_zero(mask);
+                word->length = static_cast<uint32_t>(p - *position);
+                word->text = line + *position;
+                lex_skip_blanks(line, &p);
+                *position = p;
+                return;
+            }
+        }
+    }
+#endif
+    scan_word(line, position, word);
+}
+
 // Opcode field and directives; *start moves to the next a.out statement.
 int opcode_field(StatementScan &s, int *link_request, char *link_name, int *start) {
     char *line = s.line;
-    s.pos = s.label_end;
+    // Blanks before the first text were stepped over once already.
+    s.pos = s.label_end < s.first_text ? s.first_text : s.label_end;
     int c = lex_skip_blanks(line, &s.pos);
     if (!rest_is_comment(c) && c != ';') {
         s.st.opcode_position = s.pos;
-        scan_word(line, &s.pos, &s.opcode);
+        scan_opcode_word(line, &s.pos, &s.opcode);
         s.st.opcode_length = static_cast<int>(s.opcode.length);
         s.st.operand_position = s.pos;
         s.opcode_seen = 1;
@@ -295,6 +333,26 @@ int hash_line(int pass, const char *line, int pos) {
     return 0;
 }
 
+// Where the statement's text starts behind its blanks. In the shared line
+// buffer sixteen characters are looked at at once: it always has room for
+// the look, whatever the line's length.
+int first_text(const char *line, int start) {
+    int p = start;
+#if defined(__SSE2__)
+    if (line == getline_buffer) {
+        for (; p + 16 <= LINE_BUFFER_SIZE + 1; p += 16) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + p));
+            const __m128i blank =
+                _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(x, _mm_set1_epi8(UNIT_SEPARATOR)));
+            const unsigned mask = unsigned(_mm_movemask_epi8(blank));
+            if (mask != 0xFFFF) return p + std::countr_one(mask);
+        }
+    }
+#endif
+    lex_skip_blanks(line, &p);
+    return p;
+}
+
 int line_process(int pass, char *link_name, int *link_request) {
     *link_request = 0;
     asm_state.line_error = 0;
@@ -304,11 +362,12 @@ int line_process(int pass, char *link_name, int *link_request) {
 
     int start = 0;
     for (;;) {
-        int pos = 0;
-        if (lex_end_of_statement(line + start, &pos)) return 0;
-        pos += start;
+        if (line[start] == '*') return 0;  // a comment line
+        const int pos = first_text(line, start);
+        const int c = static_cast<unsigned char>(line[pos]);
+        if ((c == ';' || c == '@' || c == CR || c == 0) && lex_statement_ends_at(c)) return 0;
         if (hash_line(pass, line, pos)) return 0;
-        StatementScan s(pass, line, start);
+        StatementScan s(pass, line, start, pos);
         scan_label(s, start);
         int r = opcode_field(s, link_request, link_name, &start);
         if (r == PHASE_GO_ON) r = instruction_or_macro(s);

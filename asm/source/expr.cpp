@@ -132,6 +132,46 @@ int parse_tokens(const char *line, int *position, int allow_undefined, int *defi
     }
 }
 
+// A lone number, decimal of at most nine digits or 0x and at most eight
+// hexadecimal digits (neither can overflow), ended where the parser ends
+// an expression without reading on: the most common operand, taken
+// without the parser. The position goes behind it and its blanks, where
+// the parser leaves it.
+bool lone_number(const char *line, int *position, uint32_t *value) {
+    if (line[0] == '*') return false;  // the whole line is a comment to the lexer
+    const auto at = [line](int p) { return static_cast<unsigned char>(line[p]); };
+    int p = *position;
+    while (lex_is_blank(at(p))) ++p;
+    const auto decimal = [](int c) { return unsigned(c - '0') < 10; };
+    const auto hex = [decimal](int c) {
+        return decimal(c) ? c - '0' : unsigned((c | 0x20) - 'a') < 6 ? (c | 0x20) - 'a' + 10 : -1;
+    };
+    uint32_t v = 0;
+    int digits = 0;
+    if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X')) {
+        p += 2;
+        for (int d; digits <= 8 && (d = hex(at(p))) >= 0; ++p, ++digits) v = v << 4 | uint32_t(d);
+        if (digits == 0 || digits > 8) return false;
+    } else {
+        for (; digits <= 9 && decimal(at(p)); ++p, ++digits) v = v * 10 + uint32_t(at(p) - '0');
+        if (digits == 0 || digits > 9) return false;
+    }
+    while (lex_is_blank(at(p))) ++p;
+    switch (at(p)) {
+    case ',':
+    case ']':
+    case '!':
+    case '}':
+    case '\r':
+    case 0: break;
+    case ';': lex_statement_ends_at(';'); break;  // the style decision the parser makes there
+    default: return false;
+    }
+    *position = p;
+    *value = v;
+    return true;
+}
+
 // Whether the expression starts with a label of Quill code (not data).
 int leading_quill_mark(const char *line, int position) { return expr_leading_label_mark(line, position) == 1; }
 
@@ -156,7 +196,9 @@ int highest_register(const AsmToken &t) {
 
 AsmToken &result_entry() { return parser.stack[1]; }
 
-void free_result_relocs() { reloc_free(&result_entry().relocs); }
+void free_result_relocs() {
+    if (result_entry().relocs) reloc_free(&result_entry().relocs);
+}
 
 // Forward references in logical expressions. Pass 1 gives the failure value
 // (false) where a symbol is not yet defined; pass 2 must take the same branch
@@ -192,6 +234,21 @@ const AsmToken &expr_result() { return result_entry(); }
 
 int expr_parse(const char *line, int *position, int allow_undefined, int *defined, int allow_external) {
     exprstor_reset();
+    uint32_t number;
+    if (lone_number(line, position, &number)) {
+        // The stack as the parser leaves it after the number.
+        parser.stack[0] = AsmToken{};
+        parser.stack[0].code = OP_BOTTOM;
+        AsmToken &r = result_entry();
+        r = AsmToken{};
+        r.operand = 1;
+        r.code = VK_CONSTANT;
+        r.value = number;
+        parser.top = 1;
+        parser.pending = OP_BOTTOM;
+        *defined = 1;
+        return 1;
+    }
     int ok;
     {
         LineErrorScope scope;

@@ -171,8 +171,17 @@ int copy_plain16(const unsigned char *p, char *out) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), x);
         return 16;
     }
+    // The plain characters by two moves that may overlap, none behind them.
     const int plain = std::countr_zero(mask);
-    for (int i = 0; i < plain; ++i) out[i] = static_cast<char>(p[i]);
+    if (plain >= 8) {
+        std::memcpy(out, p, 8);
+        std::memcpy(out + plain - 8, p + plain - 8, 8);
+    } else if (plain >= 4) {
+        std::memcpy(out, p, 4);
+        std::memcpy(out + plain - 4, p + plain - 4, 4);
+    } else {
+        for (int i = 0; i < plain; ++i) out[i] = static_cast<char>(p[i]);
+    }
     return plain;
 }
 #endif
@@ -520,7 +529,24 @@ int apply_line_class(int line_class, int next_char, int label_present) {
 
 }  // namespace
 
+namespace {
+
+// Per first character, a bit for each length of a directive name that
+// starts with it: most instruction words are refused by one look.
+constexpr std::array<uint32_t, 256> make_directive_starts() {
+    std::array<uint32_t, 256> t{};
+    for (const auto &row : directive_table)
+        t[static_cast<unsigned char>(row.name[0])] |= 1u << name_length(row.name, kDirectiveNameMax);
+    return t;
+}
+constexpr auto directive_starts = make_directive_starts();
+
+}  // namespace
+
 int directive_lookup(int *code, size_t length, const char *word) {
+    if (length == 0 || length > kDirectiveNameMax ||
+        !(directive_starts[static_cast<unsigned char>(word[0])] >> length & 1))
+        return 0;
     const DirectiveRow *row = find_name(directive_slots, directive_table, length, word, kDirectiveNameMax);
     if (!row) return 0;
     *code = row->code;
@@ -669,8 +695,7 @@ int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *op
         // A mnemonic in lower case is taken in capitals; one with any capital
         // is taken as written.
         bool has_capital = false;
-        for (size_t i = 0; i < length; ++i)
-            if (text[i] >= 'A' && text[i] <= 'Z') has_capital = true;
+        for (size_t i = 0; i < length && !has_capital; ++i) has_capital = text[i] >= 'A' && text[i] <= 'Z';
         if (!has_capital) {
             for (size_t i = 0; i < length; ++i)
                 upper[i] = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];

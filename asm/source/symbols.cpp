@@ -11,6 +11,7 @@
 #include "diag.h"
 #include "dispatch.h"
 #include "lines.h"
+#include "name_word.h"
 #include "condasm.h"
 #include "store.h"
 
@@ -44,13 +45,9 @@ struct NameKey {
     uint32_t hash;
 };
 
-NameKey name_key(size_t length, const char *name) {
-    const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(name[i])); };
-    uint64_t head = 0;
-    const size_t n = length < 8 ? length : 8;
-    for (size_t i = 0; i < n; ++i) head |= byte(i) << (8 * i);
+NameKey name_key(size_t length, const char *name, uint64_t head) {
     uint64_t h = (head ^ length) * 0x9E3779B97F4A7C15ull;
-    for (size_t i = 8; i < length; ++i) h = (h ^ byte(i)) * 0x100000001B3ull;
+    for (size_t i = 8; i < length; ++i) h = (h ^ uint64_t(static_cast<unsigned char>(name[i]))) * 0x100000001B3ull;
     return NameKey{head, uint32_t(h >> 32) ^ uint32_t(h)};
 }
 
@@ -94,12 +91,8 @@ struct RecentName {
 };
 std::array<RecentName, 64> recent_names;
 
-asm_symbol *index_find(size_t length, const char *name, const NameKey &key) {
-    RecentName &recent = recent_names[key.hash & (recent_names.size() - 1)];
-    if (recent.symbol && recent.length == length && recent.head == key.head && length <= 8) return recent.symbol;
-    asm_symbol *s = index_search(length, name, key);
-    if (s && length <= 8) recent = RecentName{s, key.head, uint32_t(length)};
-    return s;
+RecentName &recent_slot(size_t length, uint64_t head) {
+    return recent_names[((head + length) * 0x9E3779B97F4A7C15ull) >> 58];
 }
 
 asm_symbol *new_symbol(size_t length, const char *name, uint32_t flags) {
@@ -125,8 +118,14 @@ int sym_hash(size_t length, const char *name) {
 }
 
 asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t flags) {
-    const NameKey key = name_key(length, name);
-    if (asm_symbol *s = index_find(length, name, key)) return s;
+    const uint64_t head = name_word(length, name);
+    RecentName *recent = length <= 8 ? &recent_slot(length, head) : nullptr;
+    if (recent && recent->symbol && recent->head == head && recent->length == length) return recent->symbol;
+    const NameKey key = name_key(length, name, head);
+    if (asm_symbol *s = index_search(length, name, key)) {
+        if (recent) *recent = RecentName{s, head, uint32_t(length)};
+        return s;
+    }
     if (!insert) return nullptr;
     const int bucket = sym_hash(length, name);
     asm_symbol *s = new_symbol(length, name, flags);
@@ -221,6 +220,26 @@ void sym_set_string(asm_symbol *s, size_t length, const char *text) {
     v->length = static_cast<uint32_t>(length);
 }
 
+sym_register_slot sym_register_names[SYM_REGISTER_SLOTS];
+
+namespace {
+
+size_t register_names_used = 0;
+
+// Enters a register symbol under its name; a full table leaves it to the
+// symbol table.
+void note_register_name(asm_symbol *s) {
+    if (s->name_length - 1 >= 8 || 2 * (register_names_used + 1) > SYM_REGISTER_SLOTS) return;
+    const uint64_t word = name_word(s->name_length, s->name);
+    size_t i = sym_register_slot_of(word, s->name_length);
+    for (; sym_register_names[i].symbol; i = (i + 1) & (SYM_REGISTER_SLOTS - 1))
+        if (sym_register_names[i].symbol == s) return;
+    sym_register_names[i] = sym_register_slot{word, s->name_length, s};
+    ++register_names_used;
+}
+
+}  // namespace
+
 void sym_define_register(const char *name, int reg_class, int number) {
     size_t length = std::strlen(name);
     uint32_t flags =
@@ -235,6 +254,7 @@ void sym_define_register(const char *name, int reg_class, int number) {
     }
     s->flags = (s->flags & ~SYM_RCLASS_MASK) | (static_cast<uint32_t>(reg_class) << SYM_RCLASS_SHIFT);
     s->value = static_cast<uint32_t>(number);
+    note_register_name(s);
 }
 
 void sym_predeclare_registers() {
@@ -307,6 +327,8 @@ void sym_clear_all() {
     for (auto &b : bucket_last) b = nullptr;
     name_index = SymbolIndex();
     recent_names = {};
+    for (auto &slot : sym_register_names) slot = sym_register_slot{0, 0, nullptr};
+    register_names_used = 0;
 }
 
 namespace {

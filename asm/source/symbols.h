@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "name_word.h"
+
 // Cross-reference: where a line lies, innermost first.
 enum { OCCUR_MACRO = 0, OCCUR_FILE = 1 };
 struct asm_occur_location {
@@ -139,5 +141,31 @@ void sym_for_each(void (*fn)(asm_symbol *symbol, void *arg), void *arg);
 // Substitutes $variables; returns the new line (a shared buffer) or the
 // line itself when it needs no change.
 char *sym_substitute_variables(char *line);
+
+// Register names: the symbol of every name of up to eight characters that
+// was made a register, found without the table's hash. The symbol is the
+// one sym_find finds; no entry says nothing (ask sym_find).
+struct sym_register_slot {
+    uint64_t word;  // name_word of the name
+    uint32_t length;
+    asm_symbol *symbol;  // none: an empty slot
+};
+enum { SYM_REGISTER_SLOTS = 1024 };
+extern sym_register_slot sym_register_names[SYM_REGISTER_SLOTS];
+
+inline size_t sym_register_slot_of(uint64_t word, size_t length) {
+    return size_t(((word + length) * 0x9E3779B97F4A7C15ull) >> 54);
+}
+
+// Inlined where registers are read: the lookup is a few instructions.
+[[gnu::always_inline]] inline asm_symbol *sym_find_register_name(size_t length, const char *name) {
+    if (length - 1 >= 8) return nullptr;
+    const uint64_t word = name_word(length, name);
+    for (size_t i = sym_register_slot_of(word, length);; i = (i + 1) & (SYM_REGISTER_SLOTS - 1)) {
+        const sym_register_slot &slot = sym_register_names[i];
+        if (!slot.symbol) return nullptr;
+        if (slot.word == word && slot.length == length) return slot.symbol;
+    }
+}
 
 #endif

@@ -151,6 +151,33 @@ TEST_F(ExprTest, StopsAtBracketAndComma) {
     EXPECT_EQ(p.value, 3u);
 }
 
+TEST_F(ExprTest, LoneNumbersAsTheFullParserReadsThem) {
+    // A number alone is taken without the parser; behind a unary plus it
+    // goes through the parser: both must give the same value, stop at the
+    // same place and report the same, at the limits of the short way too.
+    const char *const numbers[] = {
+        "0",           "999999999", "4294967295", "4294967296", "0777", "0x0",    "0xFFFFFFFF", "0x100000000",
+        "0x00000001F", "0x",        "0xg",        "1_0",        "12]",  "7 , r0", "5!",         "3 }",
+        "2 ; note",    "9\t",       "8 + 1",      "0x1f+1",     "6 2",  "3 #",    "0X1A",       "12a",
+    };
+    for (const char *text : numbers) {
+        SCOPED_TRACE(text);
+        messages.clear();
+        asm_state.line_error = 0;
+        Parsed alone = parse(text);
+        std::vector<std::string> alone_errors = errors();
+        messages.clear();
+        asm_state.line_error = 0;
+        Parsed full = parse(std::string("+") + text);
+        EXPECT_EQ(alone.ok, full.ok);
+        EXPECT_EQ(alone.defined, full.defined);
+        EXPECT_EQ(alone.kind, full.kind);
+        EXPECT_EQ(alone.value, full.value);
+        EXPECT_EQ(alone.end + 1, full.end);
+        EXPECT_EQ(alone_errors, errors());
+    }
+}
+
 TEST_F(ExprTest, ErrorOfAnEarlierStatementDoesNotFailTheParse) {
     asm_state.line_error = 1;
     EXPECT_EQ(parse("2").ok, 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "encoder_fixture.h"
+#include "symbols.h"
 
 namespace {
 
@@ -213,6 +214,27 @@ TEST_F(ZelEncoderTest, RegisterNamesAreSymbols) {
     ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
     EXPECT_EQ(out.word(0), 0xE1A00004u);
     EXPECT_EQ(out.word(4), 0xE1A00009u);
+}
+
+TEST_F(ZelEncoderTest, RegisterNamesOfRnAndTheirClasses) {
+    // Names RN gives: a short one and a long one (beyond the table of
+    // register names), each read as the register it names.
+    sym_define_register("acc", SYM_RCLASS_INT, 3);
+    sym_define_register("long_register_name", SYM_RCLASS_INT, 4);
+    sym_define_register("fpr", SYM_RCLASS_FP, 1);
+    auto out = assemble(" MOV acc, long_register_name\n ADD acc, acc, acc");
+    ASSERT_TRUE(out.ok) << testing::PrintToString(reports());
+    EXPECT_EQ(out.word(0), 0xE1A03004u);
+    EXPECT_EQ(out.word(4), 0xE0833003u);
+    // Names are exact: another case or another class is no integer register.
+    for (const char *name : {"Sp", "ACC", "fpr", "r16", "f1"}) {
+        reset();
+        sym_define_register("acc", SYM_RCLASS_INT, 3);
+        sym_define_register("fpr", SYM_RCLASS_FP, 1);
+        out = assemble(std::string(" MOV r0, ") + name);
+        EXPECT_FALSE(out.ok) << name;
+        EXPECT_EQ(reports(), std::vector<std::string>{"errors_BadReg"}) << name;
+    }
 }
 
 TEST_F(ZelEncoderTest, SingleTransfers) {
