@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # Include graph of asm/ by module (header and source of one stem); prints
-# the folder-level edges and every cycle (strongly connected component).
+# the folder-level edges and every cycle (strongly connected component);
+# exits with 1 when there is a cycle.
 import os, re, sys
 root = sys.argv[1] if len(sys.argv) > 1 else 'asm'
 files = {}
@@ -39,3 +40,4 @@ print('folder edges:')
 for a in sorted(fe): print(f'  {a} -> {", ".join(sorted(fe[a]))}')
 print('module cycles:', len(sccs))
 for c in sccs: print('  ', ' '.join(f'{folder[m]}/{m}' for m in c))
+sys.exit(1 if sccs else 0)

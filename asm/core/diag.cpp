@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "asm_state.h"
-#include "condasm.h"
+#include "condasm_stack.h"
 #include "dispatch.h"
 #include "runtime/msgcat.h"
 

@@ -57,6 +57,10 @@ struct AsmDispatch {
     void (*sym_assign_object_index)(asm_symbol *symbol);
     void (*code_add_symbol)(asm_symbol *symbol);
     void (*write_import)(asm_symbol *symbol);
+    // Debug tables: an area was opened in pass 1.
+    void (*debug_note_area)();
+    // Symbols: enters the register names when the a.out style is chosen.
+    void (*predeclare_registers)();
     // Self-test comparison of the statement just encoded.
     void (*selftest_check)(char *line, int comment_position);
     // Listing: line number and location before a line; the current listing

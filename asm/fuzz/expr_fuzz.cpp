@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     asm_dispatch.listing_line = [] {};
     asm_dispatch.sym_assign_object_index = [](asm_symbol *s) { s->object_index = 0; };
     asm_dispatch.write_import = [](asm_symbol *) {};
+    asm_dispatch.predeclare_registers = sym_predeclare_registers;
 
     asm_state.style_known = (mode & 1) ? 1 : 0;
     asm_state.aout_style = (mode & 2) ? 1 : 0;

@@ -4,9 +4,9 @@
 // A run: debug_reset (with the -g setting), then in pass 1
 // debug_set_compilation_name, debug_register_directory for each include
 // directory, debug_set_file whenever another source file becomes current,
-// debug_note_area at every area opening (object output calls it) and
-// debug_after_line after every source line; at the end of pass 1
-// debug_declare_areas; in pass 2, after the last source area,
+// debug_note_area at every area opening (object output calls it through
+// the dispatch table) and debug_after_line after every source line; at the
+// end of pass 1 debug_declare_areas; in pass 2, after the last source area,
 // debug_write_areas. debug_free at the end of the run.
 #ifndef ZEL_ASM_DEBUG_TABLES_H
 #define ZEL_ASM_DEBUG_TABLES_H

@@ -2,6 +2,7 @@
 // dispatch table, and the fake first area they declare through it.
 #include "object_dispatch.h"
 
+#include "debug_tables.h"
 #include "diag.h"
 #include "dispatch.h"
 #include "object_output.h"
@@ -35,4 +36,5 @@ void code_install_dispatch() {
     asm_dispatch.sym_assign_object_index = code_add_string;
     asm_dispatch.code_add_symbol = code_add_symbol_entry;
     asm_dispatch.write_import = code_add_symbol_entry;
+    asm_dispatch.debug_note_area = debug_note_area;
 }

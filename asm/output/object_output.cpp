@@ -11,9 +11,9 @@
 #include <sys/stat.h>
 
 #include "runtime/chunk_file.h"
-#include "debug_tables.h"
 #include "runtime/byteorder.h"
 #include "diag.h"
+#include "dispatch.h"
 #include "listing.h"
 #include "symbols.h"
 
@@ -356,7 +356,7 @@ void code_begin_area(asm_symbol *area_symbol, uint32_t alignment, uint32_t attri
     out.in_code_area = (a->attributes & AREA_ATTR_CODE) != 0;
     out.noinit = (a->attributes & AREA_ATTR_NOINIT) != 0;
     out.previous_instruction = 0;
-    if (asm_state.pass == 1) debug_note_area();
+    if (asm_state.pass == 1 && asm_dispatch.debug_note_area) asm_dispatch.debug_note_area();
     if (asm_state.pass == 2) {
         code_start_area_output();
         asm_symbol *s = a->name_symbol;

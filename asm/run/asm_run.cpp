@@ -43,6 +43,7 @@ void asm_install_dispatch() {
     macro_install_dispatch();
     listing_install_dispatch();
     asm_dispatch.selftest_check = selftest_check;
+    asm_dispatch.predeclare_registers = sym_predeclare_registers;
 }
 
 void asm_run_reset(asm_message_callback callback, void *user) {

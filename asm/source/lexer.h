@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "expr_token.h"
+#include "lines.h"
 #include "store.h"
 
 // A row of a name table: {length, name}; length 0 marks a row without name.
@@ -45,20 +46,6 @@ enum AsmBuiltin {
 void lex_read_operand(const char *line, int *position, AsmToken *token, int *defined);
 
 bool lex_is_field_end(int c);
-
-// The joined-line mark of the line reader, a blank to every scanner.
-enum { LEX_JOINED_LINE_MARK = 31 };
-
-// A blank or the joined-line mark.
-inline bool lex_is_blank(int c) { return c == ' ' || c == LEX_JOINED_LINE_MARK; }
-
-// Steps over blanks; the character reached.
-inline int lex_skip_blanks(const char *line, int *position) {
-    int p = *position;
-    while (lex_is_blank(static_cast<unsigned char>(line[p]))) ++p;
-    *position = p;
-    return static_cast<unsigned char>(line[p]);
-}
 
 // Whether the statement has ended at a ';', '@', carriage return or NUL
 // (the first ';' or '@' decides the source style).

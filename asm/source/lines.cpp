@@ -17,9 +17,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
-#include "lexer.h"
 #include "dispatch.h"
-#include "symbols.h"
 
 char getline_buffer[LINE_BUFFER_SIZE + 1];
 
@@ -34,7 +32,7 @@ void asm_choose_aout_style() {
         asm_state.aout_format = 1;
         asm_state.format_fixed = 1;
     }
-    sym_predeclare_registers();
+    if (asm_dispatch.predeclare_registers) asm_dispatch.predeclare_registers();
 }
 
 void asm_choose_native_style() {

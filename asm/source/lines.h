@@ -142,6 +142,20 @@ constexpr std::array<uint8_t, 256> asm_make_char_classes() {
 }
 inline constexpr std::array<uint8_t, 256> asm_char_classes = asm_make_char_classes();
 
+// The joined-line mark of the line reader, a blank to every scanner.
+enum { LEX_JOINED_LINE_MARK = 31 };
+
+// A blank or the joined-line mark.
+inline bool lex_is_blank(int c) { return c == ' ' || c == LEX_JOINED_LINE_MARK; }
+
+// Steps over blanks; the character reached.
+inline int lex_skip_blanks(const char *line, int *position) {
+    int p = *position;
+    while (lex_is_blank(static_cast<unsigned char>(line[p]))) ++p;
+    *position = p;
+    return static_cast<unsigned char>(line[p]);
+}
+
 // Scanners. Positions are offsets into the line.
 int is_delimiter(int c);
 // A |quoted| symbol at *position.
