@@ -209,13 +209,16 @@ int return_from_procedure(ProcessorState *s, FrameRecord *frame) {
     return 0;
 }
 
-// Count and action of a breakpoint or watchpoint that was reached: true to stop.
-bool count_reached(ProcessorState *s, int &count, int &left, BreakAction action, uintptr_t argument,
-                   uintptr_t position) {
+}  // namespace
+
+bool Zel_CountReached(ProcessorState *s, int &count, int &left, BreakAction action, uintptr_t argument,
+                      uintptr_t position) {
     if (left <= 0) left = count;
     if (--left > 0) return false;
     return action ? action(s, argument, position) != 0 : true;
 }
+
+namespace {
 
 bool statement_step_counts(ProcessorState *s) {
     const uint32_t pc = Zel_Record(s).pc;
@@ -288,8 +291,8 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
             if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
         }
         if (counts)
-            stop = count_reached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
-                                 reinterpret_cast<uintptr_t>(&bp->pub.position));
+            stop = Zel_CountReached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
+                                    reinterpret_cast<uintptr_t>(&bp->pub.position));
         counting = !stop;
         break;
     }
@@ -328,7 +331,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
                 WatchPointRecord *following = w->next_triggered;
                 // Conditions wait for the expression evaluator: a watch with one stops.
                 const bool fires =
-                    count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
+                    Zel_CountReached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
                 if (fires) {
                     wants_stop = true;
                     *tail = w;

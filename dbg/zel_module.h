@@ -98,6 +98,11 @@ bool Zel_ConditionPassed(ProcessorState *s, uint32_t instruction);
 uint32_t Zel_ShiftedOperand(ProcessorState *s, uint32_t instruction, int carry);
 int Zel_FollowsCallLink(ProcessorState *s, uint32_t address, uint32_t instruction, bool *out);
 bool Zel_HasQuill(ProcessorState *s);
+// Count and action of a breakpoint or watchpoint that was reached: true to
+// stop (the action is a breakpoint's BreakAction).
+bool Zel_CountReached(ProcessorState *s, int &count, int &left,
+                      int (*action)(ProcessorState *, uintptr_t argument, uintptr_t position), uintptr_t argument,
+                      uintptr_t position);
 bool Zel_TargetSteps(ProcessorState *s);
 // Reads the banked registers of the new mode into the cache.
 int Zel_SwitchBank(ProcessorState *s, uint32_t from_mode, uint32_t to_mode);
