@@ -119,5 +119,48 @@ TEST(FakeQevSharedObject, OlderGenerationThroughTheConverter) {
     zel::dl_free(lib);
 }
 
+// The Zel and Ossia target: both processors open, the Ossia's registers
+// read and it stops at its own breakpoint.
+TEST(FakeQevSharedObject, ZelAndOssiaProcessors) {
+    load_test_catalogue();
+    void *lib = zel::dl_load(ZEL_BIN_DIR "/ossia_target.so");
+    ASSERT_NE(lib, nullptr);
+    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
+    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
+    ASSERT_TRUE(version && get_vector);
+    EXPECT_EQ(version(), 150);
+
+    CaptureHost host;
+    ProcessorState *state = nullptr;
+    ASSERT_EQ(Dbg_Initialise(nullptr, &host.record, CaptureHost::result_hook, get_vector(), &state, nullptr), 0);
+    EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL_1");
+    ProcessorState *osa = state->next;
+    ASSERT_NE(osa, nullptr);
+    EXPECT_STREQ(Dbg_ProcessorName(osa), "osa_1");
+    EXPECT_EQ(osa->kind_tag, Dbg_KindOssia);
+
+    const RegisterDesc *rows = nullptr;
+    int count = 0;
+    ASSERT_EQ(Dbg_RegisterNames(osa, &rows, &count, nullptr, Dbg_CurrentMode(osa), Dbg_CurrentMode(osa)), 0);
+    EXPECT_EQ(count, 18);
+    uint32_t values[34] = {};
+    ASSERT_EQ(Dbg_ReadModeRegisters(osa, values, 1, 1), 0);
+    EXPECT_EQ(values[33], 5u);  // the status
+
+    osa->program_state = PS_Interrupted;  // as after a first run
+    BreakPosition at{};
+    at.kind = BreakPos_Address;
+    at.address = 0x20;
+    ASSERT_EQ(Dbg_SetBreakPoint32(osa, &at, 1, nullptr, nullptr, 0), 0);
+    int ps = -1;
+    ASSERT_EQ(Dbg_Go(osa, &ps), 0);
+    EXPECT_EQ(ps, PS_Breakpoint);
+    EXPECT_EQ(osa->ops.CurrentPC(osa), 0x20u);
+
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
+    zel::dl_free(lib);
+}
+
 }  // namespace
 }  // namespace zeltest
