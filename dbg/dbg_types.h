@@ -39,11 +39,29 @@ struct TypeWord {
     uintptr_t base_or_record;
 };
 
-// Where a value lives, or the value itself.
+// Where a value lives (StorageClass).
+enum : uint32_t {
+    Storage_Register = 0,
+    Storage_Memory = 1,
+    Storage_Constant = 2,
+    Storage_DebuggerVariable = 3,
+    Storage_Accessor = 4,
+};
+
+// The text formatter of a variable: a non-zero direction writes the text
+// (at most 64 bytes with the terminator when the value printer calls it)
+// from the value words, zero reads the text into them.
+typedef int (*DisplayHook)(ProcessorState *processor, int direction, char *text, uint32_t *value, uintptr_t arg);
+
+// Where a value lives, or the value itself. The location words by storage:
+// register {number, frame word (0 for the live registers), owner}; memory
+// {address, owner}; constant: value word i in location[i]; debugger
+// variable {host address}; accessor {function, argument, owner}. A null
+// owner is the processor the descriptor is used through.
 struct ValueDescriptor {
     TypeWord type;
     uint32_t storage;
-    int (*display_hook)(ProcessorState *processor, int direction, TextBuffer *text, void *value, uintptr_t arg);
+    DisplayHook display_hook;
     uintptr_t hook_argument;
     int32_t display_length;
     uintptr_t location[4];

@@ -40,8 +40,7 @@ struct SymbolRecord;
 
 // The text formatter or value server of a variable: (processor, direction,
 // text or descriptor, value record, argument).
-typedef int (*SymbolAccessor)(ProcessorState *processor, int direction, TextBuffer *text, void *value,
-                              uintptr_t argument);
+typedef DisplayHook SymbolAccessor;
 
 // What the creators read of a caller's type: the type word, a word of the
 // caller's, then the accessor pair.

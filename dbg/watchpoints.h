@@ -12,8 +12,6 @@ enum : uint32_t {
     Watch_Static = 0x10,  // a hardware watch was tried
 };
 
-enum : uint32_t { Storage_Register = 0, Storage_Memory = 1, Storage_Constant = 2 };
-
 // The fields of a watchpoint that Dbg_WatchPointStatus copies out.
 struct WatchPointPublic {
     int number;

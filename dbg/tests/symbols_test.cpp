@@ -143,7 +143,7 @@ TEST_F(Symbols, VisibleSymbolsWalkOutFromTheInnermostBlock) {
 }
 
 TEST_F(Symbols, AccessorsReadTheirWords) {
-    auto accessor = [](ProcessorState *, int, TextBuffer *, void *, uintptr_t) { return 0; };
+    auto accessor = [](ProcessorState *, int, char *, uint32_t *, uintptr_t) { return 0; };
     TypeDescription d{base(BaseType_Int, 1), 0, accessor, 77};
     VariableSymbol *v = Dbg_NewVariable(image, b.name("p"), &main_fn->block, &d, Var_Filtered);
     v->location = 0x40;
