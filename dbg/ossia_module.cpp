@@ -25,7 +25,9 @@
 #include "dbg/frames.h"
 #include "dbg/images.h"
 #include "dbg/memory.h"
+#include "dbg/ossia_module.h"
 #include "dbg/regfmt.h"
+#include "dbg/values.h"
 #include "dbg/zel_module.h"
 #include "runtime/strutil.h"
 
@@ -354,9 +356,58 @@ int register_names(ProcessorState *, const RegisterDesc **out, int *count, const
     }
 }
 
-int define_register_variables(ProcessorState *) {
-    // The register variables come with the debugger variables.
-    return ErrMess_NotImplemented;
+// "osa_pc" and "osa_psr": bank 0 registers 2 and 1, read from the cache
+// and written to the target. The processor is the variable's argument.
+int bank0_accessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value,
+                   int index) {
+    ProcessorState *s =
+        descriptor && descriptor->location[1] ? reinterpret_cast<ProcessorState *>(descriptor->location[1]) : processor;
+    if (direction == 0) {
+        if (int r = refresh_bank0(s)) return r;
+        value->type = TypeWord{0, 0, BaseType_UnsignedInt};
+        value->value[0] = rec(s).bank(0)[index];
+        value->value[1] = value->value[2] = value->value[3] = 0;
+        return 0;
+    }
+    return write_register(s, index, &value->value[0], bank_marked | 0);
+}
+
+}  // namespace
+
+int Ossia_PcAccessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value) {
+    return bank0_accessor(processor, direction, descriptor, value, 2);
+}
+
+int Ossia_StatusAccessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value) {
+    return bank0_accessor(processor, direction, descriptor, value, 1);
+}
+
+namespace {
+
+int define_register_variables(ProcessorState *s) {
+    static const char *const names[2][32] = {
+        {"a0", "a1", "a2", "a3", "x0", "x1", "x2", "x3", "y0", "y1", "y2",  "y3",  "z0",  "z1",  "z2",  "z3",
+         "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14", "d15"},
+        {"A0", "A1", "A2", "A3", "X0", "X1", "X2", "X3", "Y0", "Y1", "Y2",  "Y3",  "Z0",  "Z1",  "Z2",  "Z3",
+         "D0", "D1", "D2", "D3", "D4", "D5", "D6", "D7", "D8", "D9", "D10", "D11", "D12", "D13", "D14", "D15"},
+    };
+    static const char *const pc_names[2] = {"osa_pc", "OSA_PC"};
+    static const char *const psr_names[2] = {"osa_psr", "OSA_PSR"};
+    const uintptr_t self = reinterpret_cast<uintptr_t>(s);
+    for (int upper = 0; upper < 2; ++upper) {
+        for (uint32_t i = 0; i < 32; ++i)
+            if (int r = Dbg_CreateProcessorVariable(s, names[upper][i], nullptr, i % 16, 10, BaseType_UnsignedInt,
+                                                    nullptr, 0))
+                return r;
+        if (int r = Dbg_CreateProcessorVariable(s, pc_names[upper], Ossia_PcAccessor, self, 9, BaseType_UnsignedInt,
+                                                nullptr, 0))
+            return r;
+        if (int r =
+                Dbg_CreateProcessorVariable(s, psr_names[upper], Ossia_StatusAccessor, self, 9, BaseType_UnsignedInt,
+                                            RegFmt_Convert, reinterpret_cast<uintptr_t>(status_layout)))
+            return r;
+    }
+    return 0;
 }
 
 // The start state after a load, for every Ossia processor of the agent (one

@@ -15,6 +15,7 @@
 #include "dbg/execution.h"
 #include "dbg/frames.h"
 #include "dbg/images.h"
+#include "dbg/ossia_module.h"
 #include "dbg/regfmt.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/toolbox_fixture.h"
@@ -105,7 +106,28 @@ TEST_F(OssiaModule, OpensAsItsOwnProcessor) {
     EXPECT_EQ(Dbg_CoprocessorDescription(osa, &rows, &count, nullptr, 8), ErrMess_CoProUnknown);
     EXPECT_EQ(Dbg_ReadCoprocessor(osa, block, 8), ErrMess_CoProUnknown);
     EXPECT_EQ(Dbg_CallTarget(osa, 0x8000, 0, nullptr, 0, 32, 0), ErrMess_BadStatusForGo);
-    EXPECT_EQ(osa->ops.DefineRegisterVariables(osa), ErrMess_NotImplemented);
+}
+
+TEST_F(OssiaModule, PcAndStatusVariables) {
+    ValueDescriptor d{};
+    d.location[1] = reinterpret_cast<uintptr_t>(osa);
+    ValueRecord v{};
+    ASSERT_EQ(Ossia_PcAccessor(state, 0, &d, &v), 0);  // the variable's own processor, whichever is current
+    EXPECT_EQ(v.value[0], 0x40u);
+    EXPECT_EQ(v.type.base_or_record, uintptr_t(BaseType_UnsignedInt));
+    ASSERT_EQ(Ossia_StatusAccessor(state, 0, &d, &v), 0);
+    EXPECT_EQ(v.value[0], 0xA9800041u);
+    // Writing "osa_pc" changes bank 0 register 2 of the target.
+    v.value[0] = 0x40 + 8;
+    ASSERT_EQ(Ossia_PcAccessor(state, 1, &d, &v), 0);
+    EXPECT_EQ(fake.ossia_pc(), 0x48u);
+    EXPECT_EQ(osa->ops.CurrentPC(osa), 0x48u);
+    v.value[0] = 1;
+    ASSERT_EQ(Ossia_StatusAccessor(state, 1, &d, &v), 0);
+    EXPECT_EQ(fake.ossia_banks[0][1], 1u);
+    // The variables are made by the debugger variables' maker, which answers for them.
+    const int made = Dbg_CreateProcessorVariable(osa, "osa_probe", nullptr, 0, 10, BaseType_UnsignedInt, nullptr, 0);
+    EXPECT_EQ(osa->ops.DefineRegisterVariables(osa), made);
 }
 
 TEST(OssiaModules, NumberedByTheirKind) {
