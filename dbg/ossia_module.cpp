@@ -472,19 +472,6 @@ int install_register_group(ProcessorState *s) {
 
 // Frames: the live one only.
 
-int set_return_point(ProcessorState *s, const FrameRecord *f, void **out_point) {
-    const uint32_t address = f->address & ~3u;
-    if (Dbg_FindPoint(s, address)) return 0;
-    QEVHandle handle = 0;
-    int r = Dbg_QEVSetBreak(s, address, 0, 0, &handle);
-    if (r == QEVError_NoMorePoints) return ErrMess_TooManyBreakPoints;
-    if (r) return r;
-    s->return_point.handle = handle;
-    s->return_point.set = 1;
-    if (out_point) *out_point = &s->return_point;
-    return 0;
-}
-
 void frame_register_word(ProcessorState *s, uint32_t *out, int n, uint32_t) {
     refresh_bank(s, 1);
     *out = n >= 0 && n < 16 ? rec(s).bank(1)[n] : 0;
@@ -520,7 +507,9 @@ void install_frame_group(ProcessorState *s) {
         if (slot) *slot = 0;
         return 0;
     };
-    o.SetReturnPoint = set_return_point;
+    o.SetReturnPoint = [](ProcessorState *s, const FrameRecord *f, void **out_point) {
+        return Zel_PlantReturnPoint(s, f->address & ~3u, 0, out_point);
+    };
 }
 
 // Execution.
@@ -587,26 +576,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
             stop = true;
             break;
         }
-        if (agent) agent->stopped_at = p;
-        BreakPointRecord *bp = Dbg_PointBreakPoint(p);
-        if (!bp) {
-            stop = true;
-            break;
-        }
-        bool counts = true;
-        if (Dbg_IsProcedureBreak(bp)) {
-            uint32_t w = 0;
-            if (Dbg_ReadWord(s, &w, pc) == 0 && !condition_passed(s, w)) counts = false;
-        }
-        if (counts && (bp->parsed_condition || !bp->condition_text.empty())) {
-            Dbg_SetContextFromPC(s, pc);
-            frame_done = true;
-            int value = 1;
-            if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
-        }
-        if (counts)
-            stop = Zel_CountReached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
-                                    reinterpret_cast<uintptr_t>(&bp->pub.position));
+        stop = Zel_BreakPointStops(s, p, pc, condition_passed, &frame_done);
         counting = !stop;
         break;
     }

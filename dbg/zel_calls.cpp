@@ -209,13 +209,35 @@ int return_from_procedure(ProcessorState *s, FrameRecord *frame) {
     return 0;
 }
 
-}  // namespace
-
-bool Zel_CountReached(ProcessorState *s, int &count, int &left, BreakAction action, uintptr_t argument,
-                      uintptr_t position) {
+// Count and action of a breakpoint or watchpoint that was reached: true to stop.
+bool count_reached(ProcessorState *s, int &count, int &left, BreakAction action, uintptr_t argument,
+                   uintptr_t position) {
     if (left <= 0) left = count;
     if (--left > 0) return false;
     return action ? action(s, argument, position) != 0 : true;
+}
+
+}  // namespace
+
+bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
+                         bool (*instruction_runs)(ProcessorState *, uint32_t instruction), bool *frame_done) {
+    if (s->agent) s->agent->stopped_at = p;
+    BreakPointRecord *bp = Dbg_PointBreakPoint(p);
+    if (!bp) return true;
+    bool counts = true;
+    if (Dbg_IsProcedureBreak(bp) && !Dbg_PointIsHalfword(p)) {
+        uint32_t w = 0;
+        if (Dbg_ReadWord(s, &w, pc) == 0 && !instruction_runs(s, w)) counts = false;
+    }
+    if (counts && (bp->parsed_condition || !bp->condition_text.empty())) {
+        Dbg_SetContextFromPC(s, pc);
+        *frame_done = true;
+        int value = 1;
+        if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
+    }
+    if (!counts) return false;
+    return count_reached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
+                         reinterpret_cast<uintptr_t>(&bp->pub.position));
 }
 
 namespace {
@@ -273,26 +295,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
             }
             break;
         }
-        if (agent) agent->stopped_at = p;
-        BreakPointRecord *bp = Dbg_PointBreakPoint(p);
-        if (!bp) {
-            stop = true;
-            break;
-        }
-        bool counts = true;
-        if (Dbg_IsProcedureBreak(bp) && !Dbg_PointIsHalfword(p)) {
-            uint32_t w = 0;
-            if (Dbg_ReadWord(s, &w, m.pc) == 0 && !Zel_ConditionPassed(s, w)) counts = false;
-        }
-        if (counts && (bp->parsed_condition || !bp->condition_text.empty())) {
-            Dbg_SetContextFromPC(s, m.pc);
-            frame_done = true;
-            int value = 1;
-            if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
-        }
-        if (counts)
-            stop = Zel_CountReached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
-                                    reinterpret_cast<uintptr_t>(&bp->pub.position));
+        stop = Zel_BreakPointStops(s, p, m.pc, Zel_ConditionPassed, &frame_done);
         counting = !stop;
         break;
     }
@@ -331,7 +334,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
                 WatchPointRecord *following = w->next_triggered;
                 // Conditions wait for the expression evaluator: a watch with one stops.
                 const bool fires =
-                    Zel_CountReached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
+                    count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
                 if (fires) {
                     wants_stop = true;
                     *tail = w;

@@ -16,16 +16,21 @@
 namespace zeltest {
 namespace {
 
+// Loads a fake target of the build through the loader: its vector, or
+// null when an entry is missing or its version is not 150.
+const QEVProcVec *load_target(const char *path, void **lib) {
+    *lib = zel::dl_load(path);
+    if (!*lib) return nullptr;
+    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(*lib, kWinQEV_GetVersion));
+    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(*lib, kWinQEV_GetQEVProcVec));
+    return version && get_vector && version() == 150 ? get_vector() : nullptr;
+}
+
 TEST(FakeQevSharedObject, StartReadWritePointsAndFinalise) {
     load_test_catalogue();
-    void *lib = zel::dl_load(ZEL_BIN_DIR "/fake_qev.so");
-    ASSERT_NE(lib, nullptr);
-    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
-    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
-    ASSERT_NE(version, nullptr);
-    ASSERT_NE(get_vector, nullptr);
-    EXPECT_EQ(version(), 150);
-    const QEVProcVec *vector = get_vector();
+    void *lib = nullptr;
+    const QEVProcVec *vector = load_target(ZEL_BIN_DIR "/fake_qev.so", &lib);
+    ASSERT_NE(vector, nullptr);
     EXPECT_STREQ(vector->name, "FakeQEV");
 
     CaptureHost host;
@@ -123,16 +128,13 @@ TEST(FakeQevSharedObject, OlderGenerationThroughTheConverter) {
 // read and it stops at its own breakpoint.
 TEST(FakeQevSharedObject, ZelAndOssiaProcessors) {
     load_test_catalogue();
-    void *lib = zel::dl_load(ZEL_BIN_DIR "/ossia_target.so");
-    ASSERT_NE(lib, nullptr);
-    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
-    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
-    ASSERT_TRUE(version && get_vector);
-    EXPECT_EQ(version(), 150);
+    void *lib = nullptr;
+    const QEVProcVec *vector = load_target(ZEL_BIN_DIR "/ossia_target.so", &lib);
+    ASSERT_NE(vector, nullptr);
 
     CaptureHost host;
     ProcessorState *state = nullptr;
-    ASSERT_EQ(Dbg_Initialise(nullptr, &host.record, CaptureHost::result_hook, get_vector(), &state, nullptr), 0);
+    ASSERT_EQ(Dbg_Initialise(nullptr, &host.record, CaptureHost::result_hook, vector, &state, nullptr), 0);
     EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL_1");
     ProcessorState *osa = state->next;
     ASSERT_NE(osa, nullptr);
