@@ -22,3 +22,10 @@ inline FakeTarget &shared_fake(void (*set_up)(FakeTarget &)) {
 }
 
 }  // namespace zeltest
+
+// The shared object's two entries, for its set-up function.
+#define ZEL_FAKE_TARGET_ENTRIES(set_up)                                                                                \
+    extern "C" __attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; } \
+    extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void) {                   \
+        return &zeltest::shared_fake(set_up).vec;                                                                      \
+    }
