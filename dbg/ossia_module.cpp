@@ -567,7 +567,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
     }
     Dbg_RestoreCurrentBreakPoint(s);
     int state = Dbg_StateFromQEV(answer, s->run_kind == RunKind_StepOne);
-    bool stop = false, frame_done = false, counting = false;
+    bool stop = false, frame_done = false, counting = false, interrupted = false;
     switch (state) {
     case PS_Breakpoint: {
         PointRecord *p = Dbg_FindPoint(s, pc);
@@ -581,12 +581,24 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
         break;
     }
     case PS_StepDone: counting = true; break;
+    case PS_Watchpoint:
+        if (!s->root->hard_watch_count) stop = true;
+        break;
+    case PS_Interrupted:
+        interrupted = true;
+        counting = true;
+        break;
     case PS_Waiting: break;
     default: stop = true; break;
     }
     // Every instruction counts: the Ossia has no statements.
     if (!stop && counting && s->step_count > 0 && --s->step_count == 0) {
         state = PS_StepDone;
+        stop = true;
+    }
+    Zel_CheckWatchStop(s, &state, &stop);  // the result is always 0
+    if (interrupted && !stop) {
+        state = PS_Interrupted;
         stop = true;
     }
     s->program_state = state;

@@ -240,6 +240,38 @@ bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
                          reinterpret_cast<uintptr_t>(&bp->pub.position));
 }
 
+int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop) {
+    TargetAgent *agent = s->agent;
+    if (*stop || !(s->root->soft_watch_count || (*state == PS_Watchpoint && s->root->hard_watch_count))) return 0;
+    int watch_state = 0;
+    const int check = Dbg_CheckWatchPoints(s, &watch_state);
+    if (check != 0 && check != 1) return check;
+    if (check == 1) {
+        if (*state == PS_Watchpoint) *state = PS_StepDone;
+        return 0;
+    }
+    bool wants_stop = watch_state == PS_LostWatch;
+    WatchPointRecord *kept = nullptr, **tail = &kept;
+    for (WatchPointRecord *w = agent ? agent->triggered : nullptr; w;) {
+        WatchPointRecord *following = w->next_triggered;
+        // Conditions wait for the expression evaluator: a watch with one stops.
+        const bool fires = count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
+        if (fires) {
+            wants_stop = true;
+            *tail = w;
+            tail = &w->next_triggered;
+        }
+        w->next_triggered = nullptr;
+        w = following;
+    }
+    if (agent) agent->triggered = kept;
+    if (wants_stop) {
+        *state = watch_state;
+        *stop = true;
+    }
+    return 0;
+}
+
 namespace {
 
 bool statement_step_counts(ProcessorState *s) {
@@ -323,35 +355,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
         }
     }
 
-    if (!stop && (s->root->soft_watch_count || (state == PS_Watchpoint && s->root->hard_watch_count))) {
-        int watch_state = 0;
-        const int check = Dbg_CheckWatchPoints(s, &watch_state);
-        if (check != 0 && check != 1) return check;
-        if (check == 0) {
-            bool wants_stop = watch_state == PS_LostWatch;
-            WatchPointRecord *kept = nullptr, **tail = &kept;
-            for (WatchPointRecord *w = agent ? agent->triggered : nullptr; w;) {
-                WatchPointRecord *following = w->next_triggered;
-                // Conditions wait for the expression evaluator: a watch with one stops.
-                const bool fires =
-                    count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
-                if (fires) {
-                    wants_stop = true;
-                    *tail = w;
-                    tail = &w->next_triggered;
-                }
-                w->next_triggered = nullptr;
-                w = following;
-            }
-            if (agent) agent->triggered = kept;
-            if (wants_stop) {
-                state = watch_state;
-                stop = true;
-            }
-        } else if (state == PS_Watchpoint) {
-            state = PS_StepDone;
-        }
-    }
+    if (int r = Zel_CheckWatchStop(s, &state, &stop)) return r;
 
     if (interrupted && !stop) {
         state = PS_Interrupted;

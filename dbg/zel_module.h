@@ -103,6 +103,10 @@ bool Zel_HasQuill(ProcessorState *s);
 // pc; frame_done is set when the frame was rebuilt to test a condition.
 bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
                          bool (*instruction_runs)(ProcessorState *, uint32_t instruction), bool *frame_done);
+// After a stop that does not stop the run yet: the software watchpoints,
+// or a hardware watchpoint's stop; may set the stop and its state. 0 or the
+// error of the watchpoint check.
+int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop);
 bool Zel_TargetSteps(ProcessorState *s);
 // Reads the banked registers of the new mode into the cache.
 int Zel_SwitchBank(ProcessorState *s, uint32_t from_mode, uint32_t to_mode);

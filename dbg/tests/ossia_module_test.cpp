@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -345,6 +346,13 @@ TEST_F(OssiaModule, DisassemblesOssiaInstructions) {
     ASSERT_EQ(Dbg_DisassembleLine(osa, 0x40, 4, &rsb, nullptr, nullptr, &buffer, &size), 0);
     EXPECT_STREQ(text, "  rsb      a0.l,a0.l,a0.l");
     EXPECT_EQ(size, 4);
+    // A full line buffer cuts the text.
+    char small[16 + 8];
+    std::memset(small, 'Z', sizeof small);
+    TextBuffer cut{small, 16, 0, nullptr, 0};
+    ASSERT_EQ(Dbg_DisassembleLine(osa, 0x40, 4, &rsb, nullptr, nullptr, &cut, &size), 0);
+    EXPECT_EQ(std::string(small), "  rsb      a0.l");
+    for (size_t i = 16; i < sizeof small; ++i) EXPECT_EQ(small[i], 'Z');
     // Zel code that drives the Ossia reads in its mnemonics while the toolbox runs.
     char zel[DISASM_BUFFER_SIZE];
     Disasm_Zel(0xEE023810, 0, zel, nullptr, nullptr, 1);
