@@ -6,8 +6,10 @@
 #include <string>
 
 #include "dbg/breakpoints.h"
+#include "dbg/expressions.h"
 #include "dbg/lookups.h"
 #include "dbg/memory.h"
+#include "dbg/symbols.h"
 #include "dbg/watchpoints.h"
 #include "runtime/msgcat.h"
 
@@ -359,4 +361,31 @@ int Dbg_ProgramStateToChars(ProcessorState *state, int program_state, TextBuffer
         else append_formatted(buffer, "PSMess_Unknown", long(program_state));
     }
     return 0;
+}
+
+int Dbg_ReturnKind(ProcessorState *, ImageRecord *image, const SymbolRecord *procedure, const TypeWord *result) {
+    TypeWord t{};
+    Dbg_ResolveTypedef(&t, result);
+    if (t.indirection) return 1;
+    switch (t.kind) {
+    case TypeKind_Base:
+        if (t.base_or_record == BaseType_Void) return 0;
+        if (t.base_or_record >= BaseType_Float && t.base_or_record <= BaseType_DoubleComplex) {
+            if (image && image->soft_float) return t.base_or_record == BaseType_Float ? 5 : 6;
+            return 2;
+        }
+        return 1;
+    case TypeKind_Structure:
+    case TypeKind_Class:
+    case TypeKind_Union: {
+        if (Dbg_HasBlock(procedure)) {
+            const SymbolRecord *first = Dbg_AsScope(const_cast<SymbolRecord *>(procedure))->block.members;
+            while (first && first->kind != Sym_Variable) first = first->block_link;
+            if (first && first->name && std::strcmp(first->name, "__struct_result") == 0) return 3;
+        }
+        const auto *record = reinterpret_cast<const StructTypeRecord *>(t.base_or_record);
+        return 4 + int(record ? (record->byte_size + 3) / 4 : 0);
+    }
+    default: return 1;
+    }
 }

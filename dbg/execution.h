@@ -3,6 +3,8 @@
 #pragma once
 #include "dbg/toolbox.h"
 
+struct SymbolRecord;
+
 // Program states 0-20 (see Dbg_ProgramStateToChars for their texts).
 enum ProgramState : int {
     PS_Loaded = 0,
@@ -59,6 +61,11 @@ int Dbg_StepOut(ProcessorState *state, int *out_state);
 int Dbg_Return(ProcessorState *state, FrameRecord *frame, const ValueDescriptor *value);
 int Dbg_CallTarget(ProcessorState *state, uint32_t address, int result_kind, const uint32_t *arguments,
                    int argument_count, int width, uint32_t stack_pointer);
+// The result kind of a procedure with this result type: 0 none, 1 one
+// integer word, 2 the floating result, 3 a structure through the hidden
+// first argument, 4 + n a structure (or, with floating values in integer
+// registers, a float or double) in n integer registers.
+int Dbg_ReturnKind(ProcessorState *state, ImageRecord *image, const SymbolRecord *procedure, const TypeWord *result);
 int Dbg_Stop(ProcessorState *state);
 int Dbg_CanExecute(ProcessorState *state);
 int Dbg_ProgramStateToChars(ProcessorState *state, int program_state, TextBuffer *buffer);

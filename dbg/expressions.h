@@ -72,7 +72,7 @@ struct ExprNode {
         } symbol;
         struct {
             TypeWord type;
-            uint32_t value[4];
+            uintptr_t value[4];  // as a constant descriptor's location words; a string: its text
         } constant;
         struct {
             uint32_t code;  // ExprOperator
@@ -85,6 +85,7 @@ struct ExprNode {
         struct {
             TypeWord type;
             ExprNode *operand;
+            void *owned;  // heap trees: the array records the cast made
         } cast;
         struct {
             ExprNode *callee;  // a procedure node

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbg/int64.h"
 #include "dbg/toolbox.h"
 #include "runtime/softfp.h"
 
@@ -443,9 +444,11 @@ int RegFmt_ScanWord(const char *text, const char *format, uint32_t *value, size_
     return 1;
 }
 
-int Dbg_FormatDouble(char *out, size_t size, const char *, const uint32_t *) {
-    if (size) out[0] = 0;
-    return ErrMess_NotImplemented;
+int Dbg_FormatDouble(char *out, size_t size, const char *format, const uint32_t *value) {
+    zel::softfp_double soft{};
+    Dbg_Value8ToSoft(soft.word, value);
+    Double_Format(out, size, format, &soft);
+    return 0;
 }
 
 int RegFmt_Format(ProcessorState *processor, char **text, uint32_t *value, const RegFieldDesc **list) {

@@ -82,6 +82,6 @@ int RegFmt_PrintWord(char *out, size_t size, const char *format, uint32_t value)
 // converted, else 0.
 int RegFmt_ScanWord(const char *text, const char *format, uint32_t *value, size_t *used);
 
-// The toolbox's double formatter ("%g"-style formats of a double kept as
-// two words); built with the number formatting, until then 4154.
+// The toolbox's double formatter (e, f and g formats of a double given as
+// the processor modules hand doubles over, two words in host order).
 int Dbg_FormatDouble(char *out, size_t size, const char *format, const uint32_t value[2]);

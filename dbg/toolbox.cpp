@@ -11,6 +11,7 @@
 #include "dbg/breakpoints.h"
 #include "dbg/config_data.h"
 #include "dbg/frames.h"
+#include "dbg/values.h"
 #include "dbg/low_symbols.h"
 #include "dbg/memory_map.h"
 #include "dbg/watchpoints.h"
@@ -270,6 +271,7 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     if (Dbg_QEVModuleInfo(first, QEVInfo_InitialState, &a1, &a2) == 0) first->program_state = 4;
     if (Dbg_QEVModuleInfo(first, QEVInfo_ErrorCallbackSupport, &a1, &a2) == 0 && error_callback)
         Dbg_QEVModuleInfo(first, QEVInfo_SetErrorCallback, reinterpret_cast<void *>(error_callback), nullptr);
+    if (int error = Dbg_DefineBaseTypeNames(first)) return error;
 
     if (deferred) {
         first->kept_error = deferred;

@@ -30,6 +30,8 @@ struct ImageLoadRecord;
 struct SourceFileState;
 struct ScopeSymbol;
 struct ProfileState;
+struct ExprPool;
+struct MacroExpander;
 
 // Applied to the answer of every hooked QEV call; may unwind by exception.
 typedef int (*Dbg_ResultHook)(int answer);
@@ -122,6 +124,10 @@ struct DebuggerRoot {
     int agent_opened = 0;                // the agent answered its cold open
     ImageLoadRecord *loading = nullptr;  // set while the listeners of a load run
     LineRangeCache line_cache;
+    // The expression parser's node pool and the macro expander, made at first use.
+    std::unique_ptr<ExprPool, void (*)(ExprPool *)> expr_pool{nullptr, nullptr};
+    std::unique_ptr<MacroExpander, void (*)(MacroExpander *)> macro_expander{nullptr, nullptr};
+    int input_radix = 10;
 };
 
 // One QEV agent connection and its processors.

@@ -26,10 +26,11 @@ struct ValueRecord {
 // function, argument, owner}.
 typedef int (*ValueAccessor)(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value);
 
-// Value-change record kinds (ValueChange of dbg/memory.h).
+// Value-change record kinds (ValueChange of dbg/memory.h), numbered as the
+// storage classes.
 enum : int {
+    ValueChange_Register = 0,          // {mode, index}, sent by the processor module
     ValueChange_Memory = 1,            // {address, byte count}
-    ValueChange_Register = 2,          // {register, mode, index}
     ValueChange_DebuggerVariable = 3,  // {host address}
     ValueChange_Accessor = 4,          // {function, argument, owner}
 };

@@ -10,6 +10,7 @@
 #include "dbg/frames.h"
 #include "dbg/images.h"
 #include "dbg/memory.h"
+#include "dbg/values.h"
 #include "dbg/zel_module.h"
 #include "runtime/softfp.h"
 #include "runtime/strutil.h"
@@ -172,8 +173,7 @@ int refresh(ProcessorState *s, int all) {
     // been moved behind the module's back (a stop, a direct write).
     if (all) {
         uint32_t words[17];
-        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs | ZelMask_PC | ZelMask_Status, words))
-            return r;
+        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Regs | ZelMask_PC | ZelMask_Status, words)) return r;
         std::memcpy(m.r, words, sizeof m.r);
         m.pc = words[15];
         m.status = words[16];
@@ -400,8 +400,113 @@ int same_fp_value(const void *pa, const void *pb) {
     }
 }
 
-int define_not_built(ProcessorState *) { return ErrMess_NotImplemented; }
 int define_nothing(ProcessorState *) { return 0; }
+
+// Register variables. The accessors answer with the value inline.
+void answer(ValueDescriptor *d, uint32_t value) {
+    d->storage = Storage_Constant;
+    d->location[0] = value;
+    d->location[1] = d->location[2] = d->location[3] = 0;
+}
+
+void pc_written(ProcessorState *s) {
+    if (s->program_state != 0) s->program_state = 4;
+}
+
+int pc_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    if (direction) return write_register(s, 15, value->value, current_mode(s));
+    if (int r = refresh(s, 0)) return r;
+    answer(d, Zel_Record(s).pc);
+    return 0;
+}
+
+int psr_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    ZelModule &m = Zel_Record(s);
+    if (direction) {
+        // Writes through the status entry (banks switched, listeners told), then reads it back.
+        if (int r = write_register(s, 16, value->value, current_mode(s))) return r;
+        return Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Status, &m.status);
+    }
+    if (int r = refresh(s, 0)) return r;
+    answer(d, m.status);
+    return 0;
+}
+
+int r15_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    ZelModule &m = Zel_Record(s);
+    if (direction) {
+        if (int r = Dbg_QEVCPUWrite(s, QEVMode_Current, ZelMask_R15, value->value)) return r;
+        uint32_t words[2];
+        if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_PC | ZelMask_Status, words)) return r;
+        m.pc = words[0];
+        m.status = words[1];
+        m.status_valid = 1;
+        Dbg_SetContextFromPC(s, m.pc);
+        pc_written(s);
+        Dbg_NotifyValueChange(s, {ValueChange_Register, {current_mode(s), 15, 0}});
+        return 0;
+    }
+    uint32_t word = 0;
+    if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_R15, &word)) return r;
+    answer(d, word);
+    return 0;
+}
+
+int spsr_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    if (direction) return write_register(s, 17, value->value, current_mode(s));
+    uint32_t word = 0;
+    if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Spsr, &word)) return r;
+    answer(d, word);
+    return 0;
+}
+
+int define_register_variables(ProcessorState *s) {
+    static const struct {
+        const char *lower, *upper;
+        uint32_t number;
+    } words[] = {
+        {"r0", "R0", 0},    {"r1", "R1", 1},    {"r2", "R2", 2},    {"r3", "R3", 3},    {"r4", "R4", 4},
+        {"r5", "R5", 5},    {"r6", "R6", 6},    {"r7", "R7", 7},    {"r8", "R8", 8},    {"r9", "R9", 9},
+        {"r10", "R10", 10}, {"r11", "R11", 11}, {"r12", "R12", 12}, {"r13", "R13", 13}, {"r14", "R14", 14},
+        {"a1", "A1", 0},    {"a2", "A2", 1},    {"a3", "A3", 2},    {"a4", "A4", 3},    {"v1", "V1", 4},
+        {"v2", "V2", 5},    {"v3", "V3", 6},    {"v4", "V4", 7},    {"v5", "V5", 8},    {"v6", "V6", 9},
+        {"v7", "V7", 10},   {"sl", "SL", 10},   {"fp", "FP", 11},   {"ip", "IP", 12},   {"sp", "SP", 13},
+        {"lr", "LR", 14},
+    };
+    static const struct {
+        const char *lower, *upper;
+        ValueAccessor accessor;
+        const RegFieldDesc *layout;
+    } special[] = {
+        {"r15", "R15", r15_accessor, nullptr},
+        {"pc", "PC", pc_accessor, nullptr},
+        {"psr", "PSR", psr_accessor, Zel_StatusLayout},
+        {"cpsr", "CPSR", psr_accessor, Zel_StatusLayout},
+        {"spsr", "SPSR", spsr_accessor, Zel_StatusLayout},
+    };
+    for (int upper = 0; upper < 2; ++upper) {
+        for (const auto &w : words)
+            if (int r = Dbg_CreateProcessorVariable(s, upper ? w.upper : w.lower, nullptr, w.number, Var_LiveRegister,
+                                                    BaseType_UnsignedInt, nullptr, 0))
+                return r;
+        for (const auto &v : special)
+            if (int r = Dbg_CreateProcessorVariable(s, upper ? v.upper : v.lower, v.accessor, 0, Var_Filtered,
+                                                    BaseType_UnsignedInt, v.layout ? RegFmt_Convert : nullptr,
+                                                    reinterpret_cast<uintptr_t>(v.layout)))
+                return r;
+    }
+    return 0;
+}
+
+int define_fp_variables(ProcessorState *s) {
+    static const char *const names[8] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+    for (uint32_t i = 0; i < 8; ++i)
+        if (int r = Dbg_CreateProcessorVariable(s, names[i], nullptr, 16 + i, Var_LiveRegister, BaseType_Double,
+                                                nullptr, 0))
+            return r;
+    return Dbg_CreateProcessorVariable(s, "fpsr", nullptr, 24, Var_LiveRegister, BaseType_UnsignedInt, RegFmt_Convert,
+                                       reinterpret_cast<uintptr_t>(Zel_FpsrLayout));
+}
 
 }  // namespace
 
@@ -599,8 +704,7 @@ int Zel_InstallRegisterGroup(ProcessorState *s, bool basic) {
         return 0;
     };
     o.CheckRegisterReference = check_register_reference;
-    // The register variables come with the debugger variables.
-    o.DefineRegisterVariables = basic ? define_nothing : define_not_built;
+    o.DefineRegisterVariables = basic ? define_nothing : define_register_variables;
     o.result_register = 0;
     s->module_capabilities |= ModuleCap_Registers;
     if (!s->root) return 0;  // a processor opened outside a toolbox
@@ -622,7 +726,7 @@ int Zel_InstallFPGroup(ProcessorState *s, bool basic) {
     o.DoubleToExtended = Zel_DoubleToExtended;
     o.ExtendedToDouble = Zel_ExtendedToDouble;
     o.SameFPValue = same_fp_value;
-    o.DefineFPVariables = basic ? define_nothing : define_not_built;
+    o.DefineFPVariables = basic ? define_nothing : define_fp_variables;
     o.fp_result_register = 16;
     s->module_capabilities |= ModuleCap_FloatingPoint;
     return 0;
