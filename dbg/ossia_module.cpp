@@ -25,7 +25,6 @@
 #include "dbg/frames.h"
 #include "dbg/images.h"
 #include "dbg/memory.h"
-#include "dbg/ossia_module.h"
 #include "dbg/regfmt.h"
 #include "dbg/values.h"
 #include "dbg/zel_module.h"
@@ -357,32 +356,24 @@ int register_names(ProcessorState *, const RegisterDesc **out, int *count, const
 }
 
 // "osa_pc" and "osa_psr": bank 0 registers 2 and 1, read from the cache
-// and written to the target. The processor is the variable's argument.
-int bank0_accessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value,
-                   int index) {
-    ProcessorState *s =
-        descriptor && descriptor->location[1] ? reinterpret_cast<ProcessorState *>(descriptor->location[1]) : processor;
-    if (direction == 0) {
-        if (int r = refresh_bank0(s)) return r;
-        value->type = TypeWord{0, 0, BaseType_UnsignedInt};
-        value->value[0] = rec(s).bank(0)[index];
-        value->value[1] = value->value[2] = value->value[3] = 0;
-        return 0;
-    }
-    return write_register(s, index, &value->value[0], bank_marked | 0);
+// and answered inline in the descriptor, written to the target. The
+// processor is the variable's owner.
+int bank0_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value, int index) {
+    if (direction) return write_register(s, index, &value->value[0], bank_marked | 0);
+    if (int r = refresh_bank0(s)) return r;
+    d->storage = Storage_Constant;
+    d->location[0] = rec(s).bank(0)[index];
+    d->location[1] = d->location[2] = d->location[3] = 0;
+    return 0;
 }
 
-}  // namespace
-
-int Ossia_PcAccessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value) {
-    return bank0_accessor(processor, direction, descriptor, value, 2);
+int pc_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    return bank0_accessor(s, direction, d, value, 2);
 }
 
-int Ossia_StatusAccessor(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value) {
-    return bank0_accessor(processor, direction, descriptor, value, 1);
+int status_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
+    return bank0_accessor(s, direction, d, value, 1);
 }
-
-namespace {
 
 int define_register_variables(ProcessorState *s) {
     static const char *const names[2][32] = {
@@ -393,18 +384,16 @@ int define_register_variables(ProcessorState *s) {
     };
     static const char *const pc_names[2] = {"osa_pc", "OSA_PC"};
     static const char *const psr_names[2] = {"osa_psr", "OSA_PSR"};
-    const uintptr_t self = reinterpret_cast<uintptr_t>(s);
     for (int upper = 0; upper < 2; ++upper) {
         for (uint32_t i = 0; i < 32; ++i)
             if (int r = Dbg_CreateProcessorVariable(s, names[upper][i], nullptr, i % 16, 10, BaseType_UnsignedInt,
                                                     nullptr, 0))
                 return r;
-        if (int r = Dbg_CreateProcessorVariable(s, pc_names[upper], Ossia_PcAccessor, self, 9, BaseType_UnsignedInt,
-                                                nullptr, 0))
-            return r;
         if (int r =
-                Dbg_CreateProcessorVariable(s, psr_names[upper], Ossia_StatusAccessor, self, 9, BaseType_UnsignedInt,
-                                            RegFmt_Convert, reinterpret_cast<uintptr_t>(status_layout)))
+                Dbg_CreateProcessorVariable(s, pc_names[upper], pc_accessor, 0, 9, BaseType_UnsignedInt, nullptr, 0))
+            return r;
+        if (int r = Dbg_CreateProcessorVariable(s, psr_names[upper], status_accessor, 0, 9, BaseType_UnsignedInt,
+                                                RegFmt_Convert, reinterpret_cast<uintptr_t>(status_layout)))
             return r;
     }
     return 0;

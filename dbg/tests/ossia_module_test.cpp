@@ -16,7 +16,9 @@
 #include "dbg/execution.h"
 #include "dbg/frames.h"
 #include "dbg/images.h"
-#include "dbg/ossia_module.h"
+#include "dbg/symbols.h"
+#include "dbg/value_print.h"
+#include "dbg/values.h"
 #include "dbg/regfmt.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/toolbox_fixture.h"
@@ -60,6 +62,36 @@ class OssiaModule : public ToolboxFixture {
             v += (rows[i].size + 3) / 4;
         }
         return out;
+    }
+
+    // A register variable of the Ossia, through the values layer.
+    ValueDescriptor variable(const char *name) {
+        ImageRecord *hash = state->root->hash_image;
+        SymbolRecord *s = nullptr;
+        ValueDescriptor d{};
+        EXPECT_EQ(Dbg_FindBlockSymbol(hash, name, &Dbg_SymbolTableOf(hash)->root->block, &s), 0) << name;
+        if (s) EXPECT_EQ(Dbg_SymbolDescriptor(osa, nullptr, s, &d), 0) << name;
+        return d;
+    }
+    uint32_t read(const char *name) {
+        const ValueDescriptor d = variable(name);
+        ValueRecord v{};
+        EXPECT_EQ(Dbg_FetchValue(osa, &d, &v), 0) << name;
+        return v.value[0];
+    }
+    int write(const char *name, uint32_t value) {
+        const ValueDescriptor d = variable(name);
+        ValueDescriptor source{};
+        const ValueRecord v{Dbg_BaseTypeWord(BaseType_UnsignedInt), {value, 0, 0, 0}};
+        Dbg_ValueToConstant(&source, &v);
+        return Dbg_StoreValue(osa, &d, &source);
+    }
+    std::string shown(const char *name) {
+        ValueDescriptor d = variable(name);
+        char text[256] = {};
+        TextBuffer b{text, sizeof text, 0, nullptr, 0};
+        EXPECT_EQ(Dbg_FormatValue(osa, &d, nullptr, nullptr, nullptr, &b), 0);
+        return text;
     }
 
     std::string image_path() {
@@ -109,26 +141,28 @@ TEST_F(OssiaModule, OpensAsItsOwnProcessor) {
     EXPECT_EQ(Dbg_CallTarget(osa, 0x8000, 0, nullptr, 0, 32, 0), ErrMess_BadStatusForGo);
 }
 
-TEST_F(OssiaModule, PcAndStatusVariables) {
-    ValueDescriptor d{};
-    d.location[1] = reinterpret_cast<uintptr_t>(osa);
-    ValueRecord v{};
-    ASSERT_EQ(Ossia_PcAccessor(state, 0, &d, &v), 0);  // the variable's own processor, whichever is current
-    EXPECT_EQ(v.value[0], 0x40u);
-    EXPECT_EQ(v.type.base_or_record, uintptr_t(BaseType_UnsignedInt));
-    ASSERT_EQ(Ossia_StatusAccessor(state, 0, &d, &v), 0);
-    EXPECT_EQ(v.value[0], 0xA9800041u);
-    // Writing "osa_pc" changes bank 0 register 2 of the target.
-    v.value[0] = 0x40 + 8;
-    ASSERT_EQ(Ossia_PcAccessor(state, 1, &d, &v), 0);
+TEST_F(OssiaModule, RegisterVariables) {
+    auto &b = fake.ossia_banks;
+    for (uint32_t n = 0; n < 16; ++n) b[1][n] = 0x100 + n;
+    osa->ops.InvalidateRegisters(osa);
+    const std::pair<const char *, uint32_t> rows[] = {
+        {"a0", 0x100}, {"x0", 0x104}, {"y2", 0x10A},    {"z3", 0x10F},    {"d0", 0x100},          {"d15", 0x10F},
+        {"X1", 0x105}, {"D7", 0x107}, {"osa_pc", 0x40}, {"OSA_PC", 0x40}, {"osa_psr", 0xA9800041}};
+    for (const auto &[name, value] : rows) EXPECT_EQ(read(name), value) << name;
+    EXPECT_EQ(shown("osa_psr"), "%NzCv_SNszscSV_LV_BdauhsE");
+    // Writing "osa_pc" changes bank 0 register 2 of the target; the general registers are bank 1's.
+    ASSERT_EQ(write("osa_pc", 0x48), 0);
     EXPECT_EQ(fake.ossia_pc(), 0x48u);
-    EXPECT_EQ(osa->ops.CurrentPC(osa), 0x48u);
-    v.value[0] = 1;
-    ASSERT_EQ(Ossia_StatusAccessor(state, 1, &d, &v), 0);
+    EXPECT_EQ(read("OSA_PC"), 0x48u);
+    ASSERT_EQ(write("OSA_PSR", 1), 0);
     EXPECT_EQ(fake.ossia_banks[0][1], 1u);
-    // The variables are made by the debugger variables' maker, which answers for them.
-    const int made = Dbg_CreateProcessorVariable(osa, "osa_probe", nullptr, 0, 10, BaseType_UnsignedInt, nullptr, 0);
-    EXPECT_EQ(osa->ops.DefineRegisterVariables(osa), made);
+    ASSERT_EQ(write("y1", 0x99), 0);
+    EXPECT_EQ(fake.ossia_banks[1][9], 0x99u);
+    // The accessors keep to their own processor whichever state reads them.
+    ValueDescriptor d = variable("osa_pc");
+    ValueRecord v{};
+    ASSERT_EQ(Dbg_FetchValue(state, &d, &v), 0);
+    EXPECT_EQ(v.value[0], 0x48u);
 }
 
 TEST(OssiaModules, NumberedByTheirKind) {
