@@ -569,16 +569,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
         counting = !stop;
         break;
     }
-    case PS_StepDone: counting = true; break;
-    case PS_Watchpoint:
-        if (!s->root->hard_watch_count) stop = true;
-        break;
-    case PS_Interrupted:
-        interrupted = true;
-        counting = true;
-        break;
-    case PS_Waiting: break;
-    default: stop = true; break;
+    default: Zel_OtherStop(s, state, &stop, &counting, &interrupted); break;
     }
     // Every instruction counts: the Ossia has no statements.
     if (!stop && counting && s->step_count > 0 && --s->step_count == 0) {

@@ -240,6 +240,21 @@ bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
                          reinterpret_cast<uintptr_t>(&bp->pub.position));
 }
 
+void Zel_OtherStop(ProcessorState *s, int state, bool *stop, bool *counting, bool *interrupted) {
+    switch (state) {
+    case PS_StepDone: *counting = true; break;
+    case PS_Watchpoint:
+        if (!s->root->hard_watch_count) *stop = true;
+        break;
+    case PS_Interrupted:
+        *interrupted = true;
+        *counting = true;
+        break;
+    case PS_Waiting: break;
+    default: *stop = true; break;
+    }
+}
+
 int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop) {
     TargetAgent *agent = s->agent;
     if (*stop || !(s->root->soft_watch_count || (*state == PS_Watchpoint && s->root->hard_watch_count))) return 0;
@@ -331,16 +346,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
         counting = !stop;
         break;
     }
-    case PS_StepDone: counting = true; break;
-    case PS_Watchpoint:
-        if (!s->root->hard_watch_count) stop = true;
-        break;
-    case PS_Interrupted:
-        interrupted = true;
-        counting = true;
-        break;
-    case PS_Waiting: break;
-    default: stop = true; break;
+    default: Zel_OtherStop(s, state, &stop, &counting, &interrupted); break;
     }
 
     if (!stop && counting) {

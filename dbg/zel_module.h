@@ -103,6 +103,9 @@ bool Zel_HasQuill(ProcessorState *s);
 // pc; frame_done is set when the frame was rebuilt to test a condition.
 bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
                          bool (*instruction_runs)(ProcessorState *, uint32_t instruction), bool *frame_done);
+// A stop other than at a breakpoint: whether the run stops there, counts
+// a step, or was interrupted.
+void Zel_OtherStop(ProcessorState *s, int state, bool *stop, bool *counting, bool *interrupted);
 // After a stop that does not stop the run yet: the software watchpoints,
 // or a hardware watchpoint's stop; may set the stop and its state. 0 or the
 // error of the watchpoint check.
