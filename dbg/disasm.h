@@ -59,9 +59,25 @@ int Disasm_Quill(uint16_t halfword, uint16_t next, uint32_t address, char *posit
 // in it. The floating-point coprocessor's is in the list from the start.
 void Disasm_AddCoprocessor(DisasmCoprocessor function);
 
+// Takes a coprocessor disassembler out of the list again (a toolbox
+// instance drops what its processors registered when it ends).
+void Disasm_RemoveCoprocessor(DisasmCoprocessor function);
+
 // The floating-point coprocessor (1 for every class, 2 for LFM and SFM).
 char *Disasm_FPCoprocessor(int coprocessor, int cls, uint32_t instruction, uint32_t address, char *position,
                            char *comment);
+
+// The Ossia DSP coprocessor: one of its own instructions at address, in
+// the same text rules; answers 4. Undefined words read "Undefined".
+int Disasm_Ossia(uint32_t instruction, uint32_t address, char *position);
+// The Zel instructions for coprocessors 8 and 9 that drive the Ossia; null
+// (with the note "Undefined Ossia") for those it has no form for.
+char *Disasm_OssiaCoprocessor(int coprocessor, int cls, uint32_t instruction, uint32_t address, char *position,
+                              char *comment);
+// The instruction class (0 to 26) of an Ossia word, -1 when undefined.
+int Disasm_OssiaRow(uint32_t instruction);
+// Whether two 7-bit refill codes name one register.
+bool Disasm_SameRegister(uint32_t p, uint32_t q);
 
 // Generic coprocessor forms: data operation, register transfer, load/store.
 char *Disasm_CDP(uint32_t instruction, char *position);

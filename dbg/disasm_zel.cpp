@@ -15,7 +15,7 @@ const char *const block_suffixes[4] = {"DA", "IA", "DB", "IB"};
 enum : uint32_t { ZEL_NOP = 0xE1A00000u };
 enum { OP_SUB = 2, OP_ADD = 4, OP_TST = 8, OP_CMN = 11, OP_MOV = 13, OP_MVN = 15 };
 
-// Newest first; entries are never removed.
+// Newest first; the floating-point entry is never removed.
 std::vector<DisasmCoprocessor> &coprocessors() {
     static std::vector<DisasmCoprocessor> list{Disasm_FPCoprocessor};
     return list;
@@ -276,6 +276,16 @@ void Disasm_AddCoprocessor(DisasmCoprocessor function) {
     for (DisasmCoprocessor f : list)
         if (f == function) return;
     list.insert(list.begin(), function);
+}
+
+void Disasm_RemoveCoprocessor(DisasmCoprocessor function) {
+    if (function == Disasm_FPCoprocessor) return;
+    auto &list = coprocessors();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (*it == function) {
+            list.erase(it);
+            return;
+        }
 }
 
 char *Disasm_CDP(uint32_t w, char *p) {

@@ -217,6 +217,78 @@ bool count_reached(ProcessorState *s, int &count, int &left, BreakAction action,
     return action ? action(s, argument, position) != 0 : true;
 }
 
+}  // namespace
+
+bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
+                         bool (*instruction_runs)(ProcessorState *, uint32_t instruction), bool *frame_done) {
+    if (s->agent) s->agent->stopped_at = p;
+    BreakPointRecord *bp = Dbg_PointBreakPoint(p);
+    if (!bp) return true;
+    bool counts = true;
+    if (Dbg_IsProcedureBreak(bp) && !Dbg_PointIsHalfword(p)) {
+        uint32_t w = 0;
+        if (Dbg_ReadWord(s, &w, pc) == 0 && !instruction_runs(s, w)) counts = false;
+    }
+    if (counts && (bp->parsed_condition || !bp->condition_text.empty())) {
+        Dbg_SetContextFromPC(s, pc);
+        *frame_done = true;
+        int value = 1;
+        if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
+    }
+    if (!counts) return false;
+    return count_reached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
+                         reinterpret_cast<uintptr_t>(&bp->pub.position));
+}
+
+void Zel_OtherStop(ProcessorState *s, int state, bool *stop, bool *counting, bool *interrupted) {
+    switch (state) {
+    case PS_StepDone: *counting = true; break;
+    case PS_Watchpoint:
+        if (!s->root->hard_watch_count) *stop = true;
+        break;
+    case PS_Interrupted:
+        *interrupted = true;
+        *counting = true;
+        break;
+    case PS_Waiting: break;
+    default: *stop = true; break;
+    }
+}
+
+int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop) {
+    TargetAgent *agent = s->agent;
+    if (*stop || !(s->root->soft_watch_count || (*state == PS_Watchpoint && s->root->hard_watch_count))) return 0;
+    int watch_state = 0;
+    const int check = Dbg_CheckWatchPoints(s, &watch_state);
+    if (check != 0 && check != 1) return check;
+    if (check == 1) {
+        if (*state == PS_Watchpoint) *state = PS_StepDone;
+        return 0;
+    }
+    bool wants_stop = watch_state == PS_LostWatch;
+    WatchPointRecord *kept = nullptr, **tail = &kept;
+    for (WatchPointRecord *w = agent ? agent->triggered : nullptr; w;) {
+        WatchPointRecord *following = w->next_triggered;
+        // Conditions wait for the expression evaluator: a watch with one stops.
+        const bool fires = count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
+        if (fires) {
+            wants_stop = true;
+            *tail = w;
+            tail = &w->next_triggered;
+        }
+        w->next_triggered = nullptr;
+        w = following;
+    }
+    if (agent) agent->triggered = kept;
+    if (wants_stop) {
+        *state = watch_state;
+        *stop = true;
+    }
+    return 0;
+}
+
+namespace {
+
 bool statement_step_counts(ProcessorState *s) {
     const uint32_t pc = Zel_Record(s).pc;
     if (pc >= s->current_line_range[0] && pc < s->current_line_range[1]) return false;
@@ -270,39 +342,11 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
             }
             break;
         }
-        if (agent) agent->stopped_at = p;
-        BreakPointRecord *bp = Dbg_PointBreakPoint(p);
-        if (!bp) {
-            stop = true;
-            break;
-        }
-        bool counts = true;
-        if (Dbg_IsProcedureBreak(bp) && !Dbg_PointIsHalfword(p)) {
-            uint32_t w = 0;
-            if (Dbg_ReadWord(s, &w, m.pc) == 0 && !Zel_ConditionPassed(s, w)) counts = false;
-        }
-        if (counts && (bp->parsed_condition || !bp->condition_text.empty())) {
-            Dbg_SetContextFromPC(s, m.pc);
-            frame_done = true;
-            int value = 1;
-            if (Dbg_EvaluateCondition(s, bp, &value) == 0 && value == 0) counts = false;
-        }
-        if (counts)
-            stop = count_reached(s, bp->pub.count, bp->pub.count_left, bp->pub.action, bp->pub.action_argument,
-                                 reinterpret_cast<uintptr_t>(&bp->pub.position));
+        stop = Zel_BreakPointStops(s, p, m.pc, Zel_ConditionPassed, &frame_done);
         counting = !stop;
         break;
     }
-    case PS_StepDone: counting = true; break;
-    case PS_Watchpoint:
-        if (!s->root->hard_watch_count) stop = true;
-        break;
-    case PS_Interrupted:
-        interrupted = true;
-        counting = true;
-        break;
-    case PS_Waiting: break;
-    default: stop = true; break;
+    default: Zel_OtherStop(s, state, &stop, &counting, &interrupted); break;
     }
 
     if (!stop && counting) {
@@ -317,35 +361,7 @@ int stop_handler(ProcessorState *s, int answer, QEVHandle point) {
         }
     }
 
-    if (!stop && (s->root->soft_watch_count || (state == PS_Watchpoint && s->root->hard_watch_count))) {
-        int watch_state = 0;
-        const int check = Dbg_CheckWatchPoints(s, &watch_state);
-        if (check != 0 && check != 1) return check;
-        if (check == 0) {
-            bool wants_stop = watch_state == PS_LostWatch;
-            WatchPointRecord *kept = nullptr, **tail = &kept;
-            for (WatchPointRecord *w = agent ? agent->triggered : nullptr; w;) {
-                WatchPointRecord *following = w->next_triggered;
-                // Conditions wait for the expression evaluator: a watch with one stops.
-                const bool fires =
-                    count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
-                if (fires) {
-                    wants_stop = true;
-                    *tail = w;
-                    tail = &w->next_triggered;
-                }
-                w->next_triggered = nullptr;
-                w = following;
-            }
-            if (agent) agent->triggered = kept;
-            if (wants_stop) {
-                state = watch_state;
-                stop = true;
-            }
-        } else if (state == PS_Watchpoint) {
-            state = PS_StepDone;
-        }
-    }
+    if (int r = Zel_CheckWatchStop(s, &state, &stop)) return r;
 
     if (interrupted && !stop) {
         state = PS_Interrupted;

@@ -465,10 +465,15 @@ int frame_register_value(ProcessorState *s, int n, uint32_t base, BaseType type,
 }
 
 int set_return_point(ProcessorState *s, const FrameRecord *f, void **out_point) {
-    const uint32_t address = f->address & ~1u;
+    return Zel_PlantReturnPoint(s, f->address & ~1u, f->words[W_Kind] > 2 ? 16 : 0, out_point);
+}
+
+}  // namespace
+
+int Zel_PlantReturnPoint(ProcessorState *s, uint32_t address, uint32_t type, void **out_point) {
     if (Dbg_FindPoint(s, address)) return 0;
     QEVHandle handle = 0;
-    int r = Dbg_QEVSetBreak(s, address, f->words[W_Kind] > 2 ? 16 : 0, 0, &handle);
+    int r = Dbg_QEVSetBreak(s, address, type, 0, &handle);
     if (r == QEVError_NoMorePoints) return ErrMess_TooManyBreakPoints;
     if (r) return r;
     s->return_point.handle = handle;
@@ -476,8 +481,6 @@ int set_return_point(ProcessorState *s, const FrameRecord *f, void **out_point) 
     if (out_point) *out_point = &s->return_point;
     return 0;
 }
-
-}  // namespace
 
 void Zel_InstallFrameGroup(ProcessorState *s) {
     ProcessorOps &o = s->ops;

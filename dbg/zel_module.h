@@ -98,6 +98,18 @@ bool Zel_ConditionPassed(ProcessorState *s, uint32_t instruction);
 uint32_t Zel_ShiftedOperand(ProcessorState *s, uint32_t instruction, int carry);
 int Zel_FollowsCallLink(ProcessorState *s, uint32_t address, uint32_t instruction, bool *out);
 bool Zel_HasQuill(ProcessorState *s);
+// A breakpoint point reached at pc: true when the run stops there. A
+// procedure-exit point counts only when instruction_runs passes the word at
+// pc; frame_done is set when the frame was rebuilt to test a condition.
+bool Zel_BreakPointStops(ProcessorState *s, PointRecord *p, uint32_t pc,
+                         bool (*instruction_runs)(ProcessorState *, uint32_t instruction), bool *frame_done);
+// A stop other than at a breakpoint: whether the run stops there, counts
+// a step, or was interrupted.
+void Zel_OtherStop(ProcessorState *s, int state, bool *stop, bool *counting, bool *interrupted);
+// After a stop that does not stop the run yet: the software watchpoints,
+// or a hardware watchpoint's stop; may set the stop and its state. 0 or the
+// error of the watchpoint check.
+int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop);
 bool Zel_TargetSteps(ProcessorState *s);
 // Reads the banked registers of the new mode into the cache.
 int Zel_SwitchBank(ProcessorState *s, uint32_t from_mode, uint32_t to_mode);
@@ -123,6 +135,10 @@ int Zel_InstallFPGroup(ProcessorState *s, bool basic);
 int Zel_InstallCoprocessorGroup(ProcessorState *s);
 void Zel_InstallFrameGroup(ProcessorState *s);
 void Zel_InstallExecutionGroup(ProcessorState *s);
+
+// The temporary return point of a step out at address, of the point type;
+// nothing when a point is there already, 4131 when the target has no room.
+int Zel_PlantReturnPoint(ProcessorState *s, uint32_t address, uint32_t type, void **out_point);
 
 // Image-load listener: the start pc and mode of the new image.
 void Zel_OnImageLoad(ProcessorState *s, void *argument, ImageRecord *image);

@@ -16,16 +16,21 @@
 namespace zeltest {
 namespace {
 
+// Loads a fake target of the build through the loader: its vector, or
+// null when an entry is missing or its version is not 150.
+const QEVProcVec *load_target(const char *path, void **lib) {
+    *lib = zel::dl_load(path);
+    if (!*lib) return nullptr;
+    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(*lib, kWinQEV_GetVersion));
+    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(*lib, kWinQEV_GetQEVProcVec));
+    return version && get_vector && version() == 150 ? get_vector() : nullptr;
+}
+
 TEST(FakeQevSharedObject, StartReadWritePointsAndFinalise) {
     load_test_catalogue();
-    void *lib = zel::dl_load(ZEL_BIN_DIR "/fake_qev.so");
-    ASSERT_NE(lib, nullptr);
-    auto version = reinterpret_cast<WinQEV_GetVersionFn>(zel::dl_symbol(lib, kWinQEV_GetVersion));
-    auto get_vector = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
-    ASSERT_NE(version, nullptr);
-    ASSERT_NE(get_vector, nullptr);
-    EXPECT_EQ(version(), 150);
-    const QEVProcVec *vector = get_vector();
+    void *lib = nullptr;
+    const QEVProcVec *vector = load_target(ZEL_BIN_DIR "/fake_qev.so", &lib);
+    ASSERT_NE(vector, nullptr);
     EXPECT_STREQ(vector->name, "FakeQEV");
 
     CaptureHost host;
@@ -116,6 +121,46 @@ TEST(FakeQevSharedObject, OlderGenerationThroughTheConverter) {
     Dbg_ResetSingleInstanceState();
     QEVConv_Delete(conv);
     zel::toolconf_free(config);
+    zel::dl_free(lib);
+}
+
+// The Zel and Ossia target: both processors open, the Ossia's registers
+// read and it stops at its own breakpoint.
+TEST(FakeQevSharedObject, ZelAndOssiaProcessors) {
+    load_test_catalogue();
+    void *lib = nullptr;
+    const QEVProcVec *vector = load_target(ZEL_BIN_DIR "/ossia_target.so", &lib);
+    ASSERT_NE(vector, nullptr);
+
+    CaptureHost host;
+    ProcessorState *state = nullptr;
+    ASSERT_EQ(Dbg_Initialise(nullptr, &host.record, CaptureHost::result_hook, vector, &state, nullptr), 0);
+    EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL_1");
+    ProcessorState *osa = state->next;
+    ASSERT_NE(osa, nullptr);
+    EXPECT_STREQ(Dbg_ProcessorName(osa), "osa_1");
+    EXPECT_EQ(osa->kind_tag, Dbg_KindOssia);
+
+    const RegisterDesc *rows = nullptr;
+    int count = 0;
+    ASSERT_EQ(Dbg_RegisterNames(osa, &rows, &count, nullptr, Dbg_CurrentMode(osa), Dbg_CurrentMode(osa)), 0);
+    EXPECT_EQ(count, 18);
+    uint32_t values[34] = {};
+    ASSERT_EQ(Dbg_ReadModeRegisters(osa, values, 1, 1), 0);
+    EXPECT_EQ(values[33], 5u);  // the status
+
+    osa->program_state = PS_Interrupted;  // as after a first run
+    BreakPosition at{};
+    at.kind = BreakPos_Address;
+    at.address = 0x20;
+    ASSERT_EQ(Dbg_SetBreakPoint32(osa, &at, 1, nullptr, nullptr, 0), 0);
+    int ps = -1;
+    ASSERT_EQ(Dbg_Go(osa, &ps), 0);
+    EXPECT_EQ(ps, PS_Breakpoint);
+    EXPECT_EQ(osa->ops.CurrentPC(osa), 0x20u);
+
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
     zel::dl_free(lib);
 }
 

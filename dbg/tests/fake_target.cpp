@@ -137,6 +137,38 @@ void FakeTarget::add_module(const char *type, const char *name, QEVHandle handle
     modules->push_back(row);
 }
 
+void FakeTarget::add_ossia(const char *name, QEVHandle handle) {
+    add_module("Ossia", name, handle);
+    ossia_handle = handle;
+    static const size_t sizes[8] = {3, 16, 4, 8, 8, 8, 12, 4};
+    for (size_t b = 0; b < 8; ++b) ossia_banks[b].assign(sizes[b], 0);
+}
+
+int FakeTarget::ossia_registers(uint32_t mode, uint32_t mask, uint32_t *out, const uint32_t *in) {
+    if (mode >= 8) return QEVError_BadCPUStateSetting;
+    std::vector<uint32_t> &bank = ossia_banks[mode];
+    // One value per mask bit; registers beyond the bank read 0 and take nothing.
+    for (size_t bit = 0; bit < 32; ++bit) {
+        if (!(mask & (1u << bit))) continue;
+        if (out) *out++ = bit < bank.size() ? bank[bit] : 0;
+        else if (bit < bank.size()) bank[bit] = *in++;
+        else ++in;
+    }
+    return 0;
+}
+
+int FakeTarget::ossia_run(bool step, QEVHandle *point) {
+    for (uint32_t n = 0; n < (step ? 1 : ossia_run_limit); ++n) {
+        ossia_pc() += 4;
+        for (const auto &[handle, p] : points)
+            if (!p.watch && p.module == *ossia_handle && p.address == ossia_pc()) {
+                *point = handle;
+                return QEVError_BreakpointReached;
+            }
+    }
+    return step ? 0 : QEVError_ProgramExit;
+}
+
 bool FakeTarget::logged(const std::string &prefix) const { return count(prefix) != 0; }
 
 size_t FakeTarget::count(const std::string &prefix) const {
@@ -215,6 +247,7 @@ int FakeTarget::write(QEVHandle module, const void *buffer, uint32_t address, ui
 
 int FakeTarget::cpu_read(QEVHandle module, uint32_t mode, uint32_t mask, uint32_t *values) {
     note(fmt("CPURead %u %#x", mode, mask));
+    if (is_ossia(module)) return ossia_registers(mode, mask, values, nullptr);
     for (int bit = 0; bit < 19; ++bit) {
         if (!(mask & (1u << bit))) continue;
         uint32_t v = bit < 15    ? reg(mode, bit)
@@ -229,6 +262,7 @@ int FakeTarget::cpu_read(QEVHandle module, uint32_t mode, uint32_t mask, uint32_
 
 int FakeTarget::cpu_write(QEVHandle module, uint32_t mode, uint32_t mask, const uint32_t *values) {
     note(fmt("CPUWrite %u %#x", mode, mask));
+    if (is_ossia(module)) return ossia_registers(mode, mask, nullptr, values);
     for (int bit = 0; bit < 19; ++bit) {
         if (!(mask & (1u << bit))) continue;
         uint32_t v = *values++;
@@ -263,7 +297,7 @@ int FakeTarget::set_point(bool watch, QEVHandle module, uint32_t address, uint32
     else note(fmt("SetBreak %#x %u %u", address, type, bound));
     if (points.size() >= point_capacity) return QEVError_NoMorePoints;
     QEVHandle h = next_point++;
-    points[h] = {address, type, data_type, bound, watch};
+    points[h] = {address, type, data_type, bound, watch, module};
     *out = h;
     return 0;
 }
@@ -281,9 +315,10 @@ int FakeTarget::run(const char *what, QEVHandle agent, QEVHandle *module, uint8_
     note(fmt("%s %#lx %u %u", what, (unsigned long)*module, stop_others, count));
     stop_other_bytes.push_back(stop_others);
     if (std::strcmp(what, "Step") == 0) step_counts.push_back(count);
+    if (stops.empty() && is_ossia(*module)) return ossia_run(std::strcmp(what, "Step") == 0, point);
     if (stops.empty() && run_to_points) {
         for (const auto &[handle, p] : points)
-            if (!p.watch) {
+            if (!p.watch && !is_ossia(p.module)) {
                 pc = p.address;
                 *point = handle;
                 return QEVError_BreakpointReached;

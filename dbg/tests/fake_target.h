@@ -59,6 +59,7 @@ struct FakeOpen {
 struct FakePoint {
     uint32_t address, type, data_type, bound;
     bool watch;
+    QEVHandle module = 0;
 };
 
 class FakeTarget {
@@ -105,6 +106,17 @@ class FakeTarget {
     bool has_cp1 = false;
     std::array<uint32_t, 32> cp1{};
     uint32_t &reg(uint32_t mode, int number);
+
+    // An Ossia coprocessor module (add_ossia): its banks of 3, 16, 4, 8, 8,
+    // 8, 12 and 4 registers, read and written with the bank number as the
+    // mode; bank 0 register 2 is its pc. Execute and Step on its handle move
+    // the pc on by 4; Execute goes on to the first of its breakpoints (163
+    // after ossia_run_limit instructions without one).
+    std::optional<QEVHandle> ossia_handle;
+    std::array<std::vector<uint32_t>, 8> ossia_banks;
+    uint32_t ossia_run_limit = 4096;
+    void add_ossia(const char *name, QEVHandle handle);
+    uint32_t &ossia_pc() { return ossia_banks[0][2]; }
 
     // Points.
     std::map<QEVHandle, FakePoint> points;
@@ -165,6 +177,9 @@ class FakeTarget {
   private:
     void note(std::string line) { log.push_back(std::move(line)); }
     int memory_answer(uint32_t access);
+    bool is_ossia(QEVHandle module) const { return ossia_handle && module == *ossia_handle; }
+    int ossia_registers(uint32_t mode, uint32_t mask, uint32_t *out, const uint32_t *in);
+    int ossia_run(bool step, QEVHandle *point);
 };
 
 }  // namespace zeltest
