@@ -34,6 +34,27 @@ namespace {
 
 // Every branch class in one straight run that ends with the program's exit.
 const char *const kProgram = R"(
+; Quill procedures that build a frame-pointer frame: the word at the frame
+; pointer is 12 past the push of the link register.
+        MACRO
+$l      QENTER
+$l      MOV     r3, pc
+        ADD     r3, #20
+        PUSH    {r3}
+        MOV     r1, sp
+        ADD     r1, #4
+        MOV     r0, r11
+        PUSH    {r0, r1, lr}
+        ADD     r2, sp, #12
+        MOV     r11, r2
+        MEND
+        MACRO
+        QLEAVE
+        POP     {r0, r1, r2}
+        MOV     r11, r0
+        MOV     sp, r1
+        BX      r2
+        MEND
         AREA    prog, CODE, READONLY
         IMPORT  qsum6
         EXPORT  zsum6
@@ -119,36 +140,12 @@ chr     DCB     "!"
 qpart   BX      lr
         ALIGN
 qleaf   BX      lr
-; Quill procedures that build a frame-pointer frame: the word at the frame
-; pointer is 12 past the push of the link register.
-qpush   MOV     r3, pc
-        ADD     r3, #20
-        PUSH    {r3}
-        MOV     r1, sp
-        ADD     r1, #4
-        MOV     r0, r11
-        PUSH    {r0, r1, lr}
-        ADD     r2, sp, #12
-        MOV     r11, r2
+qpush   QENTER
         BL      qdeep
-        POP     {r0, r1, r2}
-        MOV     r11, r0
-        MOV     sp, r1
-        BX      r2
-qdeep   MOV     r3, pc
-        ADD     r3, #20
-        PUSH    {r3}
-        MOV     r1, sp
-        ADD     r1, #4
-        MOV     r0, r11
-        PUSH    {r0, r1, lr}
-        ADD     r2, sp, #12
-        MOV     r11, r2
+        QLEAVE
+qdeep   QENTER
         BL      qleaf
-        POP     {r0, r1, r2}
-        MOV     r11, r0
-        MOV     sp, r1
-        BX      r2
+        QLEAVE
         ALIGN
         CODE32
 zq      MOV     ip, sp
