@@ -255,7 +255,8 @@ int Zel_AnalyseFrame(ProcessorState *s, ImageRecord *image, FrameRecord *f, uint
                     const uint32_t at = mask26(s, saved_pc) - 12;
                     uint16_t h = 0;
                     uint32_t a = 0, b = 0;
-                    if (Dbg_ReadHalf(s, &h, at) == 0 && (h & 0xFF00) == 0xB400) leads = true;
+                    // A Quill push, with or without the link register (bit 8).
+                    if (Dbg_ReadHalf(s, &h, at) == 0 && (h & 0xFE00) == 0xB400) leads = true;
                     else if (Dbg_ReadWord(s, &a, at) == 0 && Dbg_ReadWord(s, &b, at + 4) == 0)
                         leads = is_entry_save(a) || is_entry_save(b);
                 }

@@ -2,9 +2,11 @@
 // a program made by zelasm and zellink, in both byte orders: instruction
 // steps through every branch class give the same pc and state sequence
 // with the target's own step and with planted points; stepping over calls
-// lands on their return addresses; target calls of a Zel and a Quill
-// function; a stack of calling-standard frames unwinds to its outermost
-// caller, also through a frame-base table from debug data; banked
+// lands on their return addresses, also for calls made by MOV pc and BX
+// after "MOV lr, pc"; target calls of a Zel and a Quill function; a stack
+// of calling-standard frames unwinds to its outermost caller, also through
+// Quill frames that pushed the link register and through a frame-base
+// table from debug data; banked
 // registers written per mode reach the simulator's banks.
 #include <gtest/gtest.h>
 
@@ -36,6 +38,27 @@ namespace {
 
 // Every branch class in one straight run that ends with the program's exit.
 const char *const kProgram = R"(
+; Quill procedures that build a frame-pointer frame: the word at the frame
+; pointer is 12 past the push of the link register.
+        MACRO
+$l      QENTER
+$l      MOV     r3, pc
+        ADD     r3, #20
+        PUSH    {r3}
+        MOV     r1, sp
+        ADD     r1, #4
+        MOV     r0, r11
+        PUSH    {r0, r1, lr}
+        ADD     r2, sp, #12
+        MOV     r11, r2
+        MEND
+        MACRO
+        QLEAVE
+        POP     {r0, r1, r2}
+        MOV     r11, r0
+        MOV     sp, r1
+        BX      r2
+        MEND
         AREA    prog, CODE, READONLY
         IMPORT  qsum6
         EXPORT  zsum6
@@ -56,6 +79,7 @@ three   ADR     r4, four
         STMFD   sp!, {r4}
         LDMFD   sp!, {pc}
 four    BL      fa
+        BL      zq
         MRS     r2, CPSR
         ORR     r2, r2, #0x20
         MSR     CPSR_c, r2
@@ -120,6 +144,26 @@ chr     DCB     "!"
 qpart   BX      lr
         ALIGN
 qleaf   BX      lr
+qpush   QENTER
+        BL      qdeep
+        QLEAVE
+qdeep   QENTER
+        BL      qleaf
+        QLEAVE
+        ALIGN
+        CODE32
+zq      MOV     ip, sp
+        STMFD   sp!, {fp, ip, lr, pc}
+        SUB     fp, ip, #4
+        LDR     r4, =qpush+1
+        MOV     lr, pc
+        BX      r4
+zbx     ADR     r4, zmov
+        MOV     lr, pc
+        MOV     pc, r4
+zmv     LDMDB   fp, {fp, sp, pc}
+zmov    MOV     pc, lr
+        LTORG
         END
 )";
 
@@ -213,7 +257,7 @@ class ZelModuleE2E : public ::testing::TestWithParam<bool> {
     Trace steps(uint32_t flags) {
         const uint32_t end = symbol("back");
         Trace trace{{pc(), quill()}};
-        for (int i = 0; i < 200 && pc() != end; ++i) {
+        for (int i = 0; i < 400 && pc() != end; ++i) {
             int out = -1;
             EXPECT_EQ(Dbg_Step(state, 1, flags, &out), 0);
             EXPECT_EQ(out, PS_StepDone) << std::hex << pc();
@@ -223,11 +267,19 @@ class ZelModuleE2E : public ::testing::TestWithParam<bool> {
         return trace;
     }
 
+    std::pair<uint32_t, int> step(uint32_t flags) {
+        int out = -1;
+        EXPECT_EQ(Dbg_Step(state, 1, flags, &out), 0);
+        EXPECT_EQ(out, PS_StepDone) << std::hex << pc();
+        return {pc(), quill()};
+    }
+
     int go_to(uint32_t address) {
         BreakPosition p{};
         p.kind = BreakPos_Address;
         p.address = address;
-        EXPECT_EQ(Dbg_SetBreakPoint32(state, &p, 1, nullptr, nullptr, 0), 0);
+        // The point's size follows the code there.
+        EXPECT_EQ(Dbg_SetBreakPointAuto(state, &p, 1, nullptr, nullptr, 0), 0);
         int out = -1;
         EXPECT_EQ(Dbg_Go(state, &out), 0);
         EXPECT_EQ(Dbg_DeleteBreakPoint(state, &p), 0);
@@ -249,11 +301,12 @@ TEST_P(ZelModuleE2E, InstructionStepsAgreeWithTheTargetsOwnStep) {
     EXPECT_EQ(own, planted);
     // The run went through both sets and every call.
     std::map<uint32_t, int> seen(planted.begin(), planted.end());
-    for (const char *zel : {"one", "two", "three", "four", "zleaf", "fa", "fb", "fc", "say", "back"}) {
+    for (const char *zel :
+         {"one", "two", "three", "four", "zleaf", "fa", "fb", "fc", "zq", "zbx", "zmov", "zmv", "say", "back"}) {
         ASSERT_TRUE(seen.count(symbol(zel))) << zel;
         EXPECT_EQ(seen[symbol(zel)], 0) << zel;
     }
-    for (const char *q : {"qpart", "qleaf", "q1", "q2", "q3"}) {
+    for (const char *q : {"qpart", "qleaf", "q1", "q2", "q3", "qpush", "qdeep"}) {
         ASSERT_TRUE(seen.count(symbol(q))) << q;
         EXPECT_EQ(seen[symbol(q)], 1) << q;
     }
@@ -265,7 +318,7 @@ TEST_P(ZelModuleE2E, SteppingOverCallsLandsOnTheReturnAddresses) {
         start(own);
         const Trace over = steps(Run_Instructions);
         std::map<uint32_t, int> seen(over.begin(), over.end());
-        for (const char *callee : {"zleaf", "qpart", "qleaf", "fa", "fb", "fc"})
+        for (const char *callee : {"zleaf", "qpart", "qleaf", "fa", "fb", "fc", "zq"})
             EXPECT_FALSE(seen.count(symbol(callee))) << callee << (own ? " own step" : " planted");
         // Each call's next step is its return address.
         for (size_t i = 0; i + 1 < over.size(); ++i) {
@@ -275,6 +328,37 @@ TEST_P(ZelModuleE2E, SteppingOverCallsLandsOnTheReturnAddresses) {
             }
         }
         EXPECT_EQ(over.back().first, symbol("back"));
+    }
+}
+
+// Calls made by "MOV lr, pc" and then MOV pc or BX, and the returns by
+// MOV pc, lr and BX.
+TEST_P(ZelModuleE2E, CallsAndReturnsByMovPcAndBx) {
+    using Step = std::pair<uint32_t, int>;
+    for (bool own : {true, false}) {
+        SCOPED_TRACE(own ? "own step" : "planted");
+        start(own);
+        const uint32_t bx_call = symbol("zq") + 20, mov_call = symbol("zbx") + 8;
+        ASSERT_EQ(go_to(bx_call), PS_Breakpoint);
+        EXPECT_EQ(step(Run_Instructions), (Step{symbol("zbx"), 0}));
+        step(Run_Instructions);
+        step(Run_Instructions);
+        ASSERT_EQ(pc(), mov_call);
+        EXPECT_EQ(step(Run_Instructions), (Step{symbol("zmv"), 0}));
+
+        start(own);
+        ASSERT_EQ(go_to(bx_call), PS_Breakpoint);
+        EXPECT_EQ(step(Run_Instructions | Run_IntoCalls), (Step{symbol("qpush"), 1}));
+        // Stepping over a return goes back to the caller.
+        ASSERT_EQ(go_to(symbol("qdeep") + 28), PS_Breakpoint);
+        EXPECT_EQ(step(Run_Instructions), (Step{symbol("qpush") + 22, 1}));
+        ASSERT_EQ(go_to(symbol("qpush") + 28), PS_Breakpoint);
+        EXPECT_EQ(step(Run_Instructions | Run_IntoCalls), (Step{symbol("zbx"), 0}));
+        step(Run_Instructions | Run_IntoCalls);
+        step(Run_Instructions | Run_IntoCalls);
+        ASSERT_EQ(pc(), mov_call);
+        EXPECT_EQ(step(Run_Instructions | Run_IntoCalls), (Step{symbol("zmov"), 0}));
+        EXPECT_EQ(step(Run_Instructions), (Step{symbol("zmv"), 0}));
     }
 }
 
@@ -378,6 +462,31 @@ TEST_P(ZelModuleE2E, DeepFramesUnwindToTheOutermostCaller) {
     uint32_t slot = 0;
     EXPECT_NE(state->ops.SavedRegisterSlot(state, &fb, 4, &slot), 0);
     EXPECT_EQ(slot, chain[1].second - 20);
+}
+
+// Quill procedures that pushed the link register, called by a calling-
+// standard procedure, unwind to the outermost caller.
+TEST_P(ZelModuleE2E, QuillPushFramesUnwindToTheOutermostCaller) {
+    start(false);
+    // qdeep has called a leaf since its push: the link register no longer
+    // holds its return.
+    ASSERT_EQ(go_to(symbol("qdeep") + 22), PS_Breakpoint);
+    FrameRecord f = *state->current_frame;
+    EXPECT_EQ(f.words[0], 4u);
+    std::vector<std::pair<uint32_t, uint32_t>> chain{{f.address, f.words[1]}};
+    int last = 0;
+    for (int i = 0; i < 8; ++i) {
+        FrameRecord next{};
+        if ((last = state->ops.CallerFrame(state, &f, &next))) break;
+        chain.emplace_back(next.address & ~1u, next.words[1]);
+        f = next;
+    }
+    EXPECT_EQ(last, ErrMess_AtStackBase);
+    const uint32_t zq = 0x40000 - 4, qpush = zq - 16, qdeep = qpush - 16;
+    EXPECT_EQ(chain, (std::vector<std::pair<uint32_t, uint32_t>>{{symbol("qdeep") + 22, qdeep},
+                                                                 {symbol("qpush") + 22, qpush},
+                                                                 {symbol("zbx"), zq},
+                                                                 {symbol("four") + 8, 0}}));
 }
 
 TEST_P(ZelModuleE2E, BankedRegistersAgreeWithTheSimulator) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "gui/core/helpers.h"
+#include "platform/file_presence.h"
 #include "projman/core/file_watcher.h"
 #include "projman/core/project_doc.h"
 
@@ -76,10 +77,17 @@ int CTreeItem::PopulateChildren(CTreeContext &ctx) {
         });
         for (size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].node;
     }
+    // The files' state images need to know which files are on disk: asked
+    // for all of them at once, which reads a directory of many only once.
+    std::vector<std::string> paths;
+    for (CTreeItem *c : order)
+        if (auto *f = dynamic_cast<CTreeItemFile *>(c)) paths.push_back(f->GetFilePath());
+    const std::vector<bool> exists = paths_exist(paths);
     HTREEITEM after = nullptr;
+    size_t next_file = 0;
     for (CTreeItem *c : order) {
         if (HTREEITEM made = InsertChild(ctx, *c, after)) after = made;
-        if (auto *f = dynamic_cast<CTreeItemFile *>(c)) f->UpdateStateImage(ctx);
+        if (auto *f = dynamic_cast<CTreeItemFile *>(c)) f->UpdateStateImage(ctx, exists[next_file++]);
     }
     return int(model.size());
 }
@@ -306,9 +314,10 @@ bool CTreeItemFile::FileExists() const {
     return stat(GetFilePath().c_str(), &st) == 0;
 }
 
-int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) {
+int CTreeItemFile::UpdateStateImage(CTreeContext &ctx) { return UpdateStateImage(ctx, FileExists()); }
+
+int CTreeItemFile::UpdateStateImage(CTreeContext &ctx, bool e) {
     int s = kiv_file_state(project, file, GetVariantBits());
-    bool e = FileExists();
     int index = 0;
     if (!(e && s == 0)) {
         // "BUILD_%x" of the state, without a formatter per file.

@@ -166,6 +166,8 @@ class CTreeItemFile : public CTreeItem {
     // The exact path is looked at: * and ? are characters of a name here.
     bool FileExists() const;
     int UpdateStateImage(CTreeContext &ctx);
+    // The same with the answer of FileExists already known.
+    int UpdateStateImage(CTreeContext &ctx, bool exists);
     void OnFileChanged(const std::string &path);
     bool HasOwnToolConfiguration() const;
     const std::string &WatchedPath() const { return watched_; }
