@@ -75,16 +75,22 @@ extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) 
         return 0;
     }
     int answer;
-    if (code == kiv_msg_message && record && ctx->project && !(ctx->flags & kiv_build_sub_build)) {
-        kiv_message copy = *static_cast<const kiv_message *>(record);
-        std::string file;
-        if (copy.file) {
-            file = relative(ctx, copy.file);
-            copy.file = file.c_str();
+    try {
+        if (code == kiv_msg_message && record && ctx->project && !(ctx->flags & kiv_build_sub_build)) {
+            kiv_message copy = *static_cast<const kiv_message *>(record);
+            std::string file;
+            if (copy.file) {
+                file = relative(ctx, copy.file);
+                copy.file = file.c_str();
+            }
+            answer = send(ctx, code, &copy);
+        } else {
+            answer = send(ctx, code, record);
         }
-        answer = send(ctx, code, &copy);
-    } else {
-        answer = send(ctx, code, record);
+    } catch (...) {
+        // Nothing may unwind through the tool's frames: it is stopped.
+        if (!ctx->pending) ctx->pending = std::current_exception();
+        answer = -1;
     }
     if (answer == 0) return 0;
     // One termination signal per build, and only into a tool that handles it.

@@ -234,7 +234,11 @@ bool CMainFrame::OnClose() {
         if (app.ui.MessageBox("The Project Manager has detected a build in progress, do you really want to quit?",
                               "Build in progress", MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return false;
-        app.build_in_progress = 0;
+        // The build is stopped; the program closes once it has ended.
+        for (auto &c : children)
+            if (auto *doc = dynamic_cast<CKIVProjectDoc *>(c->document); doc && doc->build_running) doc->StopBuild();
+        app.quit_after_build = 1;
+        return false;
     }
     if (!app.SaveWorkspace()) return false;
     if (host) app.profile.write_string("Toolbar State", "State", host->SaveBarState());
