@@ -68,14 +68,14 @@ int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ..
 
 extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) {
     auto *ctx = static_cast<kiv_build_ctx *>(user);
-    if (code == kiv_msg_dependency) {
-        // Recorded for the variant being built; the host does not see it.
-        auto *d = static_cast<const kiv_dependency_record *>(record);
-        if (d) record_dependency(ctx, d->object, d->source);
-        return 0;
-    }
     int answer;
     try {
+        if (code == kiv_msg_dependency) {
+            // Recorded for the variant being built; the host does not see it.
+            auto *d = static_cast<const kiv_dependency_record *>(record);
+            if (d) record_dependency(ctx, d->object, d->source);
+            return 0;
+        }
         if (code == kiv_msg_message && record && ctx->project && !(ctx->flags & kiv_build_sub_build)) {
             kiv_message copy = *static_cast<const kiv_message *>(record);
             std::string file;
@@ -88,7 +88,8 @@ extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) 
             answer = send(ctx, code, record);
         }
     } catch (...) {
-        // Nothing may unwind through the tool's frames: it is stopped.
+        // Nothing may unwind through the tool's frames: it is stopped, and
+        // the runner throws again once the tool has returned.
         if (!ctx->pending) ctx->pending = std::current_exception();
         answer = -1;
     }

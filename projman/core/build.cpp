@@ -312,13 +312,14 @@ void CKIVProjectDoc::ExecuteOrDebug(kiv_entry *v, const char *target, const char
     build_flags &= ~uint32_t(kiv_build_diagnostics);
     build_flags |= 0x800;
     clear_log = 1;
-    DoBuild(std::string(verb) + part + "variant");
+    // One blank on each side of the quoted name, as the title reads.
+    DoBuild(std::string(verb) + (part.empty() ? " " : part) + "variant");
     build_target = saved_target;
     build_variants = saved_variants;
 }
 
-void CKIVProjectDoc::Execute(kiv_entry *v) { ExecuteOrDebug(v, "execute_target", "Execute "); }
-void CKIVProjectDoc::Debug(kiv_entry *v) { ExecuteOrDebug(v, "debug_target", "Debug "); }
+void CKIVProjectDoc::Execute(kiv_entry *v) { ExecuteOrDebug(v, "execute_target", "Execute"); }
+void CKIVProjectDoc::Debug(kiv_entry *v) { ExecuteOrDebug(v, "debug_target", "Debug"); }
 
 void CKIVProjectDoc::PerformBuildStep(const std::string &p, kiv_entry *file, kiv_entry *v) {
     CTAVApp *a = app();

@@ -18,6 +18,8 @@ struct TextDoc : CDocument {
     std::unique_ptr<CView> CreateView() override;
     bool IsTextDocument() const override { return true; }
     void ClearRichText() override { rich = false; }
+    bool SaveModified() override { return !refuse_save; }
+    bool refuse_save = false;  // the user cancels the save question
     std::string WorkspaceOwner() const override { return owner; }
     bool rich = true;
     std::string owner;
