@@ -295,7 +295,8 @@ const CBuildLogItem *CBuildLogView::SelectMessage(int kind) {
                 found = start;
                 break;
             }
-            if (rows[i].item.severity >= threshold) {
+            // A message's continuation rows are the same message, not the next.
+            if (rows[i].item.severity >= threshold && rows[i].item.row_index == 0) {
                 found = i;
                 break;
             }
