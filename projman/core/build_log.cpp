@@ -112,7 +112,9 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
     std::string indent;
     int w_indent = 0;
     if (Q + m.Width(all) + w3 <= S) {
-        out.push_back({line, ""});
+        size_t end = line.find_last_not_of(' ');
+        end = end == std::string::npos ? 0 : end + 1;
+        out.push_back({line.substr(0, end), line.substr(end)});
     } else {
         while (pos < all.size()) {
             if (out.size() >= 6 && stop && *stop) break;
