@@ -54,6 +54,9 @@ class FrameHost {
         (void)tick;
         return false;
     }
+    // What the worker calls (from its thread) when it hands work over; set
+    // before the worker starts.
+    virtual std::function<void()> BuildWaker() { return {}; }
     // A frame hides while its build winds down.
     virtual void HideChild(CChildFrame &) {}
     // The tool submenus are rebuilt (the window layer mirrors them).

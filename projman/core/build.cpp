@@ -58,11 +58,14 @@ uint32_t variant_bits(kiv_project *p, kiv_entry *v, bool *found = nullptr) {
 
 void CBuildChannel::Post(std::function<void()> work) {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        // A worker far ahead of the window waits for it.
+        std::unique_lock<std::mutex> lock(mu_);
+        room_.wait(lock, [&] { return work_.size() < kMaxQueued; });
         work_.push_back(std::move(work));
     }
+    // The window layer drains on its own clock; only the core's wait is
+    // woken for every hand-over.
     cv_.notify_all();
-    if (wake) wake();
 }
 
 int CBuildChannel::Call(std::function<int()> work) {
@@ -77,6 +80,7 @@ int CBuildChannel::Call(std::function<int()> work) {
         answered = true;
         done.notify_all();
     });
+    if (wake) wake();
     std::unique_lock<std::mutex> lock(m);
     done.wait(lock, [&] { return answered; });
     return answer;
@@ -91,17 +95,23 @@ void CBuildChannel::Finish() {
     if (wake) wake();
 }
 
-bool CBuildChannel::Serve() {
+bool CBuildChannel::Serve(size_t most) {
     std::deque<std::function<void()>> batch;
-    bool ended;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        batch.swap(work_);
-        ended = done_;
+        if (work_.size() <= most) {
+            batch.swap(work_);
+        } else {
+            for (size_t i = 0; i < most; ++i) {
+                batch.push_back(std::move(work_.front()));
+                work_.pop_front();
+            }
+        }
     }
+    room_.notify_all();
     for (auto &w : batch) w();
     std::lock_guard<std::mutex> lock(mu_);
-    return ended && work_.empty();
+    return done_ && work_.empty();
 }
 
 bool CBuildChannel::WaitFor(int ms) {
@@ -459,6 +469,7 @@ void CKIVProjectDoc::RunBuild() {
     CBuildChannel ch;
     channel = &ch;
     FrameHost *host = a->main_frame.host;
+    if (host) ch.wake = host->BuildWaker();
     std::thread worker([this, &ch] {
         CallEngineBuild();
         ch.Finish();

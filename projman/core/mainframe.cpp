@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "projman/core/project_frame.h"
 #include "projman/core/project_view.h"
 #include "projman/core/workspace.h"
 
@@ -34,6 +35,8 @@ CChildFrame &CMainFrame::CreateChild(CDocument &doc) {
     CChildFrame *was = children.size() > 1 ? children[1].get() : nullptr;
     if (host) host->ChildCreated(f);
     if (f.view) f.view->OnInitialUpdate();
+    if (auto *project = dynamic_cast<CProjectMDIChildWnd *>(&f); project && project->log_view)
+        project->log_view->OnInitialUpdate();
     NoteActivation(was, &f);
     if (host) host->ChildActivated(f);
     return f;

@@ -94,19 +94,20 @@ class CBuildChannel {
     // The worker: the window's thread runs it; the worker waits for the answer.
     int Call(std::function<int()> work);
     void Finish();
-    // The window's thread: runs what is queued; true once the worker has
-    // ended and nothing is left.
-    bool Serve();
+    // The window's thread: runs what is queued (at most `most` items);
+    // true once the worker has ended and nothing is left.
+    bool Serve(size_t most = SIZE_MAX);
     // The window's thread: waits up to ms for work or the end; false on a
     // time-out.
     bool WaitFor(int ms);
     bool finished() const { return done_; }
-    // Wakes the window layer's wait (any thread).
+    // Wakes the window layer's wait (any thread) for a call or the end.
     std::function<void()> wake;
 
   private:
     std::mutex mu_;
-    std::condition_variable cv_;
+    static constexpr size_t kMaxQueued = 20000;
+    std::condition_variable cv_, room_;
     std::deque<std::function<void()>> work_;
     std::atomic<bool> done_{false};
 };
