@@ -156,7 +156,7 @@ class CTAVApp : public CommandTarget {
 
     int build_in_progress = 0;
     int quit_after_build = 0;  // the program closes once the build has ended
-    int option_word = 32;  // "Config Settings"/"Confirmations"
+    int option_word = 32;      // "Config Settings"/"Confirmations"
     std::string default_directory;
     std::string last_project_in_focus;  // the project whose tree had the focus last
     int tool_configuring = 0;

@@ -163,9 +163,7 @@ extern "C" int32_t BuildMessageSink(void *user, int32_t code, const void *record
                     (s->detail ? s->detail : "") + ")" + kiv_size_fields(*s) + "\n");
         return 0;
     }
-    default:
-        SinkBox("TAV for Windows: unknown message code " + std::to_string(code) + "\n");
-        return log ? -1 : 1;
+    default: SinkBox("TAV for Windows: unknown message code " + std::to_string(code) + "\n"); return log ? -1 : 1;
     }
 }
 
@@ -510,9 +508,9 @@ bool CKIVProjectDoc::CanCloseFrame(CChildFrame &frame) {
     CTAVApp *a = app();
     if (!build_running || !a) return true;
     if (!stop_requested) {
-        if (a->ui.MessageBox("You have requested to close the window, but\n" + build_title +
-                                 " is in progress.\n\nStop build?",
-                             kAppName, MB_YESNO | MB_ICONQUESTION) == IDYES)
+        if (a->ui.MessageBox(
+                "You have requested to close the window, but\n" + build_title + " is in progress.\n\nStop build?",
+                kAppName, MB_YESNO | MB_ICONQUESTION) == IDYES)
             StopBuild();
         return false;
     }

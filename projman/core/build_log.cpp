@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/help.h"
 #include "projman/core/app.h"
@@ -14,21 +15,16 @@ using namespace gui;
 
 namespace {
 
-const char *const kLabels[6] = {"", "Information:  ", "Warning:      ", "Error:        ", "Serious Error:",
-                                "Fatal Error:  "};
+const char *const kLabels[6] = {
+    "", "Information:  ", "Warning:      ", "Error:        ", "Serious Error:", "Fatal Error:  "};
 
 std::string lower(std::string s) {
     for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string cut_at_line_feed(std::string s) {
-    size_t lf = s.find('\n');
-    if (lf != std::string::npos) s.erase(lf);
-    return s;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+// Most characters are above the blank: one comparison decides for them.
+inline bool is_blank(char c) { return static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n'); }
 
 }  // namespace
 
@@ -64,36 +60,56 @@ size_t CharLength(std::string_view s, size_t i) {
 }
 
 int FixedWidthMeasurer::Width(std::string_view text) {
-    int chars = 0;
-    size_t i = 0;
-    // ASCII runs are counted without decoding.
-    while (i < text.size()) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) ++i;
-        else i += CharLength(text, i);
+    size_t chars = 0, i = 0;
+    const size_t n = text.size();
+    // Eight ASCII bytes at a time, then character by character.
+    while (i < n) {
+        if (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            if (!(w & 0x8080808080808080ull)) {
+                i += 8;
+                chars += 8;
+                continue;
+            }
+        }
+        i += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : CharLength(text, i);
         ++chars;
     }
-    return chars * cw;
+    return int(chars) * cw;
 }
 
 std::string FormatMessageLine(const CBuildLogItem &m) {
-    std::string tool = m.tool.empty() ? "" : cut_at_line_feed(m.tool + "...");
-    std::string file = m.file.empty() ? "" : cut_at_line_feed("\"" + m.file + "\"; ");
-    std::string line = m.line == -1 ? "" : "line " + std::to_string(m.line);
-    std::string column = m.column == 0xFFFF ? "" : "." + std::to_string(unsigned(m.column));
-    std::string reserved = m.reserved == -1 ? "" : "." + std::to_string(m.reserved);
-    std::string prefix = std::string(SeverityLabel(m.severity)) + tool + file + line + column + reserved;
-    std::string text;
-    text.reserve(m.text.size() + 8);
-    for (char c : m.text) {
-        if (c == '\n') c = ' ';
-        if (c == '\t') {
-            text += ' ';
-            while (text.size() % 4) text += ' ';
-        } else {
-            text += c;
+    std::string out;
+    out.reserve(m.tool.size() + m.file.size() + m.text.size() + 48);
+    out += SeverityLabel(m.severity);
+    auto piece = [&](const std::string &head, const char *before, const char *after) {
+        // A piece ends at its first line feed.
+        std::string whole = before + head + after;
+        size_t lf = whole.find('\n');
+        out.append(whole, 0, lf);
+    };
+    if (!m.tool.empty()) piece(m.tool, "", "...");
+    if (!m.file.empty()) piece(m.file, "\"", "\"; ");
+    if (m.line != -1) out += "line " + std::to_string(m.line);
+    if (m.column != 0xFFFF) out += "." + std::to_string(unsigned(m.column));
+    if (m.reserved != -1) out += "." + std::to_string(m.reserved);
+    if (!out.empty()) out += ' ';
+    const size_t start = out.size();
+    if (m.text.find_first_of("\t\n") == std::string::npos) {
+        out += m.text;
+    } else {
+        for (char c : m.text) {
+            if (c == '\n') c = ' ';
+            if (c == '\t') {
+                out += ' ';
+                while ((out.size() - start) % 4) out += ' ';
+            } else {
+                out += c;
+            }
         }
     }
-    return prefix.empty() ? text : prefix + " " + text;
+    return out;
 }
 
 int LogColumnWidth(ITextMeasurer &m) {
@@ -107,6 +123,14 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
     if (line.empty()) return out;
     const int Q = m.IconWidth();
     const int w3 = m.Width("XXX"), w2 = m.Width("XX");
+    // Blanks are measured one by one, as the widths add up.
+    const int w_sp = m.Width(" "), w_tab = m.Width("\t"), w_lf = m.Width("\n");
+    auto blank_width = [&](std::string_view b) {
+        int w = 0;
+        for (char c : b) w += c == ' ' ? w_sp : c == '\t' ? w_tab : w_lf;
+        return w;
+    };
+    out.reserve(4);
     std::string_view all(line);
     size_t pos = 0;  // the rest starts here
     std::string indent;
@@ -119,6 +143,7 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
         while (pos < all.size()) {
             if (out.size() >= 6 && stop && *stop) break;
             std::string row;
+            row.reserve(all.size() - pos < 256 ? all.size() - pos : 256);
             int w_row = 0;
             for (;;) {
                 size_t b = pos;
@@ -144,7 +169,7 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
                     }
                     break;
                 }
-                int w_B = m.Width(B);
+                int w_B = blank_width(B);
                 if (Q + w_indent + w_row + w_B + w_w + w3 >= S) {
                     // Blanks that open a row do not fit it: they are dropped.
                     if (row.empty()) {
@@ -158,17 +183,22 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
                 pos = e;
                 size_t f = pos;
                 while (f < all.size() && is_blank(all[f])) ++f;
-                int x = w_indent + w_row + m.Width(all.substr(pos, f - pos)) + w2;
+                int w_f = blank_width(all.substr(pos, f - pos));
+                int x = w_indent + w_row + w_f + w2;
                 if (Q + x < S) {
                     row.append(all.substr(pos, f - pos));
-                    w_row += m.Width(all.substr(pos, f - pos));
+                    w_row += w_f;
                     pos = f;
                 }
                 if (x >= S || pos >= all.size()) break;
             }
             size_t end = row.find_last_not_of(' ');
             end = end == std::string::npos ? 0 : end + 1;
-            out.push_back({indent + row.substr(0, end), row.substr(end)});
+            WrappedRow made;
+            made.trailing_blanks.assign(row, end, std::string::npos);
+            row.resize(end);
+            made.text = indent.empty() ? std::move(row) : indent + row;
+            out.push_back(std::move(made));
             if (indent.empty()) {
                 indent.assign(severity != 0 ? 15 : 8, ' ');
                 w_indent = m.Width(indent);

@@ -62,7 +62,8 @@ class BuildLogWindow : public WindowTest {
         std::ofstream(files + "hello.desc")
             << desc << "var path$zelasm " ZEL_BIN_DIR "/\nvar path$testtool " ZEL_BIN_DIR "/\n"
             << "variant Spin\n"
-            << "pattern spin\n in Spin <base|*>.in\n out Spun <base>.out\n cmd <testtool> -spin -out <base>.out x\nend\n"
+            << "pattern spin\n in Spin <base|*>.in\n out Spun <base>.out\n cmd <testtool> -spin -out <base>.out "
+               "x\nend\n"
             << "file spin.in\n";
         std::string cmd = "cd '" + files + "' && '" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc >/dev/null 2>&1";
         EXPECT_EQ(std::system(cmd.c_str()), 0);

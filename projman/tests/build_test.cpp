@@ -15,14 +15,15 @@ using namespace gui;
 
 // testtool runs with the variable args; execute_target launches testprog,
 // which writes a marker.
-const char *const kToolProject = "variant Debug\nvariant Release\nvariant Extra\n"
-                                 "var build_target t.out\n"
-                                 "var args -msg 1 hello\n"
-                                 "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
-                                 " cmd <testtool> <args> -out <base>.out done\nend\n"
-                                 "pattern run\n in Outputs <x|*.out>\n out Run execute_target\n"
-                                 " cmd launch testprog -out ran > marker.txt\nend\n"
-                                 "file t.in\n";
+const char *const kToolProject =
+    "variant Debug\nvariant Release\nvariant Extra\n"
+    "var build_target t.out\n"
+    "var args -msg 1 hello\n"
+    "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+    " cmd <testtool> <args> -out <base>.out done\nend\n"
+    "pattern run\n in Outputs <x|*.out>\n out Run execute_target\n"
+    " cmd launch testprog -out ran > marker.txt\nend\n"
+    "file t.in\n";
 
 bool EndsWith(const std::string &s, const std::string &end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -50,9 +51,10 @@ class DoBuild : public BuildTest {
 
 TEST_F(DoBuild, ZelasmErrorRowAndTheSummary) {
     std::ofstream(files + "b.s") << "; one\n; two\n; three\n; four\n; five\n; six\n        NOSUCH r1\n        END\n";
-    Open(MakeProject("z", "variant Debug\nvar build_target b.o\n"
-                          "pattern assemble\n in Sources <base|*>.s\n out Objects <base>.o\n"
-                          " cmd <zelasm> -o <base>.o <base>.s\nend\nfile b.s\n"));
+    Open(MakeProject("z",
+                     "variant Debug\nvar build_target b.o\n"
+                     "pattern assemble\n in Sources <base|*>.s\n out Objects <base>.o\n"
+                     " cmd <zelasm> -o <base>.o <base>.s\nend\nfile b.s\n"));
     ASSERT_TRUE(log);
     doc->BuildVariant(Variant("Debug"));
     std::vector<std::string> rows = Rows();
@@ -88,13 +90,15 @@ TEST_F(DoBuild, VariantsBuildInTurnAndAStopEndsOnlyTheFirst) {
     EXPECT_EQ(stops, 1);
     EXPECT_EQ(rows[0], "     ------ Build Extra variant ------");
     EXPECT_EQ(Count(rows, "     ------ Build "), 3) << Joined();
-    // The log is emptied once; later headers follow a blank row.
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), " "), 2);
+    // The log is emptied once; later headers follow a blank row (its one
+    // blank kept as the row's trailing blanks).
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), ""), 2);
     // The stopped variant gets no summary, the others do.
     EXPECT_EQ(Count(rows, "0 Warnings, 0 Errors"), 2) << Joined();
     size_t release = std::find(rows.begin(), rows.end(), "     ------ Build Release variant ------") - rows.begin();
     ASSERT_LT(release, rows.size());
-    EXPECT_EQ(rows[release - 1], " ");
+    EXPECT_EQ(rows[release - 1], "");
+    EXPECT_EQ(log->rows[release - 1].item.trailing_blanks, " ");
     EXPECT_EQ(Count(std::vector<std::string>(rows.begin(), rows.begin() + long(release)), "0 Warnings"), 0);
     EXPECT_TRUE(Exists("Release/t.out"));
     EXPECT_TRUE(Exists("Debug/t.out"));
@@ -252,7 +256,8 @@ TEST_F(DoBuild, TheSecondCloseQuestionHidesTheFrameUntilTheBuildEnds) {
     };
     doc->BuildVariant(Variant("Extra"));
     ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_EQ(ui.boxes[0].text.rfind("You have requested to close the window, and\nBuild Extra variant is still", 0), 0u)
+    EXPECT_EQ(ui.boxes[0].text.rfind("You have requested to close the window, and\nBuild Extra variant is still", 0),
+              0u)
         << ui.boxes[0].text;
     EXPECT_TRUE(frame->hidden);
     EXPECT_EQ(app->Template(15)->documents.size(), 1u);

@@ -56,10 +56,8 @@ class BuildLogWidget::Model : public QAbstractListModel {
         switch (role) {
         case Qt::DisplayRole: return LogString(r.text);
         case Qt::DecorationRole: return r.image >= 0 ? QVariant(SeverityIcon(r.image)) : QVariant(BlankIcon());
-        case Qt::BackgroundRole:
-            return r.selected ? QVariant(w_.palette().highlight()) : QVariant();
-        case Qt::ForegroundRole:
-            return r.selected ? QVariant(w_.palette().highlightedText()) : QVariant();
+        case Qt::BackgroundRole: return r.selected ? QVariant(w_.palette().highlight()) : QVariant();
+        case Qt::ForegroundRole: return r.selected ? QVariant(w_.palette().highlightedText()) : QVariant();
         default: return {};
         }
     }
@@ -89,8 +87,8 @@ class BuildLogWidget::Model : public QAbstractListModel {
 };
 
 QPixmap BuildLogWidget::SeverityIcon(int image) {
-    static const QColor colours[5] = {QColor(40, 90, 200), QColor(220, 160, 0), QColor(200, 40, 40),
-                                      QColor(150, 0, 90), QColor(0, 0, 0)};
+    static const QColor colours[5] = {QColor(40, 90, 200), QColor(220, 160, 0), QColor(200, 40, 40), QColor(150, 0, 90),
+                                      QColor(0, 0, 0)};
     static const char *glyphs[5] = {"i", "!", "x", "X", "\u00d7"};
     QPixmap p(16, 16);
     p.fill(Qt::transparent);
@@ -179,7 +177,8 @@ int BuildLogWidget::RowsPerPage() {
 void BuildLogWidget::ApplyFont() {
     if (!view_) return;
     const gui::FontChoice &f = view_->font;
-    QFont font = f.face.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QString::fromStdString(f.face));
+    QFont font =
+        f.face.empty() ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont(QString::fromStdString(f.face));
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     int ppi = app_.ui.PixelsPerInch();
@@ -230,8 +229,9 @@ QMenu *BuildLogWidget::BuildContextMenu() {
         int id;
         const char *text;
     };
-    for (Entry e : {Entry{CBuildLogView::ID_CHOOSE_FONT, "Choose  Font..."}, Entry{CBuildLogView::ID_SMALLER_FONT, "Smaller Font"},
-                    Entry{CBuildLogView::ID_LARGER_FONT, "Larger Font"}}) {
+    for (Entry e :
+         {Entry{CBuildLogView::ID_CHOOSE_FONT, "Choose  Font..."},
+          Entry{CBuildLogView::ID_SMALLER_FONT, "Smaller Font"}, Entry{CBuildLogView::ID_LARGER_FONT, "Larger Font"}}) {
         QAction *a = menu->addAction(gui::MenuText(e.text));
         a->setObjectName(QString("command_%1").arg(e.id));
         a->setData(e.id);
