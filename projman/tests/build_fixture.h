@@ -59,21 +59,7 @@ class BuildTest : public TavTest {
   protected:
     void SetUp() override {
         TavTest::SetUp();
-        // Steps name zellib and testprog bare.
-        static bool once = [] {
-            std::string path = std::string(ZEL_BIN_DIR ":") + (getenv("PATH") ? getenv("PATH") : "");
-            return setenv("PATH", path.c_str(), 1) == 0;
-        }();
-        (void)once;
-    }
-    CTAVApp &StartReal() {
-        app = std::make_unique<CTAVApp>(ui, folder);
-        app->register_kinds = [](CTAVApp &a) {
-            for (auto &t : a.templates)
-                if (t->id != 15 && t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
-        };
-        app->InitInstance("", true);
-        return *app;
+        PutBinOnPath();
     }
     // The description's project in files/, stamped long ago; tools from the
     // build's bin folder.

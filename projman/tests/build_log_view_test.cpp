@@ -40,11 +40,7 @@ class BuildLogWindow : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        static bool once = [] {
-            std::string path = std::string(ZEL_BIN_DIR ":") + (getenv("PATH") ? getenv("PATH") : "");
-            return setenv("PATH", path.c_str(), 1) == 0;
-        }();
-        (void)once;
+        PutBinOnPath();
     }
     // The example in files/, table.s broken at its first line; a testtool
     // step spins for the variant Spin.
