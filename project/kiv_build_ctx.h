@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include <exception>
+
 #include "kiv_message.h"
 
 struct kiv_project;
@@ -39,6 +41,9 @@ struct kiv_build_ctx {
     uint32_t variant_bit;      // bit of the variant being built
     kiv_entry *variant;        // none when the project has no variants
     kiv_disk *disk = nullptr;  // file times, touching, folders (set by kiv_build)
+    // What the host's callback threw inside a tool's run: the relay stops
+    // the tool instead, and the runner throws it again once the tool is out.
+    std::exception_ptr pending = nullptr;
 };
 
 // Sends an engine message: the project's path as its file when the

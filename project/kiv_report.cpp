@@ -68,23 +68,30 @@ int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ..
 
 extern "C" int32_t kiv_tool_relay(void *user, int32_t code, const void *record) {
     auto *ctx = static_cast<kiv_build_ctx *>(user);
-    if (code == kiv_msg_dependency) {
-        // Recorded for the variant being built; the host does not see it.
-        auto *d = static_cast<const kiv_dependency_record *>(record);
-        if (d) record_dependency(ctx, d->object, d->source);
-        return 0;
-    }
     int answer;
-    if (code == kiv_msg_message && record && ctx->project && !(ctx->flags & kiv_build_sub_build)) {
-        kiv_message copy = *static_cast<const kiv_message *>(record);
-        std::string file;
-        if (copy.file) {
-            file = relative(ctx, copy.file);
-            copy.file = file.c_str();
+    try {
+        if (code == kiv_msg_dependency) {
+            // Recorded for the variant being built; the host does not see it.
+            auto *d = static_cast<const kiv_dependency_record *>(record);
+            if (d) record_dependency(ctx, d->object, d->source);
+            return 0;
         }
-        answer = send(ctx, code, &copy);
-    } else {
-        answer = send(ctx, code, record);
+        if (code == kiv_msg_message && record && ctx->project && !(ctx->flags & kiv_build_sub_build)) {
+            kiv_message copy = *static_cast<const kiv_message *>(record);
+            std::string file;
+            if (copy.file) {
+                file = relative(ctx, copy.file);
+                copy.file = file.c_str();
+            }
+            answer = send(ctx, code, &copy);
+        } else {
+            answer = send(ctx, code, record);
+        }
+    } catch (...) {
+        // Nothing may unwind through the tool's frames: it is stopped, and
+        // the runner throws again once the tool has returned.
+        if (!ctx->pending) ctx->pending = std::current_exception();
+        answer = -1;
     }
     if (answer == 0) return 0;
     // One termination signal per build, and only into a tool that handles it.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/dynlib.h"
 #include "platform/process.h"
@@ -120,6 +121,7 @@ int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *
     if (ctx->flags & kiv_build_echo) toolenv_set(options, ".echo", "=-echo");
     int result = table->run ? table->run(argc, argv, options, kiv_tool_relay, ctx) : -1;
     if (table->toolenv_delete) table->toolenv_delete(options);
+    if (ctx->pending) std::rethrow_exception(std::exchange(ctx->pending, nullptr));
     return result;
 }
 

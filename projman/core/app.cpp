@@ -1,4 +1,5 @@
 #include "projman/core/app.h"
+#include "projman/core/project_frame.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
 
@@ -232,6 +233,23 @@ bool CTAVApp::OnIdle(int count) {
         file_watcher.WaitAndDispatch();
         more = true;
     }
+    if (!build_in_progress) {
+        // Frames closed during a build go once it has ended, and so does
+        // the program when it was asked to quit.
+        for (size_t i = main_frame.children.size(); i-- > 0;) {
+            if (i >= main_frame.children.size()) continue;
+            auto *doc = dynamic_cast<CKIVProjectDoc *>(main_frame.children[i]->document);
+            if (doc && doc->close_after_build && !doc->build_running) {
+                doc->close_after_build = 0;
+                doc->OnCloseDocument();
+                CloseDocument(*doc);
+            }
+        }
+        if (quit_after_build) {
+            quit_after_build = 0;
+            if (main_frame.host) main_frame.host->RequestClose();
+        }
+    }
     return more;
 }
 
@@ -377,7 +395,9 @@ void CTAVApp::HelpContext(uintptr_t context) { ui.Help("TAV2.HLP", zel::HELP_CON
 bool CTAVApp::Route(int id, CmdUI *cmd) {
     std::vector<CommandTarget *> route;
     if (CChildFrame *f = main_frame.ActiveChild()) {
-        if (f->view) route.push_back(f->view.get());
+        auto *project = dynamic_cast<CProjectMDIChildWnd *>(f);
+        CView *v = project ? project->ActivePaneView() : f->view.get();
+        if (v) route.push_back(v);
         if (f->document) route.push_back(f->document);
         route.push_back(f);
     }

@@ -2,6 +2,7 @@
 // start, idle and exit; templates and the opening of files; recent lists;
 // settings in the profile; the command route; closing and the workspace.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,6 +47,20 @@ class FrameHost {
     // A project frame's sizes go to the core, and its rows back.
     virtual void ReadFrameMetrics(CChildFrame &) {}
     virtual void FrameLayoutChanged(CChildFrame &) {}
+    // The window's wait for a build's worker: serves the channel, and calls
+    // tick every 300 ms, until the worker has ended.  False: the window
+    // layer has no wait of its own (the core waits).
+    virtual bool RunBuildWait(class CBuildChannel &, const std::function<void()> &tick) {
+        (void)tick;
+        return false;
+    }
+    // What the worker calls (from its thread) when it hands work over; set
+    // before the worker starts.
+    virtual std::function<void()> BuildWaker() { return {}; }
+    // A frame hides while its build winds down.
+    virtual void HideChild(CChildFrame &) {}
+    // The tool submenus are rebuilt (the window layer mirrors them).
+    virtual void ToolMenusChanged() {}
 };
 
 // The recent-file and recent-project lists (4 entries each).
@@ -140,7 +155,8 @@ class CTAVApp : public CommandTarget {
     CMainFrame main_frame;
 
     int build_in_progress = 0;
-    int option_word = 32;  // "Config Settings"/"Confirmations"
+    int quit_after_build = 0;  // the program closes once the build has ended
+    int option_word = 32;      // "Config Settings"/"Confirmations"
     std::string default_directory;
     std::string last_project_in_focus;  // the project whose tree had the focus last
     int tool_configuring = 0;
@@ -250,7 +266,8 @@ class CBuildProgressCtrl {
     void SetRange(int minimum, int maximum);
     int SetPos(int position);
     void Show(bool on) { visible = on; }
-    int idle_count = 0, shown = 0, pending = 0, range_min = 0, range_max = 100, spare = 0;
+    std::atomic<int> idle_count{0}, pending{0};  // advanced by the build's thread
+    int shown = 0, range_min = 0, range_max = 100, spare = 0;
     bool visible = false;
     int control_pos = 0;  // what the control shows
 };

@@ -84,9 +84,11 @@ CTAVAboutDlg::CTAVAboutDlg(const Branding &b, const std::string &toolkit_text)
 }
 
 int CBuildProgressCtrl::Advance() {
-    pending = range_max > 0 ? (pending + 1) % range_max : 0;
+    // Only the build's thread advances; the window's thread reads.
+    int next = range_max > 0 ? (pending + 1) % range_max : 0;
+    pending = next;
     idle_count = 0;
-    return pending;
+    return next;
 }
 
 int CBuildProgressCtrl::Refresh() {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "projman/core/project_frame.h"
 #include "projman/core/project_view.h"
 #include "projman/core/workspace.h"
 
@@ -34,6 +35,8 @@ CChildFrame &CMainFrame::CreateChild(CDocument &doc) {
     CChildFrame *was = children.size() > 1 ? children[1].get() : nullptr;
     if (host) host->ChildCreated(f);
     if (f.view) f.view->OnInitialUpdate();
+    if (auto *project = dynamic_cast<CProjectMDIChildWnd *>(&f); project && project->log_view)
+        project->log_view->OnInitialUpdate();
     NoteActivation(was, &f);
     if (host) host->ChildActivated(f);
     return f;
@@ -234,7 +237,11 @@ bool CMainFrame::OnClose() {
         if (app.ui.MessageBox("The Project Manager has detected a build in progress, do you really want to quit?",
                               "Build in progress", MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return false;
-        app.build_in_progress = 0;
+        // The build is stopped; the program closes once it has ended.
+        for (auto &c : children)
+            if (auto *doc = dynamic_cast<CKIVProjectDoc *>(c->document); doc && doc->build_running) doc->StopBuild();
+        app.quit_after_build = 1;
+        return false;
     }
     if (!app.SaveWorkspace()) return false;
     if (host) app.profile.write_string("Toolbar State", "State", host->SaveBarState());

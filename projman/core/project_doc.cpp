@@ -326,7 +326,11 @@ void CKIVProjectDoc::UpdateAllViews(int hint, CView *sender) {
     if (!a) return;
     std::vector<CView *> views;
     for (auto &f : a->main_frame.children)
-        if (f->document == this && f->view && f->view.get() != sender) views.push_back(f->view.get());
+        if (f->document == this) {
+            if (f->view && f->view.get() != sender) views.push_back(f->view.get());
+            if (auto *p = dynamic_cast<CProjectMDIChildWnd *>(f.get()); p && p->log_view && p->log_view.get() != sender)
+                views.push_back(p->log_view.get());
+        }
     for (CView *v : views) v->OnUpdate(sender, hint);
 }
 
@@ -828,6 +832,11 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
     case ID_BUILD_VARIANTS: ui.enabled = idle && HasBuildableFiles(); return true;
     case ID_PROJECT_BUILD_STEP: {
         if (!tree) return true;
+        if (Building()) {
+            // No engine call while a build runs.
+            ui.enabled = false;
+            return true;
+        }
         kiv_entry *file = tree->GetSelectedFile();
         kiv_entry *tool = file ? kiv_file_tool(file) : nullptr;
         if (!tool) {
@@ -892,22 +901,31 @@ bool CKIVProjectDoc::OnCommand(int id) {
     case ID_EDIT_PATHS: OnEditPaths(); return true;
     case ID_EDIT_VARIABLES: OnEditVariables(); return true;
     case ID_VIEW_BUILD_LOG: OnBuildLog(); return true;
-    // The build, the template editor and the error navigation come with
-    // the build commands.
-    case ID_BUILD_VARIANTS: {
-        if (!a) return true;
-        CBuildVariantsDlg dlg(*a, VariantNames());
-        if (a->ui.RunDialog(dlg) == IDOK) a->NotImplemented("Building projects");
+    case ID_BUILD_VARIANTS:
+        if (!Building()) OnBuildVariantsCommand();
         return true;
-    }
     case ID_BUILD:
-    case ID_FORCE_BUILD:
-    case ID_PROJECT_BUILD_STEP:
-    case ID_EXECUTE:
-    case ID_DEBUG:
-    case ID_STOP_BUILD:
-        if (a) a->NotImplemented("Building projects");
+        if (!Building()) BuildSelection(nullptr);
         return true;
+    case ID_FORCE_BUILD:
+        if (!Building()) ForceBuild(nullptr);
+        return true;
+    case ID_PROJECT_BUILD_STEP:
+        if (!Building() && tree)
+            if (kiv_entry *file = tree->GetSelectedFile())
+                PerformBuildStep(GetFullPath(file), file, tree->GetSelectedFileVariant());
+        return true;
+    case ID_EXECUTE:
+        if (!Building()) Execute(nullptr);
+        return true;
+    case ID_DEBUG:
+        if (!Building()) Debug(nullptr);
+        return true;
+    case ID_STOP_BUILD:
+        if (build_running) StopBuild();
+        return true;
+    case ID_NEXT_ERROR: ShowMessageSource(2); return true;
+    case ID_PREV_ERROR: ShowMessageSource(3); return true;
     case ID_EDIT_TEMPLATE:
         if (a) a->NotImplemented("Edit Project Template");
         return true;

@@ -3,8 +3,13 @@
 // linked to it (its files' text documents and its sub-projects); Add Files
 // and Add Variant; and the New Project dialog with its templates.
 #pragma once
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +82,36 @@ class CNewProjectDlg : public gui::DialogModel {
     const std::vector<CTemplateInfo> &templates_;
 };
 
+class CBuildLogView;
+class CBuildProgressCtrl;
+
+// Between a build's worker and the window's thread: work the worker hands
+// over (rows to append, boxes to show) and the worker's end.
+class CBuildChannel {
+  public:
+    // The worker: queues work for the window's thread.
+    void Post(std::function<void()> work);
+    // The worker: the window's thread runs it; the worker waits for the answer.
+    int Call(std::function<int()> work);
+    void Finish();
+    // The window's thread: runs what is queued (at most `most` items);
+    // true once the worker has ended and nothing is left.
+    bool Serve(size_t most = SIZE_MAX);
+    // The window's thread: waits up to ms for work or the end; false on a
+    // time-out.
+    bool WaitFor(int ms);
+    bool finished() const { return done_; }
+    // Wakes the window layer's wait (any thread) for a call or the end.
+    std::function<void()> wake;
+
+  private:
+    std::mutex mu_;
+    static constexpr size_t kMaxQueued = 20000;
+    std::condition_variable cv_, room_;
+    std::deque<std::function<void()>> work_;
+    std::atomic<bool> done_{false};
+};
+
 class CKIVProjectDoc : public CDocument {
   public:
     ~CKIVProjectDoc() override;
@@ -146,13 +181,55 @@ class CKIVProjectDoc : public CDocument {
     int updates = 0;
     void UpdateAllViews(int hint, CView *sender = nullptr);
 
-    // The build's state (the build itself runs elsewhere).
-    int build_running = 0, stop_requested = 0;
-    int error_navigation = 0;  // enables Next Error and Previous Error
+    // The build's state; the flags are shared with the build's worker.
+    std::atomic<int> build_running{0}, stop_requested{0};
+    std::atomic<int> error_navigation{0};  // enables Next Error and Previous Error
     std::string build_title;
+    uint32_t build_flags = 0;
+    kiv_entry *build_target = nullptr;  // none: the target of "build_target"
+    uint32_t build_variants = 0xFFFFFFFFu;
+    int clear_log = 0;
+    std::vector<CKIVProjectDoc *> sub_projects;
+    CBuildChannel *channel = nullptr;  // while a threaded build runs
+    // Taken on the window's thread for the build's thread.
+    CBuildLogView *log_for_build = nullptr;
+    CBuildProgressCtrl *progress_for_build = nullptr;
+    std::atomic<int> out_of_memory{0};  // the build ran out of memory
+    int close_after_build = 0;          // the frame went during the build
+    // Menu facts taken before a build starts (no engine call while it runs).
+    struct BuildFacts {
+        int buildable = 0, execute = 0, debug = 0;
+    } facts;
+    int engine_result = 0;
+
+    void BuildSelection(kiv_entry *variant);
+    void ForceBuild(kiv_entry *variant);
+    void BuildVariant(kiv_entry *variant);
+    void BuildVariants(const std::string &names);
+    void PerformBuildStep(const std::string &path, kiv_entry *file, kiv_entry *variant);
+    void Execute(kiv_entry *variant);
+    void Debug(kiv_entry *variant);
+    void DoBuild(std::string title);
+    void RunBuild();
+    int CallEngineBuild();
+    void StopBuild() { stop_requested = 1; }
+    int PollBuildStop();
+    CBuildLogView *FindBuildLogView() const;
+    CBuildProgressCtrl *GetProgressCtrl() const;
+    void AddLogText(const std::string &text, CBuildLogView *log);
+    int RefreshBuildStates();
+    bool SaveLinkedDocuments();
+    void CollectSubProjects(std::vector<CKIVProjectDoc *> &out);
+    void ReloadChangedSubProjects();
+    // The frame asks before it closes.
+    bool CanCloseFrame(CChildFrame &frame);
+    // 1 the current message, 2 the next error, 3 the previous one.
+    void ShowMessageSource(int kind);
+    void OnBuildVariantsCommand();
     // 0 without a file entry, or when the only one is "debug_target".
     int HasBuildableFiles() const;
     std::string GetBuildTitle() const { return build_running ? build_title : ""; }
+    void TakeBuildFacts();
     // The project file's name and extension.
     std::string ProjectFileName() const;
     void OnEditPaths();
@@ -164,10 +241,16 @@ class CKIVProjectDoc : public CDocument {
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
 
-  private:
     bool Building() const;
+
+  private:
+    void ExecuteOrDebug(kiv_entry *variant, const char *target, const char *verb);
     void RegisterHooks();
 };
+
+// The engine's message callback of TAV2's builds; user is the document's
+// build log or none.
+extern "C" int32_t BuildMessageSink(void *user, int32_t code, const void *record);
 
 // The non-empty pieces of a ">"-separated text.
 std::vector<std::string> SplitNames(const std::string &text);

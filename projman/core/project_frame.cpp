@@ -2,7 +2,58 @@
 
 #include <algorithm>
 
+#include "projman/core/project_doc.h"
+#include "projman/core/project_view.h"
+
 namespace zel::tav {
+
+CProjectMDIChildWnd::CProjectMDIChildWnd(CDocument &doc, std::unique_ptr<CView> view)
+    : CChildFrame(doc, std::move(view)) {
+    if (auto *d = dynamic_cast<CKIVProjectDoc *>(&doc)) log_view = std::make_unique<CBuildLogView>(*d);
+}
+
+CProjectMDIChildWnd::~CProjectMDIChildWnd() {
+    if (log_view) log_view->ClearMessages();
+}
+
+CView *CProjectMDIChildWnd::ActivePaneView() const {
+    return active_row == 1 && log_view ? static_cast<CView *>(log_view.get()) : view.get();
+}
+
+bool CProjectMDIChildWnd::CanClose() {
+    auto *d = dynamic_cast<CKIVProjectDoc *>(document);
+    return !d || d->CanCloseFrame(*this);
+}
+
+bool CProjectMDIChildWnd::OnUpdate(CmdUI &ui) {
+    if (ui.id != IDC_BUILD) return false;
+    CTAVApp *a = document ? document->app() : nullptr;
+    CKIVProjectDoc *d = a ? GetActiveProjectDoc(*a) : nullptr;
+    if (!d || a->main_frame.ActiveChild() != this) {
+        ui.enabled = false;
+        return true;
+    }
+    if (d->build_running) {
+        build_text = "Stop " + d->GetBuildTitle();
+        ui.enabled = !d->stop_requested;
+    } else {
+        auto *tree = dynamic_cast<CKIVProjectView *>(view.get());
+        build_text = "Build " + (tree && active_row == 0 ? tree->GetBuildVariantsText() : d->GetBuildVariantsText());
+        ui.enabled = a->build_in_progress ? false : d->HasBuildableFiles() != 0;
+    }
+    ui.text = build_text;
+    return true;
+}
+
+bool CProjectMDIChildWnd::OnCommand(int id) {
+    if (id != IDC_BUILD) return false;
+    CTAVApp *a = document ? document->app() : nullptr;
+    CKIVProjectDoc *d = a ? GetActiveProjectDoc(*a) : nullptr;
+    if (!d || a->main_frame.ActiveChild() != this) return true;
+    if (d->build_running) d->StopBuild();
+    else if (!a->build_in_progress) d->BuildSelection(nullptr);
+    return true;
+}
 
 void CProjectMDIChildWnd::OnCreateClient(int height) {
     client_height = height;

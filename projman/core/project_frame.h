@@ -4,6 +4,7 @@
 // applies the rows' heights.
 #pragma once
 #include "projman/core/app.h"
+#include "projman/core/build_log.h"
 
 namespace zel::tav {
 
@@ -14,7 +15,18 @@ class CProjectMDIChildWnd : public CChildFrame {
     struct Row {
         int ideal = 0, minimum = 0, current = 0;
     };
-    CProjectMDIChildWnd(CDocument &doc, std::unique_ptr<CView> view) : CChildFrame(doc, std::move(view)) {}
+    CProjectMDIChildWnd(CDocument &doc, std::unique_ptr<CView> view);
+    ~CProjectMDIChildWnd() override;
+    // The build log, the second view of the project.
+    std::unique_ptr<CBuildLogView> log_view;
+    bool hidden = false;  // closed while its build winds down
+    // The Build button (1100) and its state; the log pane's commands while
+    // it is the active pane.
+    bool OnUpdate(CmdUI &ui) override;
+    bool OnCommand(int id) override;
+    bool CanClose() override;
+    // The active pane's view: the log when row 1 is active.
+    CView *ActivePaneView() const;
 
     // Sizes the window layer measures (pixels).
     int client_height = 0;        // the frame's client area

@@ -17,16 +17,6 @@ using namespace gui;
 
 class ProjectDocTest : public TavTest {
   protected:
-    // The real kinds: text documents stand in, template 15 is the real one.
-    CTAVApp &StartReal() {
-        app = std::make_unique<CTAVApp>(ui, folder);
-        app->register_kinds = [](CTAVApp &a) {
-            for (auto &t : a.templates)
-                if (t->id != 15 && t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
-        };
-        app->InitInstance("", true);
-        return *app;
-    }
     // A project with variants Debug and Release, titled, whose partition
     // SRC takes *.s and HDR takes *.s and *.h (so .s matches twice).
     std::string MakeTemplate(const std::string &path, const std::string &title, bool overlap = false) {

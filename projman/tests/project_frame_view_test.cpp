@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -107,7 +106,8 @@ TEST_F(ProjectFrameView, FileNewMakesAProjectInANewFolderAndShowsItsFrame) {
     QList<int> sizes = panes->splitter->sizes();
     EXPECT_GT(sizes.value(1), 0);
     EXPECT_GT(sizes.value(0), sizes.value(1));
-    static_cast<QPlainTextEdit *>(panes->log)->setPlainText("Build log");
+    kiv_message line{nullptr, nullptr, "Build log", 0, 0xFFFF, -1, -1};
+    frame->log_view->AddMessage(&line);
     sub->showMaximized();
     QApplication::processEvents();
     Shot(window.get(), "project-frame");

@@ -18,6 +18,8 @@ struct TextDoc : CDocument {
     std::unique_ptr<CView> CreateView() override;
     bool IsTextDocument() const override { return true; }
     void ClearRichText() override { rich = false; }
+    bool SaveModified() override { return !refuse_save; }
+    bool refuse_save = false;  // the user cancels the save question
     std::string WorkspaceOwner() const override { return owner; }
     bool rich = true;
     std::string owner;
@@ -55,6 +57,15 @@ struct EditView : CView {
 
 inline std::unique_ptr<CView> TextDoc::CreateView() { return std::make_unique<EditView>(*this); }
 
+// Steps name the build's programs (zellib, testprog) bare.
+inline void PutBinOnPath() {
+    static bool once = [] {
+        std::string path = std::string(ZEL_BIN_DIR ":") + (getenv("PATH") ? getenv("PATH") : "");
+        return setenv("PATH", path.c_str(), 1) == 0;
+    }();
+    (void)once;
+}
+
 class TavTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,6 +89,16 @@ class TavTest : public ::testing::Test {
         app->program_directory = program_dir;
         app->register_kinds = [](CTAVApp &a) { InstallKinds(a); };
         app->InitInstance(command_line == "x" ? "" : command_line, command_line == "x");
+        return *app;
+    }
+    // The real project kind, text documents standing in for the editor's.
+    CTAVApp &StartReal() {
+        app = std::make_unique<CTAVApp>(ui, folder);
+        app->register_kinds = [](CTAVApp &a) {
+            for (auto &t : a.templates)
+                if (t->id != 15 && t->id != 6) t->factory = [](CDocTemplate &) { return std::make_unique<TextDoc>(); };
+        };
+        app->InitInstance("", true);
         return *app;
     }
     static void InstallKinds(CTAVApp &a) {

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
@@ -22,7 +23,9 @@
 
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
+#include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
+#include "projman/ui/build_log_view.h"
 #include "projman/ui/project_tree_view.h"
 
 namespace zel::tav {
@@ -276,7 +279,71 @@ void TavMainWindow::RefreshMenu(QMenu *menu) {
     }
 }
 
+bool TavMainWindow::RunBuildWait(CBuildChannel &channel, const std::function<void()> &tick) {
+    // A nested loop: the window keeps serving the user while the worker
+    // runs; the worker's hand-overs arrive as queued calls.
+    QEventLoop loop;
+    QTimer timer, drain;
+    timer.setInterval(300);
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        tick();
+        RefreshProjectFrames();
+    });
+    // The rows arrive in batches, so input and timers keep their turn.
+    drain.setInterval(15);
+    QObject::connect(&drain, &QTimer::timeout, &loop, [&] {
+        if (channel.Serve(2000)) loop.quit();
+    });
+    wait_loop_ = &loop;
+    wait_channel_ = &channel;
+    timer.start();
+    drain.start();
+    if (!channel.Serve(2000)) loop.exec();
+    timer.stop();
+    drain.stop();
+    wait_loop_ = nullptr;
+    wait_channel_ = nullptr;
+    return true;
+}
+
+std::function<void()> TavMainWindow::BuildWaker() {
+    return [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (wait_channel_ && wait_channel_->Serve(2000) && wait_loop_) wait_loop_->quit();
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void TavMainWindow::HideChild(CChildFrame &frame) {
+    if (QMdiSubWindow *w = window_of(frame)) w->hide();
+}
+
+void TavMainWindow::RefreshProjectFrames() {
+    for (auto &[frame, panes] : panes_) {
+        auto *project = dynamic_cast<const CProjectMDIChildWnd *>(frame);
+        if (!project || !panes.bar) continue;
+        auto *button = panes.bar->findChild<QPushButton *>(QString::number(CProjectMDIChildWnd::IDC_BUILD));
+        auto *progress = panes.bar->findChild<QProgressBar *>(QString::number(CProjectMDIChildWnd::IDC_PROGRESS));
+        if (button) {
+            CmdUI cmd(CProjectMDIChildWnd::IDC_BUILD);
+            if (app_.main_frame.ActiveChild() == frame) app_.UpdateCommand(cmd);
+            else cmd.enabled = false;
+            if (cmd.text) button->setText(qs(*cmd.text));
+            button->setEnabled(cmd.enabled);
+        }
+        if (progress) {
+            progress->setRange(project->progress.range_min, project->progress.range_max);
+            progress->setValue(project->progress.control_pos);
+            progress->setVisible(project->progress.visible);
+        }
+    }
+}
+
 void TavMainWindow::RefreshCommands() {
+    RefreshProjectFrames();
     for (QAction *a : toolbar_->actions()) {
         if (!a->objectName().startsWith("command_")) continue;
         int id = a->objectName().mid(8).toInt();
@@ -326,11 +393,16 @@ QWidget *TavMainWindow::BuildProjectFrame(CChildFrame &frame) {
     }
     panes.tree->setFocusPolicy(Qt::StrongFocus);
     panes.tree->setMinimumHeight(0);
-    auto *log = new QPlainTextEdit;
-    log->setObjectName("build_log");
-    log->setReadOnly(true);
-    log->setMinimumHeight(0);
-    panes.log = log;
+    auto *project = dynamic_cast<CProjectMDIChildWnd *>(&frame);
+    if (project && project->log_view) {
+        panes.log = new BuildLogWidget(app_, *project->log_view);
+    } else {
+        auto *log = new QPlainTextEdit;
+        log->setObjectName("build_log");
+        log->setReadOnly(true);
+        panes.log = log;
+    }
+    panes.log->setMinimumHeight(0);
     panes.splitter->addWidget(panes.tree);
     panes.splitter->addWidget(panes.log);
     layout->addWidget(panes.splitter, 1);
@@ -422,8 +494,10 @@ void TavMainWindow::FrameLayoutChanged(CChildFrame &frame) {
 void TavMainWindow::ChildDestroyed(CChildFrame &frame) {
     QMdiSubWindow *w = window_of(frame);
     // The core's view goes with the frame: the tree lets go of it now.
-    if (const ProjectPanes *panes = panes_of(frame))
+    if (const ProjectPanes *panes = panes_of(frame)) {
         if (auto *tree = dynamic_cast<ProjectTreeWidget *>(panes->tree)) tree->ViewGone();
+        if (auto *log = dynamic_cast<BuildLogWidget *>(panes->log)) log->ViewGone();
+    }
     windows_.erase(&frame);
     panes_.erase(&frame);
     if (!w) return;

@@ -3,6 +3,7 @@
 // child frames.
 #pragma once
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -53,6 +54,11 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void HideSplash() override;
     void ReadFrameMetrics(CChildFrame &) override;
     void FrameLayoutChanged(CChildFrame &) override;
+    bool RunBuildWait(CBuildChannel &channel, const std::function<void()> &tick) override;
+    std::function<void()> BuildWaker() override;
+    void HideChild(CChildFrame &frame) override;
+    // The project frames' Build buttons and progress bars from the core.
+    void RefreshProjectFrames();
     // A project frame's panes: the splitter with the tree and log rows,
     // and the dialog bar.
     struct ProjectPanes {
@@ -90,6 +96,9 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     QTimer idle_;
     QDialog *splash_ = nullptr;
     bool activating_ = false;
+    // The build wait in progress (one at a time).
+    QEventLoop *wait_loop_ = nullptr;
+    CBuildChannel *wait_channel_ = nullptr;
     bool closed_ = false;
 };
 
