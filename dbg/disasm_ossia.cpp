@@ -118,7 +118,7 @@ struct OperandB {
     int32_t d = 0;
 };
 
-// The h bit of an operand code by its specification.
+// The h bit of an operand, chosen by its operand code.
 uint32_t half_bit(uint32_t spec, uint32_t w, int instruction_bit) {
     if (bit(spec, 1)) return bit(spec, 2) ? 0 : 1;
     return bit(w, instruction_bit);
