@@ -2,7 +2,8 @@
 // made by zelasm and zellink is downloaded, stopped at a label's
 // breakpoint, watched, stepped with planted breakpoints, run to its
 // semihosting exit and stopped in a long loop. The toolbox's own calls
-// drive it, with the capture host as the front end.
+// drive it, and command lines through the interpreter, with the capture
+// host as the front end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -121,7 +122,12 @@ class OnProbe : public ::testing::Test {
         ASSERT_EQ(Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, &recording, &state,
                                  zeltest::CaptureHost::error_callback),
                   0);
-        linker.assemble("prog", kProgram, {"-li", "-nowarn"});
+    }
+    // The program's image, with line tables when asked.
+    void build(bool debug_data) {
+        std::vector<std::string> options{"-li", "-nowarn"};
+        if (debug_data) options.insert(options.end(), {"-g", "-dwarf2"});
+        linker.assemble("prog", kProgram, options);
         link_test::RunResult r = linker.link({"-elf", "-o", "image", "prog.o"});
         ASSERT_EQ(r.status, 0) << r.output;
     }
@@ -179,6 +185,7 @@ class ToolboxOnProbe : public OnProbe {
         OnProbe::SetUp();
         if (HasFatalFailure()) return;
         module = std::make_unique<zeltest::ModuleDouble>(state);
+        build(false);
         load();
     }
     void TearDown() override {
@@ -289,6 +296,7 @@ class CommandsOnProbe : public OnProbe {
         cmd = Cmd_CreateInterpreter(state);
         ASSERT_NE(cmd, nullptr);
         cmd->echo = 0;
+        build(true);
         probe.clear_log();
         EXPECT_EQ(run("load " + image_path()), "");
         EXPECT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
@@ -322,8 +330,7 @@ TEST_F(CommandsOnProbe, ABreakpointOnALabelStopsTheGoAndTheNextGoRunsToTheExit) 
     EXPECT_EQ(run("print pc"), hex(symbols["start"]) + "\n");
     EXPECT_EQ(run("break @counted"), "");
     std::string out = run("go");
-    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1PC = " + hex(symbols["counted"]) + " (counted + 0)\n"),
-              0u)
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1PC = " + hex(symbols["counted"]) + "\ncounted\n"), 0u)
         << out;
     EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
     EXPECT_EQ(reg(15), symbols["counted"]);
@@ -358,28 +365,40 @@ TEST_F(CommandsOnProbe, AWatchpointStopsWithItsAccess) {
     EXPECT_NE(probe.command_log().find("bp -hp -aw124a=fffffffc "), std::string::npos);
 }
 
-TEST_F(CommandsOnProbe, AStepGoesThroughAPlantedBreakpoint) {
+TEST_F(CommandsOnProbe, StepsGoThroughPlantedBreakpoints) {
     EXPECT_EQ(run("break @counted"), "");
     run("go");
     ASSERT_EQ(reg(15), symbols["counted"]);
+    // Gateway offers no step: each step plants a breakpoint where it is to
+    // end, runs the program to it and takes the point away again.
+    auto planted_run = [this](uint32_t address) {
+        const std::string log = probe.command_log();
+        char point[32];
+        std::snprintf(point, sizeof point, " %x\n", address);
+        EXPECT_NE(log.find(point), std::string::npos) << log;
+        EXPECT_NE(log.find("\nr\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("\ns\n"), std::string::npos) << log;
+        EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
+        EXPECT_EQ(probe.hardware_points().size() + probe.software_points().size(), 2u);  // the label's and the trap
+        probe.clear_log();
+        results.clear();
+    };
     probe.clear_log();
     results.clear();
-    const std::string out = run("step");
-    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDonePC = " + hex(symbols["counted"] + 4) + " (counted + 0x4)\n"), 0u)
-        << out;
+    std::string out = run("istep");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDonePC = " + hex(symbols["counted"] + 4) + "\n"), 0u) << out;
     EXPECT_EQ(reg(15), symbols["counted"] + 4);
+    planted_run(symbols["counted"] + 4);
     EXPECT_EQ(run("print r2"), "0x00000007\n");
     EXPECT_NE(run("print r3"), "0x00000009\n");  // the next instruction has not run
-    // Gateway offers no step: a breakpoint was planted after the pc, the
-    // program run to it, and the point taken away again.
-    const std::string log = probe.command_log();
-    char planted[32];
-    std::snprintf(planted, sizeof planted, " %x\n", symbols["counted"] + 4);
-    EXPECT_NE(log.find(planted), std::string::npos) << log;
-    EXPECT_NE(log.find("\nr\n"), std::string::npos) << log;
-    EXPECT_EQ(log.find("\ns\n"), std::string::npos) << log;
-    EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
-    EXPECT_EQ(probe.hardware_points().size() + probe.software_points().size(), 2u);  // the label's and the trap
+    // By statements of the line table: steps take the source language's
+    // statements, not the assembler's instructions.
+    EXPECT_EQ(run("language c"), "");
+    out = run("step");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDone#progMisc_Line1 15Misc_Ofprog.s\n"), 0u) << out;
+    EXPECT_EQ(reg(15), symbols["counted"] + 8);
+    planted_run(symbols["counted"] + 8);
+    EXPECT_EQ(run("print r3"), "0x00000009\n");
 }
 
 TEST_F(CommandsOnProbe, AStopRequestDuringALongLoopBreaksIt) {
