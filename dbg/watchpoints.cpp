@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "dbg/expressions.h"
+#include "dbg/frames.h"
 #include "dbg/memory.h"
+#include "dbg/values.h"
 
 namespace {
 
@@ -138,10 +141,14 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
     DebuggerRoot *root = state->root;
     int error = Dbg_ClearWatchPoint(state, object);
     if (error && error != ErrMess_NoSuchWatchPoint) return error;
-    // Register and memory objects, and conditions, need the expression evaluator.
-    if (object->storage == Storage_Register || object->storage == Storage_Memory) return ErrMess_NotImplemented;
-    if (second && second->storage != Storage_Constant) return ErrMess_NotImplemented;
-    if (condition && condition[0]) return ErrMess_NotImplemented;
+    // Register objects need the frame's register slots; a second value is
+    // compared as a word, so it must be a constant watched as one.
+    if (object->storage == Storage_Register) return ErrMess_NotImplemented;
+    if (second && (second->storage != Storage_Constant || object->storage != Storage_Constant))
+        return ErrMess_NotImplemented;
+    uint32_t bytes = 0;
+    if (object->storage == Storage_Memory)
+        if (int e = Dbg_ValueSize(state, object->type, &bytes)) return e;
 
     auto *w = new (std::nothrow) WatchPointRecord;
     if (!w) return ErrMess_OutOfStore;
@@ -165,10 +172,29 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
             std::memcpy(w->second_value.data(), &v, 4);
         }
         w->handle = Dbg_SetHardwareWatch(state, uint32_t(object->location[0]) & ~3u, 4);
+    } else if (object->storage == Storage_Memory) {
+        w->size = bytes % 4 ? bytes : bytes / 4;
+        if (bytes % 4 == 0) w->flags |= Watch_ByWords;
+        if (bytes <= 8) w->flags |= Watch_ValuesInside;
+        if (int e = read_value(state, w, w->old_value)) {
+            delete w;
+            return e;
+        }
+        ProcessorState *proc;
+        uint32_t address;
+        place_of(state, w, &proc, &address);
+        if (proc->ops.IsLiveStackAddress && proc->ops.IsLiveStackAddress(proc, address)) {
+            w->flags |= Watch_CheckLive;
+        } else {
+            w->flags |= Watch_Static;
+            w->handle = Dbg_SetHardwareWatch(state, address, bytes);
+        }
     } else {
         w->flags |= Watch_CheckLive | Watch_ValuesInside;
     }
 
+    if (condition) w->condition_text = condition;
+    w->pub.condition = w->condition_text.empty() ? nullptr : w->condition_text.c_str();
     if (object_text) w->object_text = object_text;
     w->pub.object_text = w->object_text.c_str();
     if (second) {
@@ -191,12 +217,46 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
     return 0;
 }
 
-int Dbg_SetWatchPointText(ProcessorState *, FrameRecord *, const char *, const char *, int, const char *, BreakAction,
-                          uintptr_t) {
-    return ErrMess_NotImplemented;
+namespace {
+
+// A value of a text in a frame; the two warnings come with a whole value.
+int evaluate(ProcessorState *state, FrameRecord *frame, const char *text, ValueDescriptor *out) {
+    *out = ValueDescriptor{};
+    const int r = Dbg_EvaluateString(state, frame, text, 0, out);
+    return r == ErrMess_TypeWarn || r == ErrMess_BoundViolation ? 0 : r;
 }
 
-int Dbg_ClearWatchPointText(ProcessorState *, FrameRecord *, const char *) { return ErrMess_NotImplemented; }
+}  // namespace
+
+int Dbg_SetWatchPointText(ProcessorState *state, FrameRecord *frame, const char *object_text, const char *second_text,
+                          int count, const char *condition, BreakAction action, uintptr_t argument) {
+    ValueDescriptor object, second;
+    if (int r = evaluate(state, frame, object_text, &object)) return r;
+    if (second_text)
+        if (int r = evaluate(state, frame, second_text, &second)) return r;
+    // A condition that does not parse is refused now, not at the stop.
+    if (condition && *condition) {
+        ExprNode *tree = nullptr;
+        if (int r = Dbg_ParseWholeExpression(state, frame, condition, nullptr, &tree, 0)) return r;
+    }
+    return Dbg_SetWatchPoint(state, object_text, &object, second_text, second_text ? &second : nullptr, count,
+                             condition && *condition ? condition : nullptr, action, argument);
+}
+
+int Dbg_ClearWatchPointText(ProcessorState *state, FrameRecord *frame, const char *text) {
+    ValueDescriptor object;
+    if (int r = evaluate(state, frame, text, &object)) return r;
+    return Dbg_ClearWatchPoint(state, &object);
+}
+
+int Dbg_WatchConditionHolds(ProcessorState *state, const WatchPointRecord *w) {
+    if (w->condition_text.empty()) return 1;
+    ValueDescriptor d;
+    ValueRecord v{};
+    // A condition that cannot be evaluated stops, as a breakpoint's does.
+    if (evaluate(state, state->current_frame, w->condition_text.c_str(), &d) || Dbg_FetchValue(state, &d, &v)) return 1;
+    return Dbg_ValueIsTrue(&v);
+}
 
 int Dbg_ClearWatchPoint(ProcessorState *state, const ValueDescriptor *object) {
     int error = 0;
