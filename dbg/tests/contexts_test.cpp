@@ -161,7 +161,7 @@ TEST_F(Contexts, ContextTexts) {
         {in_image.c_str(), 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
         {"#[prog]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},   // exactly the name, not its leaf
         {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},               // a line needs a procedure
-        {"@pc", ErrMess_NotImplemented, nullptr, 0, 0, 0, 0},
+        {"@pc", ErrMess_ExprNotFound, nullptr, 0, 0, 0, 0},
     };
     cases[0].procedure = main_fn;
     cases[1].procedure = inner;

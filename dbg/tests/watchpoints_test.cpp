@@ -1,6 +1,7 @@
 // Watchpoints on constant addresses: hardware choice, software checking
 // through a go, second values, texts.
 #include "dbg/tests/run_fixture.h"
+#include "dbg/type_records.h"
 
 namespace zeltest {
 namespace {
@@ -121,9 +122,48 @@ TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
     ValueDescriptor odd{};
     odd.storage = 9;
     EXPECT_EQ(Dbg_ClearWatchPoint(state, &odd), ErrMess_BadWatchPointSort);
-    ValueDescriptor memory{};
-    memory.storage = Storage_Memory;
-    EXPECT_EQ(Dbg_SetWatchPoint(state, "m", &memory, nullptr, nullptr, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+    ValueDescriptor reg{};
+    reg.storage = Storage_Register;
+    EXPECT_EQ(Dbg_SetWatchPoint(state, "r", &reg, nullptr, nullptr, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+}
+
+// Memory objects are watched over their type's size: words when it is a
+// multiple of 4, else bytes, with the hardware unit widened to the word.
+TEST_F(Watchpoints, MemoryObjectsBySizeOfTheirType) {
+    state->point_caps = 0xE0 | 0x100;
+    auto object = [](uint32_t address, uint32_t base) {
+        ValueDescriptor d{};
+        d.storage = Storage_Memory;
+        d.type.kind = TypeKind_Base;
+        d.type.base_or_record = base;
+        d.location[0] = address;
+        return d;
+    };
+    const ValueDescriptor word = object(0x700, BaseType_Int), half = object(0x802, BaseType_Short);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "w", &word, nullptr, nullptr, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "h", &half, nullptr, nullptr, 1, "h == 1", nullptr, 0), 0);
+    const WatchPointRecord *w = state->root->watchpoints, *h = w->next;
+    EXPECT_TRUE(w->flags & Watch_ByWords);
+    EXPECT_EQ(w->size, 1u);
+    EXPECT_FALSE(h->flags & Watch_ByWords);
+    EXPECT_EQ(h->size, 2u);
+    EXPECT_STREQ(h->pub.condition, "h == 1");
+    if (!(w->flags & Watch_CheckLive)) {
+        EXPECT_EQ(fake.points[w->handle].address, 0x700u);
+        EXPECT_EQ(fake.points[w->handle].bound, uint32_t(-4));
+    }
+    if (!(h->flags & Watch_CheckLive)) EXPECT_EQ(fake.points[h->handle].address, 0x800u);
+    // A change of the half's word outside the half does not fire it.
+    fake.poke_word(0x800, 0x1234);
+    int ps = -1;
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1);
+    fake.poke_word(0x700, 7);
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 2);
+    EXPECT_EQ(state->agent->triggered, w);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &half), 0);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &word), 0);
+    EXPECT_EQ(state->root->hard_watch_count + state->root->soft_watch_count, 0);
 }
 
 TEST_F(Watchpoints, FailedReadEndsTheCheckWithItsCode) {
