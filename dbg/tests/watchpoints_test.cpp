@@ -122,9 +122,55 @@ TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
     ValueDescriptor odd{};
     odd.storage = 9;
     EXPECT_EQ(Dbg_ClearWatchPoint(state, &odd), ErrMess_BadWatchPointSort);
-    ValueDescriptor reg{};
-    reg.storage = Storage_Register;
-    EXPECT_EQ(Dbg_SetWatchPoint(state, "r", &reg, nullptr, nullptr, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+}
+
+// A register of an outer frame is lost when that frame ends; one with a
+// second value fires only on reaching it.
+TEST_F(Watchpoints, RegisterObjectsAsTheirFrameSeesThem) {
+    static uint32_t value;
+    static bool frame_live;
+    value = 3;
+    frame_live = true;
+    state->ops.RegisterBaseType = [](int) { return BaseType(BaseType_Int); };
+    state->ops.FrameRegisterWord = [](ProcessorState *, uint32_t *out, int n, uint32_t) { *out = n == 4 ? value : 0; };
+    state->ops.IsLiveStackAddress = [](ProcessorState *, uint32_t a) { return int(frame_live || a != 0x3000); };
+    ValueDescriptor live{};
+    live.storage = Storage_Register;
+    live.location[0] = 4;
+    ValueDescriptor outer = live;
+    outer.location[1] = 0x3000;
+    ValueDescriptor five{};
+    five.storage = Storage_Constant;
+    five.type.kind = TypeKind_Base;
+    five.type.base_or_record = BaseType_Int;
+    five.location[0] = 5;
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "r4", &live, nullptr, nullptr, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "outer r4", &outer, "5", &five, 1, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(state->root->step_check_count, 2);
+    static std::vector<std::string> lost;
+    lost.clear();
+    Dbg_SetWatchLostHook(
+        state, [](void *, WatchPointRecord *w) { lost.push_back(w->object_text); }, nullptr);
+
+    int ps = -1;
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1) << "no change";
+    value = 4;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 2);
+    ASSERT_NE(state->agent->triggered, nullptr);
+    EXPECT_EQ(state->agent->triggered->object_text, "r4");
+    EXPECT_EQ(state->agent->triggered->next_triggered, nullptr);
+    value = 5;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(state->agent->triggered->next_triggered->object_text, "r4") << "both fire";
+    frame_live = false;
+    value = 6;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 7);
+    EXPECT_EQ(lost, std::vector<std::string>{"outer r4"});
+    EXPECT_EQ(state->root->watchpoints->next, nullptr);
+    EXPECT_EQ(state->root->step_check_count, 1);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &live), 0);
 }
 
 // Memory objects are watched over their type's size: words when it is a

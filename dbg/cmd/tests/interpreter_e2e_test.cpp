@@ -262,6 +262,26 @@ TEST_F(InterpreterE2E, AWatchWhoseConditionStaysZeroLetsTheProgramRun) {
     EXPECT_EQ(out.find("Misc_ErrorAt PSMess_Stopped"), 0u) << out;
 }
 
+// Registers are watched as the frame sees them; a condition decides which
+// change stops the program.
+TEST_F(InterpreterE2E, RegisterWatchesWithConditions) {
+    run("load " + image);
+    EXPECT_EQ(run("watch r8"), "");
+    std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_WatchPoint 1 r8PC = 0x00008044 (sub + 0x10)\n"), 0u) << out;
+    EXPECT_EQ(run("print r8"), "0x00000009\n");
+    EXPECT_EQ(run("unwatch r8"), "");
+    EXPECT_EQ(run("watch r3 if r3 == 5"), "");
+    EXPECT_EQ(run("watch r4 if r4 == 5"), "");
+    EXPECT_EQ(run("watch"), "#1 sw Misc_BreakptAt r3 if r3 == 5\n#2 sw Misc_BreakptAt r4 if r4 == 5\n");
+    out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_WatchPoint 2 r4PC = 0x00008018 (main + 0x18)\n"), 0u) << out;
+    EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_MultipleWatchPoints]");
+    EXPECT_EQ(run("unwatch #1"), "");
+    EXPECT_EQ(run("unwatch"), "");
+    EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_NoWatchPoints]");
+}
+
 TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {
     const std::string log = (linker.dir / "session.log").string();
     const std::vector<std::string> lines{"load " + image,
