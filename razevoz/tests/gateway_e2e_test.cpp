@@ -338,6 +338,10 @@ TEST_F(CommandsOnProbe, ABreakpointOnALabelStopsTheGoAndTheNextGoRunsToTheExit) 
     EXPECT_EQ(run("print pc"), hex(symbols["counted"]) + "\n");
     EXPECT_EQ(run("print r1"), "0x00000003\n");
     EXPECT_EQ(run("print sp"), "0x00040000\n");
+    const std::string shown = run("registers");
+    EXPECT_NE(shown.find("  r0 = 0x00000000   r1 = 0x00000003   r2 = 0x00000000"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  r12 = 0x00000000  r13 = 0x00040000  r14 = 0x00000000\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  pc = " + hex(symbols["counted"]) + "  psr = %nZCvIFt_SVC32"), std::string::npos) << shown;
     EXPECT_EQ(run("print *(int *)" + hex(symbols["greeting"])), "0x6c6c6568\n");  // "hell"
     EXPECT_EQ(host.console, "");
     // The next go prints through semihosting and ends with the exit.
@@ -351,18 +355,34 @@ TEST_F(CommandsOnProbe, ABreakpointOnALabelStopsTheGoAndTheNextGoRunsToTheExit) 
 }
 
 TEST_F(CommandsOnProbe, AWatchpointStopsWithItsAccess) {
-    // The watch command's expression texts are not served by the toolbox
-    // yet: the point is set by the toolbox's call on the same object.
-    ValueDescriptor counter{};
-    counter.storage = Storage_Constant;
-    counter.location[0] = symbols["counter"];
-    ASSERT_EQ(Dbg_SetWatchPoint(state, "counter", &counter, nullptr, nullptr, 1, nullptr, nullptr, 0), 0);
+    // Watched once the program has its stack, the word is no stack slot:
+    // the probe watches it.
+    EXPECT_EQ(run("break @counted"), "");
+    run("go");
+    ASSERT_EQ(reg(15), symbols["counted"]);
+    probe.clear_log();
+    results.clear();
+    EXPECT_EQ(run("watch *(int*)" + hex(symbols["counter"])), "");
+    EXPECT_NE(probe.command_log().find("bp -hp -aw124a=fffffffc "), std::string::npos) << probe.command_log();
     const std::string out = run("go");
     EXPECT_NE(out.find("PSMess_WatchPoint 1"), std::string::npos) << out;
-    EXPECT_EQ(results, std::vector<int32_t>{QEVError_WatchpointAccessed});
+    // Off the label's point by a planted one, then to the store.
+    EXPECT_EQ(results, (std::vector<int32_t>{QEVError_BreakpointReached, QEVError_WatchpointAccessed}));
     EXPECT_EQ(host.console, "hello from the probe\n");
     EXPECT_EQ(run("print *(int *)" + hex(symbols["counter"])), "0x00000007\n");
-    EXPECT_NE(probe.command_log().find("bp -hp -aw124a=fffffffc "), std::string::npos);
+}
+
+// Set before the program has set its stack pointer, every address counts as
+// a stack slot: the toolbox watches the word by stepping, which takes it
+// over the semihosting call by a planted point after the call.
+TEST_F(CommandsOnProbe, AWatchpointTheToolboxChecksByStepping) {
+    EXPECT_EQ(run("watch *(int*)" + hex(symbols["counter"])), "");
+    EXPECT_EQ(probe.command_log().find("bp -hp -a"), std::string::npos);
+    const std::string out = run("go");
+    EXPECT_NE(out.find("PSMess_WatchPoint 1"), std::string::npos) << out;
+    EXPECT_EQ(host.console, "hello from the probe\n");
+    EXPECT_EQ(run("print *(int *)" + hex(symbols["counter"])), "0x00000007\n");
+    EXPECT_EQ(results.back(), QEVError_BreakpointReached);
 }
 
 TEST_F(CommandsOnProbe, StepsGoThroughPlantedBreakpoints) {
