@@ -171,6 +171,15 @@ TEST_F(Execution, AnotherSwiGoesToTheProgramsOwnHandler) {
     ASSERT_EQ(set_break(0x304, 0, &wait), 0);
     EXPECT_EQ(go(&point), QEVError_BreakpointReached);
     EXPECT_EQ(cpu_reg(6), 0x66u);
+    // A point on the handler's first instruction stops the run there.
+    ASSERT_EQ(v->ClearBreak(kCore, wait), 0);
+    ASSERT_EQ(set_break(0x300, 0, &wait), 0);
+    program(0x8000, {swi(0x13)}, 0x10);
+    probe.with_cpu([](zelulate::Cpu &cpu) { cpu.r[6] = 0; });
+    EXPECT_EQ(go(&point), QEVError_BreakpointReached);
+    EXPECT_EQ(point, wait);
+    EXPECT_EQ(cpu_reg(15), 0x300u);
+    EXPECT_EQ(cpu_reg(6), 0u);  // not run yet
 }
 
 // One semihosting call: r0 the reason, r1 the block at 0x9000; then the
