@@ -26,6 +26,7 @@ struct DialogControl {
     bool single = false;             // list box: one row at a time
     bool editable = true;            // combo: false for a drop-down list, whose text is the chosen row
     bool read_only = false;          // edit
+    bool multi_line = false;         // edit: lines end with CR LF
     int max_length = 0;              // edit: characters taken, 0 for any
     int span = 0;                    // group: how many of the following controls it holds (0: its radio buttons)
 };
