@@ -309,8 +309,9 @@ bool CBuildStepPatternDlg::WriteCommandLines() {
     for (size_t i = 0; i < lines.size(); ++i) {
         kiv_entry *part = i < parts.size() ? parts[i] : kiv_part_add(edit_, KIV_COMMAND_PART, previous);
         // A part keeps its mark ("-": its failure is ignored).
-        const char *mark = i < parts.size() && kiv_name(part) ? kiv_name(part) : "";
-        if (!part || kiv_part_set(edit_, part, mark, lines[i].c_str()) != KIV_OK) {
+        // (a copy: the part's own name goes when it is set)
+        std::string mark = i < parts.size() && kiv_name(part) ? kiv_name(part) : "";
+        if (!part || kiv_part_set(edit_, part, mark.c_str(), lines[i].c_str()) != KIV_OK) {
             app_.ui.MessageBox("Error - Unable to Accept Command Line " + lines[i], kAppName,
                                MB_OK | MB_ICONEXCLAMATION);
             refused_line = 1;
@@ -318,8 +319,10 @@ bool CBuildStepPatternDlg::WriteCommandLines() {
         }
         previous = part;
     }
-    for (size_t i = lines.size(); i < parts.size(); ++i)
-        kiv_part_set(edit_, parts[i], kiv_name(parts[i]) ? kiv_name(parts[i]) : "", "");
+    for (size_t i = lines.size(); i < parts.size(); ++i) {
+        std::string mark = kiv_name(parts[i]) ? kiv_name(parts[i]) : "";
+        kiv_part_set(edit_, parts[i], mark.c_str(), "");
+    }
     return true;
 }
 
