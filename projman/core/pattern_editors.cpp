@@ -127,7 +127,8 @@ CBuildStepPatternDlg::CBuildStepPatternDlg(CTAVApp &app, CKIVProjectDoc &doc, CT
     : DialogModel(IDD, "Edit Build Step Pattern"), pattern_name(std::move(name)), app_(app), doc_(doc), owner_(owner) {
     add(0, ControlKind::Label, "Build Step Pattern &Name:");
     add(IDC_NAME, ControlKind::Edit, "");
-    add(0, ControlKind::Label, "&Inputs:");
+    // Each group holds its list, its two boxes and their buttons.
+    add(0, ControlKind::Group, "&Inputs").span = 8;
     add(IDC_IN_LIST, ControlKind::List, "").single = true;
     add(0, ControlKind::Label, "Partition:");
     add(IDC_IN_PARTITION, ControlKind::Edit, "");
@@ -136,7 +137,7 @@ CBuildStepPatternDlg::CBuildStepPatternDlg(CTAVApp &app, CKIVProjectDoc &doc, CT
     add(IDC_IN_ADD, ControlKind::Button, "Add");
     add(IDC_IN_DELETE, ControlKind::Button, "Delete");
     add(IDC_IN_REPLACE, ControlKind::Button, "Replace");
-    add(0, ControlKind::Label, "&Outputs:");
+    add(0, ControlKind::Group, "&Outputs").span = 8;
     add(IDC_OUT_LIST, ControlKind::List, "").single = true;
     add(0, ControlKind::Label, "Partition:");
     add(IDC_OUT_PARTITION, ControlKind::Edit, "");
