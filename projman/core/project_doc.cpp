@@ -257,6 +257,7 @@ CKIVProjectDoc::~CKIVProjectDoc() {
     // However it closes, the document leaves its parent's map.
     CTAVApp *a = app();
     if (parent && a && a->IsProjectOpen(parent)) parent->UnlinkDocument(*this);
+    if (a && a->tool_menus) a->tool_menus->ForgetDocument(*this);
 }
 
 void CKIVProjectDoc::RegisterHooks() {
