@@ -23,6 +23,7 @@ struct GeneratedMenuItem {
     std::string text;
     bool grayed = false;
     std::vector<GeneratedMenuItem> popup;
+    bool operator==(const GeneratedMenuItem &) const = default;
 };
 
 // A generated command: the tool (or "Other Tool" / "Tool") and its id.

@@ -15,6 +15,7 @@
 
 #include "projman/core/app.h"
 #include "projman/core/pattern_editors.h"
+#include "projman/core/tool_menus.h"
 
 namespace zel::tav {
 
@@ -106,6 +107,7 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     CBuildChannel *wait_channel_ = nullptr;
     bool closed_ = false;
     std::unique_ptr<PatternEditorHost> pattern_windows_;
+    GeneratedMenuItem shown_configure_menu_, shown_project_tool_menu_;
 };
 
 // A key sequence of an accelerator.

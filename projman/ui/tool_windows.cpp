@@ -16,8 +16,17 @@ namespace zel::tav {
 namespace {
 
 // Fills a menu with generated entries; each command goes to the core.
+// The old entries go later: one of them may be the action being triggered.
+void empty_menu(QMenu *menu) {
+    for (QAction *a : menu->actions()) {
+        menu->removeAction(a);
+        if (QMenu *sub = a->menu(); sub && sub->parent() == menu) sub->deleteLater();
+        else if (a->parent() == menu) a->deleteLater();
+    }
+}
+
 void fill_menu(QMenu *menu, const std::vector<GeneratedMenuItem> &items, CTAVApp &app) {
-    menu->clear();
+    empty_menu(menu);
     for (const GeneratedMenuItem &i : items) {
         if (!i.popup.empty()) {
             QMenu *sub = menu->addMenu(gui::MenuText(i.text));
@@ -62,7 +71,7 @@ QAction *placeholder(QMenuBar *bar, const char *menu_name, int position) {
     return mine;
 }
 
-void mirror(QAction *at, const GeneratedMenuItem &item, CTAVApp &app, const char *name) {
+void mirror(QAction *at, const GeneratedMenuItem &item, GeneratedMenuItem &shown, CTAVApp &app, const char *name) {
     if (!at) return;
     QMenu *sub = at->menu();
     if (!sub) {
@@ -72,6 +81,9 @@ void mirror(QAction *at, const GeneratedMenuItem &item, CTAVApp &app, const char
     }
     at->setText(gui::MenuText(item.text));
     at->setEnabled(!item.grayed);
+    // The idle refresh asks again and again; only a change is mirrored.
+    if (item == shown && !sub->isEmpty()) return;
+    shown = item;
     fill_menu(sub, item.popup, app);
 }
 
@@ -121,8 +133,9 @@ class PatternWindows : public PatternEditorHost {
 void TavMainWindow::ToolMenusChanged() {
     CToolMenus &m = *app_.tool_menus;
     // Tools: the entry two above "&TAV..."; Project: two above 40004.
-    mirror(placeholder(menuBar(), "menu_tools", 0), m.configure_menu, app_, "menu_configure");
-    mirror(placeholder(menuBar(), "menu_project", 2), m.project_tool_menu, app_, "menu_tool_configuration");
+    mirror(placeholder(menuBar(), "menu_tools", 0), m.configure_menu, shown_configure_menu_, app_, "menu_configure");
+    mirror(placeholder(menuBar(), "menu_project", 2), m.project_tool_menu, shown_project_tool_menu_, app_,
+           "menu_tool_configuration");
 }
 
 void *TavMainWindow::MainWindowHandle() { return static_cast<QWidget *>(this); }
