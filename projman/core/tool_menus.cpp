@@ -17,7 +17,6 @@ using namespace gui;
 namespace {
 
 const char *const kAppName = "ZEL Project Manager";
-constexpr unsigned kDefaultSecond = 0x100;  // the second button is the default
 
 std::string value_of(const kiv_entry *e) { return e && kiv_value(e) ? kiv_value(e) : ""; }
 
@@ -203,7 +202,7 @@ void CToolMenus::ConfigureTool(const std::string &tool, const std::string &dll_p
             "...' entry in the Project menu.\n\n"
             "Are you sure want to modify the installation configuration for %s?";
         go = app_.ui.MessageBox(replace_all(text, "%s", upper(label)), kAppName,
-                                MB_YESNO | MB_ICONEXCLAMATION | kDefaultSecond) == IDYES;
+                                MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
     }
     app_.tool_configuring = 1;
     if (go) {

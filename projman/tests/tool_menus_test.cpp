@@ -178,6 +178,7 @@ TEST_F(ToolMenus, InstallationLevelAsksFirstAndSavesThroughTheTool) {
     EXPECT_EQ(ui.boxes[0].text.rfind("You are about to modify the global configuration of TESTTOOL from", 0), 0u);
     EXPECT_NE(ui.boxes[0].text.find("installation configuration for TESTTOOL?"), std::string::npos);
     EXPECT_EQ(ui.boxes[0].style & MB_BUTTONS, unsigned(MB_YESNO));
+    EXPECT_TRUE(ui.boxes[0].style & MB_DEFBUTTON2);  // No is the default
     EXPECT_EQ(app->tool_configuring, 0);
     EXPECT_FALSE(std::filesystem::exists(install));
 

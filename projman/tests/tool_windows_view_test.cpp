@@ -277,16 +277,16 @@ TEST_F(ToolWindows, ZelasmPagesThroughTheToolConfigurationSubmenu) {
         << Config(kiv_scope(tree.file), "zelasm");
     ASSERT_TRUE(doc->DoFileSave());
     ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kivbuild' -v Debug z.kiv"), 0) << ShellLog();
+    // The first four bytes of an object as od shows them (the log's last line).
     auto magic = [&](const char *object) {
-        std::ifstream in(files + "Debug/" + object, std::ios::binary);
-        if (!in) in.open(files + object, std::ios::binary);
-        std::string head(4, '\0');
-        in.read(head.data(), 4);
-        return head;
+        std::string path = std::filesystem::exists(files + "Debug/" + object) ? "Debug/" + std::string(object) : object;
+        EXPECT_EQ(Shell("od -An -tx1 -N4 " + path), 0);
+        std::string log = ShellLog();
+        log.pop_back();
+        return log.substr(log.rfind('\n') + 1);
     };
-    std::string little = magic("other.o"), big = magic("main.o");
-    EXPECT_EQ(little, "\xC5\xC6\xCB\xC3") << ShellLog();
-    EXPECT_EQ(big, std::string(little.rbegin(), little.rend()));
+    EXPECT_EQ(magic("other.o"), " c5 c6 cb c3") << ShellLog();
+    EXPECT_EQ(magic("main.o"), " c3 cb c6 c5") << ShellLog();
 }
 
 }  // namespace
