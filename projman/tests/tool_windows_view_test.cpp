@@ -155,13 +155,37 @@ TEST_F(ToolWindows, BothSubmenusComeFromTheCoreAndConfigureThroughTesttool) {
     EXPECT_EQ(configure->menu()->actions()[1]->text(), "Other Tool");
     ShotMenus({toolsMenu, configure->menu()}, "configure-menu");
 
-    // While a build runs both are disabled.
-    app->build_in_progress = 1;
-    emit configure->menu()->aboutToShow();
-    EXPECT_FALSE(configure->menu()->actions()[0]->isEnabled());
-    project = Drop("menu_project");
-    EXPECT_FALSE(project->actions()[2]->isEnabled());
-    app->build_in_progress = 0;
+}
+
+// While a build runs on its worker, both submenus are disabled.
+TEST_F(ToolWindows, ARunningBuildDisablesBothSubmenus) {
+    std::ofstream(files + "t.in") << "in\n";
+    app->profile.write_string("Build options", "MultiThread", "ON");
+    CKIVProjectDoc *doc = OpenDesc("s", "variant Debug\nvar build_target t.out\n"
+                                        "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+                                        " cmd <testtool> -spin -out <base>.out done\nend\nfile t.in\n");
+    ASSERT_TRUE(doc);
+    Drop("menu_tools");
+    bool checked = false;
+    std::function<void()> poll = [&] {
+        if (!doc->build_running) return;
+        QMenu *tools = Drop("menu_tools");
+        QMenu *configure = tools->actions()[0]->menu();
+        ASSERT_TRUE(configure);
+        emit configure->aboutToShow();
+        for (QAction *a : configure->actions()) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        QMenu *project = Drop("menu_project");
+        EXPECT_FALSE(project->actions()[2]->isEnabled());
+        checked = true;
+        doc->StopBuild();
+    };
+    QTimer::singleShot(50, poll);
+    doc->BuildVariant(kiv_find(doc->project, "Debug", KIV_VARIANT));
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(doc->build_running, 0);
+    // Afterwards they follow the project again.
+    QMenu *project = Drop("menu_project");
+    EXPECT_TRUE(project->actions()[2]->isEnabled());
 }
 
 TEST_F(ToolWindows, TheTemplateEditorWithAModelessPatternEditorInside) {

@@ -108,9 +108,9 @@ class PatternWindows : public PatternEditorHost {
     void Destroy(CBuildStepPatternDlg &d) override {
         auto it = windows_.find(&d);
         if (it == windows_.end()) return;
-        // The window's own handler may still be running.
-        it->second->hide();
-        it->second->deleteLater();
+        // Only the template editor destroys editors, never from the
+        // editor's own handlers: the window can go at once, before its model.
+        delete it->second;
         windows_.erase(it);
     }
     void Refresh(gui::DialogModel &d) override {
