@@ -154,16 +154,16 @@ TEST_F(ToolWindows, BothSubmenusComeFromTheCoreAndConfigureThroughTesttool) {
     ASSERT_EQ(configure->menu()->actions().size(), 2);
     EXPECT_EQ(configure->menu()->actions()[1]->text(), "Other Tool");
     ShotMenus({toolsMenu, configure->menu()}, "configure-menu");
-
 }
 
 // While a build runs on its worker, both submenus are disabled.
 TEST_F(ToolWindows, ARunningBuildDisablesBothSubmenus) {
     std::ofstream(files + "t.in") << "in\n";
     app->profile.write_string("Build options", "MultiThread", "ON");
-    CKIVProjectDoc *doc = OpenDesc("s", "variant Debug\nvar build_target t.out\n"
-                                        "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
-                                        " cmd <testtool> -spin -out <base>.out done\nend\nfile t.in\n");
+    CKIVProjectDoc *doc = OpenDesc("s",
+                                   "variant Debug\nvar build_target t.out\n"
+                                   "pattern tool\n in Inputs <base|*>.in\n out Outputs <base>.out\n"
+                                   " cmd <testtool> -spin -out <base>.out done\nend\nfile t.in\n");
     ASSERT_TRUE(doc);
     Drop("menu_tools");
     bool checked = false;
@@ -232,6 +232,33 @@ TEST_F(ToolWindows, TheTemplateEditorWithAModelessPatternEditorInside) {
     ASSERT_TRUE(doc->DoFileSave());
     ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kivbuild' -n -d -v Debug p.kiv"), 0) << ShellLog();
     EXPECT_NE(ShellLog().find("APPLIED " + files + "t"), std::string::npos) << ShellLog();
+}
+
+// The template editor's window closed by the window system while an
+// editor is open: the editor's window goes with it, and so does its model.
+TEST_F(ToolWindows, TheTemplateEditorClosedUnderAnOpenEditor) {
+    CKIVProjectDoc *doc = OpenDesc("p", kTools);
+    ASSERT_TRUE(doc);
+    auto dlg = std::make_unique<CTemplateEditorDlg>(*app, *doc, window->PatternEditors());
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(editor);
+        editor->findChild<QListWidget *>("1077")->item(0)->setSelected(true);
+        editor->findChild<QPushButton *>("1101")->click();
+        QApplication::processEvents();
+        // Typing leaves the editor pending: Cancel cannot close it.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == "dialog_139") QTest::keyClicks(w->findChild<QLineEdit *>("1108"), "<x>");
+        editor->reject();
+    });
+    dlg->OnInit();
+    RunDialogModal(*dlg, window.get());
+    ASSERT_EQ(dlg->editors.size(), 1u);
+    ASSERT_TRUE(dlg->editors[0] && dlg->editors[0]->pending);
+    EXPECT_EQ(ui.last_box(), "You must cancel or apply changes before exiting from this dialog.");
+    dlg.reset();
+    QApplication::processEvents();
+    for (QWidget *w : QApplication::topLevelWidgets()) EXPECT_NE(w->objectName(), "dialog_139");
 }
 
 TEST_F(ToolWindows, DetailsConfirmAndNewPatternDialogs) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <map>
 
 #include "gui/qt/dialog_view.h"
@@ -92,7 +93,7 @@ class PatternWindows : public PatternEditorHost {
   public:
     explicit PatternWindows(QWidget *main) : main_(main) {}
     void Show(CBuildStepPatternDlg &d) override {
-        QDialog *&w = windows_[&d];
+        QPointer<QDialog> &w = windows_[&d];
         if (!w) {
             QWidget *parent = QApplication::activeModalWidget();
             w = gui::BuildDialog(d, parent ? parent : main_);
@@ -110,7 +111,7 @@ class PatternWindows : public PatternEditorHost {
         if (it == windows_.end()) return;
         // Only the template editor destroys editors, never from the
         // editor's own handlers: the window can go at once, before its model.
-        delete it->second;
+        delete it->second.data();  // none when it went with the template editor's window
         windows_.erase(it);
     }
     void Refresh(gui::DialogModel &d) override {
@@ -122,10 +123,11 @@ class PatternWindows : public PatternEditorHost {
   private:
     QDialog *find(CBuildStepPatternDlg &d) {
         auto it = windows_.find(&d);
-        return it == windows_.end() ? nullptr : it->second;
+        return it == windows_.end() ? nullptr : it->second.data();
     }
     QWidget *main_;
-    std::map<CBuildStepPatternDlg *, QDialog *> windows_;
+    // A window may go with its parent, the template editor's window.
+    std::map<CBuildStepPatternDlg *, QPointer<QDialog>> windows_;
 };
 
 }  // namespace
