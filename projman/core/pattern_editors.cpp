@@ -416,7 +416,10 @@ CTemplateEditorDlg::~CTemplateEditorDlg() {
 }
 
 void CTemplateEditorDlg::OnInit() {
-    while (!editors.empty()) RemoveRow(int(editors.size()) - 1);
+    while (!editors.empty()) {
+        DestroyEditor(int(editors.size()) - 1);
+        RemoveRow(int(editors.size()) - 1);
+    }
     kiv_iter it;
     if (doc_.project)
         for (kiv_entry *p = kiv_first(doc_.project, KIV_PATTERN, &it); p; p = kiv_next(&it)) InsertRow(kiv_name(p), {});

@@ -107,7 +107,8 @@ class CBuildStepPatternDlg : public gui::DialogModel {
     CBuildStepPatternDlg(CTAVApp &app, CKIVProjectDoc &doc, CTemplateEditorDlg &owner, std::string name);
     ~CBuildStepPatternDlg() override;
     bool modeless() const override { return true; }
-    // Algorithm of the window's creation and of every showing after a hide.
+    // Fills the window from a pattern edit: when it is made, and when it
+    // is shown again after a hide.
     void Initialise();
     bool Apply();
     void Cancel();
