@@ -60,6 +60,8 @@ class DialogModel {
     void edit(int id, const std::string &text);
     // The user changed a list box's selection (1 for each selected row).
     void select(int id, std::vector<int> rows);
+    // A double-click on a list box's row (its selection already made).
+    void double_click(int id);
     // The index of the first selected row, or -1.
     int selected_row(int id) const;
     // Called once when the dialog opens.
@@ -82,6 +84,7 @@ class DialogModel {
     virtual bool OnFocus(int id, bool gained) { return false; }
     virtual void OnEditChange(int id) {}
     virtual void OnSelChange(int id) {}
+    virtual void OnDoubleClick(int id) {}
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

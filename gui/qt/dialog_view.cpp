@@ -161,6 +161,10 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
                 model.select(id, std::move(rows));
                 after_change(dialog, model);
             });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, dialog, [dialog, &model, id] {
+                model.double_click(id);
+                after_change(dialog, model);
+            });
             QObject::connect(l, &QListWidget::itemChanged, dialog, [l, &model, id](QListWidgetItem *item) {
                 DialogControl *m = model.control(id);
                 size_t row = size_t(l->row(item));

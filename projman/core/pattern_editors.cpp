@@ -475,6 +475,10 @@ void CTemplateEditorDlg::OnSelChange(int id) {
     if (id == IDC_LIST) SetButtons();
 }
 
+void CTemplateEditorDlg::OnDoubleClick(int id) {
+    if (id == IDC_LIST) OpenEditor(selected_row(IDC_LIST));
+}
+
 void CTemplateEditorDlg::OpenEditor(int row) {
     if (row < 0 || size_t(row) >= editors.size()) return;
     std::unique_ptr<CBuildStepPatternDlg> &e = editors[size_t(row)];

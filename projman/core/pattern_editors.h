@@ -175,6 +175,7 @@ class CTemplateEditorDlg : public gui::DialogModel {
 
   protected:
     void OnSelChange(int id) override;
+    void OnDoubleClick(int id) override;
     void OnButton(int id) override;
 
   private:

@@ -78,6 +78,11 @@ TEST_F(PatternEditors, TheListAndItsButtons) {
     e.select(P::IDC_IN_LIST, {1});
     EXPECT_EQ(e.text(P::IDC_IN_PARTITION), "Inputs");
     EXPECT_TRUE(e.control(P::IDC_IN_REPLACE)->enabled);
+    // A double-click on a row opens its editor too.
+    dlg->select(T::IDC_LIST, {1, 0});
+    dlg->double_click(T::IDC_LIST);
+    EXPECT_EQ(windows.log.back(), "show Other");
+    EXPECT_TRUE(dlg->editors[0]);
 }
 
 TEST_F(PatternEditors, NewRefusesANameThatDiffersOnlyInCase) {

@@ -243,8 +243,11 @@ TEST_F(ToolWindows, TheTemplateEditorClosedUnderAnOpenEditor) {
     QTimer::singleShot(0, window.get(), [&] {
         auto *editor = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(editor);
-        editor->findChild<QListWidget *>("1077")->item(0)->setSelected(true);
-        editor->findChild<QPushButton *>("1101")->click();
+        // A double-click on the row opens its editor.
+        auto *list = editor->findChild<QListWidget *>("1077");
+        QRect row = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
         QApplication::processEvents();
         // Typing leaves the editor pending: Cancel cannot close it.
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -254,7 +257,8 @@ TEST_F(ToolWindows, TheTemplateEditorClosedUnderAnOpenEditor) {
     dlg->OnInit();
     RunDialogModal(*dlg, window.get());
     ASSERT_EQ(dlg->editors.size(), 1u);
-    ASSERT_TRUE(dlg->editors[0] && dlg->editors[0]->pending);
+    ASSERT_TRUE(dlg->editors[0]);
+    EXPECT_TRUE(dlg->editors[0]->pending);
     EXPECT_EQ(ui.last_box(), "You must cancel or apply changes before exiting from this dialog.");
     dlg.reset();
     QApplication::processEvents();
