@@ -310,7 +310,6 @@ bool CBuildStepPatternDlg::WriteCommandLines() {
     for (size_t i = 0; i < lines.size(); ++i) {
         kiv_entry *part = i < parts.size() ? parts[i] : kiv_part_add(edit_, KIV_COMMAND_PART, previous);
         // A part keeps its mark ("-": its failure is ignored).
-        // (a copy: the part's own name goes when it is set)
         std::string mark = i < parts.size() && kiv_name(part) ? kiv_name(part) : "";
         if (!part || kiv_part_set(edit_, part, mark.c_str(), lines[i].c_str()) != KIV_OK) {
             app_.ui.MessageBox("Error - Unable to Accept Command Line " + lines[i], kAppName,
