@@ -282,6 +282,16 @@ TEST_F(InterpreterE2E, RegisterWatchesWithConditions) {
     EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_NoWatchPoints]");
 }
 
+TEST_F(InterpreterE2E, LoadingAgainAfterAStepStartsAfresh) {
+    run("load " + image);
+    run("istep");
+    EXPECT_EQ(run("load " + image), "");
+    EXPECT_EQ(pc(), 0x8000u);
+    const std::string out = run("istep");
+    EXPECT_EQ(pc(), 0x8004u);
+    EXPECT_NE(out.find("PC = 0x00008004 (main + 0x4)"), std::string::npos) << out;
+}
+
 TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {
     const std::string log = (linker.dir / "session.log").string();
     const std::vector<std::string> lines{"load " + image,
