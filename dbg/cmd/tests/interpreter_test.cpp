@@ -229,6 +229,17 @@ TEST_F(Interpreter, ErrorTextsForEveryCode) {
     for (int code = -30; code <= -1; ++code) EXPECT_STRNE(Cmd_ErrorText(state, code), "") << code;
 }
 
+// Text after a whole expression is refused, and the tree parsed so far goes
+// with the error (the sanitizer's leak check sees it otherwise).
+TEST_F(Interpreter, TextAfterAnExpressionIsRefused) {
+    for (const char *line :
+         {"print 1 2", "print 1 x", "print 1 'c'", "print 1 \"s\"", "print 1 2.5", "while 1 2", "variable 1 2"}) {
+        const Calls calls = run(line);
+        ASSERT_FALSE(calls.empty()) << line;
+        EXPECT_EQ(calls[0], "PrintMessage Misc_Error ErrMess_BadlyTerminatedExpr") << line;
+    }
+}
+
 TEST_F(Interpreter, LanguageAndSys) {
     run("language pascal");
     EXPECT_EQ(cmd->language, 2);
