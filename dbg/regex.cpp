@@ -308,7 +308,7 @@ uint32_t Regex_LiteralPrefix(const RegexAutomaton *a, char *buffer, size_t size)
 }
 
 int64_t Regex_Match(const char *text, size_t length, const RegexAutomaton *a, int search) {
-    if (!a || a->start >= a->state_count) return -1;
+    if (!a || a->start >= a->state_count || a->state_count > RegexMaxStates) return -1;
     const uint8_t *states = Regex_States(a);
     const uint8_t *classes = Regex_Classes(a);
     const uint32_t n = a->state_count;

@@ -146,6 +146,30 @@ bool same_register_value(ProcessorState *state, const WatchPointRecord *w, const
     return a == b;
 }
 
+// A second value in the form a memory object's units are read in: stored
+// in the object's type as a host word (what a word read gives), or as the
+// bytes of a smaller scalar in the target's order.
+int memory_second_value(ProcessorState *state, const ValueDescriptor *object, uint32_t bytes,
+                        const ValueDescriptor *second, std::vector<uint8_t> &out) {
+    TypeWord t{};
+    Dbg_ResolveTypedef(&t, &object->type);
+    const bool scalar = t.indirection || t.kind == TypeKind_Base || t.kind == TypeKind_Enumeration;
+    if (!scalar || bytes == 0 || bytes > 4 || bytes == 3) return ErrMess_NotImplemented;
+    ValueRecord v{};
+    if (int e = Dbg_FetchValue(state, second, &v)) return e;
+    uint32_t host[2] = {};
+    ValueDescriptor into{};
+    into.type = object->type;
+    into.storage = Storage_DebuggerVariable;
+    into.location[0] = reinterpret_cast<uintptr_t>(host);
+    if (int e = Dbg_StoreScalar(state, &into, &v, 0)) return e;
+    out.assign(reinterpret_cast<uint8_t *>(host), reinterpret_cast<uint8_t *>(host) + bytes);
+    const uint16_t probe = 1;
+    const bool host_little = *reinterpret_cast<const uint8_t *>(&probe) == 1;
+    if (bytes == 2 && host_little != (state->root->byte_order != ByteOrder_Big)) std::swap(out[0], out[1]);
+    return 0;
+}
+
 }  // namespace
 
 QEVHandle Dbg_SetHardwareWatch(ProcessorState *state, uint32_t address, uint32_t size) {
@@ -169,11 +193,8 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
                       const char *second_text, const ValueDescriptor *second, int count, const char *condition,
                       BreakAction action, uintptr_t argument) {
     DebuggerRoot *root = state->root;
-    int error = Dbg_ClearWatchPoint(state, object);
-    if (error && error != ErrMess_NoSuchWatchPoint) return error;
-    // A second value is compared with the watched unit as it is held: a
-    // memory object's bytes would need the value stored in its type.
-    if (second && object->storage == Storage_Memory) return ErrMess_NotImplemented;
+    // A second value is compared with the watched units as they are read:
+    // a word, or a memory scalar of up to four bytes stored in its type.
     if (second && object->storage == Storage_Constant && second->storage != Storage_Constant)
         return ErrMess_NotImplemented;
     if (second && object->storage == Storage_Register &&
@@ -183,8 +204,15 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
     if (second && object->storage == Storage_Register)
         if (int e = Dbg_FetchValue(state, second, &second_value)) return e;
     uint32_t bytes = 0;
-    if (object->storage == Storage_Memory)
+    std::vector<uint8_t> second_units;
+    if (object->storage == Storage_Memory) {
         if (int e = Dbg_ValueSize(state, object->type, &bytes)) return e;
+        if (second)
+            if (int e = memory_second_value(state, object, bytes, second, second_units)) return e;
+    }
+    // What is refused leaves a watchpoint on the same object as it was.
+    int error = Dbg_ClearWatchPoint(state, object);
+    if (error && error != ErrMess_NoSuchWatchPoint) return error;
 
     auto *w = new (std::nothrow) WatchPointRecord;
     if (!w) return ErrMess_OutOfStore;
@@ -216,6 +244,7 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
             std::memcpy(w->second_value.data(), &second_value.value[0], 4);
         }
     } else if (object->storage == Storage_Memory) {
+        w->second_value = std::move(second_units);
         w->size = bytes % 4 ? bytes : bytes / 4;
         if (bytes % 4 == 0) w->flags |= Watch_ByWords;
         if (bytes <= 8) w->flags |= Watch_ValuesInside;

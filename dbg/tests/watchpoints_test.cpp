@@ -124,6 +124,37 @@ TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
     EXPECT_EQ(Dbg_ClearWatchPoint(state, &odd), ErrMess_BadWatchPointSort);
 }
 
+// A memory object with a second value fires only on reaching it, the
+// value stored in the object's type.
+TEST_F(Watchpoints, MemorySecondValuesInTheObjectsType) {
+    auto typed = [](uint32_t base, uintptr_t location, uint32_t storage) {
+        ValueDescriptor d{};
+        d.storage = storage;
+        d.type.kind = TypeKind_Base;
+        d.type.base_or_record = base;
+        d.location[0] = location;
+        return d;
+    };
+    const ValueDescriptor word = typed(BaseType_Int, 0x700, Storage_Memory),
+                          half = typed(BaseType_Short, 0x802, Storage_Memory),
+                          five = typed(BaseType_Int, 5, Storage_Constant),
+                          minus_one = typed(BaseType_Int, uint32_t(-1), Storage_Constant),
+                          big = typed(BaseType_LongLong, 0x900, Storage_Memory);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "w", &word, "5", &five, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "h", &half, "-1", &minus_one, 1, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Dbg_SetWatchPoint(state, "b", &big, "5", &five, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+    int ps = -1;
+    fake.poke_word(0x700, 4);
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1) << "changed, but not to 5";
+    fake.poke_word(0x700, 5);
+    fake.poke_word(0x800, 0xFFFF0000u);  // the half is the word's upper two bytes here
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    ASSERT_NE(state->agent->triggered, nullptr);
+    std::vector<std::string> fired;
+    for (WatchPointRecord *w = state->agent->triggered; w; w = w->next_triggered) fired.push_back(w->object_text);
+    EXPECT_EQ(fired, (std::vector<std::string>{"h", "w"}));
+}
+
 // A register of an outer frame is lost when that frame ends; one with a
 // second value fires only on reaching it.
 TEST_F(Watchpoints, RegisterObjectsAsTheirFrameSeesThem) {

@@ -6,10 +6,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/lsym_patterns.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
 #include "dbg/tests/capture_host.h"
@@ -280,6 +283,50 @@ TEST_F(InterpreterE2E, RegisterWatchesWithConditions) {
     EXPECT_EQ(run("unwatch #1"), "");
     EXPECT_EQ(run("unwatch"), "");
     EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_NoWatchPoints]");
+}
+
+TEST_F(InterpreterE2E, LoadingAgainAfterAStepStartsAfresh) {
+    run("load " + image);
+    run("istep");
+    EXPECT_EQ(run("load " + image), "");
+    EXPECT_EQ(pc(), 0x8000u);
+    const std::string out = run("istep");
+    EXPECT_EQ(pc(), 0x8004u);
+    EXPECT_NE(out.find("PC = 0x00008004 (main + 0x4)"), std::string::npos) << out;
+}
+
+// The labels of a linked image: lsym selects what fnmatch(3) selects, with
+// letter case kept, among every name lsym lists.
+TEST_F(InterpreterE2E, LsymPatternsOnALinkedImageAgreeWithFnmatch) {
+    std::mt19937 random(5179);
+    const std::string letters = "abAB_1";
+    std::set<std::string> labels;
+    while (labels.size() < 120) {
+        std::string name(1, "abAB_"[random() % 5]);
+        for (size_t n = 2 + random() % 20; n; n--) name += letters[random() % letters.size()];
+        labels.insert(name);
+    }
+    std::string source = "        AREA    labels, CODE, READONLY\n";
+    for (const std::string &l : labels) source += "        EXPORT  " + l + "\n";
+    source += "        ENTRY\n";
+    for (const std::string &l : labels) source += l + "  MOV     r0, r0\n";
+    source += "        END\n";
+    linker.write("labels.s", source);
+    link_test::RunResult a = linker.run("zelasm", {"-li", "-nowarn", "labels.s", "labels.o"});
+    ASSERT_EQ(a.status, 0) << a.output;
+    link_test::RunResult l = linker.link({"-elf", "-o", "labels", "labels.o"});
+    ASSERT_EQ(l.status, 0) << l.output;
+    run("load " + (linker.dir / "labels").string());
+
+    const std::set<std::string> names = lsym_listed(run("lsym"));
+    for (const std::string &label : labels) EXPECT_EQ(names.count(label), 1u) << label;
+    size_t selected = 0;
+    for (const std::string &p : lsym_patterns(labels, letters, 90, random)) {
+        const std::set<std::string> expected = fnmatch_selects(p, names);
+        EXPECT_EQ(lsym_listed(run("lsym " + p)), expected) << p;
+        selected += expected.size();
+    }
+    EXPECT_GT(selected, 300u) << "the patterns select names";
 }
 
 TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {

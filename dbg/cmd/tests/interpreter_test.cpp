@@ -2,7 +2,6 @@
 // catalogue: dispatch by table order, the line reader, splitting, aliases,
 // command files with pause, the log, the error texts and the commands that
 // need no program.
-#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/lsym_patterns.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
@@ -231,6 +231,17 @@ TEST_F(Interpreter, ErrorTextsForEveryCode) {
     for (int code = -30; code <= -1; ++code) EXPECT_STRNE(Cmd_ErrorText(state, code), "") << code;
 }
 
+// Text after a whole expression is refused, and the tree parsed so far goes
+// with the error (the sanitizer's leak check sees it otherwise).
+TEST_F(Interpreter, TextAfterAnExpressionIsRefused) {
+    for (const char *line :
+         {"print 1 2", "print 1 x", "print 1 'c'", "print 1 \"s\"", "print 1 2.5", "while 1 2", "variable 1 2"}) {
+        const Calls calls = run(line);
+        ASSERT_FALSE(calls.empty()) << line;
+        EXPECT_EQ(calls[0], "PrintMessage Misc_Error ErrMess_BadlyTerminatedExpr") << line;
+    }
+}
+
 TEST_F(Interpreter, LanguageAndSys) {
     run("language pascal");
     EXPECT_EQ(cmd->language, 2);
@@ -281,44 +292,11 @@ TEST_F(Interpreter, LsymPatternsAgreeWithFnmatch) {
         std::string out;
         for (const std::string &call : run("lsym " + pattern))
             if (call.rfind("PrintText ", 0) == 0) out += call.substr(10);
-        std::set<std::string> found;
-        for (size_t at = 0; at < out.size();) {
-            size_t end = out.find('\n', at);
-            const std::string line = out.substr(at, end - at);
-            at = end + 1;
-            // Names past column 20 stand alone, their value on the next line.
-            if (line.rfind(std::string(21, ' ') + "= 0x", 0) == 0) continue;
-            const std::string name = line.substr(0, line.find_first_of(" ="));
-            EXPECT_TRUE(found.insert(name).second) << "listed twice: " << name;
-        }
-        return found;
+        return lsym_listed(out);
     };
-    std::vector<std::string> patterns{"*", "?", "a*", "*_", "?b*B", "**a", "A?*?", "*$*"};
-    for (int i = 0; i < 150; i++) {
-        std::string p;
-        if (i % 3 == 0) {
-            for (size_t n = 1 + random() % 8; n; n--) p += pick(letters + "*?");
-        } else {
-            // A known name with characters turned into wildcards or letter case.
-            auto it = names.begin();
-            std::advance(it, random() % names.size());
-            for (char c : *it) {
-                const unsigned r = random() % 10;
-                if (r == 0) p += '?';
-                else if (r == 1) p += '*';
-                else if (r == 2 && p.size() && p.back() == '*') continue;
-                else if (r == 3 && std::isalpha(static_cast<unsigned char>(c))) p += char(c ^ 0x20);
-                else p += c;
-            }
-        }
-        if (p[0] == '$') p[0] = '?';
-        patterns.push_back(p);
-    }
     size_t selected = 0;
-    for (const std::string &p : patterns) {
-        std::set<std::string> expected;
-        for (const std::string &n : names)
-            if (fnmatch(p.c_str(), n.c_str(), 0) == 0) expected.insert(n);
+    for (const std::string &p : lsym_patterns(names, letters, 150, random)) {
+        const std::set<std::string> expected = fnmatch_selects(p, names);
         EXPECT_EQ(listed(p), expected) << p;
         selected += expected.size();
     }
