@@ -75,13 +75,7 @@ int coproc(char *) { return ErrMess_NotImplemented; }
 int cregisters(char *) { return ErrMess_NotImplemented; }
 int cregdef(char *) { return ErrMess_NotImplemented; }
 int cwrite(char *) { return ErrMess_NotImplemented; }
-int examine(char *) { return ErrMess_NotImplemented; }
-int list(char *) { return ErrMess_NotImplemented; }
-int where(char *) { return ErrMess_NotImplemented; }
-int backtrace(char *) { return ErrMess_NotImplemented; }
 int help(char *) { return ErrMess_NotImplemented; }
-int type(char *) { return ErrMess_NotImplemented; }
-int find(char *) { return ErrMess_NotImplemented; }
 int comment(char *) { return ErrMess_NotImplemented; }
 int profon(char *) { return ErrMess_NotImplemented; }
 int profoff(char *) { return ErrMess_NotImplemented; }
