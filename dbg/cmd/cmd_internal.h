@@ -103,6 +103,17 @@ void define_variables();
 void start_sys_modules();
 void register_alias_finaliser();
 
+// Help over command tables (the command table, or the sys sub-command
+// tables): '*' for every row, else the first row a beginning selects, the
+// help row by default; the help row lists every name.
+struct HelpTables {
+    const CommandRow *const *tables;
+    int count;
+    const CommandRow *help_row;
+    const char *syntax_format;  // heading of a row's help, with its syntax
+};
+int show_help(const HelpTables &tables, const char *argument);
+
 // Context display (flags 1 heading, 2 source line or instruction) and the
 // one-instruction line.
 void show_context(const FrameRecord *frame, int flags);

@@ -75,14 +75,6 @@ int coproc(char *) { return ErrMess_NotImplemented; }
 int cregisters(char *) { return ErrMess_NotImplemented; }
 int cregdef(char *) { return ErrMess_NotImplemented; }
 int cwrite(char *) { return ErrMess_NotImplemented; }
-int help(char *) { return ErrMess_NotImplemented; }
-int comment(char *) { return ErrMess_NotImplemented; }
-int profon(char *) { return ErrMess_NotImplemented; }
-int profoff(char *) { return ErrMess_NotImplemented; }
-int profclear(char *) { return ErrMess_NotImplemented; }
-int profwrite(char *) { return ErrMess_NotImplemented; }
-int ccin(char *) { return ErrMess_NotImplemented; }
-int ccout(char *) { return ErrMess_NotImplemented; }
 int processor(char *) { return ErrMess_NotImplemented; }
 int aci(char *) { return ErrMess_NotImplemented; }
 

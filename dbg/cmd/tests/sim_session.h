@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/session_output.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/test_catalogue.h"
@@ -76,21 +77,8 @@ class SimSession : public ::testing::Test {
         config = nullptr;
     }
 
-    // The output of a line: printed text as it is, messages in brackets.
-    std::string run(const std::string &line, int expect = 0) {
-        size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), expect) << line;
-        return output(mark);
-    }
-    std::string output(size_t mark) const {
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
+    std::string run(const std::string &line, int expect = 0) { return session_line(cmd, host, line, expect); }
+    std::string output(size_t mark) const { return session_output(host, mark); }
     uint32_t pc() { return state->ops.CurrentPC(state); }
 };
 
