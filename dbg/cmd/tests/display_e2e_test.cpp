@@ -196,6 +196,13 @@ TEST_F(DisplayE2E, ListingsAndSourceAfterABreakpointStop) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '"'), 16) << out;
 }
 
+TEST_F(DisplayE2E, HelpNamesTheCommandsByTheirAbbreviations) {
+    const std::string help = run("help");
+    for (const char *name : {"CREGDef", "PROFOFf", "LOG "}) EXPECT_NE(help.find(name), std::string::npos) << name;
+    EXPECT_EQ(run("help st").rfind("step [out", 0), 0u);
+    EXPECT_EQ(run("?go").rfind("go [while <expr>]\n\n", 0), 0u);
+}
+
 // Zel code at 0x8000, then a "$T" area of Quill code with a two-halfword
 // call, as a compiler's image marks it.
 TEST_F(DisplayE2E, QuillAreasListInHalfwords) {
