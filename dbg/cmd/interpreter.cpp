@@ -691,9 +691,9 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
     return Dbg_CloseImage(context->processor, &context->variableImage);
 }
 
-int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
-    ctx = context;
-    context->host = host;
+namespace {
+
+int run_input(InterpreterContext *context, const char *line) {
     char buffer[cmd::LineBuffer];
     std::string current;
     bool have = line != nullptr;
@@ -716,20 +716,38 @@ int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
     }
 }
 
-int Cmd_ExecuteLine(InterpreterContext *context, const char *line, void *host) {
-    ctx = context;
-    context->host = host;
-    Host_PollInterrupt(host);
+// The interpreter's error trap: a command's unwind ends as its code. Any
+// other exception (a front end's own, thrown from its result hook) passes.
+int trapped(InterpreterContext *context, const char *line) {
     cmd::Trap here{0};
+    void *outer = context->trap;
     context->trap = &here;
     int r;
     try {
-        r = Cmd_RunInput(context, line, host);
+        r = run_input(context, line);
     } catch (const cmd::Trap &t) {
         r = t.code;
     } catch (const std::bad_alloc &) {
         r = ErrMess_OutOfStore;
+    } catch (...) {
+        context->trap = outer;
+        throw;
     }
-    context->trap = nullptr;
+    context->trap = outer;
     return r;
+}
+
+}  // namespace
+
+int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
+    ctx = context;
+    context->host = host;
+    return trapped(context, line);
+}
+
+int Cmd_ExecuteLine(InterpreterContext *context, const char *line, void *host) {
+    ctx = context;
+    context->host = host;
+    Host_PollInterrupt(host);
+    return trapped(context, line);
 }
