@@ -331,7 +331,9 @@ TypeWord *Dbg_SetBaseType(TypeWord *type, uint32_t code) {
 }
 
 int Dbg_IsIntegralType(const TypeWord *type) {
-    return (type->kind == TypeKind_Base && uint32_t(type->base_or_record) < 10) || type->kind == TypeKind_Enumeration ? 1 : 0;
+    return (type->kind == TypeKind_Base && uint32_t(type->base_or_record) < 10) || type->kind == TypeKind_Enumeration
+               ? 1
+               : 0;
 }
 
 int Dbg_IsPointerType(const TypeWord *type) { return type->indirection != 0 ? 1 : 0; }
@@ -355,11 +357,17 @@ int Dbg_AddressToPosition(ProcessorState *processor, uint32_t address, SourcePos
     return 0;
 }
 
+bool Dbg_SourceNameMatches(const char *recorded, const char *given) {
+    if (std::strcmp(recorded, given) == 0) return true;
+    const size_t r = std::strlen(recorded), g = std::strlen(given);
+    return g && g < r && recorded[r - g - 1] == '/' && std::strcmp(recorded + r - g, given) == 0;
+}
+
 uint32_t Dbg_CollectFileEntries(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t line,
                                 FileEntry **out, uint32_t room) {
     uint32_t n = 0;
     for (FileEntry *f = image->files; f; f = f->next)
-        if (std::strcmp(f->name, file) == 0 && f->ops->HoldsLine(processor, f, line)) {
+        if (Dbg_SourceNameMatches(f->name, file) && f->ops->HoldsLine(processor, f, line)) {
             if (n < room) out[n] = f;
             ++n;
         }
