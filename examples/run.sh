@@ -12,7 +12,8 @@ set -e
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=${1:-build}
-bin="$top/$build/bin"
+case $build in /*) ;; *) build="$top/$build" ;; esac
+bin="$build/bin"
 out=$build/example
 rm -rf "$out"
 mkdir -p "$out"

@@ -32,6 +32,7 @@ struct Parser {
     ZelsdTargetTable *table;
     ZelsdOptions *o;
     int at = 0;
+    const char *option_word = nullptr;
 
     bool candidate(int i) const { return o->candidates & (1u << i); }
     bool port_capable(int i) const {
@@ -64,15 +65,16 @@ struct Parser {
     // The word after the option, or a fatal "Fail_MissingParam".
     const char *value() {
         if (at + 1 >= count) {
-            fatal("Fail_MissingParam", {words[at]});
+            fatal("Fail_MissingParam", {option_word});
             return nullptr;
         }
         return words[++at];
     }
     void set(const char *name, int type, zel::toolconf_value v) { zel::toolconf_set(store, name, type, v); }
 
-    // One option word; false when the options end here.
+    // One option word and the values it takes.
     void option(const char *word) {
+        option_word = word;
         const char *k = word + 1;
         const size_t n = std::strlen(k);
         auto is = [&](const char *keyword) { return Cmd_PrefixMatch(k, n, keyword) != 0; };

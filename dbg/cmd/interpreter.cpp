@@ -115,8 +115,10 @@ int read_line(char *buffer) {
             echoed += char(c);
             if (c == '\r') {
                 int next = std::fgetc(f);
-                if (next == '\n') c = next;
-                else if (next != EOF) std::ungetc(next, f);
+                if (next == '\n') {
+                    c = next;
+                    echoed.back() = '\n';  // echoed as a line of its own
+                } else if (next != EOF) std::ungetc(next, f);
             }
             if (c == '\n') {
                 newline = true;
