@@ -7,6 +7,6 @@ go
 step
 registers
 backtrace
-examine greet
+examine @greet, +32
 go
 quit

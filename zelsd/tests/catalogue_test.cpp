@@ -36,13 +36,12 @@ TEST(Catalogue, EveryTagZelsdNamesHasOneText) {
         EXPECT_EQ(own.count(tag), 1u) << "repeated " << tag;
         EXPECT_EQ(toolbox.count(tag), 0u) << tag << " is the toolbox's";
     }
-    const std::regex literal("\"((?:Misc|Complain|Fail|help)[A-Za-z0-9_]*)\"");
+    const std::regex literal("\"((?:Misc|Complain|Fail)_[A-Za-z0-9_]+|help[0-9][A-Za-z0-9_]*)\"");
     std::set<std::string> named;
     for (const auto &entry : fs::directory_iterator(top / "zelsd")) {
         if (entry.path().extension() != ".cpp") continue;
         const std::string source = zel_test::read_text(entry.path());
-        for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m)
-            named.insert((*m)[1]);
+        for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m) named.insert((*m)[1]);
     }
     EXPECT_GT(named.size(), 20u);
     for (const std::string &tag : named) EXPECT_EQ(own.count(tag) + toolbox.count(tag), 1u) << tag;

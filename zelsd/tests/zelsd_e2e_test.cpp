@@ -396,6 +396,27 @@ TEST_F(Zelsd, StartUpFilesAndTypedLines) {
     EXPECT_NE(r.out.find("0x00000009\nzelsd: \nQuitting\n"), std::string::npos) << r.out;
 }
 
+TEST_F(Zelsd, ProfileIdentityAndAci) {
+    zel_test::write_text(dir / "prof.s",
+                         "        AREA    prog, CODE, READONLY\n        ENTRY\n"
+                         "main    LDR     sp, =0x40000\n        BL      work\n"
+                         "        MOV     r0, #0x18\n        LDR     r1, =0x20026\n"
+                         "        SWI     0x123456\n        LTORG\nwork    MOV     pc, lr\n"
+                         "        AREA    |data|, DATA\n        EXPORT  _RW_Limit\n"
+                         "_RW_Limit DCD   0\n        END\n");
+    assemble("prof");
+    shell("'" + kBin + "/zellink' -elf -o prof.elf prof.o");
+    Result r = run({"-zelulate"}, "load/callgraph prof.elf\nprofon\ngo\nprofwrite prof.out\naci x\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // aci needs a command text: -3, the syntax error.
+    EXPECT_NE(r.out.find("zelsd: Error: Syntax error in command\nSyntax: aci <command>\n"), std::string::npos) << r.out;
+    const std::string profile = zel_test::read_text(dir / "prof.out");
+    const size_t chunk = profile.find("PR_IDFN");
+    ASSERT_NE(chunk, std::string::npos) << r.out;
+    EXPECT_NE(profile.find("ZEL Source-level Debugger vsn 4.60 (ZEL Ltd OVK2.51) [Build number 128]", chunk),
+              std::string::npos);
+}
+
 TEST_F(Zelsd, InterruptStopsAGoAndThePromptReturns) {
     build_loop();
     Session s(zelsd, {"-zelulate", "loop.elf"}, dir.string(), env(), false);
@@ -444,9 +465,12 @@ TEST_F(Zelsd, MainJobOfTheReadme) {
     EXPECT_EQ(count(out.substr(third, debug - third), "zelasm -MD-"), 1u) << out;
     EXPECT_NE(out.substr(third, debug - third).find("table.s"), std::string::npos) << out;
     const std::string session = out.substr(debug);
-    for (const char *piece :
-         {"zelsd: break 18(main.s)\n", "Stopped at breakpoint 1 at PC = 0x00008018\n", "Step done at PC = 0x0000801c\n",
-          "r4 = 0x00000006", "pc = 0x0000801c", "Hello from Zel and Quill\n", "Program finished", "Quitting\n"}) {
+    for (const char *piece : {"zelsd: break 18(main.s)\n", "Stopped at breakpoint 1 at PC = 0x00008018 (main + 0x18)\n",
+                              "Step done at PC = 0x0000801c (main + 0x1c)\n", "zelsd: registers\n", "r4 = 0x00000006",
+                              "pc = 0x0000801c", "zelsd: backtrace\nPC = 0x0000801c (main + 0x1c)\n",
+                              "zelsd: examine @greet, +32\n0x0000808c: 0x6c6c6548 0x7266206f 0x5a206d6f 0x61206c65   "
+                              "\"Hello from Zel a\"\n",
+                              "Hello from Zel and Quill\n", "Program finished", "Quitting\n"}) {
         EXPECT_NE(session.find(piece), std::string::npos) << piece << "\n" << session;
     }
 }
