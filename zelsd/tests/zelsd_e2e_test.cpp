@@ -362,6 +362,33 @@ TEST_F(Zelsd, TargetLibrariesThatGoWrong) {
         << r.out;
 }
 
+TEST_F(Zelsd, TargetErrorsAskRetryOrAbort) {
+    build_loop();
+    zelsd = alone_with(kObjects + "/zelsd_linkerror.so");
+    const char timeout[] = "Target error detected: Timeout on target link\n Retry/Abort? [R/A] ";
+    const char boot[] = "Target error detected: Unexpected Target Boot Message\n Retry/Abort? [R/A] ";
+    // Both retried: the run goes on.
+    Result r = run({"loop.elf"}, "go\nRr\nprint 4\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string(timeout) + "\n" + boot + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("0x00000004"), std::string::npos) << r.out;
+    // Other keys are skipped; A, or the end of the input, abandons the link.
+    for (const char *keys : {"Rx?A", "R"}) {
+        r = run({"loop.elf"}, std::string("go\n") + keys);
+        EXPECT_EQ(r.status, 1) << keys << r.out;
+        EXPECT_NE(r.out.find(std::string(boot) + "\nTarget link abandoned\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(Zelsd, ATargetResetReconnectsAndReturnsToThePrompt) {
+    build_loop();
+    zelsd = alone_with(kObjects + "/zelsd_linkerror.so");
+    Result r = run({"loop.elf"}, "go; print 3\nprint 4\nquit\n", {"ZELSD_TARGET_RESET=1"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zelsd: Target reset: reconnecting\nzelsd: 0x00000004\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0x00000003"), std::string::npos) << "the rest of the line is dropped: " << r.out;
+}
+
 TEST_F(Zelsd, StartUpFilesAndTypedLines) {
     zel_test::write_text(dir / "home/zelsd.ini", "print 1\n");
     zel_test::write_text(dir / "s.cmd", "print 2\r\n");
