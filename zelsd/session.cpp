@@ -153,6 +153,47 @@ int command_loop(InterpreterContext *interpreter, int *run_state) {
     }
 }
 
+// farlink's console: none when it came up, else the text why not.
+const char *start_console(const ZelsdTargetTable *table, zel::toolconf_table *store, const ZelsdOptions &options,
+                          std::string *text) {
+    std::string port;
+    if (options.port) port = options.port;
+    else if (const char *serial = zel::toolconf_lookup(store, "SERIALPORT"); serial && *serial)
+        port = std::string(1, serial[0]);
+    const char *port_text = options.port || !port.empty() ? port.c_str() : nullptr;
+    const char *answer =
+        zelsd_console_initialise(table, port_text, options.line_speed, zelsd_heartbeat_enabled(port_text));
+    if (!answer) return nullptr;
+    *text = answer;
+    if (std::strcmp(answer, "Fail_LoadDLL") == 0) {
+        char message[512];
+        zel::msg_snprintf(message, sizeof message, "Fail_LoadDLL", table->entries[1].file);
+        *text = message;
+        if (!text->empty() && text->back() == '\n') text->pop_back();
+    }
+    return answer;
+}
+
+// zelsd.ini, then the -script file: whether the command loop follows; the
+// last result through out_result.
+bool run_start_up_files(InterpreterContext *interpreter, const ZelsdOptions &options, int *out_result) {
+    ProcessorState *state = interpreter->processor;
+    int r = obey_file(interpreter, "zelsd.ini", std::getenv("HOME"));
+    bool loop = true;
+    if (r == 0 || r == ErrMess_FileNotFound) {
+        if (options.script) {
+            r = obey_file(interpreter, options.script, nullptr);
+            if (r != 0 && r != Cmd_Quit) print_error(state, r);
+            loop = r == 0;
+        }
+    } else {
+        loop = false;
+        if (r != Cmd_Quit) print_error(state, r);
+    }
+    *out_result = r;
+    return loop;
+}
+
 int finish(zel::toolconf_table *store, int status) {
     zel::toolconf_free(store);
     if (zelsd.console != stdout) std::fclose(zelsd.console);
@@ -191,36 +232,23 @@ int zelsd_main(int argc, char **argv) {
         return finish(store, 0);
     }
     if (!options.has_fatal && options.version_only) return finish(store, 0);
-    if (options.console_file)
-        if (FILE *file = std::fopen(options.console_file, "w")) zelsd.console = file;
     if (!options.has_fatal) zelsd_choose_target(&table, store, &options);
     if (options.has_fatal) {
         finish(store, 1);
         zelsd_fatal(options.fatal);
     }
+    // A file that cannot be made leaves the program's output on the console.
+    if (options.console_file)
+        if (FILE *file = std::fopen(options.console_file, "w")) zelsd.console = file;
     const ZelsdTarget &target = table.entries[options.chosen];
     if (options.ambiguous) zelsd_message_line("Misc_AmbiguousQEV", zelsd_target_name(&table, options.chosen).c_str());
     zelsd.remote = target.kind == 0;
-    zelsd.two_port = target.kind == 1;
     define_defaults(store);
 
+    // The remote link's console comes up before the toolbox starts.
     const char *console_answer = nullptr;
-    if (zelsd.remote) {
-        std::string port;
-        if (options.port) port = options.port;
-        else if (const char *serial = zel::toolconf_lookup(store, "SERIALPORT"); serial && *serial)
-            port = std::string(1, serial[0]);
-        const char *port_text = options.port || !port.empty() ? port.c_str() : nullptr;
-        console_answer =
-            zelsd_console_initialise(&table, port_text, options.line_speed, zelsd_heartbeat_enabled(port_text));
-    }
-    std::string console_text = console_answer ? console_answer : "";
-    if (console_answer && std::strcmp(console_answer, "Fail_LoadDLL") == 0) {
-        char text[512];
-        zel::msg_snprintf(text, sizeof text, "Fail_LoadDLL", table.entries[1].file);
-        console_text = text;
-        if (!console_text.empty() && console_text.back() == '\n') console_text.pop_back();
-    }
+    std::string console_text;
+    if (zelsd.remote) console_answer = start_console(&table, store, options, &console_text);
 
     const QEVProcVec *vector = target.vector;
     QEVConverterState *converter = nullptr;
@@ -267,20 +295,10 @@ int zelsd_main(int argc, char **argv) {
     write_variable(interpreter, "$vector_catch", ValueRecord{Dbg_BaseTypeWord(BaseType_UnsignedInt), {315}});
     zelsd_install_signals();
 
-    int status = 0;
-    bool loop = true;
-    int r = obey_file(interpreter, "zelsd.ini", std::getenv("HOME"));
-    if (r == 0 || r == ErrMess_FileNotFound) {
-        if (options.script) {
-            r = obey_file(interpreter, options.script, nullptr);
-            if (r != 0 && r != Cmd_Quit) print_error(state, r);
-            loop = r == 0;
-        }
-    } else {
-        loop = false;
-        if (r != Cmd_Quit) print_error(state, r);
-    }
-    if (!loop && r != Cmd_Quit) status = 1;
+    int r = 0;
+    const bool loop = run_start_up_files(interpreter, options, &r);
+    // A start-up file that fails, or is missing, ends the run as a failure.
+    const int status = !loop && r != Cmd_Quit ? 1 : 0;
     if (loop) r = command_loop(interpreter, &options.run_state);
 
     if (r == ErrMess_OutOfStore) zelsd_fatal({"Fail_Allocate", {}});

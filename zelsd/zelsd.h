@@ -81,7 +81,7 @@ int zelsd_heartbeat_enabled(const char *port);
 struct ZelsdConsole {
     FILE *console = stdout;  // the target program's output
     char prompt[12] = "zelsd";
-    bool remote = false, two_port = false;
+    bool remote = false;  // the chosen target is the remote link
     volatile std::sig_atomic_t in_loop = 0;
     std::atomic<int> interrupt{0};
     std::atomic<ProcessorState *> state{nullptr};
