@@ -137,6 +137,7 @@ struct TargetAgent {
     ProcessorState *processors = nullptr;
     uintptr_t agent_word = 0;  // fifth argument of every QEV_SetBreak and QEV_SetWatch
     uint32_t top_of_memory = 0x80000;
+    uint32_t vector_catch = 0;  // the value last sent to the target
     ProcessorState *active = nullptr;
     PointRecord *stopped_at = nullptr;
     PointRecord *lifted = nullptr;

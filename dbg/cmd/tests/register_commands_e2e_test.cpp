@@ -78,6 +78,22 @@ TEST_F(RegisterCommandsE2E, TheStatusWrittenAsTextAndShownByItsLayout) {
     EXPECT_NE(run("registers").find("psr = %NZcvIFt_SVC32"), std::string::npos);
 }
 
+TEST_F(RegisterCommandsE2E, ToolboxVariables) {
+    EXPECT_EQ(run("let $int_format = \"\""), "[Misc_Error ErrMess_BadFormatString]");
+    EXPECT_EQ(run("print -7/2"), "0xfffffffd\n");
+    EXPECT_EQ(run("let $int_format = \"%d\""), "");
+    EXPECT_EQ(run("print -7/2"), "-3\n");
+    EXPECT_EQ(run("let $clock = 0"), "[Misc_Error ErrMess_VarReadOnly]");
+    EXPECT_EQ(run("print $Vector_Catch"), "[Misc_Error ErrMess_ExprNotFound: $Vector_Catch]");
+    // The simulator takes the vector catch and offers semihosting.
+    EXPECT_EQ(run("let $vector_catch = %rUspdaife"), "");
+    EXPECT_EQ(run("print $vector_catch"), "%rUspdaife\n");
+    EXPECT_EQ(run("let $semihosting_enabled = 0"), "");
+    EXPECT_EQ(run("print/d $semihosting_enabled"), "0\n");
+    EXPECT_EQ(run("let $semihosting_enabled = 1"), "");
+    EXPECT_EQ(run("print/d $semihosting_enabled"), "1\n");
+}
+
 TEST_F(RegisterCommandsE2E, ProcessorAndProbeCommands) {
     EXPECT_EQ(run("processor"), " *ZEL_1   \n");
     EXPECT_EQ(run("processor zel"), "");
