@@ -284,6 +284,12 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     EXPECT_NE(r.out.find("\"" + dir.string() + ";other\""), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("More than one target"), std::string::npos) << r.out;
 
+    // The words after the image are its arguments; the vector catch starts as 315.
+    r = run({"-zelulate", "hello.elf", "one", "two"}, "print $cmdline\nprint/x $vector_catch\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zelsd: \" one two\"\nzelsd: 13b\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("WriteVar failure"), std::string::npos) << r.out;
+
     // "-s" with two words in all is -script without a file; with three it is -size.
     r = run({"-s"});
     EXPECT_EQ(r.status, 0) << r.out;
@@ -492,6 +498,7 @@ TEST_F(Zelsd, MainJobOfTheReadme) {
     EXPECT_EQ(count(out.substr(third, debug - third), "zelasm -MD-"), 1u) << out;
     EXPECT_NE(out.substr(third, debug - third).find("table.s"), std::string::npos) << out;
     const std::string session = out.substr(debug);
+    EXPECT_EQ(session.find("Error"), std::string::npos) << session;
     for (const char *piece : {"zelsd: break 18(main.s)\n", "Stopped at breakpoint 1 at PC = 0x00008018 (main + 0x18)\n",
                               "Step done at PC = 0x0000801c (main + 0x1c)\n", "zelsd: registers\n", "r4 = 0x00000006",
                               "pc = 0x0000801c", "zelsd: backtrace\nPC = 0x0000801c (main + 0x1c)\n",
