@@ -331,9 +331,7 @@ TypeWord *Dbg_SetBaseType(TypeWord *type, uint32_t code) {
 }
 
 int Dbg_IsIntegralType(const TypeWord *type) {
-    return (type->kind == TypeKind_Base && uint32_t(type->base_or_record) < 10) || type->kind == TypeKind_Enumeration
-               ? 1
-               : 0;
+    return (type->kind == TypeKind_Base && uint32_t(type->base_or_record) < 10) || type->kind == TypeKind_Enumeration ? 1 : 0;
 }
 
 int Dbg_IsPointerType(const TypeWord *type) { return type->indirection != 0 ? 1 : 0; }
