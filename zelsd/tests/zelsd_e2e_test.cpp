@@ -316,6 +316,28 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     }
 }
 
+TEST_F(Zelsd, MemoryMapSymbolsAndConfigurations) {
+    build_example();
+    // Symbols alone: the image's names without loading it.
+    Result r = run({"-zelulate", "-symbols", "hello.elf"}, "print @leave\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("zelsd: 0x00008048\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Program file"), std::string::npos) << r.out;
+    // The simulator keeps no configurations: the error, and the session goes on.
+    r = run({"-zelulate", "-selectconfig", "name", "2+"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Error: Target does not support that\nzelsd: "), std::string::npos) << r.out;
+    // zelsd.map from HOME when the current folder has none, sent at the start.
+    zel_test::write_text(dir / "home/zelsd.map", "not a memory map\n");
+    r = run({"-zelulate"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Target initialisation failed: Memory map file line is malformed\n"), std::string::npos)
+        << r.out;
+    zel_test::write_text(dir / "zelsd.map", "");
+    r = run({"-zelulate"}, "print 1\nquit\n");
+    EXPECT_EQ(r.status, 0) << "the current folder's map comes first: " << r.out;
+}
+
 TEST_F(Zelsd, RemoteLinkConsoleStart) {
     const std::string log = (dir / "farlink.log").string();
     Result r = run({"-remote", "-port", "/dev/null,h=0"}, "quit\n", {"FARLINK_LOG=" + log});
