@@ -105,10 +105,26 @@ void define_variables();
 void start_sys_modules();
 void register_alias_finaliser();
 
+// Help over command tables (the command table, or the sys sub-command
+// tables): '*' for every row, else the first row a beginning selects, the
+// help row by default; the help row lists every name.
+struct HelpTables {
+    const CommandRow *const *tables;
+    int count;
+    const CommandRow *help_row;
+    const char *syntax_format;  // heading of a row's help, with its syntax
+};
+int show_help(const HelpTables &tables, const char *argument);
+
 // Context display (flags 1 heading, 2 source line or instruction) and the
 // one-instruction line.
 void show_context(const FrameRecord *frame, int flags);
 int instruction_line(uint32_t address, int size, int name_symbol, int mark_pc, int area16, int *out_size);
+
+// Source lines first to last of a file of the current image, "%5ld %s";
+// past the file's end quietly. *next_line follows the lines printed,
+// *first_text is the first one's text.
+int print_source_lines(const char *file, uint32_t first, uint32_t last, uint32_t *next_line, std::string *first_text);
 
 // An expression's value as an unsigned word, integral types only (-10).
 int address_value(const char *text, const char **end, uint32_t *out);

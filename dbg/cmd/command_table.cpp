@@ -67,23 +67,6 @@ TAGS(h_aci, "help_aci1");
 
 }  // namespace
 
-// The rows of the second command set answer "not implemented" until
-// their handlers are written.
-int examine(char *) { return ErrMess_NotImplemented; }
-int list(char *) { return ErrMess_NotImplemented; }
-int where(char *) { return ErrMess_NotImplemented; }
-int backtrace(char *) { return ErrMess_NotImplemented; }
-int help(char *) { return ErrMess_NotImplemented; }
-int type(char *) { return ErrMess_NotImplemented; }
-int find(char *) { return ErrMess_NotImplemented; }
-int comment(char *) { return ErrMess_NotImplemented; }
-int profon(char *) { return ErrMess_NotImplemented; }
-int profoff(char *) { return ErrMess_NotImplemented; }
-int profclear(char *) { return ErrMess_NotImplemented; }
-int profwrite(char *) { return ErrMess_NotImplemented; }
-int ccin(char *) { return ErrMess_NotImplemented; }
-int ccout(char *) { return ErrMess_NotImplemented; }
-
 }  // namespace cmd
 
 using namespace cmd;

@@ -8,6 +8,7 @@
 #include "dbg/contexts.h"
 #include "dbg/execution.h"
 #include "dbg/frames.h"
+#include "dbg/host_hooks.h"
 #include "dbg/low_symbols.h"
 #include "dbg/memory.h"
 #include "dbg/source_files.h"
@@ -18,29 +19,55 @@ namespace {
 
 char shown(uint8_t c) { return std::isprint(c) ? char(c) : '.'; }
 
-// The source line and its column marker; false when nothing was printed.
-bool source_line(const char *file, uint32_t line, uint32_t column) {
+}  // namespace
+
+int print_source_lines(const char *file, uint32_t first, uint32_t last, uint32_t *next_line, std::string *first_text) {
+    ProcessorState *p = ctx->processor;
     SourceFileRequest request{ctx->image, file};
     SourceFileInfo info{};
-    int r = Dbg_OpenSourceFile(ctx->processor, &request, &info);
-    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(ctx->processor, r));
-    else if (r) return false;
-    if (!info.handle) return false;
+    int r = Dbg_OpenSourceFile(p, &request, &info);
+    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(p, r));
+    else if (r) return r;
+    if (!info.handle) return ErrMess_FileNotFound;
+    r = 0;
     char text[SourceLineMax + 1];
-    SourceLineRecord record{text, sizeof text, 0};
-    r = Dbg_ReadSourceLine(ctx->processor, info.handle, line, &record);
-    if (r == 0) {
+    for (uint32_t line = first; line <= last; ++line) {
+        SourceLineRecord record{text, sizeof text, 0};
+        int read = Dbg_ReadSourceLine(p, info.handle, line, &record);
+        if (read == ErrMess_FileLineNotFound) break;
+        if (read && read != ErrMess_FileNewerThanImage) {
+            r = read;
+            break;
+        }
         std::string s(text, record.length);
-        Cmd_PrintFormatted("%5ld %s", long(line), s.c_str());
-        if (s.empty() || s.back() != '\n') Cmd_PrintChar('\n');
-        if (column >= 2) {
-            std::string marker(6, ' ');
-            for (uint32_t i = 0; i + 1 < column && i < 256; ++i) marker += i < s.size() && s[i] == '\t' ? '\t' : ' ';
-            Cmd_PrintText((marker + "^------\n").c_str());
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        Cmd_PrintFormatted("%5ld %s\n", long(line), s.c_str());
+        if (line == first && first_text) *first_text = s;
+        if (next_line) *next_line = line + 1;
+        if (line == last) break;
+        if (Host_PollInterrupt(ctx->host)) {
+            r = ErrMess_Interrupted;
+            break;
         }
     }
-    Dbg_ReleaseSourceFile(ctx->processor, info.handle);
-    return r == 0;
+    Dbg_ReleaseSourceFile(p, info.handle);
+    return r;
+}
+
+namespace {
+
+// The source line and its column marker; false when nothing was printed.
+bool source_line(const char *file, uint32_t line, uint32_t column) {
+    std::string s;
+    uint32_t next = 0;
+    print_source_lines(file, line, line, &next, &s);
+    if (next != line + 1) return false;
+    if (column >= 2) {
+        std::string marker(6, ' ');
+        for (uint32_t i = 0; i + 1 < column && i < 256; ++i) marker += i < s.size() && s[i] == '\t' ? '\t' : ' ';
+        Cmd_PrintText((marker + "^------\n").c_str());
+    }
+    return true;
 }
 
 }  // namespace
@@ -65,7 +92,9 @@ int instruction_line(uint32_t address, int size, int name_symbol, int mark_pc, i
     text[0] = 0;
     int length = 0;
     ImageRecord *image = Dbg_ImageAtAddress(p, address);
-    if (int r = Dbg_DisassembleLine(p, address, size, bytes, image, nullptr, &b, &length)) return r;
+    // The module counts the size in bytes.
+    int bytes_size = size == 16 ? 2 : size == 32 ? 4 : 0;
+    if (int r = Dbg_DisassembleLine(p, address, bytes_size, bytes, image, nullptr, &b, &length)) return r;
     // The listing's own column marks the pc; the breakpoint mark goes.
     const char *line = std::strlen(text) >= 2 ? text + 2 : text;
     if (at.name) Cmd_PrintFormatted("+%.4x", unsigned(at.offset));
@@ -132,7 +161,11 @@ void show_context(const FrameRecord *frame, int flags) {
             Cmd_PrintText("------------------------------------\n");
         } else {
             Cmd_PrintFormatted("PC = 0x%.8lx", (unsigned long)d.address);
-            if (d.kind != 2 && d.symbol) Cmd_PrintFormatted(" (%s + %#lx)", d.symbol, (unsigned long)d.offset);
+            SymbolOffset at{nullptr, d.symbol, d.offset};
+            // A source position shown without its source still names its symbol.
+            int kind = 0;
+            if (d.kind == 0) Dbg_AddressToSymbolOffset(p, d.address, &at, &kind, 0);
+            if (d.kind != 2 && at.name) Cmd_PrintFormatted(" (%s + %#lx)", at.name, (unsigned long)at.offset);
             Cmd_PrintChar('\n');
         }
     }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/host_hooks.h"
 
 // Start-up of the one module, and of the window layer's own hooks: nothing to do.
 void Dbg_NoOpHook(InterpreterContext *) {}
@@ -32,66 +31,10 @@ const FallbackFn fallbacks[] = {refuse_all, nullptr};
 
 int module_count = 0;
 
-// The shortest beginning of a row's name that selects it against every
-// earlier row, in upper case, the rest as it is.
-std::string selecting_name(const CommandRow *row) {
-    std::string name = row->name;
-    size_t need = 1;
-    for (int m = 0; m < module_count && tables[m]; ++m)
-        for (const CommandRow *r = tables[m]; r->handler && r != row; ++r)
-            while (need < name.size() && std::strncmp(r->name, name.c_str(), need) == 0) ++need;
-    for (size_t i = 0; i < need && i < name.size(); ++i) name[i] = char(std::toupper((unsigned char)name[i]));
-    return name;
-}
-
-void show_row(const CommandRow *row) {
-    Cmd_PrintFormatted("sys %s\n\n", row->syntax);
-    const char *const *tag = row->helpTags;
-    if (!tag || !*tag) {
-        Cmd_PrintTag("help_noneavail1");
-        return;
-    }
-    Cmd_PrintTag(*tag++);
-    if (row == base_table) {
-        int column = 0;
-        for (int m = 0; m < module_count && tables[m]; ++m)
-            for (const CommandRow *r = tables[m]; r->handler; ++r) {
-                std::string name = selecting_name(r);
-                if (++column == 5) {
-                    Cmd_PrintFormatted("%s\n", name.c_str());
-                    column = 0;
-                } else {
-                    Cmd_PrintFormatted("%-16s", name.c_str());
-                }
-            }
-        if (column) Cmd_PrintChar('\n');
-    }
-    for (; *tag; ++tag) Cmd_PrintTag(*tag);
-}
-
 int sys_help(char *a) {
-    a = skip_blanks(a);
-    if (*a == '*') {
-        for (int m = 0; m < module_count && tables[m]; ++m)
-            for (const CommandRow *r = tables[m]; r->handler; ++r) {
-                if (Host_PollInterrupt(ctx->host)) return 0;
-                Cmd_PrintFormatted("%s\n", std::string(77, '-').c_str());
-                show_row(r);
-            }
-        Cmd_PrintFormatted("%s\n", std::string(79, '-').c_str());
-        return 0;
-    }
-    std::string word(a);
-    for (char &c : word) c = char(std::tolower((unsigned char)c));
-    if (!word.empty())
-        for (int m = 0; m < module_count && tables[m]; ++m)
-            for (const CommandRow *r = tables[m]; r->handler; ++r)
-                if (std::strncmp(r->name, word.c_str(), word.size()) == 0) {
-                    show_row(r);
-                    return 0;
-                }
-    show_row(base_table);
-    return 0;
+    int count = 0;
+    while (count < module_count && tables[count]) ++count;
+    return show_help(HelpTables{tables, count, base_table, "sys %s\n\n"}, a);
 }
 
 }  // namespace

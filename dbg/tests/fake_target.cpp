@@ -355,6 +355,7 @@ int FakeTarget::do_info(QEVHandle handle, uint32_t code, void *arg1, void *arg2)
         stop_requested.store(1);
         return 0;
     }
+    info_args[code] = {arg1, arg2};
     if (code == QEVInfo_SetByteOrder) {
         big_endian = *static_cast<uint32_t *>(arg1) != 0;
         byte_order_answer = 0;

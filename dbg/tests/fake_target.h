@@ -87,6 +87,7 @@ class FakeTarget {
 
     // Info codes not in the table answer 254.
     std::map<uint32_t, FakeInfo> info;
+    std::map<uint32_t, std::pair<void *, void *>> info_args;  // the last arguments of each code
     std::atomic<int> stop_requested{0};
     bool big_endian = false;    // byte order of multi-byte values in memory
     int byte_order_answer = 0;  // 240 or 241: Read and Write answer it until info 771

@@ -108,8 +108,8 @@ TEST_F(Interpreter, WordsSelectRowsByTableOrder) {
           "PrintMessage Complain_Syntax break[/<size>] [<context> [<count>] [DO '{'{<command>;}'}'] [IF <expr>]]"}},
         {"call f", {"PrintMessage Misc_Error ErrMess_BeforeStart"}},
         {"!ls -l", {"SystemCommand ls -l"}},
-        {"? go", {"PrintMessage Misc_Error ErrMess_NotImplemented"}},
-        {"comment x; !after", {"PrintMessage Misc_Error ErrMess_NotImplemented"}},
+        {"? go", {"PrintText go [while <expr>]\n\n", "PrintText help_go1", "PrintText help_go2"}},
+        {"comment x; !after", {"PrintText x\n", "SystemCommand after"}},
     };
     for (const Case &c : cases) EXPECT_EQ(run(c.line), c.calls) << c.line;
     // Finished programs refuse what needs a running one.
@@ -231,8 +231,8 @@ TEST_F(Interpreter, LanguageAndSys) {
     EXPECT_EQ(run("language"), Calls{"PrintText Pascal\n"});
     run("lang c++");
     EXPECT_EQ(run("language"), Calls{"PrintText C++\n"});
-    const Calls help{"PrintText sys help [<cmd>]\n\n", "PrintText help_sys_help1", "PrintText Help            ",
-                     "PrintText \n", "PrintText help_sys_help2"};
+    const Calls help{"PrintText sys help [<cmd>]\n\n", "PrintText help_sys_help1", "PrintText Help\n",
+                     "PrintText help_sys_help2"};
     EXPECT_EQ(run("sys"), help);
     EXPECT_EQ(run("sys help"), help);
     EXPECT_EQ(run("sys h"), help);
