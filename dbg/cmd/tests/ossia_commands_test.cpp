@@ -3,6 +3,7 @@
 // views, its variables, and breakpoints and steps on its own pc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,12 @@ TEST_F(OssiaCommands, BreakpointAndStepOnTheOssia) {
     EXPECT_EQ(fake.ossia_pc(), 0x14u);
     EXPECT_TRUE(fake.logged("Step 0x22"));
     EXPECT_NE(out.find(": >addadd   a0.l,a0.l,a0.l"), std::string::npos) << out;
+    // Its memory reads as Ossia instructions; the Zel shows the same words as its own.
+    out = run("list 0x20");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "      0x00000020: 0x00000000  .... :  addadd   a0.l,a0.l,a0.l");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+    out = run("processor zel list 0x20");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "      0x00000020: 0x00000000  .... :  andeq    r0,r0,r0");
 }
 
 }  // namespace
