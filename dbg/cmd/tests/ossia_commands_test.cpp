@@ -4,62 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
-#include "dbg/tests/image_writer.h"
-#include "dbg/tests/toolbox_fixture.h"
+#include "dbg/cmd/tests/session_output.h"
+#include "dbg/tests/ossia_fixture.h"
 
 namespace zeltest {
 namespace {
 
-constexpr QEVHandle kZel = 0x11, kOssia = 0x22;
-
-class OssiaCommands : public ToolboxFixture {
+class OssiaCommands : public OssiaFixture {
   protected:
     InterpreterContext *cmd = nullptr;
-    ProcessorState *osa = nullptr;
 
-    void configure() override {
-        fake.add_module("ZEL", "", kZel);
-        fake.add_ossia("", kOssia);
-        fake.ossia_banks[0] = {0x12345678, 0xA9800041, 0x40};
-    }
     void SetUp() override {
-        ToolboxFixture::SetUp();
-        ASSERT_EQ(start_result, 0);
-        osa = Dbg_ProcessorForHandle(state, kOssia);
-        ASSERT_NE(osa, state);
+        OssiaFixture::SetUp();
+        if (!osa) return;
         cmd = Cmd_CreateInterpreter(state);
         cmd->echo = 0;
     }
     void TearDown() override {
         if (cmd) Cmd_DeleteInterpreter(cmd);
-        ToolboxFixture::TearDown();
+        OssiaFixture::TearDown();
     }
 
-    std::string run(const std::string &line) {
-        size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), 0) << line;
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
-
-    std::string image_path() {
-        ImageWriter w;
-        w.segments.push_back({0x8000, std::vector<uint8_t>(16, 0)});
-        const std::vector<uint8_t> bytes = w.elf();
-        const std::string path = ::testing::TempDir() + "ossia_commands_image.elf";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-        return path;
-    }
+    std::string run(const std::string &line) { return session_line(cmd, host, line); }
 };
 
 const char *const kGeneralView =
