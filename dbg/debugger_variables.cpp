@@ -15,17 +15,6 @@
 
 namespace {
 
-// The answers of an accessor's read: the value inline or at a host address.
-void inline_value(ValueDescriptor *d, uintptr_t value) {
-    d->storage = Storage_Constant;
-    d->location[0] = value;
-    d->location[1] = d->location[2] = d->location[3] = 0;
-}
-void host_value(ValueDescriptor *d, const void *at) {
-    d->storage = Storage_DebuggerVariable;
-    d->location[0] = reinterpret_cast<uintptr_t>(at);
-}
-
 const char *text_of(const ValueRecord *v) {
     uintptr_t word = 0;
     std::memcpy(&word, v->value, sizeof word);
@@ -62,24 +51,34 @@ int info_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecor
     if (direction) return info(p, codes->write, word_arg(v->value[0]), nullptr);
     uint32_t word = 0;
     if (int r = read_word(p, codes->read, &word)) return r;
-    inline_value(d, word);
+    Dbg_AnswerValue(d, word);
     return 0;
 }
 
-int vector_catch_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
+// A word kept in the TargetAgent and sent with an info code when written.
+struct KeptWord {
+    uint32_t TargetAgent::*word;
+    uint32_t code;
+};
+const KeptWord vector_catch{&TargetAgent::vector_catch, QEVVector_Catch};
+const KeptWord top_of_memory{&TargetAgent::top_of_memory, QEVInfo_SetTopMem};
+
+int kept_word_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
+    const auto *kept = reinterpret_cast<const KeptWord *>(d->location[1]);
     if (!p->agent) return ErrMess_NotAvailable;
+    uint32_t &word = p->agent->*kept->word;
     if (!direction) {
-        inline_value(d, p->agent->vector_catch);
+        Dbg_AnswerValue(d, word);
         return 0;
     }
-    p->agent->vector_catch = v->value[0];
-    return info(p, QEVVector_Catch, word_arg(v->value[0]), nullptr);
+    word = v->value[0];
+    return info(p, kept->code, word_arg(word), nullptr);
 }
 
 int cmdline_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
     if (!p->agent) return ErrMess_NotAvailable;
     if (!direction) {
-        inline_value(d, reinterpret_cast<uintptr_t>(p->agent->arguments.c_str()));
+        Dbg_AnswerValue(d, reinterpret_cast<uintptr_t>(p->agent->arguments.c_str()));
         return 0;
     }
     const char *text = text_of(v);
@@ -94,18 +93,8 @@ int clock_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueReco
     if (!(p->capabilities & DbgCap_Bit20)) return ErrMess_NotAvailable;
     alignas(8) uint32_t words[4] = {}, scratch[4] = {};
     if (int r = info(p, QEVInfo_Clock, words, scratch)) return r;
-    inline_value(d, uint32_t(words[1] * 1000000u + words[0] / 1000u));
+    Dbg_AnswerValue(d, uint32_t(words[1] * 1000000u + words[0] / 1000u));
     return 0;
-}
-
-int top_of_memory_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
-    if (!p->agent) return ErrMess_NotAvailable;
-    if (!direction) {
-        inline_value(d, p->agent->top_of_memory);
-        return 0;
-    }
-    p->agent->top_of_memory = v->value[0];
-    return info(p, QEVInfo_SetTopMem, word_arg(v->value[0]), nullptr);
 }
 
 bool top_of_memory_offered(ProcessorState *p) {
@@ -114,7 +103,7 @@ bool top_of_memory_offered(ProcessorState *p) {
 
 int system_reset_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
     if (!direction) {
-        inline_value(d, 0);
+        Dbg_AnswerValue(d, 0);
         return 0;
     }
     return v->value[0] ? info(p, QEVInfo_SystemReset, nullptr, nullptr) : 0;
@@ -124,7 +113,7 @@ int system_reset_access(ProcessorState *p, int direction, ValueDescriptor *d, Va
 int user_bit(ProcessorState *p, uint32_t bit, ValueDescriptor *d) {
     alignas(8) uint32_t value[4] = {};
     if (int r = info(p, QEVInfo_GetUserIO, word_arg(bit), value)) return r;
-    inline_value(d, value[0]);
+    Dbg_AnswerValue(d, value[0]);
     return 0;
 }
 
@@ -176,7 +165,8 @@ struct Setting {
 };
 
 const Setting settings[] = {
-    {"vector_catch", 0, NoInfo, nullptr, vector_catch_access, 0, BaseType_UnsignedInt, vector_catch_layout},
+    {"vector_catch", 0, NoInfo, nullptr, kept_word_access, reinterpret_cast<uintptr_t>(&vector_catch),
+     BaseType_UnsignedInt, vector_catch_layout},
     {"cmdline", 0, NoInfo, nullptr, cmdline_access, 0, BaseType_String, nullptr},
     {"qev_log", 0, NoInfo, nullptr, info_access, arg(qev_log), BaseType_UnsignedInt, nullptr},
     {"semihosting_enabled", DbgCap_SemiHosting, NoInfo, nullptr, info_access, arg(semihosting_enabled),
@@ -195,7 +185,8 @@ const Setting settings[] = {
     {"safe_non_vector_address", DbgCap_Bit8, NoInfo, nullptr, info_access, arg(safe_address), BaseType_UnsignedInt,
      nullptr},
     {"clock", 0, NoInfo, nullptr, clock_access, 0, BaseType_UnsignedInt, nullptr},
-    {"top_of_memory", 0, NoInfo, top_of_memory_offered, top_of_memory_access, 0, BaseType_UnsignedInt, nullptr},
+    {"top_of_memory", 0, NoInfo, top_of_memory_offered, kept_word_access, reinterpret_cast<uintptr_t>(&top_of_memory),
+     BaseType_UnsignedInt, nullptr},
     {"vector_address", 0, QEVInfo_VectorAddressSupport, nullptr, info_access, arg(vector_address), BaseType_UnsignedInt,
      nullptr},
     {"cp15_cache_selected", 0, QEVInfo_CP15CacheSelection, nullptr, info_access, arg(cache_selected),
@@ -270,7 +261,7 @@ int read_counters(ProcessorState *p, uint64_t *out) {
 int statistics_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *) {
     if (direction) return ErrMess_VarReadOnly;
     if (int r = read_counters(p, p->counters_reference.data())) return r;
-    host_value(d, p->counters_reference.data());
+    Dbg_AnswerAt(d, p->counters_reference.data());
     return 0;
 }
 
@@ -305,7 +296,7 @@ int define_statistics(ProcessorState *p, ImageRecord *image) {
 int format_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueRecord *v) {
     const uint32_t base = uint32_t(d->location[1]);
     if (!direction) {
-        inline_value(d, reinterpret_cast<uintptr_t>(Dbg_FormatForType(p, base)));
+        Dbg_AnswerValue(d, reinterpret_cast<uintptr_t>(Dbg_FormatForType(p, base)));
         return 0;
     }
     const char *text = text_of(v);
@@ -348,7 +339,7 @@ int memstats_access(ProcessorState *p, int direction, ValueDescriptor *d, ValueR
         if (int r = info(p, QEVInfo_MemStats, copy, scratch)) return r;
         std::memcpy(entry + 48, copy + 48, Dbg_MemStatsEntrySize - 48);
     }
-    host_value(d, m->entries);
+    Dbg_AnswerAt(d, m->entries);
     return 0;
 }
 
@@ -413,6 +404,17 @@ int define_memstats(ProcessorState *p, ImageRecord *image) {
 }
 
 }  // namespace
+
+void Dbg_AnswerValue(ValueDescriptor *d, uintptr_t value) {
+    d->storage = Storage_Constant;
+    d->location[0] = value;
+    d->location[1] = d->location[2] = d->location[3] = 0;
+}
+
+void Dbg_AnswerAt(ValueDescriptor *d, const void *at) {
+    d->storage = Storage_DebuggerVariable;
+    d->location[0] = reinterpret_cast<uintptr_t>(at);
+}
 
 int Dbg_CreateToolboxVariables(ProcessorState *p, ImageRecord *image) {
     if (int r = define_statistics(p, image)) return r;

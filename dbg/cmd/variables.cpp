@@ -43,22 +43,9 @@ ValueDescriptor accessor_variable(ValueAccessor accessor, uint32_t base) {
     return v;
 }
 
-// An accessor answers a read in the descriptor: the value inline, or
-// where it lives in the host.
-void answer(ValueDescriptor *d, uintptr_t value) {
-    d->storage = Storage_Constant;
-    d->location[0] = value;
-    d->location[1] = d->location[2] = d->location[3] = 0;
-}
-
-void answer_at(ValueDescriptor *d, const void *at) {
-    d->storage = Storage_DebuggerVariable;
-    d->location[0] = reinterpret_cast<uintptr_t>(at);
-}
-
 int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *value) {
     if (direction == 0) {
-        answer(d, uint32_t(Dbg_InputRadix(processor, -1)));
+        Dbg_AnswerValue(d, uint32_t(Dbg_InputRadix(processor, -1)));
         return 0;
     }
     // No other radix reads numbers.
@@ -81,7 +68,7 @@ void notify_sourcedir() {
 
 int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *d, ValueRecord *value) {
     if (direction == 0) {
-        answer(d, reinterpret_cast<uintptr_t>(ctx->sourceDirs ? ctx->sourceDirs : ""));
+        Dbg_AnswerValue(d, reinterpret_cast<uintptr_t>(ctx->sourceDirs ? ctx->sourceDirs : ""));
         return 0;
     }
     const char *text = get_text(value);
@@ -93,7 +80,7 @@ int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *d, ValueR
 
 int result_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
     if (direction != 0) return 0;
-    answer(d, processor->agent ? processor->agent->call_result[4] : 0);
+    Dbg_AnswerValue(d, processor->agent ? processor->agent->call_result[4] : 0);
     return 0;
 }
 
@@ -105,7 +92,7 @@ int fpresult_access(ProcessorState *processor, int direction, ValueDescriptor *d
     // Constants hold a double in the soft floating point's form.
     uint32_t soft[2] = {};
     Dbg_Value8ToSoft(soft, pair);
-    answer(d, soft[0]);
+    Dbg_AnswerValue(d, soft[0]);
     d->location[1] = soft[1];
     return 0;
 }
@@ -113,7 +100,7 @@ int fpresult_access(ProcessorState *processor, int direction, ValueDescriptor *d
 // The increases since the last read of $statistics or of this variable.
 int statistics_inc_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
     if (direction != 0) return 0;
-    answer_at(d, Dbg_ReadStatisticsDelta(processor, 1, nullptr, nullptr));
+    Dbg_AnswerAt(d, Dbg_ReadStatisticsDelta(processor, 1, nullptr, nullptr));
     return 0;
 }
 

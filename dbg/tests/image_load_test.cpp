@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "dbg/contexts.h"
 #include "dbg/images.h"
 #include "dbg/lookups.h"
 #include "dbg/low_symbols.h"
@@ -287,6 +288,20 @@ TEST_F(ImageLoad, ClosingTwiceAnswersNoSuchTable) {
     EXPECT_EQ(Dbg_CloseImage(state, &handle), 0);
     EXPECT_EQ(Dbg_CurrentImage(state), nullptr);
     EXPECT_EQ(Dbg_CloseImage(state, &handle), ErrMess_NoSuchSymTable);
+}
+
+TEST_F(ImageLoad, ClosingLeavesNoFrameOnTheFreedRecord) {
+    const std::string path = make(false);
+    ImageRecord *image = nullptr;
+    ASSERT_EQ(Dbg_LoadImage(state, path.c_str(), &image), 0);
+    ASSERT_EQ(state->current_frame->image, image);
+    ImageRecord *handle = image;
+    ASSERT_EQ(Dbg_CloseImage(state, &handle), 0);
+    EXPECT_EQ(state->current_frame->image, Dbg_HashImage(state));
+    EXPECT_EQ(state->current_frame->procedure, nullptr);
+    // The next load looks at the frame's image: under the sanitiser a
+    // freed record would show here.
+    ASSERT_EQ(Dbg_LoadImage(state, path.c_str(), &image), 0);
 }
 
 TEST_F(ImageLoad, FilesThatAreNoImage) {

@@ -8,6 +8,8 @@
 
 #include "dbg/cmd/tests/sim_session.h"
 #include "dbg/memory.h"
+#include "dbg/tests/image_writer.h"
+#include "runtime/byteorder.h"
 
 namespace zeltest {
 namespace {
@@ -192,6 +194,48 @@ TEST_F(DisplayE2E, ListingsAndSourceAfterABreakpointStop) {
     out = run("where; examine");
     EXPECT_NE(out.find("\n0x00007fe8: "), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '"'), 16) << out;
+}
+
+TEST_F(DisplayE2E, HelpNamesTheCommandsByTheirAbbreviations) {
+    const std::string help = run("help");
+    for (const char *name : {"CREGDef", "PROFOFf", "LOG "}) EXPECT_NE(help.find(name), std::string::npos) << name;
+    EXPECT_EQ(run("help st").rfind("step [out", 0), 0u);
+    EXPECT_EQ(run("?go").rfind("go [while <expr>]\n\n", 0), 0u);
+}
+
+// Zel code at 0x8000, then a "$T" area of Quill code with a two-halfword
+// call, as a compiler's image marks it.
+TEST_F(DisplayE2E, QuillAreasListInHalfwords) {
+    ImageWriter w;
+    std::vector<uint8_t> code(0x20);
+    zel::store_u32(&code[0], 0xE1A00000, false);  // MOV r0, r0
+    zel::store_u32(&code[4], 0xE1A00000, false);
+    const uint16_t quill[] = {0x1C08, 0x3001, 0xF7FF, 0xFFFC, 0x46F7};
+    for (size_t i = 0; i < 5; ++i) zel::store_u16(&code[8 + 2 * i], quill[i], false);
+    w.segments.push_back({0x8000, code});
+    w.symbols = {{"main", 0x8000, 0}, {"$T", 0x8008, 1}, {"quill", 0x8008, 1}, {"Image$$RO$$Limit", 0x8020, 3}};
+    const std::string path = (linker.dir / "quill.elf").string();
+    const std::vector<uint8_t> bytes = w.elf();
+    linker.write("quill.elf", std::string(bytes.begin(), bytes.end()));
+    ASSERT_EQ(run("load " + path), "");
+    std::string out = run("list @main,+0x12");
+    EXPECT_EQ(out,
+              "main\n"
+              "+0000 0x00008000: 0xe1a00000  .... : >nop      \n"
+              "+0004 0x00008004: 0xe1a00000  .... :  nop      \n"
+              "quill\n"
+              "+0000 0x00008008: 0x1c08      ..   :  mov      r0,r1\n"
+              "+0002 0x0000800a: 0x3001      .0   :  add      r0,#1\n"
+              "+0004 0x0000800c: 0xfffcf7ff  .... :  bl       quill\n"
+              "+0008 0x00008010: 0x46f7      .F   :  mov      pc,r14\n")
+        << out;
+    // Counted in instructions through the areas: four from the second.
+    EXPECT_EQ(run("list @main+4").substr(0, 12), "main + 0x4\n+");
+    // A 16-bit listing without an end runs on over a 4-byte instruction.
+    ASSERT_EQ(run("let $list_lines = 3"), "");
+    out = run("list/16 @quill+2");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+    EXPECT_NE(out.find("0x00008010: 0x46f7"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -3,62 +3,33 @@
 // views, its variables, and breakpoints and steps on its own pc.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
-#include "dbg/tests/image_writer.h"
-#include "dbg/tests/toolbox_fixture.h"
+#include "dbg/cmd/tests/session_output.h"
+#include "dbg/tests/ossia_fixture.h"
 
 namespace zeltest {
 namespace {
 
-constexpr QEVHandle kZel = 0x11, kOssia = 0x22;
-
-class OssiaCommands : public ToolboxFixture {
+class OssiaCommands : public OssiaFixture {
   protected:
     InterpreterContext *cmd = nullptr;
-    ProcessorState *osa = nullptr;
 
-    void configure() override {
-        fake.add_module("ZEL", "", kZel);
-        fake.add_ossia("", kOssia);
-        fake.ossia_banks[0] = {0x12345678, 0xA9800041, 0x40};
-    }
     void SetUp() override {
-        ToolboxFixture::SetUp();
-        ASSERT_EQ(start_result, 0);
-        osa = Dbg_ProcessorForHandle(state, kOssia);
-        ASSERT_NE(osa, state);
+        OssiaFixture::SetUp();
+        if (!osa) return;
         cmd = Cmd_CreateInterpreter(state);
         cmd->echo = 0;
     }
     void TearDown() override {
         if (cmd) Cmd_DeleteInterpreter(cmd);
-        ToolboxFixture::TearDown();
+        OssiaFixture::TearDown();
     }
 
-    std::string run(const std::string &line) {
-        size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), 0) << line;
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
-
-    std::string image_path() {
-        ImageWriter w;
-        w.segments.push_back({0x8000, std::vector<uint8_t>(16, 0)});
-        const std::vector<uint8_t> bytes = w.elf();
-        const std::string path = ::testing::TempDir() + "ossia_commands_image.elf";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-        return path;
-    }
+    std::string run(const std::string &line) { return session_line(cmd, host, line); }
 };
 
 const char *const kGeneralView =
@@ -119,6 +90,12 @@ TEST_F(OssiaCommands, BreakpointAndStepOnTheOssia) {
     EXPECT_EQ(fake.ossia_pc(), 0x14u);
     EXPECT_TRUE(fake.logged("Step 0x22"));
     EXPECT_NE(out.find(": >addadd   a0.l,a0.l,a0.l"), std::string::npos) << out;
+    // Its memory reads as Ossia instructions; the Zel shows the same words as its own.
+    out = run("list 0x20");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "      0x00000020: 0x00000000  .... :  addadd   a0.l,a0.l,a0.l");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+    out = run("processor zel list 0x20");
+    EXPECT_EQ(out.substr(0, out.find('\n')), "      0x00000020: 0x00000000  .... :  andeq    r0,r0,r0");
 }
 
 }  // namespace

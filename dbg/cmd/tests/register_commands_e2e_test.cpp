@@ -2,15 +2,12 @@
 // on the simulator, with a program stopped after it set a few registers.
 #include <string>
 
-#include "dbg/cmd/tests/simulator_session.h"
+#include "dbg/cmd/tests/sim_session.h"
 
 namespace zeltest {
 namespace {
 
-class RegisterCommandsE2E : public SimulatorSession {
-  protected:
-    const char *program() const override {
-        return R"(
+const char *const kProgram = R"(
         AREA    prog, CODE, READONLY
         EXPORT  main
         ENTRY
@@ -25,10 +22,12 @@ main    MOV     r0, #1
         LTORG
         END
 )";
-    }
+
+class RegisterCommandsE2E : public SimSession {
+  protected:
     void SetUp() override {
-        SimulatorSession::SetUp();
-        run("load " + image);
+        SimSession::SetUp();
+        run("load " + build("prog", kProgram));
         run("istep 4");
     }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/session_output.h"
 #include "dbg/debugger_variables.h"
 #include "dbg/tests/toolbox_fixture.h"
 #include "dbg/values.h"
@@ -49,18 +50,7 @@ class RegisterCommands : public ToolboxFixture {
         return false;
     }
 
-    // The text a line printed, messages in brackets.
-    std::string run(const std::string &line) {
-        size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), 0) << line;
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
+    std::string run(const std::string &line) { return session_line(cmd, host, line); }
 };
 
 const char *const kCoprocSyntax = "[Misc_Error ErrMess_CommandSyntax][Complain_Syntax coproc <cpnum> <regdesc>]";
