@@ -787,6 +787,11 @@ int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *t
             if (out_end) *out_end = source_at(p.start);
             if (p.kind == Tok_End && *p.start == '=') result = ErrMess_AssignOp;
         }
+        // A refused tree is nobody's: heap nodes go now, pool nodes with the pool.
+        if (result && (flags & ExprFlag_Heap)) {
+            Dbg_FreeExpression(tree);
+            tree = nullptr;
+        }
         *out_tree = tree;
         return result;
     } catch (const ParseFailure &f) {
@@ -801,7 +806,13 @@ int Dbg_ParseWholeExpression(ProcessorState *state, FrameRecord *frame, const ch
     const char *end = nullptr;
     int r = Dbg_ParseExpression(state, frame, text, &end, out_tree, flags);
     if (out_end) *out_end = end;
-    if (r == 0 && end && *end) return ErrMess_BadlyTerminatedExpr;
+    if (r == 0 && end && *end) {
+        if (flags & ExprFlag_Heap) {
+            Dbg_FreeExpression(*out_tree);
+            *out_tree = nullptr;
+        }
+        return ErrMess_BadlyTerminatedExpr;
+    }
     return r;
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t LongestRange = 0x80000000u;
 
-char shown(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '.'; }
-
 struct Range {
     uint32_t start = 0, end = 0;
     bool explicit_start = false, explicit_end = false;
