@@ -213,8 +213,8 @@ ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name) {
     image->description.name = image->name;
     if (variables) {
         state->root->variable_scope = Dbg_SymbolTableOf(image)->root;
-        // The image stands without them when its variables cannot be made
-        // yet: lookups of '$' names find nothing.
+        // The image stands without the variables that cannot be made:
+        // lookups of their names find nothing.
         Dbg_CreateToolboxVariables(state, image);
     }
     return image;

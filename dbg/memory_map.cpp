@@ -8,6 +8,9 @@
 #include <new>
 
 #include "dbg/dbg_errors.h"
+#include "dbg/expressions.h"
+#include "dbg/type_records.h"
+#include "dbg/values.h"
 #include "runtime/strutil.h"
 #include "runtime/toolconf.h"
 
@@ -199,9 +202,14 @@ constexpr VariableCode kVariableCodes[] = {
 
 }  // namespace
 
-// Debugger variables come with expression evaluation; until then the
-// variable-backed codes cannot be set.
-int Dbg_SetVariableByName(ProcessorState *, const char *, uint32_t) { return ErrMess_NotImplemented; }
+int Dbg_SetVariableByName(ProcessorState *state, const char *name, uint32_t value) {
+    ValueDescriptor variable{};
+    if (int r = Dbg_EvaluateString(state, state->current_frame, name, 0, &variable)) return r;
+    const ValueRecord word{Dbg_BaseTypeWord(BaseType_UnsignedInt), {value, 0, 0, 0}};
+    ValueDescriptor constant{};
+    Dbg_ValueToConstant(&constant, &word);
+    return Dbg_StoreValue(state, &variable, &constant);
+}
 
 int Dbg_QEVInfo(ProcessorState *state, uint32_t code, void *arg1, void *arg2) {
     for (const VariableCode &v : kVariableCodes)

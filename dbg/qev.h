@@ -224,7 +224,7 @@ enum : uint32_t {
     QEVInfo_SemiHosting = 5,            // answer 0: semihosting supported
     QEVInfo_CoPro = 6,                  // answer 0: coprocessors supported
     QEVInfo_CapabilityBit8 = 7,         // answer 0: capability bit 0x8
-    QEVInfo_MemStats = 8,               // a1 out: memory statistics
+    QEVInfo_MemStats = 8,               // a1 in/out: a 72-byte memory-statistics entry, counts at 48 to 71
     QEVInfo_MemoryMapRegion = 9,        // a1: region block; a2: pointer to 1
     QEVInfo_CPUSpeed = 10,              // a1: pointer to the CPUSPEED value; a2 null
     QEVInfo_Clock = 12,                 // a1 out: two words, first + second * 1000000000
@@ -279,9 +279,9 @@ enum : uint32_t {
     QEVInfo_SetCPAccessCodeAddress = 415,
     QEVInfo_GetRestartCodeAddress = 416,
     QEVInfo_SetRestartCodeAddress = 417,
-    QEVInfo_StatisticsCounters = 512,
+    QEVInfo_StatisticsCounters = 512,  // a1 out: two words per counter, the high word first (room for 32)
     QEVInfo_ErrorBlock = 513,  // a1 out: target address of an error block, or 0; a2 null
-    QEVInfo_StatisticsNames = 514,
+    QEVInfo_StatisticsNames = 514,     // a1 in: room (32), out: count; a2 out: 32-byte slots {length, text}
     QEV_Set_Cmdline = 768,            // a1: the command line text
     QEVInfo_SetByteOrder = 771,       // a1: pointer to 1 for big-endian, 0 for little-endian
     QEVInfo_DescribeCoPro = 1024,     // a1: coprocessor number; a2: QEVCoProDesc

@@ -14,6 +14,13 @@ namespace cmd {
 // A field format list as typed: the items, ended by one of op 0, and the
 // texts they point into (kept at stable addresses).
 struct TypedFormat {
+    TypedFormat() = default;
+    TypedFormat(TypedFormat &&) = default;
+    TypedFormat &operator=(TypedFormat &&) = default;
+    // A copy would point into the original's texts.
+    TypedFormat(const TypedFormat &) = delete;
+    TypedFormat &operator=(const TypedFormat &) = delete;
+
     std::vector<RegFieldDesc> items;
     std::deque<std::string> texts;
     std::deque<std::vector<const char *>> names;

@@ -234,6 +234,21 @@ int call(char *a) {
     return 0;
 }
 
+// An aggregate behind an accessor is read once for the whole value, not
+// once per member (the statistics' increases count from each read).
+int read_accessor_once(ProcessorState *p, ValueDescriptor *v) {
+    if (v->storage != Storage_Accessor || v->type.indirection || Dbg_TypeAggregateKind(p, v->type) == Aggregate_Scalar)
+        return 0;
+    auto accessor = reinterpret_cast<ValueAccessor>(v->location[0]);
+    auto *owner = reinterpret_cast<ProcessorState *>(v->location[2]);
+    if (!accessor) return ErrMess_InternalInconsistency;
+    ValueDescriptor copy = *v;
+    ValueRecord unused{};
+    if (int r = accessor(owner ? owner : p, 0, &copy, &unused)) return r;
+    *v = copy;
+    return 0;
+}
+
 int print(char *a) {
     a = skip_blanks(a);
     std::string format;
@@ -253,6 +268,7 @@ int print(char *a) {
     ValueDescriptor v{};
     r = Dbg_EvaluateTree(ctx->processor, ctx->contextFrame, tree, &v);
     if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
+    if (int e = read_accessor_once(ctx->processor, &v)) return e;
     Printer printer{{}, format.empty() ? nullptr : format.c_str(), 10};
     if (Dbg_ExprIsArrayView(ctx->processor, tree)) printer.limit = 0xFFFFFFFFu;
     int e = printer.value(&v, 0);

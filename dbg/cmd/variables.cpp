@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
+#include "dbg/debugger_variables.h"
 #include "dbg/expressions.h"
 #include "dbg/images.h"
 #include "dbg/memory.h"
@@ -42,11 +43,9 @@ ValueDescriptor accessor_variable(ValueAccessor accessor, uint32_t base) {
     return v;
 }
 
-int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *value) {
     if (direction == 0) {
-        value->type.kind = TypeKind_Base;
-        value->type.base_or_record = BaseType_UnsignedInt;
-        value->value[0] = uint32_t(Dbg_InputRadix(processor, -1));
+        Dbg_AnswerValue(d, uint32_t(Dbg_InputRadix(processor, -1)));
         return 0;
     }
     // No other radix reads numbers.
@@ -56,13 +55,6 @@ int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *
 }
 
 // A host text travels in the value's first two words.
-void put_text(ValueRecord *value, const char *text) {
-    value->type.kind = TypeKind_Base;
-    value->type.base_or_record = BaseType_String;
-    auto word = reinterpret_cast<uintptr_t>(text);
-    std::memcpy(value->value, &word, sizeof word);
-}
-
 const char *get_text(const ValueRecord *value) {
     uintptr_t word = 0;
     std::memcpy(&word, value->value, sizeof word);
@@ -74,9 +66,9 @@ void notify_sourcedir() {
     Dbg_NotifyValueChange(ctx->processor, change);
 }
 
-int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *, ValueRecord *value) {
+int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *d, ValueRecord *value) {
     if (direction == 0) {
-        put_text(value, ctx->sourceDirs ? ctx->sourceDirs : "");
+        Dbg_AnswerValue(d, reinterpret_cast<uintptr_t>(ctx->sourceDirs ? ctx->sourceDirs : ""));
         return 0;
     }
     const char *text = get_text(value);
@@ -86,24 +78,38 @@ int sourcedir_access(ProcessorState *, int direction, ValueDescriptor *, ValueRe
     return 0;
 }
 
-int result_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+int result_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
     if (direction != 0) return 0;
-    value->type.kind = TypeKind_Base;
-    value->type.base_or_record = BaseType_UnsignedInt;
-    value->value[0] = processor->agent ? processor->agent->call_result[4] : 0;
+    Dbg_AnswerValue(d, processor->agent ? processor->agent->call_result[4] : 0);
     return 0;
 }
 
-int fpresult_access(ProcessorState *processor, int direction, ValueDescriptor *, ValueRecord *value) {
+int fpresult_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
     if (direction != 0) return 0;
     if (!processor->ops.ExtendedToDouble || !processor->agent) return ErrMess_NoFP;
     uint32_t pair[2] = {};
     if (int r = processor->ops.ExtendedToDouble(processor, pair, processor->agent->call_result)) return r;
-    value->type.kind = TypeKind_Base;
-    value->type.base_or_record = BaseType_Double;
-    value->value[0] = pair[0];
-    value->value[1] = pair[1];
+    // Constants hold a double in the soft floating point's form.
+    uint32_t soft[2] = {};
+    Dbg_Value8ToSoft(soft, pair);
+    Dbg_AnswerValue(d, soft[0]);
+    d->location[1] = soft[1];
     return 0;
+}
+
+// The increases since the last read of $statistics or of this variable.
+int statistics_inc_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
+    if (direction != 0) return 0;
+    Dbg_AnswerAt(d, Dbg_ReadStatisticsDelta(processor, 1, nullptr, nullptr));
+    return 0;
+}
+
+// The descriptor of a toolbox variable, when the target offers it.
+bool toolbox_variable(ImageRecord *image, const char *name, ValueDescriptor *out) {
+    SymbolTable *table = Dbg_SymbolTableOf(image);
+    SymbolRecord *symbol = nullptr;
+    if (!table || Dbg_FindBlockSymbol(image, name, &table->root->block, &symbol) != 0 || !symbol) return false;
+    return Dbg_SymbolDescriptor(ctx->processor, nullptr, symbol, out) == 0;
 }
 
 std::vector<std::string> split_dirs(const char *text) {
@@ -178,6 +184,11 @@ void define_variables() {
     Dbg_CreateVariable(image, "result", &v);
     v = accessor_variable(fpresult_access, BaseType_Double);
     Dbg_CreateVariable(image, "fpresult", &v);
+    if (toolbox_variable(image, "memstats", &v)) Dbg_CreateVariable(image, "memory_statistics", &v);
+    if (toolbox_variable(image, "statistics", &v)) {
+        v.location[0] = reinterpret_cast<uintptr_t>(&statistics_inc_access);
+        Dbg_CreateVariable(image, "statistics_inc", &v);
+    }
     Cmd_AddFinaliser(ctx, no_variables_left, nullptr);
     v = word_variable(&ctx->echo, BaseType_UnsignedInt);
     Dbg_CreateVariable(image, "echo", &v);

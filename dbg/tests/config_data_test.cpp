@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "dbg/dbg_errors.h"
+#include "dbg/images.h"
 #include "dbg/memory_map.h"
 #include "dbg/tests/toolbox_fixture.h"
 
@@ -271,9 +272,13 @@ TEST_F(StartWithRefusedRegion, FirstRefusalStopsTheStart) {
 TEST_F(ConfigTarget, InfoRequests) {
     ASSERT_EQ(start_result, 0);
     uint32_t value = 0x80;
-    // Variable-backed codes wait for the debugger variables.
-    EXPECT_EQ(Dbg_QEVInfo(state, QEVInfo_SetLog, &value, nullptr), ErrMess_NotImplemented);
+    // Variable-backed codes go through their variables, which come with the "$" image.
+    EXPECT_NE(Dbg_QEVInfo(state, QEVInfo_SetLog, &value, nullptr), 0);
     EXPECT_EQ(fake.count(info_line(2049)), 0u);
+    ASSERT_NE(Dbg_CreateImage(state, "$"), nullptr);
+    fake.info[QEVInfo_SetLog] = {};
+    EXPECT_EQ(Dbg_QEVInfo(state, QEVInfo_SetLog, &value, nullptr), 0);
+    EXPECT_EQ(fake.count(info_line(2049)), 1u);
     EXPECT_EQ(Dbg_QEVInfo(state, QEVInfo_CPUSpeed, &value, nullptr), 0);
     EXPECT_EQ(Dbg_QEVInfo(state, 4321, &value, nullptr), 254);
     EXPECT_TRUE(fake.logged(info_line(4321)));

@@ -30,7 +30,7 @@ class Contexts : public SymbolFixture {
     }
 };
 
-TEST_F(Contexts, TheVariableImageIsMadeOnceAndHoldsNothingYet) {
+TEST_F(Contexts, TheVariableImageIsMadeOnceWithTheToolboxVariables) {
     auto dollar = [&](const char *text, SymbolRecord **scope) {
         *scope = nullptr;
         return Dbg_ParseScopePath(state, text, text + std::strlen(text), nullptr, scope, image, helper);
@@ -49,11 +49,10 @@ TEST_F(Contexts, TheVariableImageIsMadeOnceAndHoldsNothingYet) {
         ASSERT_EQ(dollar(text, &scope), 0) << text;
         EXPECT_EQ(scope, root) << text;
     }
-    // Its variables come with expressions: none is made before.
-    EXPECT_EQ(Dbg_CreateToolboxVariables(state, variables), ErrMess_NotImplemented);
+    // The toolbox's variables come with it, those the fake target offers.
     SymbolRecord *found = nullptr;
+    EXPECT_EQ(Dbg_FindBlockSymbol(variables, "int_format", &root->block, &found), 0);
     EXPECT_NE(Dbg_FindBlockSymbol(variables, "statistics", &root->block, &found), 0);
-    EXPECT_EQ(root->block.members, nullptr);
     // Closed, it is forgotten; the next request makes a new one.
     ImageRecord *handle = variables;
     ASSERT_EQ(Dbg_CloseImage(state, &handle), 0);

@@ -275,19 +275,27 @@ int FakeTarget::cpu_write(QEVHandle module, uint32_t mode, uint32_t mask, const 
     return 0;
 }
 
+std::array<uint32_t, 32> *FakeTarget::coprocessor(uint32_t cp) {
+    if (cp == 1) return has_cp1 ? &cp1 : nullptr;
+    auto it = coprocessors.find(cp);
+    return it == coprocessors.end() ? nullptr : &it->second;
+}
+
 int FakeTarget::cp_read(QEVHandle module, uint32_t cp, uint32_t mask, uint32_t *values) {
     note(fmt("CPRead %u %#x", cp, mask));
-    if (cp != 1 || !has_cp1) return QEVError_UnknownCoPro;
+    std::array<uint32_t, 32> *registers = coprocessor(cp);
+    if (!registers) return QEVError_UnknownCoPro;
     for (int bit = 0; bit < 32; ++bit)
-        if (mask & (1u << bit)) *values++ = cp1[bit];
+        if (mask & (1u << bit)) *values++ = (*registers)[bit];
     return 0;
 }
 
 int FakeTarget::cp_write(QEVHandle module, uint32_t cp, uint32_t mask, const uint32_t *values) {
     note(fmt("CPWrite %u %#x", cp, mask));
-    if (cp != 1 || !has_cp1) return QEVError_UnknownCoPro;
+    std::array<uint32_t, 32> *registers = coprocessor(cp);
+    if (!registers) return QEVError_UnknownCoPro;
     for (int bit = 0; bit < 32; ++bit)
-        if (mask & (1u << bit)) cp1[bit] = *values++;
+        if (mask & (1u << bit)) (*registers)[bit] = *values++;
     return 0;
 }
 

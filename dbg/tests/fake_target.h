@@ -106,6 +106,8 @@ class FakeTarget {
     uint32_t cpsr = 0x13;  // supervisor mode
     bool has_cp1 = false;
     std::array<uint32_t, 32> cp1{};
+    // Other coprocessors' registers, by coprocessor number.
+    std::map<uint32_t, std::array<uint32_t, 32>> coprocessors;
     uint32_t &reg(uint32_t mode, int number);
 
     // An Ossia coprocessor module (add_ossia): its banks of 3, 16, 4, 8, 8,
@@ -178,6 +180,7 @@ class FakeTarget {
   private:
     void note(std::string line) { log.push_back(std::move(line)); }
     int memory_answer(uint32_t access);
+    std::array<uint32_t, 32> *coprocessor(uint32_t cp);
     bool is_ossia(QEVHandle module) const { return ossia_handle && module == *ossia_handle; }
     int ossia_registers(uint32_t mode, uint32_t mask, uint32_t *out, const uint32_t *in);
     int ossia_run(bool step, QEVHandle *point);

@@ -20,30 +20,13 @@
 #include "dbg/value_print.h"
 #include "dbg/values.h"
 #include "dbg/regfmt.h"
-#include "dbg/tests/image_writer.h"
-#include "dbg/tests/toolbox_fixture.h"
+#include "dbg/tests/ossia_fixture.h"
 
 namespace zeltest {
 namespace {
 
-constexpr QEVHandle kZel = 0x11, kOssia = 0x22;
-
-class OssiaModule : public ToolboxFixture {
+class OssiaModule : public OssiaFixture {
   protected:
-    ProcessorState *osa = nullptr;
-
-    void configure() override {
-        fake.add_module("ZEL", "", kZel);
-        fake.add_ossia("", kOssia);
-        fake.ossia_banks[0] = {0x12345678, 0xA9800041, 0x40};
-    }
-    void SetUp() override {
-        ToolboxFixture::SetUp();
-        ASSERT_EQ(start_result, 0);
-        osa = Dbg_ProcessorForHandle(state, kOssia);
-        ASSERT_NE(osa, state);
-    }
-
     // Every shown row of a view as "name=text", through the row's formatter.
     std::vector<std::string> view(uint32_t mode, const char *option = nullptr) {
         const RegisterDesc *rows = nullptr;
@@ -92,15 +75,6 @@ class OssiaModule : public ToolboxFixture {
         TextBuffer b{text, sizeof text, 0, nullptr, 0};
         EXPECT_EQ(Dbg_FormatValue(osa, &d, nullptr, nullptr, nullptr, &b), 0);
         return text;
-    }
-
-    std::string image_path() {
-        ImageWriter w;
-        w.segments.push_back({0x8000, std::vector<uint8_t>(16, 0)});
-        const std::vector<uint8_t> bytes = w.elf();
-        const std::string path = ::testing::TempDir() + "ossia_module_image.elf";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
-        return path;
     }
 
     // After a load and a first run of the Zel, as a session starts.

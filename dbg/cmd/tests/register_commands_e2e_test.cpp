@@ -2,15 +2,12 @@
 // on the simulator, with a program stopped after it set a few registers.
 #include <string>
 
-#include "dbg/cmd/tests/simulator_session.h"
+#include "dbg/cmd/tests/sim_session.h"
 
 namespace zeltest {
 namespace {
 
-class RegisterCommandsE2E : public SimulatorSession {
-  protected:
-    const char *program() const override {
-        return R"(
+const char *const kProgram = R"(
         AREA    prog, CODE, READONLY
         EXPORT  main
         ENTRY
@@ -25,10 +22,12 @@ main    MOV     r0, #1
         LTORG
         END
 )";
-    }
+
+class RegisterCommandsE2E : public SimSession {
+  protected:
     void SetUp() override {
-        SimulatorSession::SetUp();
-        run("load " + image);
+        SimSession::SetUp();
+        run("load " + build("prog", kProgram));
         run("istep 4");
     }
 };
@@ -76,6 +75,22 @@ TEST_F(RegisterCommandsE2E, TheStatusWrittenAsTextAndShownByItsLayout) {
     EXPECT_EQ(run("print psr"), "%NZcvIFt_SVC32\n");
     EXPECT_EQ(run("let psr = %nzcvIFt_Bogus"), "[Misc_Error ErrMess_Syntax]");
     EXPECT_NE(run("registers").find("psr = %NZcvIFt_SVC32"), std::string::npos);
+}
+
+TEST_F(RegisterCommandsE2E, ToolboxVariables) {
+    EXPECT_EQ(run("let $int_format = \"\""), "[Misc_Error ErrMess_BadFormatString]");
+    EXPECT_EQ(run("print -7/2"), "0xfffffffd\n");
+    EXPECT_EQ(run("let $int_format = \"%d\""), "");
+    EXPECT_EQ(run("print -7/2"), "-3\n");
+    EXPECT_EQ(run("let $clock = 0"), "[Misc_Error ErrMess_VarReadOnly]");
+    EXPECT_EQ(run("print $Vector_Catch"), "[Misc_Error ErrMess_ExprNotFound: $Vector_Catch]");
+    // The simulator takes the vector catch and offers semihosting.
+    EXPECT_EQ(run("let $vector_catch = %rUspdaife"), "");
+    EXPECT_EQ(run("print $vector_catch"), "%rUspdaife\n");
+    EXPECT_EQ(run("let $semihosting_enabled = 0"), "");
+    EXPECT_EQ(run("print/d $semihosting_enabled"), "0\n");
+    EXPECT_EQ(run("let $semihosting_enabled = 1"), "");
+    EXPECT_EQ(run("print/d $semihosting_enabled"), "1\n");
 }
 
 TEST_F(RegisterCommandsE2E, ProcessorAndProbeCommands) {
