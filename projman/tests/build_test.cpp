@@ -315,7 +315,7 @@ TEST_F(DoBuild, TheExampleBuiltHereIsUpToDateForKivbuild) {
     Open(files + "hello.kiv");
     doc->BuildVariant(Variant("Debug"));
     EXPECT_EQ(Rows().back(), "0 Warnings, 0 Errors") << Joined();
-    EXPECT_TRUE(Exists("Debug/hello.a")) << Joined();
+    EXPECT_TRUE(Exists("Debug/hello.elf")) << Joined();
     ASSERT_TRUE(doc->DoFileSave());
     ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv"), 0) << ShellLog();
     std::string out = ShellLog();

@@ -266,6 +266,22 @@ TEST_F(Zelsd, ExecRunsTheImageAndQuitsWithoutReadingInput) {
     EXPECT_NE(r.out.find("Hello from Zel and Quill\n"), std::string::npos) << r.out;
 }
 
+// The same program linked as an ELF and as a KEX image: each loads with
+// its low-level symbols, stops at a breakpoint on one and runs to its exit.
+TEST_F(Zelsd, ElfAndKexImagesLoadWithTheirSymbols) {
+    build_example();
+    shell("'" + kBin + "/zellink' -kex -o hello.kex main.o quill.o table.o");
+    for (const char *image : {"hello.elf", "hello.kex"}) {
+        Result r = run({"-zelulate", image}, "lsym tw*\nbreak @twice\ngo\nprint r0\ngo\nquit\n");
+        EXPECT_EQ(r.status, 0) << image << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Error"), std::string::npos) << image << "\n" << r.out;
+        EXPECT_NE(r.out.find("twice"), std::string::npos) << image << "\n" << r.out;
+        EXPECT_NE(r.out.find("Stopped at breakpoint 1"), std::string::npos) << image << "\n" << r.out;
+        EXPECT_NE(r.out.find("Hello from Zel and Quill\n"), std::string::npos) << image << "\n" << r.out;
+        EXPECT_NE(r.out.find("Program finished"), std::string::npos) << image << "\n" << r.out;
+    }
+}
+
 TEST_F(Zelsd, HelpAndVersion) {
     Result r = run({"-vsn"});
     EXPECT_EQ(r.status, 0);
