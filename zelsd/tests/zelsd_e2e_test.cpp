@@ -282,6 +282,17 @@ TEST_F(Zelsd, ElfAndKexImagesLoadWithTheirSymbols) {
     }
 }
 
+// A target with an Ossia coprocessor: both processors open, and a command
+// run on the Ossia shows its registers while ZEL_1 stays current.
+TEST_F(Zelsd, BothProcessorsOfAnOssiaTarget) {
+    zelsd = alone_with(kBin + "/ossia_target.so");
+    Result r = run({}, "processor\nprocessor osa_1 registers\nprocessor\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, " *ZEL_1   \n  osa_1   \n"), 2u) << r.out;
+    for (const char *row : {"  a0 = ", "  x0 = ", "  z3 = ", "  pc = 0x", "psr = %"})
+        EXPECT_NE(r.out.find(row), std::string::npos) << row << "\n" << r.out;
+}
+
 TEST_F(Zelsd, HelpAndVersion) {
     Result r = run({"-vsn"});
     EXPECT_EQ(r.status, 0);
