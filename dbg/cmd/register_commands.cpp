@@ -264,9 +264,13 @@ int processor(char *a) {
     if (!chosen) return ErrMess_DeviceNotFound;
     select_processor(chosen);
     if (!*rest) return 0;
+    // Back to the processor there was however the command ends (quit unwinds).
+    struct Restore {
+        ProcessorState *processor;
+        ~Restore() { select_processor(processor); }
+    } restore{current};
     // The command reports its own result, as any line does.
     run_command_line(rest);
-    select_processor(current);
     return 0;
 }
 
