@@ -7,11 +7,15 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/expressions.h"
+#include "dbg/frames.h"
 #include "dbg/lookups.h"
 #include "dbg/memory.h"
 #include "dbg/symbols.h"
+#include "dbg/type_records.h"
+#include "dbg/values.h"
 #include "dbg/watchpoints.h"
 #include "runtime/msgcat.h"
+#include "runtime/softfp.h"
 
 namespace {
 
@@ -259,9 +263,139 @@ int Dbg_StepOut(ProcessorState *state, int *out_state) {
     return result;
 }
 
-int Dbg_Return(ProcessorState *, FrameRecord *, const ValueDescriptor *) {
-    // Needs the procedure's result kind from the symbol tables and the expression values.
-    return ErrMess_NotImplemented;
+namespace {
+
+bool is_structure(const TypeWord &t) {
+    return !t.indirection && (t.kind == TypeKind_Structure || t.kind == TypeKind_Class || t.kind == TypeKind_Union);
+}
+
+bool is_floating(const TypeWord &t) {
+    return !t.indirection && t.kind == TypeKind_Base && t.base_or_record >= BaseType_Float &&
+           t.base_or_record <= BaseType_DoubleComplex;
+}
+
+bool is_unsigned(const TypeWord &t) {
+    if (t.indirection) return true;
+    if (t.kind != TypeKind_Base) return false;
+    switch (t.base_or_record) {
+    case BaseType_Bool:
+    case BaseType_Char:
+    case BaseType_UnsignedShort:
+    case BaseType_UnsignedInt:
+    case BaseType_UnsignedLongLong: return true;
+    default: return false;
+    }
+}
+
+// A fetched scalar as a double or as an integer word.
+zel::softfp_double as_double(const ValueRecord &v) {
+    zel::softfp_double d{{v.value[0], v.value[1]}};
+    if (is_floating(v.type)) return d;
+    if (is_unsigned(v.type)) zel::softfp_from_unsigned(&d, v.value[0]);
+    else zel::softfp_from_int(&d, int32_t(v.value[0]));
+    return d;
+}
+
+uint32_t as_word(const ValueRecord &v) {
+    if (!is_floating(v.type)) return v.value[0];
+    const zel::softfp_double d{{v.value[0], v.value[1]}};
+    int32_t i = 0;
+    zel::softfp_to_int(&i, &d);
+    return uint32_t(i);
+}
+
+// The words of a value as registers would hold them: read from memory in
+// the target's byte order, or the constant's own words.
+int value_words(ProcessorState *state, const ValueDescriptor *value, uint32_t *out, uint32_t count) {
+    if (value->storage == Storage_Memory) {
+        ProcessorState *owner = value->location[1] ? reinterpret_cast<ProcessorState *>(value->location[1]) : state;
+        return Dbg_ReadWords(owner, out, uint32_t(value->location[0]), count);
+    }
+    if (value->storage != Storage_Constant) return ErrMess_Type;
+    for (uint32_t i = 0; i < count; i++) out[i] = uint32_t(value->location[i]);
+    return 0;
+}
+
+// Kind 3: the value goes where the hidden first argument points.
+int store_struct_result(ProcessorState *state, FrameRecord *frame, ScopeSymbol *procedure, const TypeWord &result,
+                        const ValueDescriptor *value) {
+    SymbolRecord *hidden = procedure->block.members;
+    while (hidden && hidden->kind != Sym_Variable) hidden = hidden->block_link;
+    if (!hidden) return ErrMess_Internal;
+    ValueDescriptor pointer{};
+    if (int r = Dbg_SymbolDescriptor(state, frame, hidden, &pointer)) return r;
+    ValueRecord address{};
+    if (int r = Dbg_FetchValue(state, &pointer, &address)) return r;
+    ValueDescriptor destination{};
+    destination.type = result;
+    destination.storage = Storage_Memory;
+    destination.location[0] = address.value[0];
+    return Dbg_StoreValue(state, &destination, value);
+}
+
+}  // namespace
+
+int Dbg_Return(ProcessorState *state, FrameRecord *frame, const ValueDescriptor *value) {
+    ScopeSymbol *procedure = nullptr;
+    if (Dbg_FrameProcedure(state, frame, &procedure) || !procedure) return ErrMess_Lost;
+    const SymbolTable *table = Dbg_SymbolTableOf(procedure->image);
+    if (table && table->root == procedure) return ErrMess_Lost;
+    TypeWord result{};
+    Dbg_ResolveTypedef(&result, &procedure->type);
+    if (result.kind == TypeKind_Function && !result.indirection && result.base_or_record)
+        Dbg_ResolveTypedef(&result, &reinterpret_cast<const FunctionTypeRecord *>(result.base_or_record)->result);
+    const int kind = Dbg_ReturnKind(state, procedure->image, procedure, &result);
+
+    TypeWord given{};
+    if (value) Dbg_ResolveTypedef(&given, &value->type);
+    const bool has_value =
+        value && !(given.kind == TypeKind_Base && !given.indirection && given.base_or_record == BaseType_Void);
+    // The result as the registers take it: up to four words.
+    uint32_t words[4] = {};
+    zel::softfp_double real{};
+    if (has_value) {
+        if (kind == 0 || kind > 8) return ErrMess_Type;
+        const bool words_of_value = kind == 3 || is_structure(result);
+        ValueRecord v{};
+        if (!words_of_value) {
+            if (is_structure(given)) return ErrMess_Type;
+            if (int r = Dbg_FetchValue(state, value, &v)) return r;
+        }
+        if (kind == 1) {
+            words[0] = as_word(v);
+        } else if (kind == 3) {
+            if (int r = store_struct_result(state, frame, procedure, result, value)) return r;
+        } else if (words_of_value) {
+            if (int r = value_words(state, value, words, uint32_t(kind - 4))) return r;
+        } else if (kind == 5) {
+            real = as_double(v);
+            zel::softfp_dtos(&real, &words[0]);
+        } else {
+            // In registers as a call's result comes back: the high word first.
+            real = as_double(v);
+            words[0] = real.word[0];
+            words[1] = real.word[1];
+        }
+    }
+    if (!state->ops.ReturnFromProcedure) return ErrMess_BadStatusForGo;
+    if (int r = state->ops.ReturnFromProcedure(state, frame)) return r;
+    if (!has_value) return 0;
+
+    const int base = int(state->ops.result_register);
+    if (kind == 1) return state->ops.WriteCurrentRegister(state, base, &words[0]);
+    if (kind == 2) {
+        // Without a floating-point unit there is no register to take it.
+        if (!state->ops.RefreshFPRegisters || state->ops.RefreshFPRegisters(state, 0) != 1 ||
+            !state->ops.DoubleToExtended || !state->ops.WriteFPRegister)
+            return 0;
+        uint32_t pair[2], extended[4] = {};
+        Dbg_Value8FromSoft(pair, real.word);
+        if (int r = state->ops.DoubleToExtended(state, extended, pair)) return r;
+        return state->ops.WriteFPRegister(state, int(state->ops.fp_result_register), extended);
+    }
+    for (int i = 0; kind >= 5 && i < kind - 4; i++)
+        if (int r = state->ops.WriteCurrentRegister(state, base + i, &words[i])) return r;
+    return 0;
 }
 
 int Dbg_CallTarget(ProcessorState *state, uint32_t address, int result_kind, const uint32_t *arguments,

@@ -787,6 +787,8 @@ int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *t
             if (out_end) *out_end = source_at(p.start);
             if (p.kind == Tok_End && *p.start == '=') result = ErrMess_AssignOp;
         }
+        // An operand read ahead after the end of the expression is not in the tree.
+        if (p.heap && p.kind == Tok_Operand) Dbg_FreeExpression(p.node);
         *out_tree = tree;
         return result;
     } catch (const ParseFailure &f) {
@@ -801,7 +803,12 @@ int Dbg_ParseWholeExpression(ProcessorState *state, FrameRecord *frame, const ch
     const char *end = nullptr;
     int r = Dbg_ParseExpression(state, frame, text, &end, out_tree, flags);
     if (out_end) *out_end = end;
-    if (r == 0 && end && *end) return ErrMess_BadlyTerminatedExpr;
+    if (r == 0 && end && *end) {
+        // The caller gets no tree with the error, so a heap tree goes here.
+        if (flags & ExprFlag_Heap) Dbg_FreeExpression(*out_tree);
+        *out_tree = nullptr;
+        return ErrMess_BadlyTerminatedExpr;
+    }
     return r;
 }
 

@@ -264,6 +264,16 @@ int Dbg_CloseImage(ProcessorState *state, ImageRecord **handle) {
     if (agent->current_image == image) agent->current_image = nullptr;
     ScopeSymbol *&variables = state->root->variable_scope;
     if (variables && variables->image == image) variables = nullptr;
+    // A current frame in the image keeps its address but loses its symbols.
+    for (ProcessorState *p = agent->processors; p; p = p->next) {
+        FrameRecord *frame = p->current_frame;
+        if (!frame || frame->image != image) continue;
+        frame->image = nullptr;
+        frame->procedure = nullptr;
+        frame->block = nullptr;
+        frame->position.file = nullptr;
+        frame->position.line = 0;
+    }
     if (Dbg_ReleaseImageContents(image)) {
         Dbg_ForgetImageSources(state, image);
         // The processors' frames must not keep the freed record.

@@ -4,13 +4,19 @@
 // need no program.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/lsym_patterns.h"
+#include "dbg/images.h"
+#include "dbg/low_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {
@@ -225,6 +231,17 @@ TEST_F(Interpreter, ErrorTextsForEveryCode) {
     for (int code = -30; code <= -1; ++code) EXPECT_STRNE(Cmd_ErrorText(state, code), "") << code;
 }
 
+// Text after a whole expression is refused, and the tree parsed so far goes
+// with the error (the sanitizer's leak check sees it otherwise).
+TEST_F(Interpreter, TextAfterAnExpressionIsRefused) {
+    for (const char *line :
+         {"print 1 2", "print 1 x", "print 1 'c'", "print 1 \"s\"", "print 1 2.5", "while 1 2", "variable 1 2"}) {
+        const Calls calls = run(line);
+        ASSERT_FALSE(calls.empty()) << line;
+        EXPECT_EQ(calls[0], "PrintMessage Misc_Error ErrMess_BadlyTerminatedExpr") << line;
+    }
+}
+
 TEST_F(Interpreter, LanguageAndSys) {
     run("language pascal");
     EXPECT_EQ(cmd->language, 2);
@@ -251,6 +268,40 @@ TEST_F(Interpreter, TheTableHasItsRowsInOrder) {
         "loadagent", "profon",      "profoff",  "profclear",  "profwrite", "ccin",       "ccout",        "processor",
         "sys",       "aci"};
     EXPECT_EQ(names, expected);
+}
+
+// lsym selects the names fnmatch(3) selects for '*' and '?' patterns, with
+// letter case kept, over generated names and patterns.
+TEST_F(Interpreter, LsymPatternsAgreeWithFnmatch) {
+    ImageRecord *image = Dbg_CreateImage(state, "prog");
+    ASSERT_NE(image, nullptr);
+    std::mt19937 random(179);
+    const std::string letters = "abAB_1$";
+    auto pick = [&](const std::string &from) { return from[random() % from.size()]; };
+    std::set<std::string> names;
+    while (names.size() < 300) {
+        std::string name(1, pick("abAB_"));
+        for (size_t n = random() % 24; n; n--) name += pick(letters);
+        names.insert(name);
+    }
+    uint32_t address = 0x8000;
+    for (const std::string &n : names) ASSERT_EQ(Dbg_AddLowSymbol(image, n.c_str(), 0, address += 4), 0);
+    Dbg_SortLowSymbols(image);
+
+    auto listed = [&](const std::string &pattern) {
+        std::string out;
+        for (const std::string &call : run("lsym " + pattern))
+            if (call.rfind("PrintText ", 0) == 0) out += call.substr(10);
+        return lsym_listed(out);
+    };
+    size_t selected = 0;
+    for (const std::string &p : lsym_patterns(names, letters, 150, random)) {
+        const std::set<std::string> expected = fnmatch_selects(p, names);
+        EXPECT_EQ(listed(p), expected) << p;
+        selected += expected.size();
+    }
+    EXPECT_GT(selected, 1000u) << "the patterns select names";
+    EXPECT_EQ(listed("").size(), names.size());
 }
 
 TEST_F(Interpreter, PrefixMatchAndPositiveNumbers) {
