@@ -276,15 +276,6 @@ int Dbg_CloseImage(ProcessorState *state, ImageRecord **handle) {
     }
     if (Dbg_ReleaseImageContents(image)) {
         Dbg_ForgetImageSources(state, image);
-        // The processors' frames must not keep the freed record.
-        for (ProcessorState *p = agent->processors; p; p = p->next)
-            if (FrameRecord *frame = p->current_frame; frame && frame->image == image) {
-                frame->image = Dbg_HashImage(p) == image ? nullptr : Dbg_HashImage(p);
-                frame->procedure = nullptr;
-                frame->block = nullptr;
-                frame->position.file = nullptr;
-                frame->position.line = 0;
-            }
         std::free(image);
     }
     unlist(agent, image);

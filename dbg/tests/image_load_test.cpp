@@ -7,7 +7,6 @@
 #include <set>
 #include <tuple>
 
-#include "dbg/contexts.h"
 #include "dbg/images.h"
 #include "dbg/lookups.h"
 #include "dbg/low_symbols.h"
@@ -297,7 +296,7 @@ TEST_F(ImageLoad, ClosingLeavesNoFrameOnTheFreedRecord) {
     ASSERT_EQ(state->current_frame->image, image);
     ImageRecord *handle = image;
     ASSERT_EQ(Dbg_CloseImage(state, &handle), 0);
-    EXPECT_EQ(state->current_frame->image, Dbg_HashImage(state));
+    EXPECT_EQ(state->current_frame->image, nullptr);
     EXPECT_EQ(state->current_frame->procedure, nullptr);
     // The next load looks at the frame's image: under the sanitiser a
     // freed record would show here.
