@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbg/frames.h"
+#include "dbg/symbols.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ int Dbg_ForEachLineRange(ProcessorState *processor, ImageRecord *image, const ch
         Dbg_ResetLineCache(processor);
     }
     for (FileEntry *f = image->files; f; f = f->next) {
-        if (std::strcmp(f->name, file) != 0) continue;
+        if (!Dbg_SourceNameMatches(f->name, file)) continue;
         cache.image = image;
         cache.generation = image->generation;
         RangeRelay relay{processor, f, function, argument};
@@ -374,7 +375,7 @@ int Dbg_FindFileForLine(ProcessorState *processor, ImageRecord *image, const cha
     FileEntry *holder = nullptr, *only = nullptr;
     int named = 0;
     for (FileEntry *f = image->files; f; f = f->next) {
-        if (std::strcmp(f->name, file) != 0) continue;
+        if (!Dbg_SourceNameMatches(f->name, file)) continue;
         ++named;
         only = f;
         if (f->ops->HoldsLine(processor, f, line)) {

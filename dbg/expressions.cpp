@@ -789,6 +789,11 @@ int Dbg_ParseExpression(ProcessorState *state, FrameRecord *frame, const char *t
         }
         // An operand read ahead after the end of the expression is not in the tree.
         if (p.heap && p.kind == Tok_Operand) Dbg_FreeExpression(p.node);
+        // A refused tree is nobody's: heap nodes go now, pool nodes with the pool.
+        if (result && (flags & ExprFlag_Heap)) {
+            Dbg_FreeExpression(tree);
+            tree = nullptr;
+        }
         *out_tree = tree;
         return result;
     } catch (const ParseFailure &f) {

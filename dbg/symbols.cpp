@@ -355,11 +355,17 @@ int Dbg_AddressToPosition(ProcessorState *processor, uint32_t address, SourcePos
     return 0;
 }
 
+bool Dbg_SourceNameMatches(const char *recorded, const char *given) {
+    if (std::strcmp(recorded, given) == 0) return true;
+    const size_t r = std::strlen(recorded), g = std::strlen(given);
+    return g && g < r && recorded[r - g - 1] == '/' && std::strcmp(recorded + r - g, given) == 0;
+}
+
 uint32_t Dbg_CollectFileEntries(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t line,
                                 FileEntry **out, uint32_t room) {
     uint32_t n = 0;
     for (FileEntry *f = image->files; f; f = f->next)
-        if (std::strcmp(f->name, file) == 0 && f->ops->HoldsLine(processor, f, line)) {
+        if (Dbg_SourceNameMatches(f->name, file) && f->ops->HoldsLine(processor, f, line)) {
             if (n < room) out[n] = f;
             ++n;
         }

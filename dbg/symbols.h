@@ -202,6 +202,9 @@ struct FileLine {
 };
 int Dbg_FileLineToAddress(ProcessorState *processor, const FileLine *where, LinePosition *out_position,
                           uint32_t *out_address);
+// A file named in a command matches a recorded source name exactly, or as
+// its last components (main.s names /work/main.s, as built by a project).
+bool Dbg_SourceNameMatches(const char *recorded, const char *given);
 // The image's entries named file that hold the line, in list order; answers
 // how many there are (only the first room are stored).
 uint32_t Dbg_CollectFileEntries(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t line,

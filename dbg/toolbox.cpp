@@ -23,6 +23,10 @@ namespace {
 // after a failure still holds a state that reaches the root.
 ProcessorState placeholder;
 
+// The front end's choice for module types beginning with '_' (the console
+// debugger gives them none).
+bool generic_underscore_modules = true;
+
 bool opened(int answer) { return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
 
 int order_of_answer(int answer) {
@@ -52,8 +56,11 @@ int add_listener(ProcessorState *state, ListenerList list, void (*function)(), v
 
 }  // namespace
 
+void Dbg_SetUnderscoreModuleSupport(int generic) { generic_underscore_modules = generic != 0; }
+
 void Dbg_ResetSingleInstanceState() {
     placeholder.root = nullptr;
+    generic_underscore_modules = true;
     Dbg_ResetErrorState();
     Dbg_ReleaseSymbolBlocks();
 }
@@ -205,7 +212,9 @@ int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener) {
         char type[9] = {}, name[9] = {};
         std::memcpy(type, rows[i].type, 8);
         std::memcpy(name, rows[i].name, 8);
-        ProcessorInit init = type[0] == '_' ? Dbg_ZelBasicModuleInit : Dbg_FindModuleHandler(type);
+        ProcessorInit init = type[0] != '_'               ? Dbg_FindModuleHandler(type)
+                             : generic_underscore_modules ? Dbg_ZelBasicModuleInit
+                                                          : nullptr;
         if (!init) return ErrMess_DeviceNotFound;
         const QEVProcVec *vector = rows[i].vector ? rows[i].vector : root->vector;
         if (int error = opener(root, init, root->config, root->host, vector, name, &rows[i].handle)) return error;

@@ -219,6 +219,10 @@ typedef int (*Dbg_Opener)(DebuggerRoot *root, ProcessorInit init, zel::toolconf_
                           const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
                           const QEVHandle *handle);
 int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener);
+// Whether a module type beginning with '_' gets the generic Zel support
+// (the window debugger, the default) or none, which ends the opening with
+// 4123 (the console debugger).
+void Dbg_SetUnderscoreModuleSupport(int generic);
 int Dbg_AddProcessor(DebuggerRoot *root, ProcessorInit init, zel::toolconf_table *config,
                      const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
                      const QEVHandle *handle);

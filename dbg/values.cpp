@@ -547,6 +547,7 @@ int Dbg_FetchValue(ProcessorState *state, const ValueDescriptor *descriptor, Val
     }
     uint32_t *w = v.value;
     switch (d.storage) {
+    case Storage_Accessor: break;  // the accessor has filled the value
     case Storage_Register: {
         ProcessorState *p = owner_of(state, d.location[2]);
         const int n = int(d.location[0]);

@@ -1,32 +1,41 @@
 #!/bin/sh
-# The main job on the bundled example (expects a build in build/): the
-# example project is made in build/example from examples/hello and built
-# with kivbuild, whose steps assemble the sources with zelasm.so in process:
-# the first build assembles everything, the second finds everything up to
-# date, the third reassembles only the source that changed.
+# The main job on the bundled example (expects a build in build/, or in the
+# build folder given): the example project is made in <build>/example from
+# examples/hello and built with kivbuild, whose steps assemble the sources
+# with zelasm.so in process, join the objects with zellib and link the
+# image with zellink (the library hello.a and the image hello.elf, the
+# project's build target): the first build makes everything, the second finds
+# everything up to date, the third reassembles only the source that
+# changed and links again. Then zelsd debugs the image on the simulator
+# with the example's command file.
 set -e
 cd "$(dirname "$0")/.."
 top=$(pwd)
-out=build/example
+build=${1:-build}
+case $build in /*) ;; *) build="$top/$build" ;; esac
+bin="$build/bin"
+out=$build/example
 rm -rf "$out"
 mkdir -p "$out"
-cp examples/hello/*.s examples/hello/*.inc "$out"/
-{ cat examples/hello/hello.desc; echo "var path\$zelasm $top/build/bin/"; } > "$out/hello.desc"
-build/bin/kiv-fixture "$out/hello.kiv" "$out/hello.desc"
-# zellib is run by name.
-PATH="$top/build/bin:$PATH"
+cp examples/hello/*.s examples/hello/*.inc examples/hello/debug.cmd "$out"/
+{ cat examples/hello/hello.desc; echo "var path\$zelasm $bin/"; } > "$out/hello.desc"
+"$bin/kiv-fixture" "$out/hello.kiv" "$out/hello.desc"
+# zellib and zellink are run by name.
+PATH="$bin:$PATH"
 export PATH
 echo "--- first build"
-build/bin/kivbuild -d -v Debug "$out/hello.kiv"
+"$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
 echo "--- second build"
-build/bin/kivbuild -d -v Debug "$out/hello.kiv"
-echo "--- a source changes: only it is reassembled, and the library joined again"
+"$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
+echo "--- a source changes: only it is reassembled, the library joined and the image linked again"
 # File times are whole seconds: the earlier files are dated back explicitly.
 now=$(date +%s)
 touch -d "@$((now - 1200))" "$out"/*.s "$out"/*.inc
 touch -d "@$((now - 600))" "$out"/Debug/*
 touch -d "@$now" "$out/table.s"
-build/bin/kivbuild -d -v Debug "$out/hello.kiv"
+"$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
 echo "--- members of $out/Debug/hello.a:"
-build/bin/zellib -l -s "$out/Debug/hello.a"
-build/bin/toolconf-demo examples/sample.cfg build/sample-out.cfg
+"$bin/zellib" -l -s "$out/Debug/hello.a"
+echo "--- zelsd debugs $out/Debug/hello.elf on the simulator"
+(cd "$out" && "$bin/zelsd" -zelulate -script debug.cmd Debug/hello.elf </dev/null)
+"$bin/toolconf-demo" examples/sample.cfg "$build/sample-out.cfg"

@@ -116,6 +116,9 @@ struct HelpTables {
 };
 int show_help(const HelpTables &tables, const char *argument);
 
+// A memory byte as a listing shows it: itself when printable, else '.'.
+char shown(uint8_t c);
+
 // Context display (flags 1 heading, 2 source line or instruction) and the
 // one-instruction line.
 void show_context(const FrameRecord *frame, int flags);

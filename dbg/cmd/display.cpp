@@ -15,11 +15,8 @@
 #include "dbg/symbols.h"
 
 namespace cmd {
-namespace {
 
 char shown(uint8_t c) { return std::isprint(c) ? char(c) : '.'; }
-
-}  // namespace
 
 int print_source_lines(const char *file, uint32_t first, uint32_t last, uint32_t *next_line, std::string *first_text) {
     ProcessorState *p = ctx->processor;

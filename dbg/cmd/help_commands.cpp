@@ -153,9 +153,9 @@ int comment(char *a) {
 }
 
 int profon(char *a) {
-    uint32_t interval = 100;
     // A bad number keeps the default.
-    if (!Cmd_ParsePositive(skip_blanks(a), &interval, 10)) interval = 100;
+    uint32_t interval = 100;
+    Cmd_ParsePositive(skip_blanks(a), &interval, 10);
     return Dbg_ProfileStart(ctx->processor, interval);
 }
 

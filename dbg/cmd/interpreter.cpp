@@ -115,8 +115,10 @@ int read_line(char *buffer) {
             echoed += char(c);
             if (c == '\r') {
                 int next = std::fgetc(f);
-                if (next == '\n') c = next;
-                else if (next != EOF) std::ungetc(next, f);
+                if (next == '\n') {
+                    c = next;
+                    echoed.back() = '\n';  // echoed as a line of its own
+                } else if (next != EOF) std::ungetc(next, f);
             }
             if (c == '\n') {
                 newline = true;
@@ -693,9 +695,9 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
     return Dbg_CloseImage(context->processor, &context->variableImage);
 }
 
-int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
-    ctx = context;
-    context->host = host;
+namespace {
+
+int run_input(InterpreterContext *context, const char *line) {
     char buffer[cmd::LineBuffer];
     std::string current;
     bool have = line != nullptr;
@@ -718,20 +720,38 @@ int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
     }
 }
 
-int Cmd_ExecuteLine(InterpreterContext *context, const char *line, void *host) {
-    ctx = context;
-    context->host = host;
-    Host_PollInterrupt(host);
+// The interpreter's error trap: a command's unwind ends as its code. Any
+// other exception (a front end's own, thrown from its result hook) passes.
+int trapped(InterpreterContext *context, const char *line) {
     cmd::Trap here{0};
+    void *outer = context->trap;
     context->trap = &here;
     int r;
     try {
-        r = Cmd_RunInput(context, line, host);
+        r = run_input(context, line);
     } catch (const cmd::Trap &t) {
         r = t.code;
     } catch (const std::bad_alloc &) {
         r = ErrMess_OutOfStore;
+    } catch (...) {
+        context->trap = outer;
+        throw;
     }
-    context->trap = nullptr;
+    context->trap = outer;
     return r;
+}
+
+}  // namespace
+
+int Cmd_RunInput(InterpreterContext *context, const char *line, void *host) {
+    ctx = context;
+    context->host = host;
+    return trapped(context, line);
+}
+
+int Cmd_ExecuteLine(InterpreterContext *context, const char *line, void *host) {
+    ctx = context;
+    context->host = host;
+    Host_PollInterrupt(host);
+    return trapped(context, line);
 }

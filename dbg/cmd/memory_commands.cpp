@@ -1,6 +1,7 @@
 // Where the program is and what its memory holds: where, backtrace,
 // examine, list, type and find. A command without arguments goes on where
 // the previous display ended (nextAddress, typeLine).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -16,8 +17,6 @@ namespace cmd {
 namespace {
 
 constexpr uint32_t LongestRange = 0x80000000u;
-
-char shown(uint8_t c) { return c >= 0x20 && c < 0x7F ? char(c) : '.'; }
 
 struct Range {
     uint32_t start = 0, end = 0;
@@ -212,9 +211,14 @@ int find(char *a) {
     ProcessorState *p = ctx->processor;
     a = skip_blanks(a);
     uint32_t low = 0, high = 0;
+    // The image's code and data, wherever either lies.
     if (const ImageDescription *d = ctx->image ? ctx->imageDescription : nullptr) {
         low = d->ro_base;
-        high = d->rw_limit > d->ro_limit ? d->rw_limit : d->ro_limit;
+        high = d->ro_limit;
+        if (d->rw_limit > d->rw_base) {
+            low = std::min(low, d->rw_base);
+            high = std::max(high, d->rw_limit);
+        }
     }
     std::string text;
     uint32_t word = 0;

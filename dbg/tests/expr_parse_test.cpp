@@ -129,6 +129,13 @@ TEST_F(ExprParse, AnAssignmentSignEndsTheExpression) {
     EXPECT_EQ(end, range + 3);
     EXPECT_EQ(Dbg_ParseWholeExpression(state, &frame, "i )", &end, &tree, 0), ErrMess_BadlyTerminatedExpr);
     EXPECT_EQ(Dbg_ParseWholeExpression(state, &frame, " i ", &end, &tree, 0), 0);
+    // A refused heap tree is freed, not handed back.
+    EXPECT_EQ(Dbg_ParseWholeExpression(state, &frame, "i ,", &end, &tree, ExprFlag_Heap), ErrMess_BadlyTerminatedExpr);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(parse(text, &tree, ExprFlag_Heap, &end), ErrMess_AssignOp);
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(parse("i + 1", &tree, ExprFlag_Heap | ExprFlag_Assign, &end), ErrMess_Syntax);
+    EXPECT_EQ(tree, nullptr);
 }
 
 TEST_F(ExprParse, TheInputRadixAppliesToPlainNumbers) {

@@ -361,5 +361,19 @@ TEST_F(Symbols, AReleasedImageGetsFreshTables) {
     image->refcount = 1;
 }
 
+// A project builds with whole paths; a command names the file alone.
+TEST(SourceNames, WholeNamesOrTheirLastComponents) {
+    struct Case {
+        const char *recorded, *given;
+        bool match;
+    } cases[] = {
+        {"main.s", "main.s", true},         {"/work/main.s", "main.s", true},  {"/work/src/main.s", "src/main.s", true},
+        {"/work/xmain.s", "main.s", false}, {"main.s", "/work/main.s", false}, {"/work/main.s", "", false},
+        {"/work/main.s", "ain.s", false},   {"main.s", "MAIN.S", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Dbg_SourceNameMatches(c.recorded, c.given), c.match) << c.recorded << " " << c.given;
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -213,7 +213,13 @@ TEST_F(DisplayE2E, QuillAreasListInHalfwords) {
     const uint16_t quill[] = {0x1C08, 0x3001, 0xF7FF, 0xFFFC, 0x46F7};
     for (size_t i = 0; i < 5; ++i) zel::store_u16(&code[8 + 2 * i], quill[i], false);
     w.segments.push_back({0x8000, code});
-    w.symbols = {{"main", 0x8000, 0}, {"$T", 0x8008, 1}, {"quill", 0x8008, 1}, {"Image$$RO$$Limit", 0x8020, 3}};
+    w.segments.push_back({0x9000, {'d', 'a', 't', 'a'}, 0, true});
+    w.symbols = {{"main", 0x8000, 0},
+                 {"$T", 0x8008, 1},
+                 {"quill", 0x8008, 1},
+                 {"Image$$RO$$Limit", 0x8020, 3},
+                 {"Image$$RW$$Base", 0x9000, 3},
+                 {"Image$$RW$$Limit", 0x9004, 3}};
     const std::string path = (linker.dir / "quill.elf").string();
     const std::vector<uint8_t> bytes = w.elf();
     linker.write("quill.elf", std::string(bytes.begin(), bytes.end()));
@@ -229,6 +235,8 @@ TEST_F(DisplayE2E, QuillAreasListInHalfwords) {
               "+0004 0x0000800c: 0xfffcf7ff  .... :  bl       quill\n"
               "+0008 0x00008010: 0x46f7      .F   :  mov      pc,r14\n")
         << out;
+    // find looks through the data as well as the code by default.
+    EXPECT_EQ(run("find \"ata\""), "Misc_FoundAt   0x00009001\n");
     // Counted in instructions through the areas: four from the second.
     EXPECT_EQ(run("list @main+4").substr(0, 12), "main + 0x4\n+");
     // A 16-bit listing without an end runs on over a 4-byte instruction.

@@ -77,8 +77,8 @@ TEST_F(HelpCommands, HelpListsTheShortestAbbreviations) {
     size_t rows = 0;
     for (size_t at = all.find(d77 + "\n"); at != std::string::npos; at = all.find(d77 + "\n", at + 1)) ++rows;
     EXPECT_EQ(rows, 58u + 1);
-    EXPECT_EQ(all.rfind(d79 + "\n"), all.size() - 80);
-    EXPECT_EQ(all.rfind("aci <command>\n\nhelp_aci1" + d79 + "\n"), all.size() - 104);
+    const std::string last = d77 + "\naci <command>\n\nhelp_aci1" + d79 + "\n";
+    EXPECT_EQ(all.substr(all.size() - last.size()), last);
     host.interrupts = {0, 0, 0, 1};  // the line's own poll first
     EXPECT_EQ(run("help *"), d77 + "\nregisters[/<format>] [mode]\n\nhelp_regs1help_regs2" + d77 +
                                  "\nfpregisters[/<format>]\n\nhelp_fpreg1help_fpreg2" + d79 + "\n");
