@@ -1,9 +1,10 @@
-// The register commands, the processor choice and the probe's own
-// commands: register tables shown through the processor's formatters,
-// coprocessor descriptions and field formats typed as text.
+// The register commands, the processor choice and aci: register tables
+// shown through the processor's formatters, coprocessor descriptions and
+// field formats typed as text.
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
@@ -19,8 +20,8 @@ namespace {
 
 constexpr int LineWidth = 80;
 constexpr int AlignColumn = 18;
-// Room beyond a table's own words: a bank-marked mode of a coprocessor
-// module is read with a full 16-register mask.
+// Room beyond a table's own words: the Ossia reads a bank-marked mode
+// with a full 16-register mask.
 constexpr size_t MinimumWords = 32;
 
 // The value buffer of the register commands: grown, never shrunk, freed
@@ -106,11 +107,6 @@ int number_of(char *&a, uint32_t *out) {
     int r = read_number(t, out);
     a = const_cast<char *>(t);
     return r;
-}
-
-int coprocessor_number(char *&a, uint32_t *out) {
-    if (int r = number_of(a, out)) return r;
-    return *out > 15 ? Cmd_UnknownCoPro : 0;
 }
 
 int install_formats(ProcessorState *p, int cp, uint32_t first, uint32_t last, const TypedFormat &format) {
@@ -209,7 +205,8 @@ int cwrite(char *a) {
 int coproc(char *a) {
     ProcessorState *p = ctx->processor;
     uint32_t cp = 0;
-    if (int r = coprocessor_number(a, &cp)) return r;
+    if (int r = number_of(a, &cp)) return r;
+    if (cp > 15) return Cmd_UnknownCoPro;
     std::vector<TypedCoprocessorItem> items;
     if (int r = parse_coprocessor_description(a, &items)) return r;
     std::vector<uint32_t> block;
@@ -264,9 +261,13 @@ int processor(char *a) {
     if (!chosen) return ErrMess_DeviceNotFound;
     select_processor(chosen);
     if (!*rest) return 0;
+    // Back to the processor there was however the command ends (quit unwinds).
+    struct Restore {
+        ProcessorState *processor;
+        ~Restore() { select_processor(processor); }
+    } restore{current};
     // The command reports its own result, as any line does.
     run_command_line(rest);
-    select_processor(current);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // Coprocessor descriptions and field formats as the user types them.
 #include "dbg/cmd/register_grammar.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -193,7 +194,8 @@ int read_number(const char *&text, uint32_t *out) {
     }
     if (digit(*t, base) < 0) return Cmd_CommandSyntax;
     uint64_t v = 0;
-    for (int d; (d = digit(*t, base)) >= 0; ++t) v = v * base + uint64_t(d) > 0xFFFFFFFFu ? 0xFFFFFFFFu : v * base + d;
+    // Too large a number stays at the largest word, as strtoul answers.
+    for (int d; (d = digit(*t, base)) >= 0; ++t) v = std::min<uint64_t>(v * base + uint64_t(d), 0xFFFFFFFFu);
     *out = uint32_t(v);
     text = skip_blanks(t);
     return 0;

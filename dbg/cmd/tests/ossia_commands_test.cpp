@@ -51,6 +51,9 @@ TEST_F(OssiaCommands, ProcessorListChoiceAndACommandOnTheOther) {
     EXPECT_EQ(run("processor"), "  ZEL_1   \n *osa_1   \n");
     EXPECT_EQ(run("processor zel_1 registers").find("  r0 = 0x"), 0u);
     EXPECT_EQ(cmd->processor, osa);
+    // A quit leaves the line, and the processor is the one there was.
+    EXPECT_EQ(Cmd_ExecuteLine(cmd, "processor zel quit", &host), Cmd_Quit);
+    EXPECT_EQ(cmd->processor, osa);
 }
 
 TEST_F(OssiaCommands, TheOssiasViewsAndVariables) {

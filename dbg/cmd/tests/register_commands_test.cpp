@@ -15,6 +15,7 @@
 #include "dbg/debugger_variables.h"
 #include "dbg/tests/toolbox_fixture.h"
 #include "dbg/values.h"
+#include "dbg/zel_module.h"
 
 namespace zeltest {
 namespace {
@@ -97,6 +98,39 @@ TEST_F(RegisterCommands, DescriptionsFormatsAndWrites) {
     EXPECT_EQ(run("cregisters 14"), "  c0 = 0x00000005 00000000\n");
     EXPECT_EQ(run("cregdef 14 0 w1 \"hi %x \" w0 \"lo %x\""), "");
     EXPECT_EQ(run("cregisters 14"), "  c0 = hi 0 lo 5\n");
+}
+
+// Registers of four words each: every value is found past the one before.
+TEST_F(RegisterCommands, FloatingPointTable) {
+    ZelModule &m = Zel_Record(state);
+    const uint32_t two_and_a_half[4] = {1, 0x40040000u, 0, 0};
+    std::memcpy(m.fp[1], two_and_a_half, sizeof two_and_a_half);
+    const uint32_t minus_one[4] = {1, 0xBFF00000u, 0, 0};
+    std::memcpy(m.fp[7], minus_one, sizeof minus_one);
+    m.fpsr = 0x00010001u;
+    m.fp_read = 1;
+    EXPECT_EQ(run("fpregisters"),
+              "  f0 = 0                              f1 = 2.5         \n"
+              "  f2 = 0                              f3 = 0           \n"
+              "  f4 = 0                              f5 = 0           \n"
+              "  f6 = 0                              f7 = -1          \n"
+              "  fpsr = 0x00010001\n");
+    const std::string raw = run("fpregisters/raw");
+    EXPECT_EQ(raw.substr(0, raw.find('\n')),
+              "  f0 = S +   0x00 1 0x00000000        f1 = D +  0x400 1 0x4000000000000000");
+    EXPECT_NE(raw.find("f7 = D -  0x3ff 1 0x0000000000000000\n  fpsr = %Izoux_Izoux\n"), std::string::npos) << raw;
+    // The other forms of the raw layout: extended, packed, internal, none, bad.
+    const uint32_t forms[][4] = {{2, 0x80003FFFu, 0x80000000u, 1},
+                                 {3, 0xC0012345u, 0x678u, 0x9u},
+                                 {4, 0x40004000u, 0x80000000u, 0},
+                                 {5, 0, 0, 0},
+                                 {6, 0, 0, 0}};
+    for (int i = 0; i < 5; ++i) std::memcpy(m.fp[i], forms[i], sizeof forms[i]);
+    const std::string more = run("fpregisters/full");
+    for (const char *text : {"f0 = E - 0x3fff 1 0x0000000000000001", "f1 = P -  -  12  345     678       9",
+                             "f2 = I +u0x4000 1 0x0000000000000000", "f3 = no format", "f4 = bad format"})
+        EXPECT_NE(more.find(text), std::string::npos) << text << "\n" << more;
+    EXPECT_EQ(run("fpregisters/zpcs"), "[Misc_Error ErrMess_BadFormat]");
 }
 
 TEST_F(RegisterCommands, BadDescriptionsAndFormatsLeaveWhatThereWas) {
