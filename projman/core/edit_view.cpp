@@ -165,36 +165,52 @@ int64_t FindForward(std::u16string_view text, std::u16string_view pat, int64_t f
     return -1;
 }
 
-int64_t FindBackward(std::u16string_view text, std::u16string_view pat, int64_t pos, bool match_case, bool &wrapped) {
+int64_t FindBackward(std::u16string_view text, std::u16string_view pat, int64_t pos, bool match_case,
+                     bool &wrapped) {
     wrapped = false;
     if (text.empty() || pat.empty()) return -1;
-    pos = std::clamp<int64_t>(pos, 0, int64_t(text.size()));
-    const int64_t start_line = LineFromChar(text, pos);
-    const int64_t last_line = LineCount(text) - 1;
+    const int64_t size = int64_t(text.size());
+    pos = std::clamp<int64_t>(pos, 0, size);
     std::u16string fp(pat);
     if (!match_case)
         for (char16_t &c : fp) c = fold(c);
+    const int64_t m = int64_t(fp.size());
     // The last occurrence lying wholly inside [s, e).
     auto last_in = [&](int64_t s, int64_t e) -> int64_t {
-        for (int64_t c = e - int64_t(fp.size()); c >= s; --c) {
-            size_t k = 0;
-            while (k < fp.size() && (match_case ? text[size_t(c) + k] : fold(text[size_t(c) + k])) == fp[k]) ++k;
-            if (k == fp.size()) return c;
+        const char16_t last = fp[size_t(m - 1)];
+        for (int64_t c = e - m; c >= s; --c) {
+            char16_t t = text[size_t(c + m - 1)];
+            if ((match_case ? t : fold(t)) != last) continue;
+            int64_t k = 0;
+            while (k < m - 1 && (match_case ? text[size_t(c + k)] : fold(text[size_t(c + k)])) == fp[size_t(k)]) ++k;
+            if (k == m - 1) return c;
         }
         return -1;
     };
-    int64_t line = start_line;
-    int64_t ls = LineIndex(text, line);
-    int64_t end = pos > ls ? pos : ls + LineLength(text, line);
+    auto line_start = [&](int64_t p) -> int64_t {
+        if (p <= 0) return 0;
+        size_t nl = text.rfind(u'\n', size_t(p - 1));
+        return nl == std::u16string_view::npos ? 0 : int64_t(nl) + 1;
+    };
+    auto line_end = [&](int64_t s) -> int64_t {
+        size_t nl = text.find(u'\n', size_t(s));
+        return nl == std::u16string_view::npos ? size : int64_t(nl);
+    };
+    // Lines are known by their starts; the scan ends back at its own line.
+    const int64_t first = line_start(pos);
+    int64_t ls = first;
+    int64_t end = pos > ls ? pos : line_end(ls);
     for (;;) {
-        if (int64_t m = last_in(ls, end); m >= 0) return m;
-        if (--line < 0) {
-            line = last_line;
+        if (int64_t found = last_in(ls, end); found >= 0) return found;
+        if (ls == 0) {
             wrapped = true;
+            ls = line_start(size);
+            end = size;
+        } else {
+            end = ls - 1;
+            ls = line_start(end);
         }
-        if (line == start_line) return -1;
-        ls = LineIndex(text, line);
-        end = ls + LineLength(text, line);
+        if (ls == first) return -1;
     }
 }
 

@@ -81,7 +81,8 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     EXPECT_EQ(window->mdi()->activeSubWindow()->windowTitle().toStdString(), path);
     e->setFocus();
     QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
-    QTest::keyClicks(e, "; typed in TAV2\n");
+    QTest::keyClicks(e, "; typed in TAV2");
+    QTest::keyClick(e, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_TRUE(doc->modified);
     EXPECT_EQ(FromText(doc->FirstView()->Text()).rfind("; typed in TAV2\n", 0), 0u);
@@ -238,3 +239,9 @@ TEST_F(EditorWindow, AnOutsideEditorWindow) {
 }
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
