@@ -484,6 +484,23 @@ void CTAVEditView::GotoMessage(const CBuildLogItem &item) {
     if (CTAVApp *a = App()) a->ui.SetStatusText(item.text);
 }
 
+std::vector<std::string> CTAVEditView::PrintLines() {
+    std::vector<std::string> lines;
+    std::u16string line;
+    const std::u16string &t = control_->Text();
+    auto flush = [&] {
+        lines.push_back(FromText(line));
+        line.clear();
+    };
+    for (char16_t c : t) {
+        if (c == u'\n' || c == u'\r') flush();
+        else if (c == u'\t') line.append(size_t(tab_width - int(line.size()) % tab_width), u' ');
+        else line += c;
+    }
+    if (!line.empty() || lines.empty()) flush();
+    return lines;
+}
+
 void CTAVEditView::Copy() {
     if (CTAVApp *a = App()) a->ui.SetClipboardText(GetSelectedText());
 }
@@ -703,6 +720,8 @@ bool CTAVEditView::OnUpdate(CmdUI &ui) {
     case ID_EDIT_REPLACE: ui.Enable(!t.empty() && !doc().IsReadOnly()); return true;
     case ID_EDIT_REPEAT: ui.Enable(!t.empty() && a && !a->main_frame.find_box.find_text.empty()); return true;
     case ID_INDICATOR_OVR: ui.Enable(!insert_mode_); return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_PREVIEW: ui.Enable(!t.empty()); return true;
     }
     // The build commands act on the owning project.
     switch (ui.id) {
@@ -784,6 +803,8 @@ bool CTAVEditView::OnCommand(int id) {
     case ID_EDIT_REPLACE: OnEditFindReplace(false); return true;
     case ID_EDIT_REPEAT: OnFindAgain(); return true;
     case ID_GOTO: OnGoToLine(); return true;
+    case ID_FILE_PRINT:
+    case ID_FILE_PRINT_PREVIEW: control_->Print(id == ID_FILE_PRINT_PREVIEW); return true;
     case ID_HELP:
     case ID_CONTEXT_HELP: a->HelpContext(11); return true;
     }

@@ -54,6 +54,8 @@ class EditControl {
     virtual void Focus() {}
     // The view goes before its window.
     virtual void Detach() {}
+    // Printing or its preview of the view's print lines.
+    virtual void Print(bool preview) { (void)preview; }
 };
 
 // A control in memory: the tests' and the fuzz target's, and the view's
@@ -183,6 +185,9 @@ class CTAVEditView : public CView {
     void UpdateLineCol();
     void OnGoToLine();
     void Copy();
+    // The text as printed: cut at line feeds and carriage returns, tabs
+    // expanded; long lines are clipped by the page.
+    std::vector<std::string> PrintLines();
 
     // Find and replace.
     void OnEditFindReplace(bool find_only);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPainter>
+#include <QPrinter>
 #include <QStatusBar>
 #include <QTest>
 #include <filesystem>
@@ -77,7 +78,7 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     QApplication::processEvents();
     EditWidget *e = Editor();
     ASSERT_TRUE(e);
-    window->mdi()->activeSubWindow()->showMaximized();
+    window->mdi()->activeSubWindow()->resize(760, 480);
     EXPECT_EQ(window->mdi()->activeSubWindow()->windowTitle().toStdString(), path);
     e->setFocus();
     QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
@@ -88,6 +89,7 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     EXPECT_EQ(FromText(doc->FirstView()->Text()).rfind("; typed in TAV2\n", 0), 0u);
     EXPECT_EQ(Status("1"), "Ln:2 Col:1");
     Shot(window->grab(), "editor");
+    window->mdi()->activeSubWindow()->showMaximized();
     // Insert switches to overwrite: the indicator shows, typing replaces.
     QTest::keyClick(e, Qt::Key_Insert);
     QApplication::processEvents();
@@ -117,6 +119,13 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     std::ifstream in(path, std::ios::binary);
     std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved.rfind("; typed in TAV2\n", 0), 0u);
+    // Printing as text, here into a PDF file.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    std::string pdf = root + "/main.pdf";
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    e->PaintPages(printer);
+    EXPECT_GT(std::filesystem::file_size(pdf), 500u);
 }
 
 TEST_F(EditorWindow, FindAndReplaceDialogs) {

@@ -140,6 +140,14 @@ TEST_F(EditViewTest, EditCommandsFollowTheSelectionAndTheClipboard) {
         EXPECT_FALSE(enabled(id)) << id;
 }
 
+TEST_F(EditViewTest, PrintedLinesAreCutAtLineEndsWithTabsExpanded) {
+    CTAVEditView &v = Edit("a\tb\rc\n\td\n");
+    EXPECT_EQ(v.PrintLines(), (std::vector<std::string>{"a       b", "c", "        d"}));
+    CmdUI print(ID_FILE_PRINT);
+    app->UpdateCommand(print);
+    EXPECT_TRUE(print.enabled);
+}
+
 TEST_F(EditViewTest, AChangeOnDiskAsksOncePerChangeAtTheNextFocus) {
     CTAVEditView &v = Edit("one\n");
     Write(files + "t.s", "two\n");

@@ -6,6 +6,10 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
@@ -138,6 +142,9 @@ class QtEditControl : public EditControl {
     void Detach() override {
         if (w_) w_->Forget();
     }
+    void Print(bool preview) override {
+        if (w_) w_->Print(preview);
+    }
 
   private:
     QPointer<EditWidget> w_;
@@ -256,6 +263,44 @@ void EditWidget::ApplyFont(const gui::FontChoice &f, int tab_stops) {
     setFont(font);
     setTabStopDistance(QFontMetricsF(font).horizontalAdvance(' ') * std::max(1, tab_stops));
     if (overwriteMode()) SetOverwriteCaret(true);
+}
+
+void EditWidget::PaintPages(QPrinter &printer) {
+    if (!view_) return;
+    std::vector<std::string> lines = view_->PrintLines();
+    QPainter p(&printer);
+    QFont f = font();
+    // The editor's font at the printer's resolution.
+    if (f.pixelSize() > 0) f.setPointSizeF(f.pixelSize() * 72.0 / logicalDpiY());
+    p.setFont(f);
+    QFontMetrics fm(f, &printer);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int per_page = std::max(1, page.height() / std::max(1, fm.height()));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && i % size_t(per_page) == 0) printer.newPage();
+        int y = int(i % size_t(per_page)) * fm.height() + fm.ascent();
+        p.save();
+        p.setClipRect(QRect(0, 0, page.width(), page.height()));  // long lines are clipped
+        p.drawText(0, y, QString::fromStdString(lines[i]));
+        p.restore();
+    }
+}
+
+void EditWidget::Print(bool preview) {
+    if (preview) {
+        delete preview_;
+        auto *printer = new QPrinter(QPrinter::ScreenResolution);
+        preview_ = new QPrintPreviewDialog(printer, this);
+        QObject::connect(preview_, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *pr) { PaintPages(*pr); });
+        QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
+        preview_->setAttribute(Qt::WA_DeleteOnClose);
+        preview_->resize(700, 600);
+        preview_->open();
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() == QDialog::Accepted) PaintPages(printer);
 }
 
 void EditWidget::keyPressEvent(QKeyEvent *event) {

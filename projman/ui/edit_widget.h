@@ -8,6 +8,8 @@
 #include "projman/core/edit_view.h"
 
 class QDialog;
+class QPrinter;
+class QPrintPreviewDialog;
 
 namespace zel::tav {
 
@@ -31,6 +33,9 @@ class EditWidget : public QPlainTextEdit {
     void ShowOverwrite(bool on);
     void SetOverwriteCaret(bool on);
     void ApplyFont(const gui::FontChoice &font, int tab_stops);
+    void Print(bool preview);
+    // The view's print lines in the editor's font, page by page.
+    void PaintPages(QPrinter &printer);
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -45,6 +50,7 @@ class EditWidget : public QPlainTextEdit {
     bool dirty_ = true;
     bool setting_ = false;
     QPointer<QDialog> find_dialog_;
+    QPointer<QPrintPreviewDialog> preview_;
 };
 
 // The content of a text document's frame: an editor, the outside editor's
