@@ -64,7 +64,12 @@ void Search(benchmark::State &state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
-BENCHMARK(Search)->ArgNames({"down", "case"})->Args({1, 1})->Args({1, 0})->Args({0, 1})->Args({0, 0})
+BENCHMARK(Search)
+    ->ArgNames({"down", "case"})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond);
 
 void ReplaceAll(benchmark::State &state) {

@@ -165,8 +165,7 @@ int64_t FindForward(std::u16string_view text, std::u16string_view pat, int64_t f
     return -1;
 }
 
-int64_t FindBackward(std::u16string_view text, std::u16string_view pat, int64_t pos, bool match_case,
-                     bool &wrapped) {
+int64_t FindBackward(std::u16string_view text, std::u16string_view pat, int64_t pos, bool match_case, bool &wrapped) {
     wrapped = false;
     if (text.empty() || pat.empty()) return -1;
     const int64_t size = int64_t(text.size());

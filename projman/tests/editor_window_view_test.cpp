@@ -15,6 +15,7 @@
 #include "gui/qt/dialog_view.h"
 #include "projman/core/cw_bridge.h"
 #include "projman/core/editor_prefs.h"
+#include "projman/core/project_doc.h"
 #include "projman/core/text_doc.h"
 #include "projman/tests/window_fixture.h"
 #include "projman/ui/edit_widget.h"
@@ -126,6 +127,40 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     printer.setOutputFileName(QString::fromStdString(pdf));
     e->PaintPages(printer);
     EXPECT_GT(std::filesystem::file_size(pdf), 500u);
+}
+
+TEST_F(EditorWindow, F4AfterAZelasmErrorShowsLineSevenOfTheSource) {
+    std::ofstream(files + "b.s") << "; one\n; two\n; three\n; four\n; five\n; six\n        NOSUCH r1\n        END\n";
+    std::ofstream(files + "z.desc") << "clock 1000000000\nvar path$zelasm " ZEL_BIN_DIR
+                                       "/\nvariant Debug\n"
+                                       "var build_target b.o\npattern assemble\n in Sources <base|*>.s\n"
+                                       " out Objects <base>.o\n cmd <zelasm> -o <base>.o <base>.s\nend\nfile b.s\n";
+    ASSERT_EQ(std::system(("cd '" + files + "' && '" ZEL_BIN_DIR "/kiv-fixture' z.kiv z.desc").c_str()), 0);
+    auto *project = dynamic_cast<CKIVProjectDoc *>(app->OpenDocumentFile(files + "z.kiv"));
+    ASSERT_TRUE(project);
+    // b.s opened from the tree under Debug, then the build from the project.
+    kiv_entry *debug = kiv_find(project->project, "Debug", KIV_VARIANT);
+    auto *source = dynamic_cast<CTAVDoc *>(project->OpenLinkedFile(files + "b.s", nullptr, debug));
+    ASSERT_TRUE(source);
+    CChildFrame *project_frame = nullptr;
+    for (auto &f : app->main_frame.children)
+        if (f->document == project) project_frame = f.get();
+    ASSERT_TRUE(project_frame);
+    app->main_frame.ActivateChild(*project_frame);
+    project->BuildVariant(debug);
+    QApplication::processEvents();
+    ASSERT_EQ(project->error_navigation, 1);
+    QTest::keyClick(window.get(), Qt::Key_F4);
+    QApplication::processEvents();
+    QMdiSubWindow *active = window->mdi()->activeSubWindow();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->windowTitle().toStdString(), files + "b.s (z.kiv,Debug)");
+    EditWidget *e = active->findChild<EditWidget *>();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->textCursor().blockNumber(), 6);
+    EXPECT_EQ(e->textCursor().selectedText().toStdString(), "        NOSUCH r1");
+    EXPECT_EQ(Status("1"), "Ln:7 Col:1");
+    Shot(window->grab(), "editor-next-error");
 }
 
 TEST_F(EditorWindow, FindAndReplaceDialogs) {

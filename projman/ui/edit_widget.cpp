@@ -291,7 +291,8 @@ void EditWidget::Print(bool preview) {
         delete preview_;
         auto *printer = new QPrinter(QPrinter::ScreenResolution);
         preview_ = new QPrintPreviewDialog(printer, this);
-        QObject::connect(preview_, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *pr) { PaintPages(*pr); });
+        QObject::connect(preview_, &QPrintPreviewDialog::paintRequested, this,
+                         [this](QPrinter *pr) { PaintPages(*pr); });
         QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
         preview_->setAttribute(Qt::WA_DeleteOnClose);
         preview_->resize(700, 600);
