@@ -40,6 +40,23 @@ std::string format(const char *f, const std::string &a, const std::string &b = "
     return buf.data();
 }
 
+// The build commands: they act on the owning project.
+bool IsProjectCommand(int id) {
+    switch (id) {
+    case ID_NEXT_ERROR:
+    case ID_PREV_ERROR:
+    case ID_PROJECT_BUILD_STEP:
+    case ID_BUILD:
+    case ID_FORCE_BUILD:
+    case ID_BUILD_VARIANTS:
+    case ID_STOP_BUILD:
+    case ID_EXECUTE:
+    case ID_DEBUG:
+    case ID_EDIT_VARIABLES: return true;
+    }
+    return false;
+}
+
 bool is_word(char16_t c) { return c >= 0x80 || std::isalnum(int(c)) || c == '#' || c == '$' || c == '_'; }
 bool is_space(char16_t c) { return c < 0x80 && std::isspace(int(c)); }
 bool is_punct(char16_t c) { return c < 0x80 && std::ispunct(int(c)) && !is_word(c); }
@@ -722,20 +739,7 @@ bool CTAVEditView::OnUpdate(CmdUI &ui) {
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW: ui.Enable(!t.empty()); return true;
     }
-    // The build commands act on the owning project.
-    switch (ui.id) {
-    case ID_NEXT_ERROR:
-    case ID_PREV_ERROR:
-    case ID_PROJECT_BUILD_STEP:
-    case ID_BUILD:
-    case ID_FORCE_BUILD:
-    case ID_BUILD_VARIANTS:
-    case ID_STOP_BUILD:
-    case ID_EXECUTE:
-    case ID_DEBUG:
-    case ID_EDIT_VARIABLES: break;
-    default: return false;
-    }
+    if (!IsProjectCommand(ui.id)) return false;
     CKIVProjectDoc *p = Project();
     if (!p) {
         ui.Enable(false);
@@ -773,6 +777,8 @@ bool CTAVEditView::OnUpdate(CmdUI &ui) {
 bool CTAVEditView::OnCommand(int id) {
     CTAVApp *a = App();
     if (!a) return false;
+    // With the focus in the Find Text box, Paste is the box's.
+    if (id == ID_EDIT_PASTE && a->main_frame.find_box.has_focus) return false;
     const bool read_only = doc().read_only_flag;
     switch (id) {
     case ID_EDIT_CUT:
@@ -809,21 +815,8 @@ bool CTAVEditView::OnCommand(int id) {
     }
     CKIVProjectDoc *p = Project();
     CTAVDoc &d = doc();
-    switch (id) {
-    case ID_NEXT_ERROR:
-    case ID_PREV_ERROR:
-    case ID_PROJECT_BUILD_STEP:
-    case ID_BUILD:
-    case ID_FORCE_BUILD:
-    case ID_BUILD_VARIANTS:
-    case ID_STOP_BUILD:
-    case ID_EXECUTE:
-    case ID_DEBUG:
-    case ID_EDIT_VARIABLES:
-        if (!p) return true;
-        break;
-    default: return false;
-    }
+    if (!IsProjectCommand(id)) return false;
+    if (!p) return true;
     switch (id) {
     case ID_NEXT_ERROR: p->ShowMessageSource(2); break;
     case ID_PREV_ERROR: p->ShowMessageSource(3); break;

@@ -13,6 +13,13 @@ namespace {
 
 using namespace gui;
 
+// Temporary files of the mirror save left in a folder.
+int StrayMirrors(const std::string &folder) {
+    int n = 0;
+    for (auto &e : std::filesystem::directory_iterator(folder)) n += e.path().filename().string().rfind("MFC", 0) == 0;
+    return n;
+}
+
 std::span<const uint8_t> Bytes(const std::string &s) { return {reinterpret_cast<const uint8_t *>(s.data()), s.size()}; }
 
 struct CodecCase {
@@ -86,9 +93,7 @@ TEST_F(TextDocTest, EditedFileSavedWithItsLineEndsAndBytes) {
     EXPECT_TRUE(app->Command(ID_FILE_SAVE));
     EXPECT_FALSE(d->modified);
     EXPECT_EQ(Read(path), std::string("one!\r\ntwo\xff\r\n", 12));
-    // No temporary file stays behind.
-    for (auto &e : std::filesystem::directory_iterator(files))
-        EXPECT_NE(e.path().filename().string().rfind("MFC", 0), 0u);
+    EXPECT_EQ(StrayMirrors(files), 0);  // no temporary file stays behind
 }
 
 TEST_F(TextDocTest, SaveKeepsThePermissionBits) {
@@ -129,10 +134,7 @@ TEST_F(TextDocTest, ASaveCutShortByTheFileSizeLimitLeavesTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(Read(path), old);
-    int stray = 0;
-    for (auto &e : std::filesystem::directory_iterator(files))
-        stray += e.path().filename().string().rfind("MFC", 0) == 0;
-    EXPECT_EQ(stray, 0);
+    EXPECT_EQ(StrayMirrors(files), 0);
 }
 
 TEST_F(TextDocTest, AFileWithoutWritePermissionIsSavedAsANewFile) {
