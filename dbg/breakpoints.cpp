@@ -449,15 +449,18 @@ int Dbg_EvaluateCondition(ProcessorState *state, BreakPointRecord *bp, int *out_
     if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
     ValueRecord v{};
     if ((r = Dbg_FetchValue(state, &d, &v))) return r;
-    if (v.type.base_or_record == BaseType_Double) {
-        const zel::softfp_double x{{v.value[0], v.value[1]}};
+    *out_value = Dbg_ValueIsTrue(&v);
+    return 0;
+}
+
+int Dbg_ValueIsTrue(const ValueRecord *v) {
+    if (v->type.base_or_record == BaseType_Double) {
+        const zel::softfp_double x{{v->value[0], v->value[1]}};
         int32_t i = 0;
         zel::softfp_to_int(&i, &x);
-        *out_value = i != 0;
-    } else {
-        *out_value = (v.value[0] | v.value[1]) != 0;
+        return i != 0;
     }
-    return 0;
+    return (v->value[0] | v->value[1]) != 0;
 }
 
 void Dbg_FreePointRecords(DebuggerRoot *root) {

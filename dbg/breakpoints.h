@@ -84,6 +84,9 @@ int Dbg_ForEachBreakPoint(ProcessorState *state, int (*fn)(ProcessorState *, con
                           void *argument);
 int Dbg_ReestablishBreakPoints(ProcessorState *state);
 int Dbg_EvaluateCondition(ProcessorState *state, BreakPointRecord *breakpoint, int *out_value);
+// A condition's value as a truth: a double by its integer part, else any bit set.
+struct ValueRecord;
+int Dbg_ValueIsTrue(const ValueRecord *value);
 
 PointRecord *Dbg_FindPoint(ProcessorState *state, uint32_t address);
 int Dbg_AnyPointInRange(ProcessorState *state, uint32_t low, uint32_t high);

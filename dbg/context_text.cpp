@@ -61,6 +61,28 @@ int file_for_line(ProcessorState *processor, ImageRecord *image, const char *fil
     return r;
 }
 
+// "@expr": the value, with its '@', is the frame's address; outside every
+// procedure the frame has none.
+int address_context(ProcessorState *processor, const char *text, FrameRecord *out, const FrameRecord *default_frame) {
+    FrameRecord frame{};
+    if (default_frame) frame = *default_frame;
+    else if (int r = Dbg_CurrentFrame(processor, &frame)) return r;
+    ValueDescriptor value{};
+    int r = Dbg_EvaluateString(processor, &frame, text, 0, &value);
+    if (r && r != ErrMess_TypeWarn && r != ErrMess_BoundViolation) return r;
+    ValueRecord fetched{};
+    if ((r = Dbg_FetchValue(processor, &value, &fetched))) return r;
+    out->address = fetched.value[0];
+    out->procedure = nullptr;
+    ScopeSymbol *procedure = nullptr;
+    if (Dbg_AddressToProcedure(processor, out->address, &procedure) != 0 || !procedure) return 0;
+    out->procedure = procedure;
+    out->image = procedure->image;
+    out->block = &procedure->block;
+    Dbg_ProcedureLine(processor, procedure, out->address, &out->position, nullptr);
+    return Dbg_NarrowFrameBlock(out);
+}
+
 }  // namespace
 
 int Dbg_ParseContext(ProcessorState *processor, const char *text, FrameRecord *out, int live,
@@ -70,7 +92,7 @@ int Dbg_ParseContext(ProcessorState *processor, const char *text, FrameRecord *o
     out->resolved = 0;
     if (live) out->position = LinePosition{nullptr, 0xFFFFFFFFu, 0, 0, 0};
     std::string t = text ? text : "";
-    if (!t.empty() && t[0] == '@') return ErrMess_NotImplemented;  // expressions are not built yet
+    if (!t.empty() && t[0] == '@') return address_context(processor, t.c_str(), out, default_frame);
 
     ImageRecord *chosen = nullptr;
     if (t.size() >= 2 && t[0] == '#' && t[1] == '[') {

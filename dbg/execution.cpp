@@ -7,11 +7,15 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/expressions.h"
+#include "dbg/frames.h"
 #include "dbg/lookups.h"
 #include "dbg/memory.h"
 #include "dbg/symbols.h"
+#include "dbg/type_records.h"
+#include "dbg/values.h"
 #include "dbg/watchpoints.h"
 #include "runtime/msgcat.h"
+#include "runtime/softfp.h"
 
 namespace {
 
@@ -259,9 +263,49 @@ int Dbg_StepOut(ProcessorState *state, int *out_state) {
     return result;
 }
 
-int Dbg_Return(ProcessorState *, FrameRecord *, const ValueDescriptor *) {
-    // Needs the procedure's result kind from the symbol tables and the expression values.
-    return ErrMess_NotImplemented;
+int Dbg_Return(ProcessorState *state, FrameRecord *frame, const ValueDescriptor *value) {
+    ScopeSymbol *procedure = nullptr;
+    if (Dbg_FrameProcedure(state, frame, &procedure) || !procedure) return ErrMess_Lost;
+    const SymbolTable *table = Dbg_SymbolTableOf(procedure->image);
+    if (table && table->root == procedure) return ErrMess_Lost;
+    TypeWord result{};
+    Dbg_ResolveTypedef(&result, &procedure->type);
+    if (result.kind == TypeKind_Function && !result.indirection && result.base_or_record)
+        Dbg_ResolveTypedef(&result, &reinterpret_cast<const FunctionTypeRecord *>(result.base_or_record)->result);
+    const int kind = Dbg_ReturnKind(state, procedure->image, procedure, &result);
+
+    TypeWord given{};
+    if (value) Dbg_ResolveTypedef(&given, &value->type);
+    const bool has_value =
+        value && !(given.kind == TypeKind_Base && !given.indirection && given.base_or_record == BaseType_Void);
+    uint32_t word = 0;
+    if (has_value) {
+        if (kind == 0) return ErrMess_Type;
+        // Floating-point and structure results are placed by kinds not handled here yet.
+        if (kind != 1) return ErrMess_NotImplemented;
+        if (!given.indirection &&
+            (given.kind == TypeKind_Structure || given.kind == TypeKind_Class || given.kind == TypeKind_Union))
+            return ErrMess_Type;
+        ValueRecord v{};
+        if (int r = Dbg_FetchValue(state, value, &v)) return r;
+        if (!v.type.indirection && v.type.kind == TypeKind_Base &&
+            (v.type.base_or_record == BaseType_Double || v.type.base_or_record == BaseType_Float)) {
+            zel::softfp_double x{{v.value[0], v.value[1]}};
+            if (v.type.base_or_record == BaseType_Float) {
+                const zel::softfp_single f{v.value[0]};
+                zel::softfp_stod(&f, &x);
+            }
+            int32_t i = 0;
+            zel::softfp_to_int(&i, &x);
+            word = uint32_t(i);
+        } else {
+            word = v.value[0];
+        }
+    }
+    if (!state->ops.ReturnFromProcedure) return ErrMess_BadStatusForGo;
+    if (int r = state->ops.ReturnFromProcedure(state, frame)) return r;
+    if (has_value) return state->ops.WriteCurrentRegister(state, int(state->ops.result_register), &word);
+    return 0;
 }
 
 int Dbg_CallTarget(ProcessorState *state, uint32_t address, int result_kind, const uint32_t *arguments,

@@ -193,8 +193,11 @@ struct Evaluator {
         case Expr_Call: call(node, out); break;
         default: fail(ErrMess_InternalInconsistency);
         }
-        out->display_hook = nullptr;
-        out->hook_argument = 0;
+        // A variable keeps its formatter (register layouts); computed values have none.
+        if (node->kind != Expr_Symbol) {
+            out->display_hook = nullptr;
+            out->hook_argument = 0;
+        }
         out->display_length = 0;
     }
 

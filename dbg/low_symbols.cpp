@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "runtime/pool.h"
@@ -441,23 +442,23 @@ int Dbg_LowSymbolByIndex(ImageRecord *image, uint32_t i, uint32_t *out_address, 
     return 0;
 }
 
-int Dbg_PatternMatches(const char *pattern, const char *name) {
-    const char *p = pattern, *n = name, *star = nullptr, *resume = nullptr;
-    while (*n) {
-        if (*p == '*') {
-            star = p++;
-            resume = n;
-        } else if (*p && (*p == '?' || *p == *n)) {
-            p++, n++;
-        } else if (star) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return 0;
+RegexAutomaton *Dbg_CompileLowSymbolPattern(const char *pattern) {
+    RegexBuilder b;
+    Regex_Begin(&b);
+    for (int pass = 1; pass <= 2; pass++) {
+        if (pass == 2) Regex_Allocate(&b);
+        for (const char *p = pattern; *p; p++) {
+            if (*p == '*' || *p == '?') Regex_Char(&b, RegexKind + RegexKind_Any);
+            else Regex_Char(&b, static_cast<unsigned char>(*p));
+            if (*p == '*') Regex_Repeat(&b, '*');
         }
     }
-    while (*p == '*') p++;
-    return *p == 0;
+    return Regex_Finish(&b);
+}
+
+int Dbg_LowSymbolPatternMatches(const RegexAutomaton *automaton, const char *name) {
+    const size_t n = std::strlen(name);
+    return Regex_Match(name, n, automaton, 0) == int64_t(n) + 1;
 }
 
 namespace {
@@ -465,10 +466,28 @@ namespace {
 // Past this many matches the walk of every chain is cheaper than placing each match in its chain.
 constexpr size_t PlacedMatches = 64;
 
-int walk_buckets(ProcessorState *state, ImageRecord *image, const char *pattern, LowSymbolVisitor fn, void *arg) {
+// A compiled pattern with the literals every match begins with, which turn
+// most names away before the automaton runs.
+struct CompiledPattern {
+    RegexAutomaton *automaton;
+    char prefix[64];
+    size_t prefix_length;
+    explicit CompiledPattern(const char *pattern) : automaton(Dbg_CompileLowSymbolPattern(pattern)) {
+        prefix_length = automaton ? (Regex_LiteralPrefix(automaton, prefix, sizeof prefix), std::strlen(prefix)) : 0;
+    }
+    ~CompiledPattern() { Regex_Free(automaton); }
+    CompiledPattern(const CompiledPattern &) = delete;
+    CompiledPattern &operator=(const CompiledPattern &) = delete;
+    bool matches(const char *name) const {
+        return std::strncmp(name, prefix, prefix_length) == 0 && Dbg_LowSymbolPatternMatches(automaton, name);
+    }
+};
+
+int walk_buckets(ProcessorState *state, ImageRecord *image, const CompiledPattern *pattern, LowSymbolVisitor fn,
+                 void *arg) {
     for (unsigned b = 0; b < LowNameBuckets; b++)
         for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
-            if (!pattern || Dbg_PatternMatches(pattern, n->symbol.name))
+            if (!pattern || pattern->matches(n->symbol.name))
                 if (int r = fn(state, n->symbol.name, n->symbol.kind, n->symbol.address, arg)) return r;
     return 0;
 }
@@ -478,6 +497,9 @@ int walk_buckets(ProcessorState *state, ImageRecord *image, const char *pattern,
 int Dbg_ForEachLowSymbol(ProcessorState *state, const char *pattern, LowSymbolVisitor fn, void *arg) {
     if (!state || !state->agent) return 0;
     const bool all = !pattern || !*pattern;
+    // A pattern too long for an automaton selects nothing.
+    std::optional<CompiledPattern> compiled;
+    if (!all && !compiled.emplace(pattern).automaton) return 0;
     for (ImageNode *node = state->agent->images; node; node = node->next) {
         ImageRecord *image = node->image;
         if (!image->low_names) continue;
@@ -496,10 +518,10 @@ int Dbg_ForEachLowSymbol(ProcessorState *state, const char *pattern, LowSymbolVi
         std::vector<Match> matches;
         for (uint32_t i = 0; i < image->low_count && matches.size() <= PlacedMatches; i++) {
             const LowSymbol *s = image->low_symbols[i];
-            if (!unhashed(s->name) && Dbg_PatternMatches(pattern, s->name)) matches.push_back({0, 0, s});
+            if (!unhashed(s->name) && compiled->matches(s->name)) matches.push_back({0, 0, s});
         }
         if (matches.size() > PlacedMatches) {
-            if (int r = walk_buckets(state, image, pattern, fn, arg)) return r;
+            if (int r = walk_buckets(state, image, &*compiled, fn, arg)) return r;
             continue;
         }
         for (Match &m : matches) {

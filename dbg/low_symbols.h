@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dbg/images.h"
+#include "dbg/regex.h"
 
 enum : int8_t {
     LowKind_Zel = 0,
@@ -68,5 +69,9 @@ uint32_t Dbg_LowSymbolCount(ImageRecord *image);
 int Dbg_LowSymbolByIndex(ImageRecord *image, uint32_t i, uint32_t *out_address, const char **out_name);
 typedef int (*LowSymbolVisitor)(ProcessorState *state, const char *name, int kind, uint32_t address, void *arg);
 int Dbg_ForEachLowSymbol(ProcessorState *state, const char *pattern, LowSymbolVisitor fn, void *arg);
-// Whole-name match of '*' (any run) and '?' (one character), case-sensitive.
-int Dbg_PatternMatches(const char *pattern, const char *name);
+// An lsym pattern as an automaton: '*' any run, '?' any one character, every
+// other character itself, letter case kept. Null when it needs more states
+// than an automaton holds. Freed with Regex_Free.
+RegexAutomaton *Dbg_CompileLowSymbolPattern(const char *pattern);
+// 1 when the automaton's longest match from the start covers the whole name.
+int Dbg_LowSymbolPatternMatches(const RegexAutomaton *automaton, const char *name);

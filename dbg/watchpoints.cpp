@@ -3,7 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "dbg/expressions.h"
+#include "dbg/frames.h"
 #include "dbg/memory.h"
+#include "dbg/values.h"
 
 namespace {
 
@@ -113,6 +116,36 @@ int read_value(ProcessorState *state, const WatchPointRecord *w, std::vector<uin
     return Dbg_ReadBytes(proc, out.data(), address, w->size, QEVAccess_Byte);
 }
 
+bool floating_register(ProcessorState *owner, int number) {
+    const BaseType base = owner->ops.RegisterBaseType ? owner->ops.RegisterBaseType(number) : BaseType_Int;
+    return base >= BaseType_Float && base <= BaseType_LongDouble;
+}
+
+// A register as seen from its frame: the word, or the 16-byte value of a
+// floating-point register.
+void read_register(ProcessorState *state, const WatchPointRecord *w, std::vector<uint8_t> &out) {
+    const ValueDescriptor &d = w->pub.object;
+    ProcessorState *owner = owner_of(state, d.location[2]);
+    const int number = int(d.location[0]);
+    const uint32_t frame = uint32_t(d.location[1]);
+    if (floating_register(owner, number)) {
+        out.assign(16, 0);
+        owner->ops.FrameRegisterSlot(owner, out.data(), number, frame);
+    } else {
+        uint32_t word = 0;
+        owner->ops.FrameRegisterWord(owner, &word, number, frame);
+        out.assign(4, 0);
+        std::memcpy(out.data(), &word, 4);
+    }
+}
+
+bool same_register_value(ProcessorState *state, const WatchPointRecord *w, const std::vector<uint8_t> &a,
+                         const std::vector<uint8_t> &b) {
+    ProcessorState *owner = owner_of(state, w->pub.object.location[2]);
+    if (a.size() == 16 && b.size() == 16 && owner->ops.SameFPValue) return owner->ops.SameFPValue(a.data(), b.data());
+    return a == b;
+}
+
 }  // namespace
 
 QEVHandle Dbg_SetHardwareWatch(ProcessorState *state, uint32_t address, uint32_t size) {
@@ -138,10 +171,20 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
     DebuggerRoot *root = state->root;
     int error = Dbg_ClearWatchPoint(state, object);
     if (error && error != ErrMess_NoSuchWatchPoint) return error;
-    // Register and memory objects, and conditions, need the expression evaluator.
-    if (object->storage == Storage_Register || object->storage == Storage_Memory) return ErrMess_NotImplemented;
-    if (second && second->storage != Storage_Constant) return ErrMess_NotImplemented;
-    if (condition && condition[0]) return ErrMess_NotImplemented;
+    // A second value is compared with the watched unit as it is held: a
+    // memory object's bytes would need the value stored in its type.
+    if (second && object->storage == Storage_Memory) return ErrMess_NotImplemented;
+    if (second && object->storage == Storage_Constant && second->storage != Storage_Constant)
+        return ErrMess_NotImplemented;
+    if (second && object->storage == Storage_Register &&
+        floating_register(owner_of(state, object->location[2]), int(object->location[0])))
+        return ErrMess_NotImplemented;
+    ValueRecord second_value{};
+    if (second && object->storage == Storage_Register)
+        if (int e = Dbg_FetchValue(state, second, &second_value)) return e;
+    uint32_t bytes = 0;
+    if (object->storage == Storage_Memory)
+        if (int e = Dbg_ValueSize(state, object->type, &bytes)) return e;
 
     auto *w = new (std::nothrow) WatchPointRecord;
     if (!w) return ErrMess_OutOfStore;
@@ -165,10 +208,36 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
             std::memcpy(w->second_value.data(), &v, 4);
         }
         w->handle = Dbg_SetHardwareWatch(state, uint32_t(object->location[0]) & ~3u, 4);
+    } else if (object->storage == Storage_Register) {
+        w->flags |= Watch_CheckLive | Watch_ValuesInside;
+        read_register(state, w, w->old_value);
+        if (second) {
+            w->second_value.assign(4, 0);
+            std::memcpy(w->second_value.data(), &second_value.value[0], 4);
+        }
+    } else if (object->storage == Storage_Memory) {
+        w->size = bytes % 4 ? bytes : bytes / 4;
+        if (bytes % 4 == 0) w->flags |= Watch_ByWords;
+        if (bytes <= 8) w->flags |= Watch_ValuesInside;
+        if (int e = read_value(state, w, w->old_value)) {
+            delete w;
+            return e;
+        }
+        ProcessorState *proc;
+        uint32_t address;
+        place_of(state, w, &proc, &address);
+        if (proc->ops.IsLiveStackAddress && proc->ops.IsLiveStackAddress(proc, address)) {
+            w->flags |= Watch_CheckLive;
+        } else {
+            w->flags |= Watch_Static;
+            w->handle = Dbg_SetHardwareWatch(state, address, bytes);
+        }
     } else {
         w->flags |= Watch_CheckLive | Watch_ValuesInside;
     }
 
+    if (condition) w->condition_text = condition;
+    w->pub.condition = w->condition_text.empty() ? nullptr : w->condition_text.c_str();
     if (object_text) w->object_text = object_text;
     w->pub.object_text = w->object_text.c_str();
     if (second) {
@@ -191,12 +260,46 @@ int Dbg_SetWatchPoint(ProcessorState *state, const char *object_text, const Valu
     return 0;
 }
 
-int Dbg_SetWatchPointText(ProcessorState *, FrameRecord *, const char *, const char *, int, const char *, BreakAction,
-                          uintptr_t) {
-    return ErrMess_NotImplemented;
+namespace {
+
+// A value of a text in a frame; the two warnings come with a whole value.
+int evaluate(ProcessorState *state, FrameRecord *frame, const char *text, ValueDescriptor *out) {
+    *out = ValueDescriptor{};
+    const int r = Dbg_EvaluateString(state, frame, text, 0, out);
+    return r == ErrMess_TypeWarn || r == ErrMess_BoundViolation ? 0 : r;
 }
 
-int Dbg_ClearWatchPointText(ProcessorState *, FrameRecord *, const char *) { return ErrMess_NotImplemented; }
+}  // namespace
+
+int Dbg_SetWatchPointText(ProcessorState *state, FrameRecord *frame, const char *object_text, const char *second_text,
+                          int count, const char *condition, BreakAction action, uintptr_t argument) {
+    ValueDescriptor object, second;
+    if (int r = evaluate(state, frame, object_text, &object)) return r;
+    if (second_text)
+        if (int r = evaluate(state, frame, second_text, &second)) return r;
+    // A condition that does not parse is refused now, not at the stop.
+    if (condition && *condition) {
+        ExprNode *tree = nullptr;
+        if (int r = Dbg_ParseWholeExpression(state, frame, condition, nullptr, &tree, 0)) return r;
+    }
+    return Dbg_SetWatchPoint(state, object_text, &object, second_text, second_text ? &second : nullptr, count,
+                             condition && *condition ? condition : nullptr, action, argument);
+}
+
+int Dbg_ClearWatchPointText(ProcessorState *state, FrameRecord *frame, const char *text) {
+    ValueDescriptor object;
+    if (int r = evaluate(state, frame, text, &object)) return r;
+    return Dbg_ClearWatchPoint(state, &object);
+}
+
+int Dbg_WatchConditionHolds(ProcessorState *state, const WatchPointRecord *w) {
+    if (w->condition_text.empty()) return 1;
+    ValueDescriptor d;
+    ValueRecord v{};
+    // A condition that cannot be evaluated stops, as a breakpoint's does.
+    if (evaluate(state, state->current_frame, w->condition_text.c_str(), &d) || Dbg_FetchValue(state, &d, &v)) return 1;
+    return Dbg_ValueIsTrue(&v);
+}
 
 int Dbg_ClearWatchPoint(ProcessorState *state, const ValueDescriptor *object) {
     int error = 0;
@@ -245,32 +348,63 @@ int Dbg_SetWatchLostHook(ProcessorState *state, WatchLostFn function, void *cont
     return 0;
 }
 
+namespace {
+
+enum class Scan { Unchanged, Fired, Lost };
+
+// One watchpoint after a stop: lost when its frame or stack place is gone;
+// else the new value becomes the old one, and it fires on a change (to the
+// second value, when there is one).
+int scan_one(ProcessorState *state, WatchPointRecord *w, Scan *out) {
+    *out = Scan::Unchanged;
+    const ValueDescriptor &d = w->pub.object;
+    std::vector<uint8_t> now;
+    bool changed;
+    if (d.storage == Storage_Register) {
+        ProcessorState *owner = owner_of(state, d.location[2]);
+        const uint32_t frame = uint32_t(d.location[1]);
+        if (frame && !owner->ops.IsLiveStackAddress(owner, frame)) {
+            *out = Scan::Lost;
+            return 0;
+        }
+        read_register(state, w, now);
+        changed = !same_register_value(state, w, now, w->old_value);
+    } else {
+        if (!(w->flags & Watch_ByWords) && w->size == 0) return 0;  // an object without values
+        ProcessorState *proc;
+        uint32_t address;
+        place_of(state, w, &proc, &address);
+        if ((w->flags & Watch_CheckLive) && !proc->ops.IsLiveStackAddress(proc, address)) {
+            *out = Scan::Lost;
+            return 0;
+        }
+        if (int error = read_value(state, w, now)) return error;
+        changed = now != w->old_value;
+    }
+    if (!changed) return 0;
+    if ((w->flags & Watch_NoSecondValue) || now == w->second_value) *out = Scan::Fired;
+    w->old_value = std::move(now);
+    return 0;
+}
+
+}  // namespace
+
 int Dbg_CheckWatchPoints(ProcessorState *state, int *out_state) {
     DebuggerRoot *root = state->root;
     WatchPointRecord *triggered = nullptr;
     bool lost = false, any = false;
     for (WatchPointRecord **link = &root->watchpoints; *link;) {
         WatchPointRecord *w = *link;
-        if (!(w->flags & Watch_ByWords) && w->size == 0) {  // an object without values
-            link = &w->next;
-            continue;
-        }
-        ProcessorState *proc;
-        uint32_t address;
-        place_of(state, w, &proc, &address);
-        if ((w->flags & Watch_CheckLive) && !proc->ops.IsLiveStackAddress(proc, address)) {
+        Scan scan;
+        if (int error = scan_one(state, w, &scan)) return error;
+        if (scan == Scan::Lost) {
             any = lost = true;
             unlink_watch(state, link);
             if (root->watch_lost_hook) root->watch_lost_hook(root->watch_lost_context, w);
             delete w;
             continue;
         }
-        std::vector<uint8_t> now;
-        if (int error = read_value(state, w, now)) return error;
-        bool changed = now != w->old_value;
-        bool fires = changed && ((w->flags & Watch_NoSecondValue) || now == w->second_value);
-        w->old_value = std::move(now);
-        if (fires) {
+        if (scan == Scan::Fired) {
             any = true;
             w->pub.shown = 0;
             w->next_triggered = triggered;

@@ -50,6 +50,9 @@ int Dbg_SetWatchPointText(ProcessorState *state, FrameRecord *frame, const char 
                           int count, const char *condition, BreakAction action, uintptr_t argument);
 int Dbg_ClearWatchPoint(ProcessorState *state, const ValueDescriptor *object);
 int Dbg_ClearWatchPointText(ProcessorState *state, FrameRecord *frame, const char *text);
+// 1 when the watchpoint has no condition or its condition is not zero in
+// the current frame (or cannot be evaluated there).
+int Dbg_WatchConditionHolds(ProcessorState *state, const WatchPointRecord *w);
 int Dbg_ClearAllWatchPoints(ProcessorState *state);
 int Dbg_WatchPointStatus(ProcessorState *state, const ValueDescriptor *object, WatchPointPublic *out);
 int Dbg_ForEachWatchPoint(ProcessorState *state, int (*fn)(ProcessorState *, WatchPointRecord *, void *),

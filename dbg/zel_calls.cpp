@@ -269,8 +269,9 @@ int Zel_CheckWatchStop(ProcessorState *s, int *state, bool *stop) {
     WatchPointRecord *kept = nullptr, **tail = &kept;
     for (WatchPointRecord *w = agent ? agent->triggered : nullptr; w;) {
         WatchPointRecord *following = w->next_triggered;
-        // Conditions wait for the expression evaluator: a watch with one stops.
-        const bool fires = count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
+        if (!w->condition_text.empty()) Dbg_SetContextFromPC(s, s->ops.CurrentPC(s));
+        const bool fires = Dbg_WatchConditionHolds(s, w) &&
+                           count_reached(s, w->pub.count, w->pub.count_left, w->pub.action, w->pub.action_argument, 0);
         if (fires) {
             wants_stop = true;
             *tail = w;

@@ -122,10 +122,14 @@ int kiv_part_set(kiv_pattern_edit *ed, kiv_entry *e, const char *partition, cons
     if (!ok) return KIV_ERR_REFUSED;
     const char *pname = partition ? partition : "";
     if (!nocase_equal(e->name, pname) || !nocase_equal(e->value.text, text)) e->flags |= KIV_F_CHANGED;
+    // The new texts are copied before the old ones go: a caller may hand
+    // back the part's own name or text.
+    char *name = kiv_text(p, pname);
+    char *value = kiv_text(p, text);
     kiv_free_text(p, e->name);
-    e->name = kiv_text(p, pname);
+    e->name = name;
     kiv_free_text(p, e->value.text);
-    e->value.text = kiv_text(p, text);
+    e->value.text = value;
     return KIV_OK;
 }
 

@@ -216,7 +216,9 @@ int razevoz_enter_monitor();
 int razevoz_execute(razevoz_session *s, uint32_t *point);
 int razevoz_step(razevoz_session *s, uint32_t count, uint32_t *point);
 int razevoz_read_stop_state(razevoz_session *s);
-int razevoz_handle_stop(razevoz_session *s, int stop_on_request);
+// A stop on the semihosting trap: 0 when the run goes on, from *resume,
+// else the stop code.
+int razevoz_handle_stop(razevoz_session *s, int stop_on_request, uint32_t *resume);
 int FindIfStopping(razevoz_stop *stop, const std::string &word, int number, const char *line);
 // The address that ends an event line: hexadecimal digits back to a colon
 // or blank, when the line holds a colon. False when there is none.

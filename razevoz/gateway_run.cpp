@@ -269,7 +269,7 @@ int razevoz_read_stop_state(razevoz_session *s) {
     return rc;
 }
 
-int razevoz_handle_stop(razevoz_session *s, int stop_on_request) {
+int razevoz_handle_stop(razevoz_session *s, int stop_on_request, uint32_t *resume) {
     const bool big = !s->little_endian;
     const bool quill = (s->stop_spsr & 0x20) != 0;
     uint32_t instruction = 0, at;
@@ -293,6 +293,7 @@ int razevoz_handle_stop(razevoz_session *s, int stop_on_request) {
     case SEMIHOST_SERVED:
         if ((rc = restore(s, s->stop_r14))) return rc;
         razevoz_yield(100, 5);
+        *resume = quill ? s->stop_r14 & ~1u : at + 4;
         return stop_on_request ? RZ_STOP_REQUEST : 0;
     case SEMIHOST_NOT_CALL: {
         if (stop_on_request) return RZ_STOP_REQUEST;
@@ -301,11 +302,13 @@ int razevoz_handle_stop(razevoz_session *s, int stop_on_request) {
         const uint32_t word = zel::load_u32(b, big);
         if ((word >> 24) == 0xEA) {
             int32_t offset = int32_t(word << 8) >> 8;
-            return write_pc(s, s->semihost_trap + 8 + uint32_t(offset) * 4);
+            *resume = s->semihost_trap + 8 + uint32_t(offset) * 4;
+            return write_pc(s, *resume);
         }
         if (word - 0xE59FF000u < 4096) {
             if ((rc = read_bytes(s->semihost_trap + 8 + (word - 0xE59FF000u), b, 4))) return rc;
-            return write_pc(s, zel::load_u32(b, big));
+            *resume = zel::load_u32(b, big);
+            return write_pc(s, *resume);
         }
         if ((rc = restore(s, at))) return rc;
         return RZ_STOP_VECTOR + 2;
@@ -355,8 +358,14 @@ int razevoz_execute(razevoz_session *s, uint32_t *point) {
         if ((result = razevoz_run(s, &stop, 0, "r\n"))) break;
         if ((result = razevoz_read_stop_state(s))) break;
         if (at_trap(s)) {
-            result = razevoz_handle_stop(s, stop.reason == RZ_STOP_REQUEST);
-            if (result == 0) continue;
+            uint32_t resume = 0;
+            if ((result = razevoz_handle_stop(s, stop.reason == RZ_STOP_REQUEST, &resume))) break;
+            // A run passes over a breakpoint on the instruction it starts
+            // from: the host's point where the program goes on stops it here.
+            const razevoz_point *p = razevoz_find_point(resume, false, false);
+            if (!p || !p->host_refs) continue;
+            result = p->hardware ? RZ_STOP_HW_BREAK : RZ_STOP_SW_BREAK;
+            *point = p->handle;
             break;
         }
         result = stop.reason ? int(stop.reason) : RZ_STOP_NO_REASON;
@@ -375,7 +384,8 @@ int razevoz_step(razevoz_session *s, uint32_t count, uint32_t *point) {
         if ((result = razevoz_run(s, &stop, 0, "s\n"))) break;
         if ((result = razevoz_read_stop_state(s))) break;
         if (at_trap(s)) {
-            result = razevoz_handle_stop(s, stop.reason == RZ_STOP_REQUEST);
+            uint32_t resume = 0;
+            result = razevoz_handle_stop(s, stop.reason == RZ_STOP_REQUEST, &resume);
             if (result == 0) continue;  // a served call is no step
             break;
         }

@@ -62,6 +62,15 @@ void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text) {
     *text = d.line + start;
 }
 
+void dir_link_name(DirectiveLine &d, char *link_name) {
+    size_t length;
+    const char *text;
+    dir_rest_of_line(d, &length, &text);
+    if (length > LINE_BUFFER_SIZE - 1) length = LINE_BUFFER_SIZE - 1;
+    std::memcpy(link_name, text, length);
+    link_name[length] = 0;
+}
+
 void dir_title(DirectiveLine &d) {
     size_t length;
     const char *text;

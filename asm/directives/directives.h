@@ -48,6 +48,9 @@ int dir_parse_register(const char *line, int *position);
 
 // The rest of the line after blanks (TTL, SUBT, LNK).
 void dir_rest_of_line(DirectiveLine &d, size_t *length, const char **text);
+// LNK, in either pass: the rest of the line (cut to a line buffer) is the
+// name of the source to go on with.
+void dir_link_name(DirectiveLine &d, char *link_name);
 // TTL or SUBT, in either pass: the rest of the line becomes the listing's
 // title or subtitle.
 void dir_title(DirectiveLine &d);

@@ -11,6 +11,7 @@
 #include "asm_state.h"
 #include "condasm.h"
 #include "diag.h"
+#include "directive_rows.h"
 #include "directives.h"
 #include "expr.h"
 #include "getdir.h"
@@ -742,146 +743,149 @@ void p1_aout_in_place(DirectiveLine &d) {
     }
 }
 
-int p1_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name, int predefine) {
-    if (d.in_place) {
-        p1_aout_in_place(d);
+// Pass 1's column of the directive rows.
+void pass1_if(DirectiveStep &s) { p1_if(s.d); }
+void pass1_else(DirectiveStep &) { p1_else(); }
+void pass1_endif(DirectiveStep &) { p1_endif(); }
+void pass1_while(DirectiveStep &s) { dir_while(s.d); }
+void pass1_wend(DirectiveStep &) { getdir_wend(); }
+void pass1_macro(DirectiveStep &s) {
+    if (asm_state.macro_depth > 0) {
+        report_error(DIAG_FATAL, "p1dir_p1dir_macro_within");
+    } else {
+        if (asm_state.assembling) macrotyp_definemacro();
+        else macro_skip_definition();
+    }
+    s.d.position = 0;
+    s.result = 2;
+}
+void pass1_mexit(DirectiveStep &) { getdir_mexitdir(); }
+void pass1_mend(DirectiveStep &) { getdir_menddir(); }
+void pass1_gbla(DirectiveStep &s) { p1_global(s.d, SYM_VTYPE_ARITH); }
+void pass1_gbll(DirectiveStep &s) { p1_global(s.d, SYM_VTYPE_LOGICAL); }
+void pass1_gbls(DirectiveStep &s) { p1_global(s.d, SYM_VTYPE_STRING); }
+void pass1_local(DirectiveStep &s) { p1_local(s.d); }
+void pass1_seta(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_ARITH, s.predefine); }
+void pass1_setl(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_LOGICAL, s.predefine); }
+void pass1_sets(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_STRING, s.predefine); }
+void pass1_equ(DirectiveStep &s) { p1_equ(s.d); }
+void pass1_rlist(DirectiveStep &s) { p1_rlist(s.d); }
+void pass1_rn(DirectiveStep &s) { p1_register_name(s.d, SYM_RCLASS_INT); }
+void pass1_fn(DirectiveStep &s) { p1_register_name(s.d, SYM_RCLASS_FP); }
+void pass1_cp(DirectiveStep &s) { p1_register_name(s.d, SYM_RCLASS_CPNUM); }
+void pass1_cn(DirectiveStep &s) { p1_register_name(s.d, SYM_RCLASS_CPREG); }
+void pass1_map(DirectiveStep &s) { dir_map(s.d); }
+void pass1_field(DirectiveStep &s) { p1_field(s.d); }
+void pass1_dcb(DirectiveStep &s) { size_dcb(s.d); }
+void pass1_dcd(DirectiveStep &s) { size_words(s.d, 4, 4, 0); }
+void pass1_dcdu(DirectiveStep &s) { size_words(s.d, 1, 4, 0); }
+void pass1_dcw(DirectiveStep &s) { size_words(s.d, 2, 2, 0); }
+void pass1_dcwu(DirectiveStep &s) { size_words(s.d, 1, 2, 0); }
+void pass1_dcfs(DirectiveStep &s) { size_words(s.d, 4, 4, 1); }
+void pass1_dcfsu(DirectiveStep &s) { size_words(s.d, 1, 4, 1); }
+void pass1_dcfd(DirectiveStep &s) { size_words(s.d, 4, 8, 1); }
+void pass1_dcfdu(DirectiveStep &s) { size_words(s.d, 1, 8, 1); }
+void pass1_space(DirectiveStep &s) { size_space(s.d); }
+void pass1_align(DirectiveStep &s) {
+    uint32_t align, offset;
+    if (dir_align_operands(s.d, &align, &offset)) asm_state.location += (offset - asm_state.location) & (align - 1);
+    if (aout_label_after(s.d)) define_L(s.d);
+}
+void pass1_ltorg(DirectiveStep &) { literal_pool_dump(); }
+void pass1_rout(DirectiveStep &s) {
+    DirectiveLine &d = s.d;
+    round_location(asm_state.quill ? 2 : 4);
+    if (d.has_label) {
+        if (p1dir_define_label(d.label_length, d.label)) return;
+        asm_symbol *sym = sym_find(d.label_length, d.label, 0);
+        if (sym && asm_state.quill) sym->flags |= SYM_QUILL;
+        local_label_scope(sym);
+    } else {
+        local_label_scope(nullptr);
+    }
+}
+void pass1_area(DirectiveStep &s) { p1_area(s.d); }
+void pass1_entry(DirectiveStep &) {
+    if (code_object_info().entry_area) report_error(DIAG_ERROR, "errors_EntryExists");
+    else code_set_entry(asm_state.area_number, asm_state.location);
+}
+void pass1_import(DirectiveStep &s) { p1_import(s.d); }
+void pass1_export(DirectiveStep &s) { p1_export(s.d); }
+void pass1_strong(DirectiveStep &s) { p1_strong(s.d); }
+void pass1_keep(DirectiveStep &s) { p1_keep(s.d, 0); }
+void pass1_leaf(DirectiveStep &s) { p1_keep(s.d, 1); }
+// AOUT and TEV fix the source style once.
+void pass1_style(DirectiveStep &s) {
+    if (asm_state.format_fixed) {
+        report_error(DIAG_ERROR, "errors_TooLateStyle");
+    } else {
+        asm_state.format_fixed = 1;
+        asm_state.aout_format = s.d.code == DIR_AOUT;
+    }
+}
+void pass1_code(DirectiveStep &s) {
+    asm_state.quill = s.d.code == DIR_CODE16;
+    round_location(asm_state.quill ? 2 : 4);
+    if (asm_state.area) code_add_mapping_symbol(STRING_OFFSET_MAPPING);
+}
+void pass1_data(DirectiveStep &s) {
+    DirectiveLine &d = s.d;
+    if (d.has_label) {
+        if (!(asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE))) {
+            report_error(DIAG_ERROR, "errors_noncode_data");
+            return;
+        }
+        if (p1dir_define_label(d.label_length, d.label)) return;
+        asm_symbol *sym = sym_find(d.label_length, d.label, 0);
+        if (sym) sym->flags |= SYM_DATA;
+    }
+}
+void pass1_nofp(DirectiveStep &) {
+    if (asm_state.fp_used) report_error(DIAG_ERROR, "errors_FPTooLate");
+    else asm_state.fp_allowed = 0;
+}
+void pass1_opt(DirectiveStep &s) { p1_opt(s.d); }
+void pass1_title(DirectiveStep &s) { dir_title(s.d); }
+void pass1_info(DirectiveStep &s) { p1_info(s.d); }
+void pass1_assert(DirectiveStep &s) {
+    int defined;
+    uint32_t v = expr_logical(s.d.line, &s.d.position, 1, &defined);
+    if (!asm_state.line_error && defined && !v) report_error(DIAG_ERROR, "p1dir_p1dir_assert_failed");
+}
+void pass1_get(DirectiveStep &s) {
+    getdir_get(s.d.line, &s.d.position);
+    s.result = 2;
+}
+void pass1_incbin(DirectiveStep &s) { getdir_incbin_size(s.d.line, &s.d.position); }
+// END and LNK end the source only where the caller can end it.
+void pass1_end(DirectiveStep &s) {
+    if (!s.end_flag) {
+        s.result = 0;
+        return;
+    }
+    getdir_checkstack();
+    if (s.d.code == DIR_END) {
+        *s.end_flag = 1;
+    } else {
+        dir_link_name(s.d, s.link_name);
+        *s.link_request = 1;
+    }
+    s.result = 2;
+}
+
+#define PASS1_ROW(code, pass1, pass2) {code, pass1},
+constexpr DirectivePassRow pass1_rows[] = {DIRECTIVE_ROWS(PASS1_ROW)};
+#undef PASS1_ROW
+constexpr auto pass1_actions = directive_actions(pass1_rows);
+
+int p1_act(DirectiveStep &s) {
+    if (s.d.in_place) {
+        p1_aout_in_place(s.d);
         return 1;
     }
-    if (aout_label_before(d)) define_L(d);
-    switch (d.code) {
-    case DIR_IF: p1_if(d); break;
-    case DIR_ELSE: p1_else(); break;
-    case DIR_ENDIF: p1_endif(); break;
-    case DIR_WHILE: dir_while(d); break;
-    case DIR_WEND: getdir_wend(); break;
-    case DIR_MACRO:
-        if (asm_state.macro_depth > 0) {
-            report_error(DIAG_FATAL, "p1dir_p1dir_macro_within");
-        } else {
-            if (asm_state.assembling) macrotyp_definemacro();
-            else macro_skip_definition();
-        }
-        d.position = 0;
-        return 2;
-    case DIR_MEXIT: getdir_mexitdir(); break;
-    case DIR_MEND: getdir_menddir(); break;
-    case DIR_GBLA: p1_global(d, SYM_VTYPE_ARITH); break;
-    case DIR_GBLL: p1_global(d, SYM_VTYPE_LOGICAL); break;
-    case DIR_GBLS: p1_global(d, SYM_VTYPE_STRING); break;
-    case DIR_LCLA:
-    case DIR_LCLL:
-    case DIR_LCLS: p1_local(d); break;
-    case DIR_SETA: dir_set(d, SYM_VTYPE_ARITH, predefine); break;
-    case DIR_SETL: dir_set(d, SYM_VTYPE_LOGICAL, predefine); break;
-    case DIR_SETS: dir_set(d, SYM_VTYPE_STRING, predefine); break;
-    case DIR_EQU: p1_equ(d); break;
-    case DIR_RLIST: p1_rlist(d); break;
-    case DIR_RN: p1_register_name(d, SYM_RCLASS_INT); break;
-    case DIR_FN: p1_register_name(d, SYM_RCLASS_FP); break;
-    case DIR_CP: p1_register_name(d, SYM_RCLASS_CPNUM); break;
-    case DIR_CN: p1_register_name(d, SYM_RCLASS_CPREG); break;
-    case DIR_MAP: dir_map(d); break;
-    case DIR_FIELD: p1_field(d); break;
-    case DIR_DCB: size_dcb(d); break;
-    case DIR_DCD: size_words(d, 4, 4, 0); break;
-    case DIR_DCDU: size_words(d, 1, 4, 0); break;
-    case DIR_DCW: size_words(d, 2, 2, 0); break;
-    case DIR_DCWU: size_words(d, 1, 2, 0); break;
-    case DIR_DCFS: size_words(d, 4, 4, 1); break;
-    case DIR_DCFSU: size_words(d, 1, 4, 1); break;
-    case DIR_DCFD: size_words(d, 4, 8, 1); break;
-    case DIR_DCFDU: size_words(d, 1, 8, 1); break;
-    case DIR_SPACE: size_space(d); break;
-    case DIR_ALIGN: {
-        uint32_t align, offset;
-        if (dir_align_operands(d, &align, &offset)) asm_state.location += (offset - asm_state.location) & (align - 1);
-        if (aout_label_after(d)) define_L(d);
-        break;
-    }
-    case DIR_LTORG: literal_pool_dump(); break;
-    case DIR_ROUT:
-        round_location(asm_state.quill ? 2 : 4);
-        if (d.has_label) {
-            if (p1dir_define_label(d.label_length, d.label)) break;
-            asm_symbol *s = sym_find(d.label_length, d.label, 0);
-            if (s && asm_state.quill) s->flags |= SYM_QUILL;
-            local_label_scope(s);
-        } else {
-            local_label_scope(nullptr);
-        }
-        break;
-    case DIR_AREA: p1_area(d); break;
-    case DIR_ENTRY:
-        if (code_object_info().entry_area) report_error(DIAG_ERROR, "errors_EntryExists");
-        else code_set_entry(asm_state.area_number, asm_state.location);
-        break;
-    case DIR_IMPORT: p1_import(d); break;
-    case DIR_EXPORT: p1_export(d); break;
-    case DIR_STRONG: p1_strong(d); break;
-    case DIR_KEEP: p1_keep(d, 0); break;
-    case DIR_LEAF: p1_keep(d, 1); break;
-    case DIR_AOUT:
-    case DIR_TEV:
-        if (asm_state.format_fixed) {
-            report_error(DIAG_ERROR, "errors_TooLateStyle");
-        } else {
-            asm_state.format_fixed = 1;
-            asm_state.aout_format = d.code == DIR_AOUT;
-        }
-        break;
-    case DIR_CODE16:
-    case DIR_CODE32:
-        asm_state.quill = d.code == DIR_CODE16;
-        round_location(asm_state.quill ? 2 : 4);
-        if (asm_state.area) code_add_mapping_symbol(STRING_OFFSET_MAPPING);
-        break;
-    case DIR_DATA:
-        if (d.has_label) {
-            if (!(asm_state.area && (asm_state.area->attributes & AREA_ATTR_CODE))) {
-                report_error(DIAG_ERROR, "errors_noncode_data");
-                break;
-            }
-            if (p1dir_define_label(d.label_length, d.label)) break;
-            asm_symbol *s = sym_find(d.label_length, d.label, 0);
-            if (s) s->flags |= SYM_DATA;
-        }
-        break;
-    case DIR_NOFP:
-        if (asm_state.fp_used) report_error(DIAG_ERROR, "errors_FPTooLate");
-        else asm_state.fp_allowed = 0;
-        break;
-    case DIR_OPT: p1_opt(d); break;
-    case DIR_TTL:
-    case DIR_SUBT: dir_title(d); break;
-    case DIR_INFO:
-    case DIR_INFO_CHAR: p1_info(d); break;
-    case DIR_ASSERT: {
-        int defined;
-        uint32_t v = expr_logical(d.line, &d.position, 1, &defined);
-        if (!asm_state.line_error && defined && !v) report_error(DIAG_ERROR, "p1dir_p1dir_assert_failed");
-        break;
-    }
-    case DIR_GET: getdir_get(d.line, &d.position); return 2;
-    case DIR_INCBIN: getdir_incbin_size(d.line, &d.position); break;
-    case DIR_END:
-    case DIR_LNK:
-        if (!end_flag) return 0;
-        getdir_checkstack();
-        if (d.code == DIR_END) {
-            *end_flag = 1;
-        } else {
-            size_t length;
-            const char *text;
-            dir_rest_of_line(d, &length, &text);
-            if (length > LINE_BUFFER_SIZE - 1) length = LINE_BUFFER_SIZE - 1;
-            std::memcpy(link_name, text, length);
-            link_name[length] = 0;
-            *link_request = 1;
-        }
-        return 2;
-    default: break;
-    }
-    return 1;
+    if (aout_label_before(s.d)) define_L(s.d);
+    if (DirectiveAction action = directive_action(pass1_actions, s.d.code)) action(s);
+    return s.result;
 }
 
 int run_pass1(asm_statement *st, int *link_request, int *end_flag, char *link_name, int predefine) {
@@ -889,7 +893,8 @@ int run_pass1(asm_statement *st, int *link_request, int *end_flag, char *link_na
     int r = directive_recognise(st, &d);
     if (r == DIRECTIVE_NONE) return 0;
     if (r == DIRECTIVE_CONSUMED) return 1;
-    int acted = p1_act(d, link_request, end_flag, link_name, predefine);
+    DirectiveStep step{d, link_request, end_flag, link_name, predefine, 1};
+    int acted = p1_act(step);
     if (acted == 0) return 0;
     asm_state.directive_end = d.position;
     if (acted == 1 && asm_state.stop_state == STOP_RUNNING && !asm_state.line_error &&

@@ -8,6 +8,7 @@
 
 #include "asm_state.h"
 #include "diag.h"
+#include "directive_rows.h"
 #include "directives.h"
 #include "expr.h"
 #include "getdir.h"
@@ -384,123 +385,130 @@ void p2_aout_in_place(DirectiveLine &d) {
     }
 }
 
-// 0 when the handler has ended the line itself (no end-of-statement step).
-int p2_act(DirectiveLine &d, int *link_request, int *end_flag, char *link_name) {
-    if (d.in_place) {
-        p2_aout_in_place(d);
+// Pass 2's column of the directive rows.
+void pass2_if(DirectiveStep &s) { dir_if(s.d); }
+void pass2_else(DirectiveStep &) { dir_else(); }
+void pass2_endif(DirectiveStep &) { dir_endif(); }
+void pass2_while(DirectiveStep &s) { dir_while(s.d); }
+void pass2_wend(DirectiveStep &) { getdir_wend(); }
+void pass2_info_char(DirectiveStep &s) { p2_info(s.d, DIAG_INFO); }
+void pass2_info(DirectiveStep &s) { p2_info(s.d, DIAG_INFO_POS); }
+void pass2_field(DirectiveStep &s) {
+    int defined;
+    uint32_t n = expr_constant(s.d.line, &s.d.position, 0, &defined);
+    if (asm_state.line_error) return;
+    listing_word(asm_state.map_counter);
+    asm_state.map_counter += n;
+}
+void pass2_equ(DirectiveStep &s) { p2_equ(s.d); }
+void pass2_dcb(DirectiveStep &s) { emit_dcb(s.d); }
+void pass2_space(DirectiveStep &s) { emit_space(s.d); }
+void pass2_dcd(DirectiveStep &s) { emit_dcd(s.d, 0); }
+void pass2_dcdu(DirectiveStep &s) { emit_dcd(s.d, 1); }
+void pass2_dcw(DirectiveStep &s) { emit_dcw(s.d, 0); }
+void pass2_dcwu(DirectiveStep &s) { emit_dcw(s.d, 1); }
+void pass2_dcfs(DirectiveStep &s) { emit_dcf(s.d, 0, 0); }
+void pass2_dcfsu(DirectiveStep &s) { emit_dcf(s.d, 0, 1); }
+void pass2_dcfd(DirectiveStep &s) { emit_dcf(s.d, 1, 0); }
+void pass2_dcfdu(DirectiveStep &s) { emit_dcf(s.d, 1, 1); }
+void pass2_map(DirectiveStep &s) { dir_map(s.d); }
+void pass2_end(DirectiveStep &s) {
+    *s.end_flag = 1;
+    s.result = 0;
+}
+void pass2_lnk(DirectiveStep &s) {
+    dir_link_name(s.d, s.link_name);
+    *s.link_request = 1;
+    s.result = 0;
+}
+void pass2_get(DirectiveStep &s) {
+    getdir_get(s.d.line, &s.d.position);
+    s.result = 0;
+}
+void pass2_incbin(DirectiveStep &s) { getdir_incbin_emit(s.d.line, &s.d.position); }
+void pass2_opt(DirectiveStep &s) { p2_opt(s.d); }
+void pass2_title(DirectiveStep &s) { dir_title(s.d); }
+// RN, FN, CN, CP: the number is listed; pass 1 defined the name.
+void pass2_register(DirectiveStep &s) {
+    int defined;
+    uint32_t n = expr_constant(s.d.line, &s.d.position, 0, &defined);
+    if (!asm_state.line_error) listing_register(n);
+}
+void pass2_macro(DirectiveStep &s) {
+    macro_skip_definition();
+    s.result = 0;
+}
+void pass2_mexit(DirectiveStep &s) {
+    getdir_mexitdir();
+    s.result = 0;
+}
+void pass2_mend(DirectiveStep &s) {
+    getdir_menddir();
+    s.result = 0;
+}
+void pass2_gbla(DirectiveStep &s) { p2_variable(s.d, 0, SYM_VTYPE_ARITH); }
+void pass2_gbll(DirectiveStep &s) { p2_variable(s.d, 0, SYM_VTYPE_LOGICAL); }
+void pass2_gbls(DirectiveStep &s) { p2_variable(s.d, 0, SYM_VTYPE_STRING); }
+void pass2_lcla(DirectiveStep &s) { p2_variable(s.d, 1, SYM_VTYPE_ARITH); }
+void pass2_lcll(DirectiveStep &s) { p2_variable(s.d, 1, SYM_VTYPE_LOGICAL); }
+void pass2_lcls(DirectiveStep &s) { p2_variable(s.d, 1, SYM_VTYPE_STRING); }
+void pass2_seta(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_ARITH, 0); }
+void pass2_setl(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_LOGICAL, 0); }
+void pass2_sets(DirectiveStep &s) { dir_set(s.d, SYM_VTYPE_STRING, 0); }
+void pass2_assert(DirectiveStep &s) {
+    int defined;
+    uint32_t v = expr_logical(s.d.line, &s.d.position, 0, &defined);
+    if (!asm_state.line_error && !v) report_error(DIAG_ERROR, "p1dir_p1dir_assert_failed");
+}
+void pass2_rout(DirectiveStep &s) {
+    DirectiveLine &d = s.d;
+    pad_to(asm_state.quill ? 2 : 4);
+    local_label_scope(d.has_label ? sym_find(d.label_length, d.label, 0) : nullptr);
+}
+void pass2_align(DirectiveStep &s) {
+    uint32_t align, offset;
+    if (!dir_align_operands(s.d, &align, &offset)) return;
+    emit_zeros((offset - asm_state.location) & (align - 1));
+    if (aout_label_after(s.d)) label_entry(s.d);
+}
+void pass2_ltorg(DirectiveStep &) { literal_pool_dump(); }
+void pass2_area(DirectiveStep &s) { p2_area(s.d); }
+void pass2_import(DirectiveStep &s) { p2_import(s.d); }
+void pass2_export(DirectiveStep &s) { p2_export(s.d); }
+void pass2_strong(DirectiveStep &s) { p2_strong(s.d); }
+void pass2_keep(DirectiveStep &s) {
+    int q = s.d.position;
+    if (!dir_at_statement_end(s.d.line, q)) p2_leaf(s.d);
+}
+void pass2_leaf(DirectiveStep &s) { p2_leaf(s.d); }
+void pass2_rlist(DirectiveStep &s) {
+    lex_skip_blanks(s.d.line, &s.d.position);
+    const uint32_t mask = expr_register_list(s.d.line, &s.d.position, dir_parse_register);
+    if (!asm_state.line_error) listing_word(mask);
+}
+void pass2_code(DirectiveStep &s) {
+    asm_state.quill = s.d.code == DIR_CODE16;
+    pad_to(asm_state.quill ? 2 : 4);
+    if (asm_state.area) code_add_mapping_symbol(STRING_OFFSET_MAPPING);
+}
+// NOFP, ENTRY, AOUT, TEV, DATA: nothing in pass 2.
+void pass2_skip(DirectiveStep &s) { dir_skip_to_statement_end(s.d); }
+
+#define PASS2_ROW(code, pass1, pass2) {code, pass2},
+constexpr DirectivePassRow pass2_rows[] = {DIRECTIVE_ROWS(PASS2_ROW)};
+#undef PASS2_ROW
+constexpr auto pass2_actions = directive_actions(pass2_rows);
+
+// 0 when the action has ended the line itself (no end-of-statement step).
+int p2_act(DirectiveStep &s) {
+    if (s.d.in_place) {
+        p2_aout_in_place(s.d);
         return 1;
     }
-    if (aout_label_before(d)) label_entry(d);
-    switch (d.code) {
-    case DIR_IF: dir_if(d); break;
-    case DIR_ELSE: dir_else(); break;
-    case DIR_ENDIF: dir_endif(); break;
-    case DIR_WHILE: dir_while(d); break;
-    case DIR_WEND: getdir_wend(); break;
-    case DIR_INFO_CHAR: p2_info(d, DIAG_INFO); break;
-    case DIR_INFO: p2_info(d, DIAG_INFO_POS); break;
-    case DIR_FIELD: {
-        int defined;
-        uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
-        if (asm_state.line_error) break;
-        listing_word(asm_state.map_counter);
-        asm_state.map_counter += n;
-        break;
-    }
-    case DIR_EQU: p2_equ(d); break;
-    case DIR_DCB: emit_dcb(d); break;
-    case DIR_SPACE: emit_space(d); break;
-    case DIR_DCD: emit_dcd(d, 0); break;
-    case DIR_DCDU: emit_dcd(d, 1); break;
-    case DIR_DCW: emit_dcw(d, 0); break;
-    case DIR_DCWU: emit_dcw(d, 1); break;
-    case DIR_DCFS: emit_dcf(d, 0, 0); break;
-    case DIR_DCFSU: emit_dcf(d, 0, 1); break;
-    case DIR_DCFD: emit_dcf(d, 1, 0); break;
-    case DIR_DCFDU: emit_dcf(d, 1, 1); break;
-    case DIR_MAP: dir_map(d); break;
-    case DIR_END: *end_flag = 1; return 0;
-    case DIR_LNK: {
-        size_t length;
-        const char *text;
-        dir_rest_of_line(d, &length, &text);
-        if (length > LINE_BUFFER_SIZE - 1) length = LINE_BUFFER_SIZE - 1;
-        std::memcpy(link_name, text, length);
-        link_name[length] = 0;
-        *link_request = 1;
-        return 0;
-    }
-    case DIR_GET: getdir_get(d.line, &d.position); return 0;
-    case DIR_INCBIN: getdir_incbin_emit(d.line, &d.position); break;
-    case DIR_OPT: p2_opt(d); break;
-    case DIR_TTL:
-    case DIR_SUBT: dir_title(d); break;
-    case DIR_RN:
-    case DIR_FN:
-    case DIR_CN:
-    case DIR_CP: {
-        int defined;
-        uint32_t n = expr_constant(d.line, &d.position, 0, &defined);
-        if (!asm_state.line_error) listing_register(n);
-        break;
-    }
-    case DIR_MACRO: macro_skip_definition(); return 0;
-    case DIR_MEXIT: getdir_mexitdir(); return 0;
-    case DIR_MEND: getdir_menddir(); return 0;
-    case DIR_GBLA: p2_variable(d, 0, SYM_VTYPE_ARITH); break;
-    case DIR_GBLL: p2_variable(d, 0, SYM_VTYPE_LOGICAL); break;
-    case DIR_GBLS: p2_variable(d, 0, SYM_VTYPE_STRING); break;
-    case DIR_LCLA: p2_variable(d, 1, SYM_VTYPE_ARITH); break;
-    case DIR_LCLL: p2_variable(d, 1, SYM_VTYPE_LOGICAL); break;
-    case DIR_LCLS: p2_variable(d, 1, SYM_VTYPE_STRING); break;
-    case DIR_SETA: dir_set(d, SYM_VTYPE_ARITH, 0); break;
-    case DIR_SETL: dir_set(d, SYM_VTYPE_LOGICAL, 0); break;
-    case DIR_SETS: dir_set(d, SYM_VTYPE_STRING, 0); break;
-    case DIR_ASSERT: {
-        int defined;
-        uint32_t v = expr_logical(d.line, &d.position, 0, &defined);
-        if (!asm_state.line_error && !v) report_error(DIAG_ERROR, "p1dir_p1dir_assert_failed");
-        break;
-    }
-    case DIR_ROUT:
-        pad_to(asm_state.quill ? 2 : 4);
-        local_label_scope(d.has_label ? sym_find(d.label_length, d.label, 0) : nullptr);
-        break;
-    case DIR_ALIGN: {
-        uint32_t align, offset;
-        if (!dir_align_operands(d, &align, &offset)) break;
-        emit_zeros((offset - asm_state.location) & (align - 1));
-        if (aout_label_after(d)) label_entry(d);
-        break;
-    }
-    case DIR_LTORG: literal_pool_dump(); break;
-    case DIR_AREA: p2_area(d); break;
-    case DIR_IMPORT: p2_import(d); break;
-    case DIR_EXPORT: p2_export(d); break;
-    case DIR_STRONG: p2_strong(d); break;
-    case DIR_KEEP: {
-        int q = d.position;
-        if (!dir_at_statement_end(d.line, q)) p2_leaf(d);
-        break;
-    }
-    case DIR_LEAF: p2_leaf(d); break;
-    case DIR_RLIST: {
-        lex_skip_blanks(d.line, &d.position);
-        const uint32_t mask = expr_register_list(d.line, &d.position, dir_parse_register);
-        if (!asm_state.line_error) listing_word(mask);
-        break;
-    }
-    case DIR_CODE16:
-    case DIR_CODE32:
-        asm_state.quill = d.code == DIR_CODE16;
-        pad_to(asm_state.quill ? 2 : 4);
-        if (asm_state.area) code_add_mapping_symbol(STRING_OFFSET_MAPPING);
-        break;
-    default:  // NOFP, ENTRY, AOUT, TEV, DATA: nothing in pass 2
-        dir_skip_to_statement_end(d);
-        break;
-    }
-    return 1;
+    if (aout_label_before(s.d)) label_entry(s.d);
+    if (DirectiveAction action = directive_action(pass2_actions, s.d.code)) action(s);
+    else pass2_skip(s);
+    return s.result;
 }
 
 }  // namespace
@@ -512,7 +520,8 @@ int p2dir_process(asm_statement *st, int *link_request, int *end_flag, char *lin
     if (r == DIRECTIVE_CONSUMED) return 1;
     item_emitted = 0;
     if (!d.in_place) listing_directive(d.code);
-    int stepped = p2_act(d, link_request, end_flag, link_name);
+    DirectiveStep step{d, link_request, end_flag, link_name, 0, 1};
+    int stepped = p2_act(step);
     if (stepped && asm_state.stop_state == STOP_RUNNING) lex_skip_blanks(d.line, &d.position);
     asm_state.directive_end = d.position;
     // A data directive followed by ";=" states what it must have emitted.

@@ -90,6 +90,8 @@ int size_option(char *text, char **rest);
 size_t match_brace(const char *text);
 // Whether the state is one a stop report lets the line go on after.
 void reset_context_frame();
+// Executes a line as typed, reporting its own results.
+void run_command_line(const char *line);
 // The DO-list action of breakpoints and watchpoints.
 int do_list_action(ProcessorState *state, uintptr_t argument, uintptr_t position_word);
 // Removes the points that carry DO lists, with their texts.

@@ -69,12 +69,6 @@ TAGS(h_aci, "help_aci1");
 
 // The rows of the second command set answer "not implemented" until
 // their handlers are written.
-int registers(char *) { return ErrMess_NotImplemented; }
-int fpregisters(char *) { return ErrMess_NotImplemented; }
-int coproc(char *) { return ErrMess_NotImplemented; }
-int cregisters(char *) { return ErrMess_NotImplemented; }
-int cregdef(char *) { return ErrMess_NotImplemented; }
-int cwrite(char *) { return ErrMess_NotImplemented; }
 int examine(char *) { return ErrMess_NotImplemented; }
 int list(char *) { return ErrMess_NotImplemented; }
 int where(char *) { return ErrMess_NotImplemented; }
@@ -89,8 +83,6 @@ int profclear(char *) { return ErrMess_NotImplemented; }
 int profwrite(char *) { return ErrMess_NotImplemented; }
 int ccin(char *) { return ErrMess_NotImplemented; }
 int ccout(char *) { return ErrMess_NotImplemented; }
-int processor(char *) { return ErrMess_NotImplemented; }
-int aci(char *) { return ErrMess_NotImplemented; }
 
 }  // namespace cmd
 

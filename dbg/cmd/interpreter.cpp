@@ -416,6 +416,8 @@ size_t match_brace(const char *text) {
 
 void reset_context_frame() { Dbg_CurrentFrame(ctx->processor, ctx->contextFrame); }
 
+void run_command_line(const char *line) { execute_line(line); }
+
 AliasNode *find_alias(const char *word, size_t n) {
     for (AliasNode *a = ctx->aliases; a; a = a->next)
         if (std::strlen(a->name) == n && Cmd_PrefixMatch(word, n, a->name)) return a;

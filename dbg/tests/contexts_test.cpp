@@ -161,7 +161,9 @@ TEST_F(Contexts, ContextTexts) {
         {in_image.c_str(), 0, nullptr, 0, 0, 0, 0},                     // the image name runs to the end
         {"#[prog]main", ErrMess_NoSuchSymTable, nullptr, 0, 0, 0, 0},   // exactly the name, not its leaf
         {"#:12", ErrMess_Ambiguous, nullptr, 0, 0, 0, 0},               // a line needs a procedure
-        {"@pc", ErrMess_NotImplemented, nullptr, 0, 0, 0, 0},
+        {"@pc", ErrMess_ExprNotFound, nullptr, 0, 0, 0, 0},
+        {"@0x8000 + 0x10", 0, nullptr, 0x8010, 11, 1, 0},  // an expression with its '@'
+        {"@0x8052", 0, nullptr, 0x8052, 21, 1, 0},
     };
     cases[0].procedure = main_fn;
     cases[1].procedure = inner;
@@ -175,6 +177,8 @@ TEST_F(Contexts, ContextTexts) {
     cases[9].procedure = fact;
     cases[18].procedure = fact;
     cases[20].procedure = Dbg_SymbolTableOf(image)->root;
+    cases[24].procedure = main_fn;
+    cases[25].procedure = inner;
     for (const Case &c : cases) {
         FrameRecord f{};
         int r = context(c.text, &f);
@@ -189,6 +193,12 @@ TEST_F(Contexts, ContextTexts) {
     FrameRecord f{};
     ASSERT_EQ(context("main:11", &f), 0);
     EXPECT_EQ(f.block, main_block);  // narrowed to the innermost block
+    ASSERT_EQ(context("@0x8010", &f), 0);
+    EXPECT_EQ(f.block, main_block);
+    // Outside every procedure the frame has none, and that is no error.
+    ASSERT_EQ(context("@0x7000", &f), 0);
+    EXPECT_EQ(f.procedure, nullptr);
+    EXPECT_EQ(f.address, 0x7000u);
 }
 
 TEST_F(Contexts, LiveContextsSelectActivations) {

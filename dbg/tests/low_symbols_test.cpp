@@ -178,9 +178,11 @@ TEST_F(LowSymbols, PatternWalksVisitBucketByBucketEachChainFromItsHead) {
     // A few matches and many: both in the order of the chains.
     for (const char *pattern : {"s*$$Base", "f1*", "f*"}) {
         std::vector<std::string> chains, seen;
+        RegexAutomaton *a = Dbg_CompileLowSymbolPattern(pattern);
         for (unsigned b = 0; b < LowNameBuckets; b++)
             for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
-                if (Dbg_PatternMatches(pattern, n->symbol.name)) chains.push_back(n->symbol.name);
+                if (Dbg_LowSymbolPatternMatches(a, n->symbol.name)) chains.push_back(n->symbol.name);
+        Regex_Free(a);
         Dbg_ForEachLowSymbol(state, pattern, collect, &seen);
         EXPECT_GT(seen.size(), 10u) << pattern;
         EXPECT_EQ(seen, chains) << pattern;
@@ -202,7 +204,11 @@ TEST(PatternMatch, WholeNameCaseSensitive) {
         {"a*", "b", 0},
         {"?", "", 0},
     };
-    for (const auto &c : cases) EXPECT_EQ(Dbg_PatternMatches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    for (const auto &c : cases) {
+        RegexAutomaton *a = Dbg_CompileLowSymbolPattern(c.pattern);
+        EXPECT_EQ(Dbg_LowSymbolPatternMatches(a, c.name), c.match) << c.pattern << " " << c.name;
+        Regex_Free(a);
+    }
 }
 
 TEST(AddressHash, BucketsIterationAndDuplicates) {

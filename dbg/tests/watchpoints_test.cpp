@@ -1,6 +1,7 @@
 // Watchpoints on constant addresses: hardware choice, software checking
 // through a go, second values, texts.
 #include "dbg/tests/run_fixture.h"
+#include "dbg/type_records.h"
 
 namespace zeltest {
 namespace {
@@ -121,9 +122,94 @@ TEST_F(Watchpoints, SameObjectTwiceKeepsOneAndClearing) {
     ValueDescriptor odd{};
     odd.storage = 9;
     EXPECT_EQ(Dbg_ClearWatchPoint(state, &odd), ErrMess_BadWatchPointSort);
-    ValueDescriptor memory{};
-    memory.storage = Storage_Memory;
-    EXPECT_EQ(Dbg_SetWatchPoint(state, "m", &memory, nullptr, nullptr, 1, nullptr, nullptr, 0), ErrMess_NotImplemented);
+}
+
+// A register of an outer frame is lost when that frame ends; one with a
+// second value fires only on reaching it.
+TEST_F(Watchpoints, RegisterObjectsAsTheirFrameSeesThem) {
+    static uint32_t value;
+    static bool frame_live;
+    value = 3;
+    frame_live = true;
+    state->ops.RegisterBaseType = [](int) { return BaseType(BaseType_Int); };
+    state->ops.FrameRegisterWord = [](ProcessorState *, uint32_t *out, int n, uint32_t) { *out = n == 4 ? value : 0; };
+    state->ops.IsLiveStackAddress = [](ProcessorState *, uint32_t a) { return int(frame_live || a != 0x3000); };
+    ValueDescriptor live{};
+    live.storage = Storage_Register;
+    live.location[0] = 4;
+    ValueDescriptor outer = live;
+    outer.location[1] = 0x3000;
+    ValueDescriptor five{};
+    five.storage = Storage_Constant;
+    five.type.kind = TypeKind_Base;
+    five.type.base_or_record = BaseType_Int;
+    five.location[0] = 5;
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "r4", &live, nullptr, nullptr, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "outer r4", &outer, "5", &five, 1, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(state->root->step_check_count, 2);
+    static std::vector<std::string> lost;
+    lost.clear();
+    Dbg_SetWatchLostHook(
+        state, [](void *, WatchPointRecord *w) { lost.push_back(w->object_text); }, nullptr);
+
+    int ps = -1;
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1) << "no change";
+    value = 4;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 2);
+    ASSERT_NE(state->agent->triggered, nullptr);
+    EXPECT_EQ(state->agent->triggered->object_text, "r4");
+    EXPECT_EQ(state->agent->triggered->next_triggered, nullptr);
+    value = 5;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(state->agent->triggered->next_triggered->object_text, "r4") << "both fire";
+    frame_live = false;
+    value = 6;
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 7);
+    EXPECT_EQ(lost, std::vector<std::string>{"outer r4"});
+    EXPECT_EQ(state->root->watchpoints->next, nullptr);
+    EXPECT_EQ(state->root->step_check_count, 1);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &live), 0);
+}
+
+// Memory objects are watched over their type's size: words when it is a
+// multiple of 4, else bytes, with the hardware unit widened to the word.
+TEST_F(Watchpoints, MemoryObjectsBySizeOfTheirType) {
+    state->point_caps = 0xE0 | 0x100;
+    auto object = [](uint32_t address, uint32_t base) {
+        ValueDescriptor d{};
+        d.storage = Storage_Memory;
+        d.type.kind = TypeKind_Base;
+        d.type.base_or_record = base;
+        d.location[0] = address;
+        return d;
+    };
+    const ValueDescriptor word = object(0x700, BaseType_Int), half = object(0x802, BaseType_Short);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "w", &word, nullptr, nullptr, 1, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(Dbg_SetWatchPoint(state, "h", &half, nullptr, nullptr, 1, "h == 1", nullptr, 0), 0);
+    const WatchPointRecord *w = state->root->watchpoints, *h = w->next;
+    EXPECT_TRUE(w->flags & Watch_ByWords);
+    EXPECT_EQ(w->size, 1u);
+    EXPECT_FALSE(h->flags & Watch_ByWords);
+    EXPECT_EQ(h->size, 2u);
+    EXPECT_STREQ(h->pub.condition, "h == 1");
+    if (!(w->flags & Watch_CheckLive)) {
+        EXPECT_EQ(fake.points[w->handle].address, 0x700u);
+        EXPECT_EQ(fake.points[w->handle].bound, uint32_t(-4));
+    }
+    if (!(h->flags & Watch_CheckLive)) EXPECT_EQ(fake.points[h->handle].address, 0x800u);
+    // A change of the half's word outside the half does not fire it.
+    fake.poke_word(0x800, 0x1234);
+    int ps = -1;
+    EXPECT_EQ(Dbg_CheckWatchPoints(state, &ps), 1);
+    fake.poke_word(0x700, 7);
+    ASSERT_EQ(Dbg_CheckWatchPoints(state, &ps), 0);
+    EXPECT_EQ(ps, 2);
+    EXPECT_EQ(state->agent->triggered, w);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &half), 0);
+    EXPECT_EQ(Dbg_ClearWatchPoint(state, &word), 0);
+    EXPECT_EQ(state->root->hard_watch_count + state->root->soft_watch_count, 0);
 }
 
 TEST_F(Watchpoints, FailedReadEndsTheCheckWithItsCode) {

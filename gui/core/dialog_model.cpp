@@ -59,6 +59,11 @@ void DialogModel::select(int id, std::vector<int> rows) {
     OnSelChange(id);
 }
 
+void DialogModel::double_click(int id) {
+    const DialogControl *c = control(id);
+    if (c && c->enabled) OnDoubleClick(id);
+}
+
 int DialogModel::selected_row(int id) const {
     const DialogControl *c = control(id);
     if (!c) return -1;

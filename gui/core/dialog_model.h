@@ -26,6 +26,7 @@ struct DialogControl {
     bool single = false;             // list box: one row at a time
     bool editable = true;            // combo: false for a drop-down list, whose text is the chosen row
     bool read_only = false;          // edit
+    bool multi_line = false;         // edit: lines end with CR LF
     int max_length = 0;              // edit: characters taken, 0 for any
     int span = 0;                    // group: how many of the following controls it holds (0: its radio buttons)
 };
@@ -59,6 +60,8 @@ class DialogModel {
     void edit(int id, const std::string &text);
     // The user changed a list box's selection (1 for each selected row).
     void select(int id, std::vector<int> rows);
+    // A double-click on a list box's row (its selection already made).
+    void double_click(int id);
     // The index of the first selected row, or -1.
     int selected_row(int id) const;
     // Called once when the dialog opens.
@@ -81,6 +84,7 @@ class DialogModel {
     virtual bool OnFocus(int id, bool gained) { return false; }
     virtual void OnEditChange(int id) {}
     virtual void OnSelChange(int id) {}
+    virtual void OnDoubleClick(int id) {}
     // OK and Cancel end the dialog by default.
     virtual void OnButton(int id);
     void end(int result) {

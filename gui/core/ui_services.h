@@ -23,6 +23,7 @@ enum : unsigned {
     MB_ICONINFORMATION = 0x40,
     MB_BUTTONS = 0xF,
     MB_ICONS = 0xF0,
+    MB_DEFBUTTON2 = 0x100,  // the second button is the default
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -21,6 +22,18 @@ namespace zel::gui {
 namespace {
 
 QString name_of(int id) { return QString::number(id); }
+
+// A multi-line box's model text ends its lines with CR LF.
+QString FromLines(const std::string &text) {
+    QString t = QString::fromStdString(text);
+    t.replace("\r\n", "\n");
+    return t;
+}
+std::string ToLines(const QString &text) {
+    QString t = text;
+    t.replace("\n", "\r\n");
+    return t.toStdString();
+}
 
 QPixmap pixmap_of(const std::vector<uint8_t> &png) {
     QPixmap p;
@@ -95,6 +108,19 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             break;
         }
         case ControlKind::Edit: {
+            if (c.multi_line) {
+                auto *e = new QPlainTextEdit(FromLines(c.text));
+                e->setMinimumSize(360, 80);
+                e->setReadOnly(c.read_only);
+                QObject::connect(e, &QPlainTextEdit::textChanged, dialog, [dialog, e, &model, id] {
+                    std::string now = ToLines(e->toPlainText());
+                    if (now == model.text(id)) return;
+                    model.edit(id, now);
+                    after_change(dialog, model);
+                });
+                w = e;
+                break;
+            }
             auto *e = new QLineEdit(QString::fromStdString(c.text));
             e->setMinimumWidth(260);
             e->setReadOnly(c.read_only);
@@ -133,6 +159,10 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
                 std::vector<int> rows(size_t(l->count()), 0);
                 for (int i = 0; i < l->count(); ++i) rows[size_t(i)] = l->item(i)->isSelected();
                 model.select(id, std::move(rows));
+                after_change(dialog, model);
+            });
+            QObject::connect(l, &QListWidget::itemDoubleClicked, dialog, [dialog, &model, id] {
+                model.double_click(id);
                 after_change(dialog, model);
             });
             QObject::connect(l, &QListWidget::itemChanged, dialog, [l, &model, id](QListWidgetItem *item) {
@@ -246,6 +276,11 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
         QString text = QString::fromStdString(c.text);
         if (auto *e = qobject_cast<QLineEdit *>(w)) {
             if (e->text() != text) e->setText(text);
+        } else if (auto *m = qobject_cast<QPlainTextEdit *>(w)) {
+            if (ToLines(m->toPlainText()) != c.text) {
+                QSignalBlocker quiet(m);
+                m->setPlainText(FromLines(c.text));
+            }
         } else if (auto *b = qobject_cast<QCheckBox *>(w)) {
             b->setChecked(c.check);
         } else if (auto *r = qobject_cast<QRadioButton *>(w)) {

@@ -34,6 +34,11 @@ int QtUiServices::MessageBox(const std::string &text, const std::string &caption
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
+    if ((style & MB_DEFBUTTON2) && box.buttons().size() > 1) {
+        QMessageBox::StandardButton second =
+            (style & MB_BUTTONS) == MB_OKCANCEL ? QMessageBox::Cancel : QMessageBox::No;
+        box.setDefaultButton(second);
+    }
     switch (box.exec()) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

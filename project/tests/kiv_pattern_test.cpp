@@ -322,6 +322,10 @@ TEST_F(Patterns, EditsRenameRenderAndRefuse) {
     EXPECT_EQ(kiv_part_add(ed, KIV_OUTPUT_PART, in), nullptr) << "after a part of another kind";
     EXPECT_EQ(kiv_part_set(ed, in, "s", "<f|*.S>"), 0);
     EXPECT_FALSE(in->flags & KIV_F_CHANGED) << "letter case alone changes nothing";
+    // The part's own texts handed back (as an editor's Apply does).
+    EXPECT_EQ(kiv_part_set(ed, in, kiv_name(in), kiv_value(in)), 0);
+    EXPECT_STREQ(kiv_name(in), "s");
+    EXPECT_STREQ(kiv_value(in), "<f|*.S>");
     EXPECT_EQ(kiv_part_set(ed, in, "S", "<f|*.asm>"), 0);
     EXPECT_TRUE(in->flags & KIV_F_CHANGED);
     EXPECT_EQ(kiv_pattern_end_edit(ed, "Other", 1), 0);

@@ -3,6 +3,7 @@
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
 #include "projman/core/text_doc.h"
+#include "projman/core/tool_menus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +142,7 @@ std::string CRecentFileList::MenuText(int index) const {
 CTAVApp::CTAVApp(UiServices &u, std::string folder) : ui(u), profile_folder(std::move(folder)), main_frame(*this) {
     the_app = this;
     ui_thread = std::this_thread::get_id();
+    tool_menus = std::make_unique<CToolMenus>(*this);
 }
 
 CTAVApp::~CTAVApp() {
@@ -471,6 +473,7 @@ void CTAVApp::FileOpen() {
 
 bool CTAVApp::OnUpdate(CmdUI &cmd) {
     int id = cmd.id;
+    if (tool_menus->OnUpdate(cmd)) return true;
     if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4) {
         std::string text = recent_files ? recent_files->MenuText(id - ID_FILE_MRU_FILE1) : "";
         cmd.SetText(text.empty() && id == ID_FILE_MRU_FILE1 ? "Recent File" : text);
@@ -500,6 +503,7 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
 }
 
 bool CTAVApp::OnCommand(int id) {
+    if (tool_menus->OnCommand(id)) return true;
     if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_FILE4) return OpenRecentFile(id);
     if (id >= ID_FILE_MRU_PROJECT1 && id <= ID_FILE_MRU_PROJECT4) return OpenRecentProject(id);
     switch (id) {

@@ -61,6 +61,10 @@ class FrameHost {
     virtual void HideChild(CChildFrame &) {}
     // The tool submenus are rebuilt (the window layer mirrors them).
     virtual void ToolMenusChanged() {}
+    // The main window, the parent of a tool's configuration dialog.
+    virtual void *MainWindowHandle() { return nullptr; }
+    // Shows the template editor's modeless pattern editors.
+    virtual class PatternEditorHost *PatternEditors() { return nullptr; }
 };
 
 // The recent-file and recent-project lists (4 entries each).
@@ -141,6 +145,7 @@ class CMainFrame : public CommandTarget {
 };
 
 class CMultiMatchDlg;
+class CToolMenus;
 
 class CTAVApp : public CommandTarget {
   public:
@@ -179,6 +184,8 @@ class CTAVApp : public CommandTarget {
     // The one "Files Matched Multiple Partitions" dialog, while open.
     std::unique_ptr<CMultiMatchDlg> multi_match_dlg;
     CFileWatcher file_watcher;
+    // The generated tool menus and the tool configuration.
+    std::unique_ptr<CToolMenus> tool_menus;
 
     // Start-up: branding, profile, recents, templates, main frame, splash,
     // workspace, command line.  False when start-up fails.

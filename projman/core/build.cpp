@@ -499,7 +499,8 @@ int CKIVProjectDoc::CallEngineBuild() {
         out_of_memory = 1;
     }
     sink_doc = nullptr;
-    build_running = 0;
+    // build_running comes down in DoBuild, once the window thread has shown
+    // the last rows the worker queued: they still belong to the build.
     engine_result = r;
     return r;
 }

@@ -4,10 +4,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/help.h"
 #include "projman/core/app.h"
 #include "projman/core/project_doc.h"
+#include "projman/core/project_frame.h"
 
 namespace zel::tav {
 
@@ -540,10 +542,37 @@ bool CBuildLogView::OnCommand(int id) {
         return true;
     case ID_FILE_PRINT:
     case ID_FILE_PRINT_PREVIEW:
-        if (a) a->NotImplemented("Printing the build log");
+        if (rows.empty()) return true;
+        // The pane is shown first, so the rows have a window.
+        if (auto *frame = a ? dynamic_cast<CProjectMDIChildWnd *>(a->main_frame.ActiveChild()) : nullptr;
+            frame && !frame->IsBuildLogShown())
+            frame->ShowBuildLog();
+        if (host) host->Print(id == ID_FILE_PRINT_PREVIEW);
+        else if (a) a->NotImplemented("Printing without a window");
         return true;
     }
     return false;
+}
+
+void CBuildLogView::OnBeginPrinting() {
+    if (focused >= 0 && size_t(focused) < rows.size()) rows[size_t(focused)].selected = false;
+    char buf[64];
+    std::time_t now = std::time(nullptr);
+    std::strftime(buf, sizeof buf, "%c", std::localtime(&now));
+    print_time = buf;
+}
+
+void CBuildLogView::OnEndPrinting() {
+    if (focused >= 0 && size_t(focused) < rows.size()) rows[size_t(focused)].selected = true;
+    if (host) host->StatesChanged();
+}
+
+std::string CBuildLogView::PageHeader(int page) const {
+    const CKIVProjectDoc *d = Doc();
+    char buf[1024];
+    std::snprintf(buf, sizeof buf, "Build Log for %s   Page %d  %s", d ? d->title.c_str() : "", page,
+                  print_time.c_str());
+    return buf;
 }
 
 }  // namespace zel::tav

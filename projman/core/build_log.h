@@ -96,6 +96,8 @@ class BuildLogHost {
     virtual void ApplyFont() {}
     virtual void ShowFindDialog(gui::FindReplaceDialog &) {}
     virtual void CloseFindDialog() {}
+    // Print and Print Preview of the rows.
+    virtual void Print(bool preview) { (void)preview; }
 };
 
 class CBuildLogView : public CView {
@@ -166,6 +168,13 @@ class CBuildLogView : public CView {
     void ChangeFont(int step);
     void OnContextCommand(int id);
     ITextMeasurer &Measurer() { return host ? host->Measurer() : fallback; }
+
+    // Printing: the rows as text, paged with four rows kept for the header
+    // (at least one row a page); the focused row shows no selection.
+    void OnBeginPrinting();
+    void OnEndPrinting();
+    std::string PageHeader(int page) const;
+    std::string print_time;
 
   private:
     void FindDialogAction(gui::FindReplaceDialog::Action action);

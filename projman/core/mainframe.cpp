@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/core/project_view.h"
+#include "projman/core/tool_menus.h"
 #include "projman/core/workspace.h"
 #include "projman/core/cw_bridge.h"
 #include "projman/core/edit_view.h"
@@ -59,6 +61,12 @@ void CMainFrame::NoteActivation(CChildFrame *from, CChildFrame *to) {
     CView *now = to ? to->view.get() : nullptr;
     if (old) old->OnActivateView(false, now, old);
     if (now) now->OnActivateView(true, now, old);
+    // A project frame's activation change rebuilds both tool submenus.
+    for (auto [frame, on] : {std::pair{from, false}, std::pair{to, true}})
+        if (auto *project = frame ? dynamic_cast<CKIVProjectDoc *>(frame->document) : nullptr) {
+            app.tool_menus->BuildProjectToolMenu(project, on && !project->Building());
+            app.tool_menus->BuildToolConfigureMenu(on);
+        }
 }
 
 void CMainFrame::DestroyChild(CChildFrame &frame) {
@@ -274,6 +282,9 @@ bool CMainFrame::OnUpdate(CmdUI &cmd) {
     switch (cmd.id) {
     case ID_TOOLS_EDITOR: return true;
     case ID_TOOLS_TAV:
+        app.tool_menus->BuildToolConfigureMenu(true);
+        cmd.Enable(!app.build_in_progress);
+        return true;
     case ID_DECTEV_OPTIONS: cmd.Enable(!app.build_in_progress); return true;
     case ID_FILE_SAVE:
         if (CChildFrame *f = ActiveChild()) cmd.Enable(f->document && f->document->modified);

@@ -19,6 +19,8 @@
 #include "projman/core/project_frame.h"
 #include "projman/core/project_view.h"
 #include "projman/core/tool_dialogs.h"
+#include "projman/core/pattern_editors.h"
+#include "projman/core/tool_menus.h"
 
 namespace zel::tav {
 
@@ -255,6 +257,7 @@ CKIVProjectDoc::~CKIVProjectDoc() {
     // However it closes, the document leaves its parent's map.
     CTAVApp *a = app();
     if (parent && a && a->IsProjectOpen(parent)) parent->UnlinkDocument(*this);
+    if (a && a->tool_menus) a->tool_menus->ForgetDocument(*this);
 }
 
 void CKIVProjectDoc::RegisterHooks() {
@@ -835,6 +838,7 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
         return true;
     case ID_BUILD_VARIANTS: ui.enabled = idle && HasBuildableFiles(); return true;
     case ID_PROJECT_BUILD_STEP: {
+        if (a) a->tool_menus->BuildProjectToolMenu(this, !Building());
         if (!tree) return true;
         if (Building()) {
             // No engine call while a build runs.
@@ -931,7 +935,10 @@ bool CKIVProjectDoc::OnCommand(int id) {
     case ID_NEXT_ERROR: ShowMessageSource(2); return true;
     case ID_PREV_ERROR: ShowMessageSource(3); return true;
     case ID_EDIT_TEMPLATE:
-        if (a) a->NotImplemented("Edit Project Template");
+        if (a && project && !Building()) {
+            CTemplateEditorDlg dlg(*a, *this, a->main_frame.host ? a->main_frame.host->PatternEditors() : nullptr);
+            a->ui.RunDialog(dlg);
+        }
         return true;
     case ID_VIEW_VARIANTS:
         if (auto *v = dynamic_cast<CKIVProjectView *>(tree)) v->SetShowVariants(!v->GetShowVariants());

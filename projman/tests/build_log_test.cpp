@@ -257,5 +257,45 @@ TEST_F(BuildLogView, FontStepsStopAtTheRangeAndAreSaved) {
     EXPECT_EQ(log->font.height, -17);
 }
 
+// The log prints through its window: the pane is shown first, the focused
+// row shows no selection while the job runs, and each page has its header.
+TEST_F(BuildLogView, PrintingShowsThePaneAndHeadsEachPage) {
+    struct PrintingHost : LogHost {
+        std::vector<bool> prints;
+        void Print(bool preview) override { prints.push_back(preview); }
+    } printing;
+    log->host = &printing;
+    printing.view = log;
+    CmdUI ui(ID_FILE_PRINT);
+    log->OnUpdate(ui);
+    EXPECT_FALSE(ui.enabled);
+    log->OnCommand(ID_FILE_PRINT);
+    EXPECT_TRUE(printing.prints.empty());
+    Add(3, "broken");
+    Add(0, "plain");
+    log->OnUpdate(ui);
+    EXPECT_TRUE(ui.enabled);
+    // A frame 400 high, its log row closed.
+    frame->client_height = 400;
+    frame->bar_height = 20;
+    frame->log_text_height = frame->default_text_height = 14;
+    frame->OnCreateClient(380);
+    ASSERT_FALSE(frame->IsBuildLogShown());
+    log->OnCommand(ID_FILE_PRINT_PREVIEW);
+    EXPECT_TRUE(frame->IsBuildLogShown());
+    EXPECT_EQ(printing.prints, (std::vector<bool>{true}));
+
+    log->OnRowPressed(0);
+    ASSERT_EQ(log->focused, 0);
+    ASSERT_TRUE(log->rows[0].selected);
+    log->OnBeginPrinting();
+    EXPECT_FALSE(log->rows[0].selected);
+    EXPECT_FALSE(log->print_time.empty());
+    EXPECT_EQ(log->PageHeader(2), "Build Log for " + doc->title + "   Page 2  " + log->print_time);
+    log->OnEndPrinting();
+    EXPECT_TRUE(log->rows[0].selected);
+    log->host = &host;
+}
+
 }  // namespace
 }  // namespace zel::tav::test

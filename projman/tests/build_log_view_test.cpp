@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -196,6 +197,40 @@ TEST_F(BuildLogWindow, TheButtonReadsStopWhileABuildRunsAndStopsIt) {
     window->RefreshProjectFrames();
     EXPECT_EQ(button->text(), "Build Spin");
     EXPECT_TRUE(sub->findChild<QProgressBar *>("1099")->isHidden());
+}
+
+// Printed as text: the rows over pages of the printer, each page with its
+// header; a page too small for five rows still takes one.
+TEST_F(BuildLogWindow, ThePrintedLogPagesItsRowsAsText) {
+    Open();
+    for (int i = 0; i < 120; ++i) {
+        std::string text = "row " + std::to_string(i);
+        kiv_message m{"zelasm", "b.s", text.c_str(), 3, 0xFFFF, i, -1};
+        core().AddMessage(&m);
+    }
+    QApplication::processEvents();
+    auto pages_of = [&](const QPageSize &size) {
+        QString pdf = QString::fromStdString(root) + "/log.pdf";
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageSize(size);
+        printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        log->PaintPages(printer);
+        std::ifstream in(pdf.toStdString(), std::ios::binary);
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        int pages = 0;
+        for (size_t at = all.find("/Type /Page"); at != std::string::npos; at = all.find("/Type /Page", at + 1))
+            pages += all.compare(at, 12, "/Type /Pages") != 0;
+        return pages;
+    };
+    int rows = int(core().rows.size());
+    ASSERT_GE(rows, 120);
+    int a4 = pages_of(QPageSize(QPageSize::A4));
+    EXPECT_GT(a4, 1);
+    EXPECT_LT(a4, rows);
+    // A page a few rows high prints one row a page.
+    EXPECT_EQ(pages_of(QPageSize(QSizeF(100, 12), QPageSize::Point)), rows);
 }
 
 }  // namespace

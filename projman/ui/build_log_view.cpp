@@ -6,12 +6,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "gui/qt/dialog_view.h"
 #include "projman/core/app.h"
 #include "projman/core/project_doc.h"
+#include "projman/core/project_view.h"
 
 namespace zel::tav {
 
@@ -253,6 +256,51 @@ void BuildLogWidget::contextMenuEvent(QContextMenuEvent *event) {
     int id = chosen ? chosen->data().toInt() : 0;
     delete menu;
     if (id && view_) view_->OnContextCommand(id);
+}
+
+void BuildLogWidget::PaintPages(QPrinter &printer) {
+    if (!view_) return;
+    view_->OnBeginPrinting();
+    QPainter p(&printer);
+    p.setFont(font());
+    QFontMetrics fm(p.font(), &printer);
+    const int lh = fm.height();
+    const int page_height = printer.pageLayout().paintRectPixels(printer.resolution()).height();
+    const int per_page = CKIVProjectView::LinesPerPage(page_height, lh);
+    const int rows = int(view_->rows.size());
+    const int pages = CKIVProjectView::PageCount(rows, per_page);
+    for (int page = 1; page <= pages; ++page) {
+        if (page > 1) printer.newPage();
+        p.drawText(0, fm.ascent(), LogString(view_->PageHeader(page)));
+        for (int n = (page - 1) * per_page; n < page * per_page && n < rows; ++n) {
+            // Rows 0 and 1 of a page are the header's.
+            int y = ((n % per_page) + 2) * lh;
+            p.drawText(0, y + fm.ascent(), LogString(view_->rows[size_t(n)].text));
+        }
+    }
+    p.end();
+    view_->OnEndPrinting();
+    viewport()->update();
+}
+
+void BuildLogWidget::Print(bool preview) {
+    if (!view_) return;
+    if (preview) {
+        // Shown without waiting: the preview is a window of its own.
+        delete preview_;
+        auto *printer = new QPrinter(QPrinter::ScreenResolution);
+        preview_ = new QPrintPreviewDialog(printer, this);
+        QObject::connect(static_cast<QPrintPreviewDialog *>(preview_.data()), &QPrintPreviewDialog::paintRequested,
+                         this, [this](QPrinter *pr) { PaintPages(*pr); });
+        QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
+        preview_->setAttribute(Qt::WA_DeleteOnClose);
+        preview_->resize(700, 600);
+        preview_->open();
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dlg(&printer, this);
+    if (dlg.exec() == QDialog::Accepted) PaintPages(printer);
 }
 
 }  // namespace zel::tav

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QListView>
 #include <QPointer>
+#include <QPrinter>
 
 #include "projman/core/build_log.h"
 
@@ -40,6 +41,9 @@ class BuildLogWidget : public QListView, public BuildLogHost, public ITextMeasur
     void ApplyFont() override;
     void ShowFindDialog(gui::FindReplaceDialog &dlg) override;
     void CloseFindDialog() override;
+    void Print(bool preview) override;
+    // The pages of the rows as text, as the tree prints its lines.
+    void PaintPages(QPrinter &printer);
     // ITextMeasurer
     int Width(std::string_view text) override;
     // The icon and the item's margins before the text.
@@ -59,6 +63,7 @@ class BuildLogWidget : public QListView, public BuildLogHost, public ITextMeasur
     Model *model_;
     QPointer<QDialog> find_dialog_;
     int scroll_row_ = -1;  // a scroll waiting for the batch to end
+    QPointer<QDialog> preview_;
 };
 
 }  // namespace zel::tav

@@ -14,6 +14,8 @@
 #include <map>
 
 #include "projman/core/app.h"
+#include "projman/core/pattern_editors.h"
+#include "projman/core/tool_menus.h"
 
 namespace zel::tav {
 
@@ -57,6 +59,10 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     bool RunBuildWait(CBuildChannel &channel, const std::function<void()> &tick) override;
     std::function<void()> BuildWaker() override;
     void HideChild(CChildFrame &frame) override;
+    // The generated tool menus and the tool windows (tool_windows.cpp).
+    void ToolMenusChanged() override;
+    void *MainWindowHandle() override;
+    PatternEditorHost *PatternEditors() override;
     // The project frames' Build buttons and progress bars from the core.
     void RefreshProjectFrames();
     // A project frame's panes: the splitter with the tree and log rows,
@@ -100,6 +106,8 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     QEventLoop *wait_loop_ = nullptr;
     CBuildChannel *wait_channel_ = nullptr;
     bool closed_ = false;
+    std::unique_ptr<PatternEditorHost> pattern_windows_;
+    GeneratedMenuItem shown_configure_menu_, shown_project_tool_menu_;
 };
 
 // A key sequence of an accelerator.

@@ -171,6 +171,15 @@ TEST_F(Execution, AnotherSwiGoesToTheProgramsOwnHandler) {
     ASSERT_EQ(set_break(0x304, 0, &wait), 0);
     EXPECT_EQ(go(&point), QEVError_BreakpointReached);
     EXPECT_EQ(cpu_reg(6), 0x66u);
+    // A point on the handler's first instruction stops the run there.
+    ASSERT_EQ(v->ClearBreak(kCore, wait), 0);
+    ASSERT_EQ(set_break(0x300, 0, &wait), 0);
+    program(0x8000, {swi(0x13)}, 0x10);
+    probe.with_cpu([](zelulate::Cpu &cpu) { cpu.r[6] = 0; });
+    EXPECT_EQ(go(&point), QEVError_BreakpointReached);
+    EXPECT_EQ(point, wait);
+    EXPECT_EQ(cpu_reg(15), 0x300u);
+    EXPECT_EQ(cpu_reg(6), 0u);  // not run yet
 }
 
 // One semihosting call: r0 the reason, r1 the block at 0x9000; then the
@@ -235,6 +244,38 @@ TEST_F(Semihosting, ConsoleOutputGoesThroughTheHostsWrite) {
     put_text(0xB000, "hello");
     EXPECT_EQ(call(5, {h, 0xB000, 5}), 0u);
     EXPECT_EQ(console, "[hello]");
+}
+
+TEST_F(Semihosting, ABreakpointWhereTheProgramGoesOnStopsTheRun) {
+    open_clean();
+    put_text(0xB000, "hi");
+    // Write0 of "hi", then the exit; the point sits on the instruction after
+    // the call, where the run resumes once the call is served.
+    auto start = [this] {
+        program(0x8000, {swi(kSemihost), mov(0, 0x18), ldr_pc(1, 4), swi(kSemihost), b(0x8010, 0x8010), 0x20026}, 0x10);
+        probe.with_cpu([](zelulate::Cpu &cpu) {
+            cpu.r[0] = 4;
+            cpu.r[1] = 0xB000;
+        });
+    };
+    start();
+    QEVHandle after, point = 0;
+    ASSERT_EQ(set_break(0x8004, 0, &after), 0);
+    ASSERT_EQ(probe.hardware_points().size(), 2u);  // with the trap
+    EXPECT_EQ(go(&point), QEVError_BreakpointReached);
+    EXPECT_EQ(point, after);
+    EXPECT_EQ(cpu_reg(15), 0x8004u);
+    EXPECT_EQ(console, "[h][i]");  // write0 goes a character at a time
+    EXPECT_EQ(go(), QEVError_ProgramExit);
+    // The same with the point in software.
+    start();
+    ASSERT_EQ(set_break(0x9000), 0);
+    ASSERT_EQ(probe.software_points().size(), 2u);
+    point = 0;
+    EXPECT_EQ(go(&point), QEVError_BreakpointReached);
+    EXPECT_EQ(point, after);
+    EXPECT_EQ(cpu_reg(15), 0x8004u);
+    EXPECT_EQ(console, "[h][i][h][i]");
 }
 
 TEST_F(Semihosting, TenThousandBytesGoToAFileInThreeChunks) {

@@ -2,7 +2,8 @@
 // made by zelasm and zellink is downloaded, stopped at a label's
 // breakpoint, watched, stepped with planted breakpoints, run to its
 // semihosting exit and stopped in a long loop. The toolbox's own calls
-// drive it, with the capture host as the front end.
+// drive it, and command lines through the interpreter, with the capture
+// host as the front end.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dbg/breakpoints.h"
+#include "dbg/cmd/interpreter.h"
 #include "dbg/execution.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
@@ -61,22 +64,35 @@ const char kProgram[] =
     "counter DCD     0\n"
     "        END\n";
 
-const QEVProcVec *gateway_vector() {
+void *gateway_module() {
     static void *module = zel::dl_load((std::string(ZEL_BIN_DIR) + "/gateway.so").c_str());
-    if (!module) return nullptr;
-    auto get = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(module, "WinQEV_GetQEVProcVec"));
+    return module;
+}
+
+const QEVProcVec *gateway_vector() {
+    if (!gateway_module()) return nullptr;
+    auto get = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(gateway_module(), "WinQEV_GetQEVProcVec"));
     return get ? get() : nullptr;
 }
 
-class ToolboxOnProbe : public ::testing::Test {
+using register_fn = void *(*)(void (*)(uintptr_t), uintptr_t);
+register_fn yield_callback() {
+    return reinterpret_cast<register_fn>(zel::dl_symbol(gateway_module(), "WinQEV_Register_Yield_Callback"));
+}
+
+// The toolbox started on gateway.so over the fake probe. Runs and steps
+// go through a copy of gateway's vector that records their QEV results.
+class OnProbe : public ::testing::Test {
   protected:
     razprobe::Probe probe;
     zeltest::Linker linker;
     zeltest::CaptureHost host;
     zel::toolconf_table *config = nullptr;
     ProcessorState *state = nullptr;
-    std::unique_ptr<zeltest::ModuleDouble> module;
     std::map<std::string, uint32_t> symbols;
+    QEVProcVec recording{};
+    static const QEVProcVec *gateway;
+    static std::vector<int32_t> results;  // of every Execute and Step
 
     void SetUp() override {
         // The core's configuration file is found on the path.
@@ -85,22 +101,37 @@ class ToolboxOnProbe : public ::testing::Test {
         linker.SetUp();
         zeltest::load_test_catalogue();
         ASSERT_TRUE(probe.start());
-        const QEVProcVec *vector = gateway_vector();
-        ASSERT_NE(vector, nullptr);
+        gateway = gateway_vector();
+        ASSERT_NE(gateway, nullptr);
+        results.clear();
+        recording = *gateway;
+        recording.Execute = [](QEVHandle agent, QEVHandle *module, uint8_t others, QEVHandle *point) {
+            results.push_back(gateway->Execute(agent, module, others, point));
+            return results.back();
+        };
+        recording.Step = [](QEVHandle agent, QEVHandle *module, uint8_t others, uint32_t count, QEVHandle *point) {
+            results.push_back(gateway->Step(agent, module, others, count, point));
+            return results.back();
+        };
         config = zel::toolconf_new(-1);
         const std::string address = "127.0.0.1:" + std::to_string(probe.port());
         zel::toolconf_replace_string(config, "ETHERNETTARGET", address.c_str());
         zel::toolconf_replace_string(config, "Razevoz_EmulatedCore", "Jacana");
         zel::toolconf_replace_string(config, "Razevoz_Timeout", "5000");
         zel::toolconf_replace_string(config, "BYTESEX", "L");
-        ASSERT_EQ(Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, vector, &state,
+        ASSERT_EQ(Dbg_Initialise(config, &host.record, zeltest::CaptureHost::result_hook, &recording, &state,
                                  zeltest::CaptureHost::error_callback),
                   0);
-        module = std::make_unique<zeltest::ModuleDouble>(state);
-        load();
+    }
+    // The program's image, with line tables when asked.
+    void build(bool debug_data) {
+        std::vector<std::string> options{"-li", "-nowarn"};
+        if (debug_data) options.insert(options.end(), {"-g", "-dwarf2"});
+        linker.assemble("prog", kProgram, options);
+        link_test::RunResult r = linker.link({"-elf", "-o", "image", "prog.o"});
+        ASSERT_EQ(r.status, 0) << r.output;
     }
     void TearDown() override {
-        module.reset();
         if (state) Dbg_Finalise(state, 0);
         Dbg_ResetSingleInstanceState();
         zel::toolconf_free(config);
@@ -108,15 +139,11 @@ class ToolboxOnProbe : public ::testing::Test {
         linker.TearDown();
     }
 
-    // Assembles, links and downloads the program; the pc at its start.
-    void load() {
-        linker.assemble("prog", kProgram, {"-li", "-nowarn"});
-        link_test::RunResult r = linker.link({"-elf", "-o", "image", "prog.o"});
-        ASSERT_EQ(r.status, 0) << r.output;
-        ImageRecord *image = nullptr;
-        probe.clear_log();
-        ASSERT_EQ(Dbg_LoadImage(state, (linker.dir / "image").c_str(), &image), 0);
-        ASSERT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
+    std::string image_path() const { return (linker.dir / "image").string(); }
+    // The program's labels, from the image just loaded.
+    void read_symbols() {
+        ImageRecord *image = Dbg_CurrentImage(state);
+        ASSERT_NE(image, nullptr);
         for (uint32_t i = 0; i < Dbg_LowSymbolCount(image); i++) {
             uint32_t address;
             const char *name;
@@ -124,6 +151,55 @@ class ToolboxOnProbe : public ::testing::Test {
         }
         for (const char *name : {"start", "counted", "forever", "counter", "greeting"})
             ASSERT_TRUE(symbols.count(name)) << name;
+    }
+    uint32_t reg(int n) {
+        uint32_t v = 0;
+        EXPECT_EQ(Dbg_QEVCPURead(state, QEVMode_Current, n == 15 ? 0x10000 : 1u << n, &v), 0);
+        return v;
+    }
+    // Breaks into the run once the yield callback has seen n rounds.
+    void stop_after_yields(int n) {
+        static ProcessorState *running;
+        static int yields, limit;
+        running = state;
+        yields = 0;
+        limit = n;
+        yield_callback()(
+            [](uintptr_t) {
+                if (++yields == limit) Dbg_Stop(running);
+            },
+            0);
+    }
+    void no_yield() { yield_callback()(nullptr, 0); }
+};
+const QEVProcVec *OnProbe::gateway;
+std::vector<int32_t> OnProbe::results;
+
+// Driven by the toolbox's own calls, with a double for the processor
+// module's execution group.
+class ToolboxOnProbe : public OnProbe {
+  protected:
+    std::unique_ptr<zeltest::ModuleDouble> module;
+
+    void SetUp() override {
+        OnProbe::SetUp();
+        if (HasFatalFailure()) return;
+        module = std::make_unique<zeltest::ModuleDouble>(state);
+        build(false);
+        load();
+    }
+    void TearDown() override {
+        module.reset();
+        OnProbe::TearDown();
+    }
+
+    // Downloads the program; the pc at its start.
+    void load() {
+        ImageRecord *image = nullptr;
+        probe.clear_log();
+        ASSERT_EQ(Dbg_LoadImage(state, image_path().c_str(), &image), 0);
+        ASSERT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
+        read_symbols();
         const uint32_t pc = symbols["start"];
         ASSERT_EQ(Dbg_QEVCPUWrite(state, QEVMode_Current, 0x10000, &pc), 0);
         state->ops.InvalidateRegisters(state);
@@ -134,11 +210,6 @@ class ToolboxOnProbe : public ::testing::Test {
         p.kind = BreakPos_Address;
         p.address = symbols.at(label);
         return Dbg_SetBreakPoint32(state, &p, 1, nullptr, nullptr, 0);
-    }
-    uint32_t reg(int n) {
-        uint32_t v = 0;
-        EXPECT_EQ(Dbg_QEVCPURead(state, QEVMode_Current, n == 15 ? 0x10000 : 1u << n, &v), 0);
-        return v;
     }
 };
 
@@ -202,24 +273,162 @@ TEST_F(ToolboxOnProbe, AStatementStepGoesThroughAPlantedBreakpoint) {
 TEST_F(ToolboxOnProbe, AStopRequestDuringALongLoopBreaksIt) {
     const uint32_t pc = symbols["forever"];
     ASSERT_EQ(Dbg_QEVCPUWrite(state, QEVMode_Current, 0x10000, &pc), 0);
-    static ProcessorState *running;
-    static int yields;
-    running = state;
-    yields = 0;
-    void *gateway = zel::dl_load((std::string(ZEL_BIN_DIR) + "/gateway.so").c_str());
-    using register_fn = void *(*)(void (*)(uintptr_t), uintptr_t);
-    auto reg_yield = reinterpret_cast<register_fn>(zel::dl_symbol(gateway, "WinQEV_Register_Yield_Callback"));
-    reg_yield(
-        [](uintptr_t) {
-            if (++yields == 200) Dbg_Stop(running);
-        },
-        0);
+    stop_after_yields(200);
     probe.clear_log();
     int ps = -1;
     EXPECT_EQ(Dbg_Go(state, &ps), 0);
-    reg_yield(nullptr, 0);
-    zel::dl_free(gateway);
+    no_yield();
     EXPECT_EQ(ps, PS_Interrupted);
+    EXPECT_EQ(results, std::vector<int32_t>{QEVError_UserInterrupt});
+    EXPECT_NE(probe.command_log().find("\nb\n"), std::string::npos);
+    EXPECT_GT(reg(4), 100u);  // it did loop
+}
+
+// Driven by command lines, as a console front end drives it, with the
+// toolbox's own processor module.
+class CommandsOnProbe : public OnProbe {
+  protected:
+    InterpreterContext *cmd = nullptr;
+
+    void SetUp() override {
+        OnProbe::SetUp();
+        if (HasFatalFailure()) return;
+        cmd = Cmd_CreateInterpreter(state);
+        ASSERT_NE(cmd, nullptr);
+        cmd->echo = 0;
+        build(true);
+        probe.clear_log();
+        EXPECT_EQ(run("load " + image_path()), "");
+        EXPECT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
+        read_symbols();
+    }
+    void TearDown() override {
+        if (cmd) Cmd_DeleteInterpreter(cmd);
+        OnProbe::TearDown();
+    }
+
+    // The output of a line: printed text as it is, messages in brackets.
+    std::string run(const std::string &line, int expect = 0) {
+        const size_t mark = host.log.size();
+        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), expect) << line;
+        std::string out;
+        for (size_t i = mark; i < host.log.size(); ++i) {
+            const std::string &e = host.log[i];
+            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
+            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
+        }
+        return out;
+    }
+    static std::string hex(uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%.8x", value);
+        return text;
+    }
+};
+
+TEST_F(CommandsOnProbe, ABreakpointOnALabelStopsTheGoAndTheNextGoRunsToTheExit) {
+    EXPECT_EQ(run("print pc"), hex(symbols["start"]) + "\n");
+    EXPECT_EQ(run("break @counted"), "");
+    std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1PC = " + hex(symbols["counted"]) + "\ncounted\n"), 0u)
+        << out;
+    EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
+    EXPECT_EQ(reg(15), symbols["counted"]);
+    // Registers and memory as the core holds them.
+    EXPECT_EQ(run("print pc"), hex(symbols["counted"]) + "\n");
+    EXPECT_EQ(run("print r1"), "0x00000003\n");
+    EXPECT_EQ(run("print sp"), "0x00040000\n");
+    const std::string shown = run("registers");
+    EXPECT_NE(shown.find("  r0 = 0x00000000   r1 = 0x00000003   r2 = 0x00000000"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  r12 = 0x00000000  r13 = 0x00040000  r14 = 0x00000000\n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  pc = " + hex(symbols["counted"]) + "  psr = %nZCvIFt_SVC32"), std::string::npos) << shown;
+    EXPECT_EQ(run("print *(int *)" + hex(symbols["greeting"])), "0x6c6c6568\n");  // "hell"
+    EXPECT_EQ(host.console, "");
+    // The next go prints through semihosting and ends with the exit.
+    results.clear();
+    out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_Stopped"), 0u) << out;
+    EXPECT_EQ(host.console, "hello from the probe\n");
+    // Off the label's point by a planted one first, as gateway offers no step.
+    EXPECT_EQ(results, (std::vector<int32_t>{QEVError_BreakpointReached, QEVError_ProgramExit}));
+    EXPECT_EQ(run("go"), "[Misc_Error ErrMess_BadStatusForGo]");
+}
+
+TEST_F(CommandsOnProbe, AWatchpointStopsWithItsAccess) {
+    // Watched once the program has its stack, the word is no stack slot:
+    // the probe watches it.
+    EXPECT_EQ(run("break @counted"), "");
+    run("go");
+    ASSERT_EQ(reg(15), symbols["counted"]);
+    probe.clear_log();
+    results.clear();
+    EXPECT_EQ(run("watch *(int*)" + hex(symbols["counter"])), "");
+    EXPECT_NE(probe.command_log().find("bp -hp -aw124a=fffffffc "), std::string::npos) << probe.command_log();
+    const std::string out = run("go");
+    EXPECT_NE(out.find("PSMess_WatchPoint 1"), std::string::npos) << out;
+    // Off the label's point by a planted one, then to the store.
+    EXPECT_EQ(results, (std::vector<int32_t>{QEVError_BreakpointReached, QEVError_WatchpointAccessed}));
+    EXPECT_EQ(host.console, "hello from the probe\n");
+    EXPECT_EQ(run("print *(int *)" + hex(symbols["counter"])), "0x00000007\n");
+}
+
+// Set before the program has set its stack pointer, every address counts as
+// a stack slot: the toolbox watches the word by stepping, which takes it
+// over the semihosting call by a planted point after the call.
+TEST_F(CommandsOnProbe, AWatchpointTheToolboxChecksByStepping) {
+    EXPECT_EQ(run("watch *(int*)" + hex(symbols["counter"])), "");
+    EXPECT_EQ(probe.command_log().find("bp -hp -a"), std::string::npos);
+    const std::string out = run("go");
+    EXPECT_NE(out.find("PSMess_WatchPoint 1"), std::string::npos) << out;
+    EXPECT_EQ(host.console, "hello from the probe\n");
+    EXPECT_EQ(run("print *(int *)" + hex(symbols["counter"])), "0x00000007\n");
+    EXPECT_EQ(results.back(), QEVError_BreakpointReached);
+}
+
+TEST_F(CommandsOnProbe, StepsGoThroughPlantedBreakpoints) {
+    EXPECT_EQ(run("break @counted"), "");
+    run("go");
+    ASSERT_EQ(reg(15), symbols["counted"]);
+    // Gateway offers no step: each step plants a breakpoint where it is to
+    // end, runs the program to it and takes the point away again.
+    auto planted_run = [this](uint32_t address) {
+        const std::string log = probe.command_log();
+        char point[32];
+        std::snprintf(point, sizeof point, " %x\n", address);
+        EXPECT_NE(log.find(point), std::string::npos) << log;
+        EXPECT_NE(log.find("\nr\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("\ns\n"), std::string::npos) << log;
+        EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
+        EXPECT_EQ(probe.hardware_points().size() + probe.software_points().size(), 2u);  // the label's and the trap
+        probe.clear_log();
+        results.clear();
+    };
+    probe.clear_log();
+    results.clear();
+    std::string out = run("istep");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDonePC = " + hex(symbols["counted"] + 4) + "\n"), 0u) << out;
+    EXPECT_EQ(reg(15), symbols["counted"] + 4);
+    planted_run(symbols["counted"] + 4);
+    EXPECT_EQ(run("print r2"), "0x00000007\n");
+    EXPECT_NE(run("print r3"), "0x00000009\n");  // the next instruction has not run
+    // By statements of the line table: steps take the source language's
+    // statements, not the assembler's instructions.
+    EXPECT_EQ(run("language c"), "");
+    out = run("step");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDone#progMisc_Line1 15Misc_Ofprog.s\n"), 0u) << out;
+    EXPECT_EQ(reg(15), symbols["counted"] + 8);
+    planted_run(symbols["counted"] + 8);
+    EXPECT_EQ(run("print r3"), "0x00000009\n");
+}
+
+TEST_F(CommandsOnProbe, AStopRequestDuringALongLoopBreaksIt) {
+    EXPECT_EQ(run("let pc = " + hex(symbols["forever"])), "");
+    stop_after_yields(200);
+    probe.clear_log();
+    const std::string out = run("go");
+    no_yield();
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_Interrupted"), 0u) << out;
+    EXPECT_EQ(results, std::vector<int32_t>{QEVError_UserInterrupt});
     EXPECT_NE(probe.command_log().find("\nb\n"), std::string::npos);
     EXPECT_GT(reg(4), 100u);  // it did loop
 }

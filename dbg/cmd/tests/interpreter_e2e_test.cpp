@@ -226,6 +226,62 @@ TEST_F(InterpreterE2E, AliasesVariablesLoopsAndFiles) {
     EXPECT_EQ(run("getfile " + (linker.dir / "none").string() + " 0x20000"), "[Misc_Error ErrMess_FOpen]");
 }
 
+// Without debug data: step out has no caller to go to, return no
+// procedure; watchpoints on memory texts, with and without a condition;
+// contexts at an address.
+TEST_F(InterpreterE2E, StepOutReturnWatchesAndAddressContexts) {
+    run("load " + image);
+    EXPECT_EQ(run("step out"), "[Misc_Error ErrMess_AtStackBase]");
+    EXPECT_EQ(pc(), 0x8000u) << "nothing ran";
+    EXPECT_EQ(run("return"), "[Misc_Error ErrMess_Lost]");
+    EXPECT_EQ(run("return 3"), "[Misc_Error ErrMess_Lost]");
+
+    EXPECT_EQ(run("context @main+8"), "");
+    EXPECT_EQ(cmd->contextFrame->address, 0x8008u);
+    EXPECT_EQ(cmd->contextFrame->procedure, nullptr);
+    EXPECT_EQ(run("context @nosuch"), "[Misc_Error ErrMess_ExprNotFound: nosuch]");
+    EXPECT_EQ(run("context"), "");
+
+    // sub's STMFD writes the saved pc at the top of the stack.
+    EXPECT_EQ(run("watch *(int*)0x3FFFC"), "");
+    EXPECT_EQ(run("watch"), "#1 sw Misc_BreakptAt *(int*)0x3FFFC\n");
+    std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_WatchPoint 1 *(int*)0x3FFFCPC = 0x0000803c (sub + 0x8)\n"), 0u) << out;
+    EXPECT_EQ(run("unwatch *(int*)0x3FFFC"), "");
+    EXPECT_EQ(run("watch"), "");
+    EXPECT_EQ(run("unwatch *(int*)0x3FFFC"), "[Misc_Error ErrMess_NoSuchWatchPoint]");
+    EXPECT_EQ(run("watch *(int*)0x3FFF8 if ("), "[Misc_Error ErrMess_ExprIncomplete]");
+    EXPECT_EQ(run("watch"), "");
+}
+
+TEST_F(InterpreterE2E, AWatchWhoseConditionStaysZeroLetsTheProgramRun) {
+    run("load " + image);
+    EXPECT_EQ(run("watch *(int*)0x3FFF8 if 0"), "");
+    EXPECT_EQ(run("watch"), "#1 sw Misc_BreakptAt *(int*)0x3FFF8 if 0\n");
+    const std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_Stopped"), 0u) << out;
+}
+
+// Registers are watched as the frame sees them; a condition decides which
+// change stops the program.
+TEST_F(InterpreterE2E, RegisterWatchesWithConditions) {
+    run("load " + image);
+    EXPECT_EQ(run("watch r8"), "");
+    std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_WatchPoint 1 r8PC = 0x00008044 (sub + 0x10)\n"), 0u) << out;
+    EXPECT_EQ(run("print r8"), "0x00000009\n");
+    EXPECT_EQ(run("unwatch r8"), "");
+    EXPECT_EQ(run("watch r3 if r3 == 5"), "");
+    EXPECT_EQ(run("watch r4 if r4 == 5"), "");
+    EXPECT_EQ(run("watch"), "#1 sw Misc_BreakptAt r3 if r3 == 5\n#2 sw Misc_BreakptAt r4 if r4 == 5\n");
+    out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_WatchPoint 2 r4PC = 0x00008018 (main + 0x18)\n"), 0u) << out;
+    EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_MultipleWatchPoints]");
+    EXPECT_EQ(run("unwatch #1"), "");
+    EXPECT_EQ(run("unwatch"), "");
+    EXPECT_EQ(run("unwatch"), "[Misc_Error ErrMess_NoWatchPoints]");
+}
+
 TEST_F(InterpreterE2E, ALogReplayedThroughObeyGivesTheSameOutput) {
     const std::string log = (linker.dir / "session.log").string();
     const std::vector<std::string> lines{"load " + image,

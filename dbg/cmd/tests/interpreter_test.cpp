@@ -2,15 +2,21 @@
 // catalogue: dispatch by table order, the line reader, splitting, aliases,
 // command files with pause, the log, the error texts and the commands that
 // need no program.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dbg/cmd/interpreter.h"
+#include "dbg/images.h"
+#include "dbg/low_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {
@@ -74,9 +80,11 @@ TEST_F(Interpreter, WordsSelectRowsByTableOrder) {
           "PrintMessage Complain_Syntax istep [out | [in] [<count>|while <expr>]]"}},
         {"o", {"PrintMessage Misc_Error ErrMess_CommandSyntax", "PrintMessage Complain_Syntax obey <filename>"}},
         {"a", {"PrintMessage Misc_Error ErrMess_BeforeStart"}},
-        {"c 1 2", {"PrintMessage Misc_Error ErrMess_NotImplemented"}},
-        {"co", {"PrintMessage Misc_Error ErrMess_NotImplemented"}},
-        {"/x", {"PrintMessage Misc_Error ErrMess_NotImplemented"}},
+        {"c 1 2",
+         {"PrintMessage Misc_Error ErrMess_CommandSyntax", "PrintMessage Complain_Syntax coproc <cpnum> <regdesc>"}},
+        {"co",
+         {"PrintMessage Misc_Error ErrMess_CommandSyntax", "PrintMessage Complain_Syntax coproc <cpnum> <regdesc>"}},
+        {"/x", {"PrintMessage Misc_Error ErrMess_BadFormat"}},
         {"con", {}},
         {"registersx",
          {"PrintMessage Complain_Unrecognised registersx", "PrintMessage Misc_Error ErrMess_CommandSyntax"}},
@@ -249,6 +257,73 @@ TEST_F(Interpreter, TheTableHasItsRowsInOrder) {
         "loadagent", "profon",      "profoff",  "profclear",  "profwrite", "ccin",       "ccout",        "processor",
         "sys",       "aci"};
     EXPECT_EQ(names, expected);
+}
+
+// lsym selects the names fnmatch(3) selects for '*' and '?' patterns, with
+// letter case kept, over generated names and patterns.
+TEST_F(Interpreter, LsymPatternsAgreeWithFnmatch) {
+    ImageRecord *image = Dbg_CreateImage(state, "prog");
+    ASSERT_NE(image, nullptr);
+    std::mt19937 random(179);
+    const std::string letters = "abAB_1$";
+    auto pick = [&](const std::string &from) { return from[random() % from.size()]; };
+    std::set<std::string> names;
+    while (names.size() < 300) {
+        std::string name(1, pick("abAB_"));
+        for (size_t n = random() % 24; n; n--) name += pick(letters);
+        names.insert(name);
+    }
+    uint32_t address = 0x8000;
+    for (const std::string &n : names) ASSERT_EQ(Dbg_AddLowSymbol(image, n.c_str(), 0, address += 4), 0);
+    Dbg_SortLowSymbols(image);
+
+    auto listed = [&](const std::string &pattern) {
+        std::string out;
+        for (const std::string &call : run("lsym " + pattern))
+            if (call.rfind("PrintText ", 0) == 0) out += call.substr(10);
+        std::set<std::string> found;
+        for (size_t at = 0; at < out.size();) {
+            size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            at = end + 1;
+            // Names past column 20 stand alone, their value on the next line.
+            if (line.rfind(std::string(21, ' ') + "= 0x", 0) == 0) continue;
+            const std::string name = line.substr(0, line.find_first_of(" ="));
+            EXPECT_TRUE(found.insert(name).second) << "listed twice: " << name;
+        }
+        return found;
+    };
+    std::vector<std::string> patterns{"*", "?", "a*", "*_", "?b*B", "**a", "A?*?", "*$*"};
+    for (int i = 0; i < 150; i++) {
+        std::string p;
+        if (i % 3 == 0) {
+            for (size_t n = 1 + random() % 8; n; n--) p += pick(letters + "*?");
+        } else {
+            // A known name with characters turned into wildcards or letter case.
+            auto it = names.begin();
+            std::advance(it, random() % names.size());
+            for (char c : *it) {
+                const unsigned r = random() % 10;
+                if (r == 0) p += '?';
+                else if (r == 1) p += '*';
+                else if (r == 2 && p.size() && p.back() == '*') continue;
+                else if (r == 3 && std::isalpha(static_cast<unsigned char>(c))) p += char(c ^ 0x20);
+                else p += c;
+            }
+        }
+        if (p[0] == '$') p[0] = '?';
+        patterns.push_back(p);
+    }
+    size_t selected = 0;
+    for (const std::string &p : patterns) {
+        std::set<std::string> expected;
+        for (const std::string &n : names)
+            if (fnmatch(p.c_str(), n.c_str(), 0) == 0) expected.insert(n);
+        EXPECT_EQ(listed(p), expected) << p;
+        selected += expected.size();
+    }
+    EXPECT_GT(selected, 1000u) << "the patterns select names";
+    EXPECT_EQ(listed("").size(), names.size());
 }
 
 TEST_F(Interpreter, PrefixMatchAndPositiveNumbers) {
