@@ -12,6 +12,7 @@
 #include "projman/core/build_log.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/text_doc.h"
+#include "projman/core/tool_menus.h"
 
 namespace zel::tav {
 
@@ -751,6 +752,7 @@ bool CTAVEditView::OnUpdate(CmdUI &ui) {
     if (!accel.empty()) accel = "\t" + accel;
     switch (ui.id) {
     case ID_PROJECT_BUILD_STEP: {
+        if (a) a->tool_menus->BuildProjectToolMenu(p, !p->Building());
         std::string part = d.variant ? std::string(" \"") + kiv_name(d.variant) + "\" " : " all Variants";
         kiv_entry *tool = d.file_entry && !p->Building() ? kiv_file_tool(d.file_entry) : nullptr;
         if (tool) ui.SetText(std::string(kiv_name(tool)) + " " + file + part + accel);
