@@ -124,6 +124,8 @@ class CTAVCWView : public CView {
     bool minimised = false;  // the frame shows as an icon
     // The window layer redraws the form.
     std::function<void()> on_refill;
+    // Held by the window layer while the view lives.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
   private:
     void Refill(bool with_name);

@@ -370,11 +370,11 @@ void CTAVEditView::Status(const std::string &text) {
 
 // --- title and the watch on the file ----------------------------------------------
 
-void CTAVEditView::UpdateTitle() {
+void CTAVEditView::UpdateTitle(bool renew_watch) {
     CTAVDoc &d = doc();
     std::string name = d.path;
-    if (!name.empty()) AddWatch();
-    else name = d.title;
+    if (name.empty()) name = d.title;
+    else if (renew_watch || !watching) AddWatch();
     std::string caption;
     if (control_->FrameMinimised()) {
         caption = GetFileNameAndExt(name);

@@ -169,7 +169,9 @@ class CTAVEditView : public CView {
     virtual void LoadText();
     // The text to save.
     const std::u16string &Text() { return control_->Text(); }
-    void UpdateTitle();
+    // renew_watch: the file's time is recorded and its watch renewed too;
+    // a frame that only changed its size or state keeps both.
+    void UpdateTitle(bool renew_watch = true);
     void SetReadOnly(bool on);
     void ApplyFont();
     void CheckFileChanged();

@@ -90,6 +90,10 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     EXPECT_EQ(FromText(doc->FirstView()->Text()).rfind("; typed in TAV2\n", 0), 0u);
     EXPECT_EQ(Status("1"), "Ln:2 Col:1");
     Shot(window->grab(), "editor");
+    // An icon shows the file's name alone.
+    window->mdi()->activeSubWindow()->showMinimized();
+    QApplication::processEvents();
+    EXPECT_EQ(window->window_of(*app->main_frame.children.front())->windowTitle().toStdString(), "main.s");
     window->mdi()->activeSubWindow()->showMaximized();
     // Insert switches to overwrite: the indicator shows, typing replaces.
     QTest::keyClick(e, Qt::Key_Insert);
@@ -265,6 +269,7 @@ TEST_F(EditorWindow, AnOutsideEditorWindow) {
     QMdiSubWindow *w = window->window_of(*app->main_frame.children.front());
     ASSERT_TRUE(w);
     EXPECT_TRUE(w->isMinimized());  // status windows start as icons
+    EXPECT_EQ(w->windowTitle().toStdString(), "CW:main.s");
     w->showNormal();
     w->resize(420, 180);
     QApplication::processEvents();

@@ -153,7 +153,7 @@ class QtEditControl : public EditControl {
 // The outside editor's status window: dialog 186 as the frame's content.
 class CwFormWidget : public QWidget {
   public:
-    CwFormWidget(CTAVCWView &view) {
+    CwFormWidget(CTAVCWView &view) : view_(&view), alive_(view.alive) {
         setObjectName("external_editor");
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -174,8 +174,31 @@ class CwFormWidget : public QWidget {
         return false;
     }
 
+  protected:
+    // Minimised, the caption is "CW:" and the file's name.
+    void resizeEvent(QResizeEvent *e) override {
+        QWidget::resizeEvent(e);
+        Retitle();
+    }
+    void showEvent(QShowEvent *e) override {
+        QWidget::showEvent(e);
+        Retitle();
+    }
+    void hideEvent(QHideEvent *e) override {
+        QWidget::hideEvent(e);
+        Retitle();
+    }
+
   private:
+    void Retitle() {
+        if (alive_.expired()) return;
+        QMdiSubWindow *s = sub_window_of(this);
+        view_->minimised = s && s->isMinimized();
+        view_->UpdateTitle();
+    }
     QDialog *form_;
+    CTAVCWView *view_;
+    std::weak_ptr<int> alive_;
 };
 
 }  // namespace
@@ -347,6 +370,21 @@ void EditWidget::focusInEvent(QFocusEvent *event) {
         QTimer::singleShot(0, this, [this] {
             if (view_) view_->OnSetFocus();
         });
+}
+
+void EditWidget::resizeEvent(QResizeEvent *event) {
+    QPlainTextEdit::resizeEvent(event);
+    if (view_) view_->UpdateTitle(false);
+}
+
+void EditWidget::showEvent(QShowEvent *event) {
+    QPlainTextEdit::showEvent(event);
+    if (view_) view_->UpdateTitle(false);
+}
+
+void EditWidget::hideEvent(QHideEvent *event) {
+    QPlainTextEdit::hideEvent(event);
+    if (view_) view_->UpdateTitle(false);
 }
 
 QWidget *CreateTextFrameContent(CTAVApp &app, CChildFrame &frame) {
