@@ -302,6 +302,7 @@ CTAVEditView::~CTAVEditView() {
         control_->CloseFindDialog();
         a->main_frame.find_box.find_dialog.reset();
     }
+    if (a && find_owner_) a->main_frame.find_box.dialog_closer = nullptr;
     control_->Detach();
 }
 
@@ -587,7 +588,8 @@ void CTAVEditView::OnEditFindReplace(bool find_only) {
     CTAVApp *a = App();
     if (!a) return;
     CFindComboBox &box = a->main_frame.find_box;
-    if (box.find_dialog && find_owner_) {
+    if (box.find_dialog) {
+        // Whichever window showed it, the open dialog goes.
         box.find_dialog->on_action = nullptr;
         control_->CloseFindDialog();
     }
@@ -600,10 +602,17 @@ void CTAVEditView::OnEditFindReplace(bool find_only) {
     dlg.on_action = [this](FindReplaceDialog::Action act) { OnFindReplaceMessage(act); };
     find_owner_ = true;
     control_->ShowFindDialog(dlg);
+    box.dialog_closer = [this] {
+        control_->CloseFindDialog();
+        find_owner_ = false;
+    };
 }
 
 void CTAVEditView::ForgetFindDialog() {
-    if (CTAVApp *a = App()) a->main_frame.find_box.find_dialog.reset();
+    if (CTAVApp *a = App()) {
+        a->main_frame.find_box.find_dialog.reset();
+        a->main_frame.find_box.dialog_closer = nullptr;
+    }
     find_owner_ = false;
 }
 
@@ -612,6 +621,7 @@ void CTAVEditView::OnFindReplaceMessage(FindReplaceDialog::Action action) {
     if (!a || !a->main_frame.find_box.find_dialog) return;
     CFindComboBox &box = a->main_frame.find_box;
     if (action == FindReplaceDialog::Action::Terminate) {
+        box.dialog_closer = nullptr;
         control_->FindDialogClosing();
         find_owner_ = false;
         return;

@@ -91,6 +91,7 @@ class MemoryEditControl : public EditControl {
     void ShowLineCol(const std::string &t) override { line_col = t; }
     void ShowOverwrite(bool on) override { ovr = on; }
     void ShowFindDialog(gui::FindReplaceDialog &) override { ++find_dialogs; }
+    void CloseFindDialog() override { ++find_dialogs_closed; }
     int CaptionWidth() override { return caption_width; }
     bool FrameMinimised() override { return minimised; }
 
@@ -107,7 +108,7 @@ class MemoryEditControl : public EditControl {
     std::vector<State> undo;
     bool read_only = false, overwrite = false, ovr = false, minimised = false;
     gui::FontChoice font;
-    int tab_stops = 0, fonts_applied = 0, find_dialogs = 0;
+    int tab_stops = 0, fonts_applied = 0, find_dialogs = 0, find_dialogs_closed = 0;
     int scroll_h = 0, scroll_v = 0;
     int caption_width = 1 << 20;
     std::string line_col;

@@ -282,6 +282,14 @@ TEST_F(EditViewTest, TheFindDialogProposesTheSelectionAndDrivesTheView) {
     ASSERT_FALSE(Box().history.empty());
     EXPECT_EQ(Box().history[0], "one");
     dlg.press(IDCANCEL);
+    EXPECT_FALSE(Box().dialog_closer);
+    // A dialog another window opens first takes this one's window away.
+    app->Command(ID_EDIT_FIND);
+    EXPECT_EQ(C().find_dialogs, 2);
+    int closed = C().find_dialogs_closed;
+    Box().OpenDialog(true);
+    EXPECT_EQ(C().find_dialogs_closed, closed + 1);
+    EXPECT_FALSE(Box().dialog_closer);
     // The toolbar's box searches the editor; not found has its message.
     Box().edit_text = "two";
     Sel(0, 0);

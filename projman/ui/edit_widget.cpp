@@ -248,7 +248,12 @@ void EditWidget::ShowFindDialog(gui::FindReplaceDialog &dlg) {
     find_dialog_->show();
 }
 
-void EditWidget::CloseFindDialog() { delete find_dialog_; }
+void EditWidget::CloseFindDialog() {
+    delete find_dialog_;
+    // Another window's find dialog goes too: its model is replaced next.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "dialog_1540" || w->objectName() == "dialog_1541") delete w;
+}
 
 void EditWidget::FindDialogClosing() {
     QPointer<QDialog> d = find_dialog_;
