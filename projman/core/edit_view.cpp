@@ -250,6 +250,22 @@ int64_t ReplaceAllIn(std::u16string &text, std::u16string_view find, std::u16str
 
 // --- the control in memory -------------------------------------------------------
 
+void EditControl::LineOf(int64_t pos, int64_t &line, int64_t &start, int64_t &length) {
+    std::u16string_view t = Text();
+    pos = std::clamp<int64_t>(pos, 0, int64_t(t.size()));
+    line = LineFromChar(t, pos);
+    size_t nl = pos > 0 ? t.rfind(u'\n', size_t(pos - 1)) : std::u16string_view::npos;
+    start = nl == std::u16string_view::npos ? 0 : int64_t(nl) + 1;
+    size_t end = t.find(u'\n', size_t(start));
+    length = (end == std::u16string_view::npos ? int64_t(t.size()) : int64_t(end)) - start;
+}
+
+std::u16string EditControl::Chars(int64_t start, int64_t count) {
+    std::u16string_view t = Text();
+    start = std::clamp<int64_t>(start, 0, int64_t(t.size()));
+    return std::u16string(t.substr(size_t(start), size_t(std::max<int64_t>(count, 0))));
+}
+
 void MemoryEditControl::SetText(const std::u16string &t) {
     text = t;
     sel_start = sel_end = 0;
@@ -449,23 +465,15 @@ void CTAVEditView::OnSetFocus() {
 // --- line and column, Go To Line, build messages ------------------------------------
 
 std::string CTAVEditView::LineColText() {
-    const std::u16string &t = control_->Text();
-    int64_t s0, e0;
+    int64_t s0, e0, b, s, n;
     control_->GetSel(s0, e0);
-    const int64_t b = LineFromChar(t, s0);
-    const int64_t s = LineIndex(t, b), n = LineLength(t, b);
-    int64_t c;
-    if (s0 >= s && s0 <= s + n - 1) {
-        c = s0 - s;
-    } else if (e0 == s) {
-        int64_t next = LineIndex(t, b + 1);
-        c = next < 0 ? n : next - s - 1;
-    } else {
-        c = std::min(e0, s + n) - s;
-    }
+    control_->LineOf(s0, b, s, n);
+    // The selection's start within the line, else its end, which at the
+    // line's start means the line's end.
+    int64_t c = s0 >= s && s0 <= s + n - 1 ? s0 - s : e0 == s ? n : std::min(e0, s + n) - s;
     if (c > 0) {
         int64_t col = 0;
-        for (int64_t i = 0; i < c; ++i) col = t[size_t(s + i)] == u'\t' ? (col / tab_width + 1) * tab_width : col + 1;
+        for (char16_t ch : control_->Chars(s, c)) col = ch == u'\t' ? (col / tab_width + 1) * tab_width : col + 1;
         c = col;
     }
     char buf[64];
@@ -724,7 +732,7 @@ void CTAVEditView::ReplaceAll(const std::string &find, const std::string &replac
 
 bool CTAVEditView::OnUpdate(CmdUI &ui) {
     CTAVApp *a = App();
-    const std::u16string &t = control_->Text();
+    const bool empty = control_->Length() == 0;
     int64_t s, e;
     control_->GetSel(s, e);
     const bool read_only = doc().read_only_flag;
@@ -743,12 +751,12 @@ bool CTAVEditView::OnUpdate(CmdUI &ui) {
     case ID_EDIT_REDO: ui.Enable(false); return true;
     case ID_EDIT_SELECT_ALL:
     case ID_EDIT_FIND:
-    case ID_GOTO: ui.Enable(!t.empty() || ui.id == ID_GOTO); return true;
-    case ID_EDIT_REPLACE: ui.Enable(!t.empty() && !doc().IsReadOnly()); return true;
-    case ID_EDIT_REPEAT: ui.Enable(!t.empty() && a && !a->main_frame.find_box.find_text.empty()); return true;
+    case ID_GOTO: ui.Enable(!empty || ui.id == ID_GOTO); return true;
+    case ID_EDIT_REPLACE: ui.Enable(!empty && !doc().IsReadOnly()); return true;
+    case ID_EDIT_REPEAT: ui.Enable(!empty && a && !a->main_frame.find_box.find_text.empty()); return true;
     case ID_INDICATOR_OVR: ui.Enable(!insert_mode_); return true;
     case ID_FILE_PRINT:
-    case ID_FILE_PRINT_PREVIEW: ui.Enable(!t.empty()); return true;
+    case ID_FILE_PRINT_PREVIEW: ui.Enable(!empty); return true;
     }
     if (!IsProjectCommand(ui.id)) return false;
     CKIVProjectDoc *p = Project();

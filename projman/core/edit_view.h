@@ -37,6 +37,11 @@ class EditControl {
     virtual void SetReadOnly(bool on) = 0;
     virtual void SetOverwrite(bool on) = 0;
     virtual void ApplyFont(const gui::FontChoice &font, int tab_stops) = 0;
+    // The line holding a position: its number, start and length; and a
+    // piece of the text (the window answers these without the whole text).
+    virtual void LineOf(int64_t pos, int64_t &line, int64_t &start, int64_t &length);
+    virtual std::u16string Chars(int64_t start, int64_t count);
+    virtual int64_t Length() { return int64_t(Text().size()); }
     virtual void ScrollCaret() {}
     virtual void GetScroll(int &h, int &v) { h = v = 0; }
     virtual void SetScroll(int, int) {}

@@ -97,6 +97,24 @@ class QtEditControl : public EditControl {
     void ApplyFont(const gui::FontChoice &f, int tabs) override {
         if (w_) w_->ApplyFont(f, tabs);
     }
+    void LineOf(int64_t pos, int64_t &line, int64_t &start, int64_t &length) override {
+        line = start = length = 0;
+        if (!w_) return;
+        QTextBlock b = w_->document()->findBlock(int(pos));
+        if (!b.isValid()) b = w_->document()->lastBlock();
+        line = b.blockNumber();
+        start = b.position();
+        length = b.length() - 1;
+    }
+    int64_t Length() override { return w_ ? w_->document()->characterCount() - 1 : 0; }
+    std::u16string Chars(int64_t start, int64_t count) override {
+        if (!w_ || count <= 0) return {};
+        QTextCursor c(w_->document());
+        c.setPosition(int(start));
+        c.setPosition(int(start + count), QTextCursor::KeepAnchor);
+        QString t = c.selectedText();
+        return std::u16string(reinterpret_cast<const char16_t *>(t.utf16()), size_t(t.size()));
+    }
     void ScrollCaret() override {
         if (w_) QTimer::singleShot(0, w_, [w = w_] { w->ensureCursorVisible(); });
     }
