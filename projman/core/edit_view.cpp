@@ -648,13 +648,8 @@ void CTAVEditView::OnFindReplaceMessage(FindReplaceDialog::Action action) {
 }
 
 void CTAVEditView::FindNext(const std::string &text, bool down, bool match_case) {
-    CTAVApp *a = App();
-    if (!a) return;
-    CFindComboBox &box = a->main_frame.find_box;
-    box.find_text = text;
-    box.match_case = match_case;
-    box.search_down = down;
-    if (!FindText(text, down, match_case, wrap)) OnTextNotFound(box.find_text);
+    if (!Remember(text, nullptr, match_case, down)) return;
+    if (!FindText(text, down, match_case, wrap)) OnTextNotFound(text);
 }
 
 void CTAVEditView::OnFindAgain() {
@@ -685,14 +680,19 @@ bool CTAVEditView::InitializeReplace() {
     return false;
 }
 
-void CTAVEditView::ReplaceSel(const std::string &find, bool down, bool match_case, const std::string &replace) {
+CFindComboBox *CTAVEditView::Remember(const std::string &find, const std::string *replace, bool match_case, bool down) {
     CTAVApp *a = App();
-    if (!a) return;
+    if (!a) return nullptr;
     CFindComboBox &box = a->main_frame.find_box;
     box.find_text = find;
-    box.replace_text = replace;
+    if (replace) box.replace_text = *replace;
     box.match_case = match_case;
     box.search_down = down;
+    return &box;
+}
+
+void CTAVEditView::ReplaceSel(const std::string &find, bool down, bool match_case, const std::string &replace) {
+    if (!Remember(find, &replace, match_case, down)) return;
     if (!InitializeReplace()) return;
     control_->ReplaceSel(ToText(replace));
     OnEditChange();
@@ -701,13 +701,7 @@ void CTAVEditView::ReplaceSel(const std::string &find, bool down, bool match_cas
 }
 
 void CTAVEditView::ReplaceAll(const std::string &find, const std::string &replace, bool match_case) {
-    CTAVApp *a = App();
-    if (!a) return;
-    CFindComboBox &box = a->main_frame.find_box;
-    box.find_text = find;
-    box.replace_text = replace;
-    box.match_case = match_case;
-    box.search_down = true;
+    if (!Remember(find, &replace, match_case, true)) return;
     int64_t s, e;
     control_->GetSel(s, e);
     std::u16string text = control_->Text();

@@ -18,6 +18,7 @@ namespace zel::tav {
 class CTAVDoc;
 class CTAVEditView;
 class CKIVProjectDoc;
+class CFindComboBox;
 
 // The text control under an editor view and the window around it.
 // Positions count UTF-16 units; '\n' ends a line.
@@ -229,6 +230,8 @@ class CTAVEditView : public CView {
 
   private:
     bool InitializeReplace();
+    // The search's texts and options into the shared state.
+    CFindComboBox *Remember(const std::string &find, const std::string *replace, bool match_case, bool down);
     void Status(const std::string &text);
     CKIVProjectDoc *Project() const;
     std::unique_ptr<EditControl> control_;
