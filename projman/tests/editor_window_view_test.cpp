@@ -167,6 +167,26 @@ TEST_F(EditorWindow, F4AfterAZelasmErrorShowsLineSevenOfTheSource) {
     Shot(window->grab(), "editor-next-error");
 }
 
+TEST_F(EditorWindow, BytesComeBackThroughTheWindowsEditor) {
+    const std::string cases[] = {
+        std::string("x\ry\0z\n\xa0\xff\n", 10),                // a lone CR, NUL, bytes that are no UTF-8
+        "caf\xc3\xa9\r\n\t\xe2\x82\xac \xf0\x9f\x98\x80\r\n",  // UTF-8 with CR LF
+    };
+    for (const std::string &bytes : cases) {
+        std::string path = files + "bytes.s";
+        { std::ofstream(path, std::ios::binary) << bytes; }
+        auto *doc = dynamic_cast<CTAVDoc *>(app->OpenDocumentFile(path));
+        ASSERT_TRUE(doc);
+        QApplication::processEvents();
+        ASSERT_TRUE(Editor());
+        app->Command(ID_FILE_SAVE);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), bytes);
+        app->Command(ID_FILE_CLOSE);
+        QApplication::processEvents();
+    }
+}
+
 TEST_F(EditorWindow, FindAndReplaceDialogs) {
     std::string path = OpenSource();
     auto *doc = dynamic_cast<CTAVDoc *>(app->OpenDocumentFile(path));
