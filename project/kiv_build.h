@@ -3,6 +3,8 @@
 // and running the steps that are out of date.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kiv_build_ctx.h"
 #include "kiv_project.h"
@@ -42,3 +44,6 @@ uint32_t kiv_current_build_clock();
 // start or a sub-build failed; -2 or -3 a redirection file could not be
 // opened; -4 stopped by the host.
 int kiv_run_command(kiv_build_ctx *ctx, kiv_step *step, kiv_command *command, kiv_chain chain);
+// The words of a text as a command line splits them (quotes group, a
+// redirection sign is a word of its own).
+std::vector<std::string> kiv_split_words(const std::string &text);

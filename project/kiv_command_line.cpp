@@ -267,6 +267,12 @@ int run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool
 
 }  // namespace
 
+std::vector<std::string> kiv_split_words(const std::string &text) {
+    std::vector<std::string> words;
+    for (piece &p : split_words(text)) words.push_back(std::move(p.text));
+    return words;
+}
+
 int kiv_run_command(kiv_build_ctx *ctx, kiv_step *step, kiv_command *command, kiv_chain chain) {
     kiv_project *p = ctx->project;
     command_call call{p, chain, {}, -1, false, (ctx->flags & kiv_build_echo) != 0, {}, {}};

@@ -2,6 +2,7 @@
 #include "projman/core/project_frame.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
+#include "projman/core/text_doc.h"
 #include "projman/core/tool_menus.h"
 
 #include <algorithm>
@@ -205,6 +206,7 @@ bool CTAVApp::InitInstance(const std::string &command_line, bool minimised) {
     profile = Profile(profile_folder + key + ".ini");
     LoadRecentLists(4);
     MakeTemplates();
+    InstallTextDocumentKinds(*this);
     if (register_kinds) register_kinds(*this);
     main_frame.OnCreate(program_directory);
     if (!minimised && command_line.empty()) {
@@ -346,6 +348,7 @@ bool CTAVApp::IsProjectOpen(const CDocument *doc) const { return owns(Template(1
 bool CTAVApp::IsOldProjectOpen(const CDocument *doc) const { return owns(Template(6), doc); }
 
 void CTAVApp::CloseDocument(CDocument &doc) {
+    doc.OnClosing();
     for (size_t i = main_frame.children.size(); i-- > 0;)
         if (main_frame.children[i]->document == &doc) main_frame.DestroyChild(*main_frame.children[i]);
     if (doc.tmpl) doc.tmpl->RemoveDocument(&doc);

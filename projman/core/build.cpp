@@ -538,8 +538,14 @@ void CKIVProjectDoc::ShowMessageSource(int kind) {
         return;
     }
     std::string file = m->file;
-    OpenLinkedFile(file, nullptr, nullptr);
-    // Going to the message's line comes with the editor.
+    CBuildLogItem item = *m;
+    CDocument *doc = OpenLinkedFile(file, nullptr, nullptr);
+    if (doc)
+        for (auto &f : a->main_frame.children)
+            if (f->document == doc && f->view) {
+                f->view->GotoMessage(item);
+                break;
+            }
 }
 
 void CKIVProjectDoc::OnBuildVariantsCommand() {

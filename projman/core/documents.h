@@ -8,11 +8,14 @@
 
 #include "projman/core/commands.h"
 
+struct kiv_entry;
+
 namespace zel::tav {
 
 class CTAVApp;
 class CDocTemplate;
 class CChildFrame;
+struct CBuildLogItem;
 
 struct Rect {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -57,6 +60,11 @@ class CDocument : public CommandTarget {
     // A project document links a reopened file under a variant; false
     // when it has no such variant.
     virtual bool LinkWorkspaceFile(CDocument &, const std::string &variant) { return false; }
+    // A file document learns the project (and its file entry and variant)
+    // that links it.
+    virtual void AttachToProject(CDocument *, kiv_entry *, kiv_entry *) {}
+    // The application closes the document (its frames go next).
+    virtual void OnClosing() {}
 
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
@@ -88,6 +96,8 @@ class CView : public CommandTarget {
     virtual void OnUpdate(CView *, int) {}
     using CommandTarget::OnUpdate;
     virtual void OnActivateView(bool, CView *, CView *) {}
+    // Shows the source line of a build message.
+    virtual void GotoMessage(const CBuildLogItem &) {}
 };
 
 // An MDI child frame with its one view.

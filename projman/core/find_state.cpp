@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <utility>
+
 namespace zel::tav {
 
 void CFindComboBox::AddToHistory(const std::string &text) {
@@ -39,6 +41,7 @@ std::string CFindComboBox::Enter() {
 }
 
 gui::FindReplaceDialog &CFindComboBox::OpenDialog(bool only) {
+    if (dialog_closer) std::exchange(dialog_closer, nullptr)();
     find_only = only;
     find_dialog = std::make_unique<gui::FindReplaceDialog>(only, find_text, replace_text, match_case, search_down);
     return *find_dialog;

@@ -2,6 +2,7 @@
 // the build log: history (newest first, at most 15), find and replace
 // texts, options, and the open find dialog.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ class CFindComboBox {
     std::string Enter();
     // Opens (or reopens) the find or replace dialog with the state.
     gui::FindReplaceDialog &OpenDialog(bool find_only);
+    // Set by a window whose dialog must go before its model is replaced.
+    std::function<void()> dialog_closer;
 };
 
 }  // namespace zel::tav

@@ -12,6 +12,9 @@
 #include "projman/core/project_view.h"
 #include "projman/core/tool_menus.h"
 #include "projman/core/workspace.h"
+#include "projman/core/cw_bridge.h"
+#include "projman/core/edit_view.h"
+#include "projman/core/editor_prefs.h"
 
 namespace zel::tav {
 
@@ -123,7 +126,7 @@ void CMainFrame::OnCreate(const std::string &program_directory) {
     external_editor = p.get_string(kEditor, "External Editor", "/CW32/CW32.EXE");
     use_external_editor = p.get_int(kEditor, "Use External Edit", 0);
     dectev_args = p.get_string(kToolOptions, "DECTEV Args", "-q");
-    // The external editor's bridge registers with its document kind.
+    if (use_external_editor) Bridge().Register(external_editor);
     LoadDirectorySettings(program_directory);
     LoadToolMenu();
     tab_stops = p.get_int(kEditor, "Tab Stops", 8);
@@ -271,6 +274,8 @@ void CMainFrame::OnActivateApp() {
     CChildFrame *f = ActiveChild();
     auto *view = f ? dynamic_cast<CKIVProjectView *>(f->view.get()) : nullptr;
     if (view) view->NoteProjectFileChanged("activate app");
+    for (auto &c : children)
+        if (auto *edit = dynamic_cast<CTAVEditView *>(c->view.get())) edit->CheckFileChanged();
 }
 
 bool CMainFrame::OnUpdate(CmdUI &cmd) {
@@ -301,10 +306,7 @@ bool CMainFrame::OnUpdate(CmdUI &cmd) {
 
 bool CMainFrame::OnCommand(int id) {
     switch (id) {
-    case ID_TOOLS_EDITOR:
-        // The editor preferences dialog comes with the editor.
-        app.NotImplemented("Editor preferences");
-        return true;
+    case ID_TOOLS_EDITOR: RunEditorPreferences(*this); return true;
     case ID_TOOLS_TAV: {
         CPreferencesDlg dlg(app.ui, app.option_word, template_path);
         if (app.ui.RunDialog(dlg) == IDOK) {
@@ -486,6 +488,7 @@ bool CTAVApp::RestoreWorkspace() {
         if (it == opened.end() || !it->second || !r.document || r.document->path.empty()) continue;
         it->second->LinkWorkspaceFile(*r.document, variant);
     }
+    ApplyEditorFont(*this);
     return true;
 }
 

@@ -489,8 +489,12 @@ void CKIVProjectDoc::CloseLinkedDocuments() {
 void CKIVProjectDoc::LinkDocument(CDocument &doc, kiv_entry *file, kiv_entry *variant) {
     if (&doc == this) return;
     if (auto *sub = dynamic_cast<CKIVProjectDoc *>(&doc)) sub->SetParentProject(this, file, variant);
-    else if (doc.IsTextDocument() || doc.IsOutsideEditor()) file_links[&doc] = {file, variant};
-    else return;
+    else if (doc.IsTextDocument() || doc.IsOutsideEditor()) {
+        file_links[&doc] = {file, variant};
+        doc.AttachToProject(this, file, variant);
+    } else {
+        return;
+    }
     // A document leaves its old key.
     std::erase_if(links, [&](const auto &kv) { return kv.second == &doc; });
     links[LinkKey(doc.path)] = &doc;

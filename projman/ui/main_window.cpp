@@ -26,6 +26,7 @@
 #include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
+#include "projman/ui/edit_widget.h"
 #include "projman/ui/project_tree_view.h"
 
 namespace zel::tav {
@@ -248,6 +249,7 @@ void TavMainWindow::BuildStatusBar() {
     QFontMetrics fm(bar->font());
     int scrl = fm.horizontalAdvance(" SCRL ");
     auto *second = new QLabel;
+    second->setObjectName("1");  // the editor's line and column
     second->setMinimumWidth(3 * scrl);
     bar->addPermanentWidget(second);
     // OVR is always blank; there is no lock-key state to show the others.
@@ -433,6 +435,8 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
     QWidget *content = nullptr;
     if (project) {
         content = BuildProjectFrame(frame);
+    } else if ((content = CreateTextFrameContent(app_, frame))) {
+        // an editor or the outside editor's status window
     } else {
         content = new QWidget;
         content->setAutoFillBackground(true);

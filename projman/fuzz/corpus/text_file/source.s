@@ -1,0 +1,2 @@
+        NOSUCH r1
+; comment	x
