@@ -257,7 +257,7 @@ TEST_F(EditorWindow, ALibraryInItsViewer) {
         return std::system(("cd '" + dir + "' && " + c + " >/dev/null 2>&1").c_str());
     };
     ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc"), 0);
-    ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv"), 0);
+    ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv hello.a"), 0);
     std::filesystem::copy_file(dir + "Debug/hello.a", dir + "hello.mub");
     ui.dialog_scripts.push_back(press(IDOK));
     auto *doc = dynamic_cast<CTAVDoc *>(app->OpenDocumentFile(dir + "hello.mub"));

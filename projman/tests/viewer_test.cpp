@@ -152,7 +152,7 @@ TEST_F(ViewerTest, TheLibrarianListsALibraryItMade) {
         return std::system(("cd '" + dir_ + "' && PATH='" ZEL_BIN_DIR "':\"$PATH\" " + c + " >/dev/null 2>&1").c_str());
     };
     ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc"), 0);
-    ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv"), 0);
+    ASSERT_EQ(shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv hello.a"), 0);
     std::filesystem::copy_file(dir_ + "Debug/hello.a", dir_ + "HELLO.MUB");
     CTAVDoc *d = View(dir_ + "HELLO.MUB");  // the default: zellib -ls, found on PATH
     ASSERT_TRUE(d) << ui.last_box();
