@@ -1,3 +1,4 @@
+#include "projman/ui/print_pages.h"
 #include "projman/ui/build_log_view.h"
 
 #include <QContextMenuEvent>
@@ -285,22 +286,7 @@ void BuildLogWidget::PaintPages(QPrinter &printer) {
 
 void BuildLogWidget::Print(bool preview) {
     if (!view_) return;
-    if (preview) {
-        // Shown without waiting: the preview is a window of its own.
-        delete preview_;
-        auto *printer = new QPrinter(QPrinter::ScreenResolution);
-        preview_ = new QPrintPreviewDialog(printer, this);
-        QObject::connect(static_cast<QPrintPreviewDialog *>(preview_.data()), &QPrintPreviewDialog::paintRequested,
-                         this, [this](QPrinter *pr) { PaintPages(*pr); });
-        QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
-        preview_->setAttribute(Qt::WA_DeleteOnClose);
-        preview_->resize(700, 600);
-        preview_->open();
-        return;
-    }
-    QPrinter printer;
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() == QDialog::Accepted) PaintPages(printer);
+    preview_ = PrintPages(this, preview_, preview, [this](QPrinter &p) { PaintPages(p); });
 }
 
 }  // namespace zel::tav

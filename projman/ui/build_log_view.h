@@ -11,6 +11,8 @@
 
 #include "projman/core/build_log.h"
 
+class QPrintPreviewDialog;
+
 namespace zel::tav {
 
 class CTAVApp;
@@ -63,7 +65,7 @@ class BuildLogWidget : public QListView, public BuildLogHost, public ITextMeasur
     Model *model_;
     QPointer<QDialog> find_dialog_;
     int scroll_row_ = -1;  // a scroll waiting for the batch to end
-    QPointer<QDialog> preview_;
+    QPointer<QPrintPreviewDialog> preview_;
 };
 
 }  // namespace zel::tav

@@ -1,3 +1,4 @@
+#include "projman/ui/print_pages.h"
 #include "projman/ui/edit_widget.h"
 
 #include <QApplication>
@@ -333,21 +334,7 @@ void EditWidget::PaintPages(QPrinter &printer) {
 }
 
 void EditWidget::Print(bool preview) {
-    if (preview) {
-        delete preview_;
-        auto *printer = new QPrinter(QPrinter::ScreenResolution);
-        preview_ = new QPrintPreviewDialog(printer, this);
-        QObject::connect(preview_, &QPrintPreviewDialog::paintRequested, this,
-                         [this](QPrinter *pr) { PaintPages(*pr); });
-        QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
-        preview_->setAttribute(Qt::WA_DeleteOnClose);
-        preview_->resize(700, 600);
-        preview_->open();
-        return;
-    }
-    QPrinter printer;
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() == QDialog::Accepted) PaintPages(printer);
+    preview_ = PrintPages(this, preview_, preview, [this](QPrinter &p) { PaintPages(p); });
 }
 
 void EditWidget::keyPressEvent(QKeyEvent *event) {

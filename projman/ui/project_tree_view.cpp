@@ -1,3 +1,4 @@
+#include "projman/ui/print_pages.h"
 #include "projman/ui/project_tree_view.h"
 
 #include <QApplication>
@@ -338,21 +339,7 @@ void ProjectTreeWidget::PaintPages(QPrinter &printer) {
 
 void ProjectTreeWidget::Print(bool preview) {
     if (!view_) return;
-    if (preview) {
-        // Shown without waiting: the preview is a window of its own.
-        delete preview_;
-        auto *printer = new QPrinter(QPrinter::ScreenResolution);
-        preview_ = new QPrintPreviewDialog(printer, this);
-        QObject::connect(preview_, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *p) { PaintPages(*p); });
-        QObject::connect(preview_, &QObject::destroyed, [printer] { delete printer; });
-        preview_->setAttribute(Qt::WA_DeleteOnClose);
-        preview_->resize(700, 600);
-        preview_->open();
-        return;
-    }
-    QPrinter printer;
-    QPrintDialog dlg(&printer, this);
-    if (dlg.exec() == QDialog::Accepted) PaintPages(printer);
+    preview_ = PrintPages(this, preview_, preview, [this](QPrinter &p) { PaintPages(p); });
 }
 
 // --- input ----------------------------------------------------------------------
