@@ -15,6 +15,7 @@
 
 #include "dbg/breakpoints.h"
 #include "dbg/cmd/interpreter.h"
+#include "dbg/cmd/tests/session_output.h"
 #include "dbg/execution.h"
 #include "dbg/images.h"
 #include "dbg/low_symbols.h"
@@ -308,17 +309,7 @@ class CommandsOnProbe : public OnProbe {
     }
 
     // The output of a line: printed text as it is, messages in brackets.
-    std::string run(const std::string &line, int expect = 0) {
-        const size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), expect) << line;
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
+    std::string run(const std::string &line, int expect = 0) { return zeltest::session_line(cmd, host, line, expect); }
     static std::string hex(uint32_t value) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%.8x", value);

@@ -13,6 +13,7 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/lsym_patterns.h"
+#include "dbg/cmd/tests/session_output.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
 #include "dbg/tests/capture_host.h"
@@ -106,20 +107,8 @@ class InterpreterE2E : public ::testing::Test {
     }
 
     // The output of a line: printed text as it is, messages in brackets.
-    std::string run(const std::string &line, int expect = 0) {
-        size_t mark = host.log.size();
-        EXPECT_EQ(Cmd_ExecuteLine(cmd, line.c_str(), &host), expect) << line;
-        return output(mark);
-    }
-    std::string output(size_t mark) const {
-        std::string out;
-        for (size_t i = mark; i < host.log.size(); ++i) {
-            const std::string &e = host.log[i];
-            if (e.rfind("PrintText ", 0) == 0) out += e.substr(10);
-            else if (e.rfind("PrintMessage ", 0) == 0) out += "[" + e.substr(13) + "]";
-        }
-        return out;
-    }
+    std::string run(const std::string &line, int expect = 0) { return zeltest::session_line(cmd, host, line, expect); }
+    std::string output(size_t mark) const { return zeltest::session_output(host, mark); }
     uint32_t pc() { return state->ops.CurrentPC(state); }
     // The one-instruction line of the pc, as the report ends with it.
     static bool has_pc_line(const std::string &out, uint32_t address) {
