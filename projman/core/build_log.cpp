@@ -196,6 +196,12 @@ std::vector<WrappedRow> WrapMessageLine(const std::string &line, unsigned severi
             }
             size_t end = row.find_last_not_of(' ');
             end = end == std::string::npos ? 0 : end + 1;
+            if (end == 0 && !out.empty()) {
+                // Blanks left over at the end of the line make no row of
+                // their own: they stay with the row before.
+                out.back().trailing_blanks += row;
+                continue;
+            }
             WrappedRow made;
             made.trailing_blanks.assign(row, end, std::string::npos);
             row.resize(end);
