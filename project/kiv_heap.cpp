@@ -204,7 +204,10 @@ unsigned char *mark_used(unsigned char *item, size_t usable, size_t requested, u
     item_header *h = header_of(item);
     KIV_UNPOISON(h, kItemHeader + round_up(usable, 8));
     *h = {kMarkUsed, static_cast<uint8_t>(tag), 0, static_cast<uint32_t>(usable)};
-    std::memset(item + requested, 0, round_up(usable, 8) - requested);
+    // Whole words from the one holding the first byte after the request: the
+    // caller writes the bytes it asked for after this.
+    for (size_t at = requested & ~size_t(7), end = round_up(usable, 8); at < end; at += 8)
+        std::memset(item + at, 0, 8);
     return item;
 }
 
@@ -361,11 +364,17 @@ void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
         item = read_link(item);
     }
     if (item) {
+        unsigned char *start = item - kItemHeader;
+        size_t d = slot_of(header_of(item)->size) - need;
+        // The first large item keeps its place when what stays of it is
+        // still large: the request is cut from its end.
+        if (!prev && d > kItemHeader + kClassSize[14]) {
+            header_of(item)->size = static_cast<uint32_t>(d - kItemHeader);
+            return mark_used(start + d + kItemHeader, s, n, tag);
+        }
         unsigned char *next = read_link(item);
         if (prev) write_link(prev, next);
         else pool->large = next;
-        unsigned char *start = item - kItemHeader;
-        size_t d = slot_of(header_of(item)->size) - need;
         if (d == 0) return mark_used(item, s, n, tag);
         // The request is cut from the end; the front stays free (a front too
         // small for an item becomes a filler).
