@@ -27,12 +27,12 @@ class Marks {
     // False when n was marked before; n must be in the range.
     bool mark(size_t n) {
         if (seen_[n]) return false;
-        seen_[n] = true;
+        seen_[n] = 1;
         return true;
     }
 
   private:
-    std::vector<bool> seen_;
+    std::vector<uint8_t> seen_;  // bytes, not bits: tested once per reference
 };
 
 class In {
@@ -49,20 +49,20 @@ class In {
         items.reserve(items.size() + std::min<size_t>(n, left() / smallest));
         return n;
     }
-    void need(size_t k) const {
+    [[gnu::always_inline]] void need(size_t k) const {
         if (k > n_ - pos_) fail_at("truncated at offset ", pos_);
     }
-    uint8_t u8() {
+    [[gnu::always_inline]] uint8_t u8() {
         need(1);
         return d_[pos_++];
     }
-    uint16_t u16() {
+    [[gnu::always_inline]] uint16_t u16() {
         need(2);
         uint16_t v = zel::load_u16_be(d_ + pos_);
         pos_ += 2;
         return v;
     }
-    uint32_t u32() {
+    [[gnu::always_inline]] uint32_t u32() {
         need(4);
         uint32_t v = zel::load_u32_be(d_ + pos_);
         pos_ += 4;

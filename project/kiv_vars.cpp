@@ -56,12 +56,6 @@ bool drop_last_dir(std::string_view &root) {
     return true;
 }
 
-void append_joined(std::string &out, std::string_view part) {
-    if (part.empty()) return;
-    if (!out.empty() && out.back() == '/' && part.front() == '/') part.remove_prefix(1);
-    out.append(part);
-}
-
 }  // namespace
 
 // --- scopes ------------------------------------------------------------------
@@ -352,13 +346,10 @@ char *kiv_expand_new(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
 
 // --- paths -------------------------------------------------------------------
 
-std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::string_view text) {
-    std::string out;
-    kiv_combine_path(out, root, vdir, text);
-    return out;
-}
+namespace {
 
-void kiv_combine_path(std::string &out, std::string_view root, std::string_view vdir, std::string_view text) {
+// The combined path into out, which has room for all three parts; its length.
+size_t combine_path(char *out, std::string_view root, std::string_view vdir, std::string_view text) {
     // Leading parent components climb out of the root.
     while (!root.empty() && text.size() >= 2 && text[0] == '.' && text[1] == '.' &&
            (text.size() == 2 || text[2] == '/')) {
@@ -368,11 +359,22 @@ void kiv_combine_path(std::string &out, std::string_view root, std::string_view 
     size_t slash = text.rfind('/');
     std::string_view dir = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
     std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    out.reserve(root.size() + dir.size() + vdir.size() + rest.size());
-    out = root;
-    append_joined(out, dir);
-    append_joined(out, vdir);
-    append_joined(out, rest);
+    size_t n = 0;
+    for (std::string_view part : {root, dir, vdir, rest}) {
+        if (part.empty()) continue;
+        if (n && out[n - 1] == '/' && part.front() == '/') part.remove_prefix(1);
+        std::memcpy(out + n, part.data(), part.size());
+        n += part.size();
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::string_view text) {
+    std::string out(root.size() + vdir.size() + text.size(), '\0');
+    out.resize(combine_path(out.data(), root, vdir, text));
+    return out;
 }
 
 std::string kiv_relative_path(const kiv_project *p, std::string_view path) {
@@ -411,11 +413,17 @@ const char *kiv_file_path(kiv_project *p, kiv_entry *variant, kiv_entry *file, c
     if (variant && variant->kind == KIV_VARIANT && variant->listed) vdir = kiv_value(variant);
     else if (p->current_variant_dir) vdir = p->current_variant_dir->value.text;
     if (!(file->flags & (KIV_F_ROOT_REL | KIV_F_VARIANT_REL))) return file->name;
-    // Made in one text that keeps its room from call to call.
-    thread_local std::string path;
-    kiv_combine_path(path, (file->flags & KIV_F_ROOT_REL) ? p->root : "",
-                     (file->flags & KIV_F_VARIANT_REL) && vdir ? vdir : "", file->name);
-    if (!buffer || path.size() >= size) return nullptr;
+    std::string_view root = (file->flags & KIV_F_ROOT_REL) ? p->root : "";
+    std::string_view dir = (file->flags & KIV_F_VARIANT_REL) && vdir ? vdir : "";
+    std::string_view name = file->name;
+    if (!buffer) return nullptr;
+    // Made in the buffer when all parts fit, else made apart and measured.
+    if (root.size() + dir.size() + name.size() < size) {
+        buffer[combine_path(buffer, root, dir, name)] = 0;
+        return buffer;
+    }
+    std::string path = kiv_combine_path(root, dir, name);
+    if (path.size() >= size) return nullptr;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return buffer;
 }

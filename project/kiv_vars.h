@@ -37,8 +37,6 @@ const char *kiv_root_dir(kiv_project *project, const kiv_entry *file);
 const char *kiv_variant_dir(const kiv_entry *variant, const kiv_entry *file);
 // Root prefix, variant directory and a text combined into one path.
 std::string kiv_combine_path(std::string_view root, std::string_view variant_dir, std::string_view text);
-// The same into out, whose room is kept.
-void kiv_combine_path(std::string &out, std::string_view root, std::string_view variant_dir, std::string_view text);
 
 // Internal to the engine.
 // Deletes one variable entry of a scope (-1 when refused).
