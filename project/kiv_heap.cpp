@@ -347,6 +347,37 @@ kiv_pool *kiv_pool_create(const char *name) {
 
 const char *kiv_pool_name(const kiv_pool *pool) { return pool ? pool->name : "<unknown>"; }
 
+namespace {
+
+// An item of class size s from the large free items (first fit) or a new
+// block: every request that no free list and no cut from the first large
+// item serves.
+__attribute__((noinline)) void *alloc_slow(kiv_pool *pool, size_t n, size_t s, unsigned tag) {
+    size_t need = slot_of(s);
+    unsigned char *prev = nullptr;
+    unsigned char *item = pool->large;
+    while (item && slot_of(header_of(item)->size) < need) {
+        prev = item;
+        item = read_link(item);
+    }
+    if (item) {
+        unsigned char *next = read_link(item);
+        if (prev) write_link(prev, next);
+        else pool->large = next;
+        unsigned char *start = item - kItemHeader;
+        size_t d = slot_of(header_of(item)->size) - need;
+        if (d == 0) return mark_used(item, s, n, tag);
+        // The request is cut from the end; the front stays free (a front too
+        // small for an item becomes a filler).
+        if (d < slot_of(kClassSize[0])) make_filler(start);
+        else carve(pool, start, d);
+        return mark_used(start + d + kItemHeader, s, n, tag);
+    }
+    return mark_used(pool_grow(pool, need, pool->name), s, n, tag);
+}
+
+}  // namespace
+
 void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
     if (n == 0) return nullptr;
     unsigned c = kiv_size_class(n);
@@ -356,33 +387,17 @@ void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
         pool->classes[c] = read_link(item);
         return mark_used(item, s, n, tag);
     }
-    size_t need = slot_of(s);
-    unsigned char *prev = nullptr;
-    unsigned char *item = pool->large;
-    while (item && slot_of(header_of(item)->size) < need) {
-        prev = item;
-        item = read_link(item);
-    }
-    if (item) {
-        unsigned char *start = item - kItemHeader;
-        size_t d = slot_of(header_of(item)->size) - need;
-        // The first large item keeps its place when what stays of it is
-        // still large: the request is cut from its end.
-        if (!prev && d > kItemHeader + kClassSize[14]) {
+    // The first large item keeps its place when what stays of it is still
+    // large: the request is cut from its end, as the general way would.
+    if (unsigned char *item = pool->large) {
+        size_t have = slot_of(header_of(item)->size), need = slot_of(s);
+        if (have >= need && have - need > kItemHeader + kClassSize[14]) {
+            size_t d = have - need;
             header_of(item)->size = static_cast<uint32_t>(d - kItemHeader);
-            return mark_used(start + d + kItemHeader, s, n, tag);
+            return mark_used(item + d, s, n, tag);
         }
-        unsigned char *next = read_link(item);
-        if (prev) write_link(prev, next);
-        else pool->large = next;
-        if (d == 0) return mark_used(item, s, n, tag);
-        // The request is cut from the end; the front stays free (a front too
-        // small for an item becomes a filler).
-        if (d < slot_of(kClassSize[0])) make_filler(start);
-        else carve(pool, start, d);
-        return mark_used(start + d + kItemHeader, s, n, tag);
     }
-    return mark_used(pool_grow(pool, need, pool->name), s, n, tag);
+    return alloc_slow(pool, n, s, tag);
 }
 
 void kiv_release(kiv_pool *pool, void *item, size_t size, unsigned tag) {
