@@ -206,8 +206,7 @@ unsigned char *mark_used(unsigned char *item, size_t usable, size_t requested, u
     *h = {kMarkUsed, static_cast<uint8_t>(tag), 0, static_cast<uint32_t>(usable)};
     // Whole words from the one holding the first byte after the request: the
     // caller writes the bytes it asked for after this.
-    for (size_t at = requested & ~size_t(7), end = round_up(usable, 8); at < end; at += 8)
-        std::memset(item + at, 0, 8);
+    for (size_t at = requested & ~size_t(7), end = round_up(usable, 8); at < end; at += 8) std::memset(item + at, 0, 8);
     return item;
 }
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // The protection of "$" names and the rules of the "$$" names.
 bool depth_value(const char *value, unsigned *depth) {
     if (!value || !std::isdigit(static_cast<unsigned char>(value[0]))) return false;
