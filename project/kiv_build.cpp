@@ -416,6 +416,10 @@ struct variant_run {
         uint32_t count = 0;
         for_each_pattern(p, [&](kiv_pattern_info *pat) { count = std::max(count, pattern_depth(pat)); });
         levels.assign(count + 1, {});
+        std::vector<uint32_t> at_depth(count + 1, 0);
+        for (kiv_cell *c = p->steps.head; c; c = c->next)
+            if (auto *s = static_cast<kiv_step *>(c->item); s && s->pattern) ++at_depth[pattern_depth(s->pattern)];
+        for (uint32_t d = 1; d <= count; ++d) levels[d].reserve(at_depth[d]);
         for (kiv_cell *c = p->steps.head; ok && c; c = c->next) {
             auto *s = static_cast<kiv_step *>(c->item);
             if (!s || !s->pattern) continue;

@@ -536,13 +536,22 @@ struct Reader {
     // Chains of the name table in the order of the file's entry table, so
     // that the next save writes the same table.
     void order_chains() {
-        std::vector<std::pair<const kiv_entry *, size_t>> pos;  // by entry
-        pos.reserve(slot.size());
-        for (size_t i = 1; i < slot.size(); ++i) pos.emplace_back(slot[i], i);
-        std::sort(pos.begin(), pos.end());
+        // The entries' indexes in an open-addressed table by address.
+        size_t mask = 1;
+        while (mask < slot.size() * 2) mask <<= 1;
+        --mask;
+        std::vector<std::pair<const kiv_entry *, size_t>> pos(mask + 1, {nullptr, 0});
+        auto home = [&](const kiv_entry *e) { return size_t((uintptr_t(e) >> 3) * 0x9E3779B97F4A7C15u >> 20) & mask; };
+        for (size_t i = 1; i < slot.size(); ++i) {
+            size_t h = home(slot[i]);
+            while (pos[h].first) h = (h + 1) & mask;
+            pos[h] = {slot[i], i};
+        }
         auto index_of = [&](const kiv_entry *e) {
-            auto it = std::lower_bound(pos.begin(), pos.end(), std::make_pair(e, size_t(0)));
-            return it != pos.end() && it->first == e ? it->second : SIZE_MAX;
+            for (size_t h = home(e);; h = (h + 1) & mask) {
+                if (pos[h].first == e) return pos[h].second;
+                if (!pos[h].first) return SIZE_MAX;
+            }
         };
         // Entries the file does not hold keep their order, after the others.
         std::vector<std::pair<std::pair<size_t, size_t>, kiv_entry *>> chain;

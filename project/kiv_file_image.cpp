@@ -27,12 +27,12 @@ class Marks {
     // False when n was marked before; n must be in the range.
     bool mark(size_t n) {
         if (seen_[n]) return false;
-        seen_[n] = true;
+        seen_[n] = 1;
         return true;
     }
 
   private:
-    std::vector<bool> seen_;
+    std::vector<uint8_t> seen_;  // bytes, not bits: tested once per reference
 };
 
 class In {
@@ -49,34 +49,40 @@ class In {
         items.reserve(items.size() + std::min<size_t>(n, left() / smallest));
         return n;
     }
-    void need(size_t k) const {
+    [[gnu::always_inline]] void need(size_t k) const {
         if (k > n_ - pos_) fail_at("truncated at offset ", pos_);
     }
-    uint8_t u8() {
+    [[gnu::always_inline]] uint8_t u8() {
         need(1);
         return d_[pos_++];
     }
-    uint16_t u16() {
+    [[gnu::always_inline]] uint16_t u16() {
         need(2);
         uint16_t v = zel::load_u16_be(d_ + pos_);
         pos_ += 2;
         return v;
     }
-    uint32_t u32() {
+    [[gnu::always_inline]] uint32_t u32() {
         need(4);
         uint32_t v = zel::load_u32_be(d_ + pos_);
         pos_ += 4;
         return v;
     }
-    kiv_ftext text() {
+    // A string item into its place (none for length 0), without a
+    // temporary to move.
+    void text(kiv_ftext &to) {
         uint16_t n = u16();
-        if (n == 0) return std::nullopt;
+        if (n == 0) return to.reset();
         need(n);
         const char *s = reinterpret_cast<const char *>(d_ + pos_);
         if (s[n - 1] != 0) fail_at("string without its zero at offset ", pos_);
         if (std::memchr(s, 0, n - 1)) fail_at("string with a zero inside at offset ", pos_);
-        std::string t(s, n - 1);
+        to.emplace(s, n - 1);
         pos_ += n;
+    }
+    kiv_ftext text() {
+        kiv_ftext t;
+        text(t);
         return t;
     }
     void marker() {
@@ -129,9 +135,9 @@ std::vector<kiv_fvar> read_vars(In &in) {
     std::vector<kiv_fvar> vars;
     for (uint16_t n = in.count(vars, 20); n; --n) {
         kiv_fvar &v = vars.emplace_back();
-        v.name = in.text();
+        in.text(v.name);
         if (!v.name) throw damaged("variable without a name");
-        v.value = in.text();
+        in.text(v.value);
         v.kind = in.u8();
         v.flags = in.u8();
         v.id = in.u16();
@@ -146,8 +152,8 @@ std::vector<kiv_ftoken> read_tokens(In &in) {
     std::vector<kiv_ftoken> tokens;
     for (uint16_t n = in.count(tokens, 5); n; --n) {
         kiv_ftoken &t = tokens.emplace_back();
-        t.name = in.text();
-        t.text = in.text();
+        in.text(t.name);
+        in.text(t.text);
         t.flags = in.u8();
     }
     return tokens;
@@ -181,7 +187,7 @@ void read_head(In &in, kiv_file_image &im) {
 
     for (uint16_t n = in.count(im.entries, 18); n; --n) {
         kiv_fentry &e = im.entries.emplace_back();
-        e.name = in.text();
+        in.text(e.name);
         e.kind = in.u8();
         e.flags = in.u8();
         e.id = in.u16();
@@ -224,7 +230,7 @@ void read_image(In &in, kiv_file_image &im) {
         kiv_fprojvar v;
         uint16_t index = in.u16();
         v.entry = index ? vars.once(index, kiv_fkind_variable, "variable") : 0;
-        v.value = in.text();
+        in.text(v.value);
         im.project_vars.push_back(std::move(v));
     }
     in.marker();
@@ -360,7 +366,7 @@ void read_image(In &in, kiv_file_image &im) {
         in.u32();  // the record's own offset
         kiv_ftool_data t;
         t.entry = tools.once(in.u16(), kiv_fkind_tool_data, "tool data");
-        t.text = in.text();
+        in.text(t.text);
         if (end < start) throw damaged("tool data ends before it starts");
         // The tool's own bytes: no tool reads them.
         in.seek(end);

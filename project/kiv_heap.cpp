@@ -204,7 +204,9 @@ unsigned char *mark_used(unsigned char *item, size_t usable, size_t requested, u
     item_header *h = header_of(item);
     KIV_UNPOISON(h, kItemHeader + round_up(usable, 8));
     *h = {kMarkUsed, static_cast<uint8_t>(tag), 0, static_cast<uint32_t>(usable)};
-    std::memset(item + requested, 0, round_up(usable, 8) - requested);
+    // Whole words from the one holding the first byte after the request: the
+    // caller writes the bytes it asked for after this.
+    for (size_t at = requested & ~size_t(7), end = round_up(usable, 8); at < end; at += 8) std::memset(item + at, 0, 8);
     return item;
 }
 
@@ -344,15 +346,12 @@ kiv_pool *kiv_pool_create(const char *name) {
 
 const char *kiv_pool_name(const kiv_pool *pool) { return pool ? pool->name : "<unknown>"; }
 
-void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
-    if (n == 0) return nullptr;
-    unsigned c = kiv_size_class(n);
-    size_t s = c < kLarge ? kClassSize[c] : round_up(n, 4);
-    if (c < kLarge && pool->classes[c]) {
-        unsigned char *item = pool->classes[c];
-        pool->classes[c] = read_link(item);
-        return mark_used(item, s, n, tag);
-    }
+namespace {
+
+// An item of class size s from the large free items (first fit) or a new
+// block: every request that no free list and no cut from the first large
+// item serves.
+__attribute__((noinline)) void *alloc_slow(kiv_pool *pool, size_t n, size_t s, unsigned tag) {
     size_t need = slot_of(s);
     unsigned char *prev = nullptr;
     unsigned char *item = pool->large;
@@ -374,6 +373,30 @@ void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
         return mark_used(start + d + kItemHeader, s, n, tag);
     }
     return mark_used(pool_grow(pool, need, pool->name), s, n, tag);
+}
+
+}  // namespace
+
+void *kiv_alloc(kiv_pool *pool, size_t n, unsigned tag) {
+    if (n == 0) return nullptr;
+    unsigned c = kiv_size_class(n);
+    size_t s = c < kLarge ? kClassSize[c] : round_up(n, 4);
+    if (c < kLarge && pool->classes[c]) {
+        unsigned char *item = pool->classes[c];
+        pool->classes[c] = read_link(item);
+        return mark_used(item, s, n, tag);
+    }
+    // The first large item keeps its place when what stays of it is still
+    // large: the request is cut from its end, as the general way would.
+    if (unsigned char *item = pool->large) {
+        size_t have = slot_of(header_of(item)->size), need = slot_of(s);
+        if (have >= need && have - need > kItemHeader + kClassSize[14]) {
+            size_t d = have - need;
+            header_of(item)->size = static_cast<uint32_t>(d - kItemHeader);
+            return mark_used(item + d, s, n, tag);
+        }
+    }
+    return alloc_slow(pool, n, s, tag);
 }
 
 void kiv_release(kiv_pool *pool, void *item, size_t size, unsigned tag) {

@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint32_t kMinBuckets = 256;
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 uint32_t buckets_for(uint32_t requested) {
     uint32_t n = kMinBuckets;
     while (n < requested) n <<= 1;
@@ -33,7 +30,7 @@ bool name_is(const char *stored, const char *name, size_t len) {
     size_t sl = kiv_name_length(stored);
     if (sl != len) return false;
     for (size_t i = 0; i < len; ++i)
-        if (fold(stored[i]) != fold(name[i])) return false;
+        if (kiv_fold(stored[i]) != kiv_fold(name[i])) return false;
     return true;
 }
 
@@ -255,7 +252,7 @@ void kiv_cell_free_all(kiv_project *p, kiv_cell **list) {
 
 size_t kiv_name_length(const char *name) {
     size_t n = std::strlen(name);
-    while (n && is_blank(name[n - 1])) --n;
+    while (n && kiv_is_blank(name[n - 1])) --n;
     return n;
 }
 
@@ -270,7 +267,7 @@ bool kiv_name_equal(const char *a, const char *b) {
 uint32_t kiv_name_hash(const char *name, size_t length) {
     uint32_t h = 2166136261u, at_last = h;
     for (size_t i = 0; i < length && i < 128 && name[i]; ++i) {
-        char c = is_blank(name[i]) ? ' ' : fold(name[i]);
+        char c = kiv_is_blank(name[i]) ? ' ' : kiv_fold(name[i]);
         h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         if (c != ' ') at_last = h;
     }
@@ -656,7 +653,7 @@ kiv_entry *kiv_add_file(kiv_project *p, uint32_t bits, const char *path) {
                     const char *dir = kiv_value(v);
                     if (flags || !dir || comp.size() != std::strlen(dir)) return;
                     for (size_t i = 0; i < comp.size(); ++i)
-                        if (fold(comp[i]) != fold(dir[i])) return;
+                        if (kiv_fold(comp[i]) != kiv_fold(dir[i])) return;
                     bits = v->variants;
                     flags = KIV_F_VARIANT_REL;
                 });
@@ -790,8 +787,8 @@ void kiv_record_dependency(kiv_project *p, const char *object, uint32_t variant,
             size_t n = std::strlen(vdir);
             bool same = path.size() > n;
             for (size_t i = 0; same && i < n; ++i) {
-                char a = path[i] == '\\' ? '/' : fold(path[i]);
-                char b = vdir[i] == '\\' ? '/' : fold(vdir[i]);
+                char a = path[i] == '\\' ? '/' : kiv_fold(path[i]);
+                char b = vdir[i] == '\\' ? '/' : kiv_fold(vdir[i]);
                 same = a == b;
             }
             if (same) path.erase(0, n);
@@ -803,7 +800,7 @@ void kiv_record_dependency(kiv_project *p, const char *object, uint32_t variant,
     kiv_file_info *oi = obj->value.file;
     if ((obj->flags & KIV_F_VARIANT_REL) && oi->producer && oi->producer->file) {
         size_t n = std::strlen(obj->name);
-        if (n > 2 && obj->name[n - 2] == '.' && fold(obj->name[n - 1]) == 'o') {
+        if (n > 2 && obj->name[n - 2] == '.' && kiv_fold(obj->name[n - 1]) == 'o') {
             obj = oi->producer->file;
             oi = obj->value.file;
         }

@@ -363,6 +363,10 @@ void kiv_entry_rename(kiv_project *project, kiv_entry *entry, const char *name);
 void kiv_rebuild_names(kiv_project *project, uint32_t buckets);
 // The hash of a name as the name table uses it.
 uint32_t kiv_name_hash(const char *name, size_t length);
+// Names compare without regard to ASCII case, and end before trailing
+// white space (blank, tab, line ends, vertical tab, form feed).
+inline bool kiv_is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline char kiv_fold(char c) { return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c; }
 // Length of a name without trailing white space; case-insensitive equality.
 size_t kiv_name_length(const char *name);
 bool kiv_name_equal(const char *a, const char *b);

@@ -7,9 +7,6 @@
 
 namespace {
 
-bool is_blank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-char fold(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
 // The protection of "$" names and the rules of the "$$" names.
 bool depth_value(const char *value, unsigned *depth) {
     if (!value || !std::isdigit(static_cast<unsigned char>(value[0]))) return false;
@@ -17,7 +14,7 @@ bool depth_value(const char *value, unsigned *depth) {
     unsigned long n = std::strtoul(value, &end, 0);
     if (end == value || n > 8) return false;
     for (; *end; ++end)
-        if (!is_blank(*end)) return false;
+        if (!kiv_is_blank(*end)) return false;
     *depth = static_cast<unsigned>(n);
     return true;
 }
@@ -56,12 +53,6 @@ bool drop_last_dir(std::string_view &root) {
     if (pos == std::string_view::npos) return false;
     root = root.substr(0, pos + 1);
     return true;
-}
-
-void append_joined(std::string &out, std::string_view part) {
-    if (part.empty()) return;
-    if (!out.empty() && out.back() == '/' && part.front() == '/') part.remove_prefix(1);
-    out.append(part);
 }
 
 }  // namespace
@@ -354,7 +345,10 @@ char *kiv_expand_new(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
 
 // --- paths -------------------------------------------------------------------
 
-std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::string_view text) {
+namespace {
+
+// The combined path into out, which has room for all three parts; its length.
+size_t combine_path(char *out, std::string_view root, std::string_view vdir, std::string_view text) {
     // Leading parent components climb out of the root.
     while (!root.empty() && text.size() >= 2 && text[0] == '.' && text[1] == '.' &&
            (text.size() == 2 || text[2] == '/')) {
@@ -364,12 +358,21 @@ std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::
     size_t slash = text.rfind('/');
     std::string_view dir = slash == std::string_view::npos ? std::string_view() : text.substr(0, slash + 1);
     std::string_view rest = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    std::string out;
-    out.reserve(root.size() + dir.size() + vdir.size() + rest.size());
-    out = root;
-    append_joined(out, dir);
-    append_joined(out, vdir);
-    append_joined(out, rest);
+    size_t n = 0;
+    for (std::string_view part : {root, dir, vdir, rest}) {
+        if (part.empty()) continue;
+        if (n && out[n - 1] == '/' && part.front() == '/') part.remove_prefix(1);
+        std::memcpy(out + n, part.data(), part.size());
+        n += part.size();
+    }
+    return n;
+}
+
+}  // namespace
+
+std::string kiv_combine_path(std::string_view root, std::string_view vdir, std::string_view text) {
+    std::string out(root.size() + vdir.size() + text.size(), '\0');
+    out.resize(combine_path(out.data(), root, vdir, text));
     return out;
 }
 
@@ -378,7 +381,7 @@ std::string kiv_relative_path(const kiv_project *p, std::string_view path) {
     std::string_view root = p->root;
     for (unsigned k = 0;; ++k) {
         bool match = path.size() >= root.size();
-        for (size_t i = 0; match && i < root.size(); ++i) match = fold(path[i]) == fold(root[i]);
+        for (size_t i = 0; match && i < root.size(); ++i) match = kiv_fold(path[i]) == kiv_fold(root[i]);
         if (match) {
             std::string out;
             for (unsigned i = 0; i < k; ++i) out += "../";
@@ -409,9 +412,17 @@ const char *kiv_file_path(kiv_project *p, kiv_entry *variant, kiv_entry *file, c
     if (variant && variant->kind == KIV_VARIANT && variant->listed) vdir = kiv_value(variant);
     else if (p->current_variant_dir) vdir = p->current_variant_dir->value.text;
     if (!(file->flags & (KIV_F_ROOT_REL | KIV_F_VARIANT_REL))) return file->name;
-    std::string path = kiv_combine_path((file->flags & KIV_F_ROOT_REL) ? p->root : "",
-                                        (file->flags & KIV_F_VARIANT_REL) && vdir ? vdir : "", file->name);
-    if (!buffer || path.size() >= size) return nullptr;
+    std::string_view root = (file->flags & KIV_F_ROOT_REL) ? p->root : "";
+    std::string_view dir = (file->flags & KIV_F_VARIANT_REL) && vdir ? vdir : "";
+    std::string_view name = file->name;
+    if (!buffer) return nullptr;
+    // Made in the buffer when all parts fit, else made apart and measured.
+    if (root.size() + dir.size() + name.size() < size) {
+        buffer[combine_path(buffer, root, dir, name)] = 0;
+        return buffer;
+    }
+    std::string path = kiv_combine_path(root, dir, name);
+    if (path.size() >= size) return nullptr;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return buffer;
 }

@@ -3,6 +3,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "asm_state.h"
 #include "condasm_stack.h"
@@ -17,9 +19,17 @@ char console_line[CONSOLE_LINE_MAX];
 size_t console_length;
 volatile std::sig_atomic_t termination_requested;
 
+// Texts of the tags this run has looked up. A run that gives a warning on
+// every few lines looks each tag up once: with no catalogue loaded, every
+// look-up would try to load one from the disk again.
+std::unordered_map<std::string, std::string> run_texts;
+
 // Tags are looked up in the loaded message catalogues.
 int catalogue_formatter(char *buffer, size_t size, const char *tag, va_list args) {
-    return zel::msg_snprintf_va(buffer, size, tag, args);
+    auto found = run_texts.find(tag ? tag : "");
+    if (found == run_texts.end()) found = run_texts.emplace(tag ? tag : "", zel::msg_lookup(tag)).first;
+    const char *format = found->second.c_str();
+    return zel::nls_snprintf(buffer, size, format, zel::nls_collect_args(format, args));
 }
 
 asm_message_formatter formatter = catalogue_formatter;
@@ -134,6 +144,7 @@ void diag_set_sink(asm_message_callback callback, void *user) {
 
 void diag_reset_run(asm_message_callback callback, void *user) {
     asm_diag = AsmDiagState();
+    run_texts.clear();
     diag_set_sink(callback, user);
     console_length = 0;
     record_callback = nullptr;
