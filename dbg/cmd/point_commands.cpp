@@ -70,6 +70,27 @@ void free_do_text(BreakAction action, uintptr_t argument) {
     if (action == do_list_action) Cmd_Free(reinterpret_cast<char *>(argument));
 }
 
+// The DO lists of the current processor's watchpoints.
+std::vector<uintptr_t> watch_do_lists() {
+    std::vector<uintptr_t> lists;
+    auto collect = [](ProcessorState *, WatchPointRecord *w, void *argument) {
+        if (w->pub.action == do_list_action)
+            static_cast<std::vector<uintptr_t> *>(argument)->push_back(w->pub.action_argument);
+        return 0;
+    };
+    Dbg_ForEachWatchPoint(ctx->processor, collect, &lists);
+    return lists;
+}
+
+// Frees the DO lists of the watchpoints that went since `before`: a watch
+// set by its text replaces the one on the same object, an unwatch by text
+// clears what it names.
+void free_gone_do_lists(const std::vector<uintptr_t> &before) {
+    const std::vector<uintptr_t> now = watch_do_lists();
+    for (uintptr_t list : before)
+        if (std::find(now.begin(), now.end(), list) == now.end()) free_do_text(do_list_action, list);
+}
+
 int list_breakpoint(ProcessorState *processor, const BreakPointPublic *b, void *) {
     Cmd_PrintFormatted("#%d ", b->number);
     Cmd_PrintFormatted("%8s ", Dbg_ProcessorName(processor));
@@ -270,10 +291,12 @@ int watch(char *a) {
     Tail tail;
     if (int r = read_tail(a + n, tail)) return r;
     char *do_text = tail.has_do ? Cmd_CopyString(tail.do_text.c_str()) : nullptr;
+    const std::vector<uintptr_t> before = watch_do_lists();
     int r = Dbg_SetWatchPointText(ctx->processor, ctx->contextFrame, expression.c_str(), nullptr, int(tail.count),
                                   tail.has_condition ? tail.condition.c_str() : nullptr,
                                   do_text ? do_list_action : nullptr, reinterpret_cast<uintptr_t>(do_text));
     if (r) Cmd_Free(do_text);
+    free_gone_do_lists(before);
     return r;
 }
 
@@ -289,24 +312,9 @@ int unwatch(char *a) {
         Dbg_ForEachWatchPoint(ctx->processor, search_watchpoint, &s);
         if (!s.found) return ErrMess_NoSuchWatchPoint;
     } else {
-        // The DO list of the watchpoint the text names goes once it is gone.
-        struct Named {
-            std::string text;
-            std::vector<uintptr_t> lists;
-        } named{a, {}};
-        auto collect = [](ProcessorState *, WatchPointRecord *w, void *argument) {
-            auto *n = static_cast<Named *>(argument);
-            if (w->pub.action == do_list_action && (n->text.empty() || w->object_text == n->text))
-                n->lists.push_back(w->pub.action_argument);
-            return 0;
-        };
-        Dbg_ForEachWatchPoint(ctx->processor, collect, &named);
+        const std::vector<uintptr_t> before = watch_do_lists();
         int r = Dbg_ClearWatchPointText(ctx->processor, ctx->contextFrame, a);
-        Named left{"", {}};
-        Dbg_ForEachWatchPoint(ctx->processor, collect, &left);
-        for (uintptr_t list : named.lists)
-            if (std::find(left.lists.begin(), left.lists.end(), list) == left.lists.end())
-                free_do_text(do_list_action, list);
+        free_gone_do_lists(before);
         return r;
     }
     BreakAction action = s.watch->pub.action;
