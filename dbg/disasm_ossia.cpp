@@ -29,7 +29,7 @@ enum : uint32_t {
 
 struct OssiaRow {
     uint32_t flags;
-    uint32_t a, b, c;      // operand A, operand B and destination specifications
+    uint32_t a, b, c;      // operand codes of A, B and the destination
     int high, low;         // field choosing the name; high < 0: one name
     const char *names[8];  // "" makes the instruction undefined
 };
@@ -119,14 +119,14 @@ struct OperandB {
 };
 
 // The h bit of an operand, chosen by its operand code.
-uint32_t half_bit(uint32_t spec, uint32_t w, int instruction_bit) {
-    if (bit(spec, 1)) return bit(spec, 2) ? 0 : 1;
+uint32_t half_bit(uint32_t code, uint32_t w, int instruction_bit) {
+    if (bit(code, 1)) return bit(code, 2) ? 0 : 1;
     return bit(w, instruction_bit);
 }
 
-int32_t operand_a(uint32_t spec, uint32_t w) {
-    if (bit(spec, 0)) return -1;
-    return static_cast<int32_t>(bits(w, 16, 12) * 2 + half_bit(spec, w, 18));
+int32_t operand_a(uint32_t code, uint32_t w) {
+    if (bit(code, 0)) return -1;
+    return static_cast<int32_t>(bits(w, 16, 12) * 2 + half_bit(code, w, 18));
 }
 
 OperandB operand_b(uint32_t s, uint32_t w) {

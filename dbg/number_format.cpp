@@ -32,7 +32,7 @@ struct Out {
     }
 };
 
-struct Spec {
+struct FieldFormat {
     bool left = false, zero = false, plus = false, blank = false, alternate = false;
     int width = 0;
     int precision = -1;
@@ -41,8 +41,8 @@ struct Spec {
 
 // Copies the text before '%', then reads flags, width, precision and
 // length modifiers up to the conversion.
-Spec parse(const char *&f, Out &out) {
-    Spec s;
+FieldFormat parse(const char *&f, Out &out) {
+    FieldFormat s;
     while (*f && *f != '%') out.put(*f++);
     if (*f != '%') return s;
     ++f;
@@ -75,7 +75,7 @@ Spec parse(const char *&f, Out &out) {
 }
 
 // Prefix, zero run and body padded to the width.
-void pad(Out &out, const Spec &s, const std::string &prefix, const std::string &body, bool zero) {
+void pad(Out &out, const FieldFormat &s, const std::string &prefix, const std::string &body, bool zero) {
     const int fill = s.width - int(prefix.size() + body.size());
     if (fill > 0 && !s.left && !zero) out.repeat(' ', fill);
     out.put(prefix.c_str());
@@ -89,7 +89,7 @@ void pad(Out &out, const Spec &s, const std::string &prefix, const std::string &
 int Int64_Format(char *text, size_t size, const char *format, const Int64 *value) {
     Out out{text, size};
     const char *f = format;
-    Spec s = parse(f, out);
+    FieldFormat s = parse(f, out);
     if (!s.conversion) return out.finish();
     if (s.precision >= 0) s.zero = false;
     uint64_t v = Int64_ToHost(*value);
@@ -334,7 +334,7 @@ std::string f_form(const Digits &d, int precision, bool alternate) {
 int Double_Format(char *text, size_t size, const char *format, const softfp_double *value) {
     Out out{text, size};
     const char *f = format;
-    Spec s = parse(f, out);
+    FieldFormat s = parse(f, out);
     if (!s.conversion) return out.finish();
     int negative = 0;
     const int kind = Double_Classify(value, &negative);

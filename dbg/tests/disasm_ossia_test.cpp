@@ -101,7 +101,7 @@ TEST(OssiaDisasm, TextOfEveryClass) {
         {B(30) | B(26), 0, "SADD     A0.l,A0.l,A0.l"},
         {B(29) | B(28) | B(27) | B(26), 0, "SRSB     A0.l,A0.l,A0.l"},
         {B(28) | B(27) | B(26), 0, "SMUL     A0.l,A0.l,A0.l"},
-        // 5: A and B with h 0 from their specifications, accumulator of bits 18 and 10.
+        // 5: A and B with h 0 from their operand codes, accumulator of bits 18 and 10.
         {top(4, 3) | B(24) | F(22, 19, 15) | B(18) | F(16, 12, 3) | B(10) | F(8, 4, 5), 0, "SMULS    Z3,A1.h,A2.h,A3"},
         {top(4, 0) | B(11) | F(9, 4, 0x2A) | 9, 0, "MULA     A0.l,A0.l,#0x0000002a,A0,ASR #16"},
         {top(5, 3), 0, "SMLDS    A0.l,A0.l,A0.l,A0"},
