@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/lsym_patterns.h"
-#include "dbg/cmd/tests/session_output.h"
+#include "dbg/cmd/tests/sim_session.h"
 #include "dbg/execution.h"
 #include "dbg/memory.h"
-#include "dbg/tests/capture_host.h"
-#include "dbg/tests/linker.h"
-#include "dbg/tests/test_catalogue.h"
-#include "platform/dynlib.h"
-#include "runtime/toolconf.h"
 
 namespace zeltest {
 namespace {
@@ -52,64 +46,15 @@ sub     MOV     ip, sp
         END
 )";
 
-class InterpreterE2E : public ::testing::Test {
+class InterpreterE2E : public SimSession {
   protected:
-    Linker linker;
-    CaptureHost host;
-    zel::toolconf_table *config = nullptr;
-    void *lib = nullptr;
-    const QEVProcVec *vector = nullptr;
-    ProcessorState *state = nullptr;
-    InterpreterContext *cmd = nullptr;
     std::string image;
 
     void SetUp() override {
-        load_test_catalogue();
-        linker.SetUp();
-        linker.write("prog.s", kProgram);
-        link_test::RunResult a = linker.run("zelasm", {"-li", "-nowarn", "prog.s", "prog.o"});
-        ASSERT_EQ(a.status, 0) << a.output;
-        link_test::RunResult l = linker.link({"-elf", "-o", "image", "prog.o"});
-        ASSERT_EQ(l.status, 0) << l.output;
-        image = (linker.dir / "image").string();
-        lib = zel::dl_load(ZEL_BIN_DIR "/zelulate.so");
-        ASSERT_NE(lib, nullptr);
-        auto get = reinterpret_cast<WinQEV_GetQEVProcVecFn>(zel::dl_symbol(lib, kWinQEV_GetQEVProcVec));
-        ASSERT_NE(get, nullptr);
-        vector = get();
-        start();
+        SimSession::SetUp();
+        image = build("prog", kProgram);
     }
 
-    void start() {
-        config = zel::toolconf_new(-1);
-        zel::toolconf_replace_string(config, "BYTESEX", "L");
-        ASSERT_EQ(
-            Dbg_Initialise(config, &host.record, CaptureHost::result_hook, vector, &state, CaptureHost::error_callback),
-            0);
-        cmd = Cmd_CreateInterpreter(state);
-        cmd->echo = 0;
-    }
-
-    void stop() {
-        if (!state) return;
-        Cmd_DeleteInterpreter(cmd);
-        Dbg_Finalise(state, 0);
-        Dbg_ResetSingleInstanceState();
-        zel::toolconf_free(config);
-        state = nullptr;
-        config = nullptr;
-    }
-
-    void TearDown() override {
-        stop();
-        if (lib) zel::dl_free(lib);
-        linker.TearDown();
-    }
-
-    // The output of a line: printed text as it is, messages in brackets.
-    std::string run(const std::string &line, int expect = 0) { return zeltest::session_line(cmd, host, line, expect); }
-    std::string output(size_t mark) const { return zeltest::session_output(host, mark); }
-    uint32_t pc() { return state->ops.CurrentPC(state); }
     // The one-instruction line of the pc, as the report ends with it.
     static bool has_pc_line(const std::string &out, uint32_t address) {
         char text[32];
@@ -300,12 +245,7 @@ TEST_F(InterpreterE2E, LsymPatternsOnALinkedImageAgreeWithFnmatch) {
     source += "        ENTRY\n";
     for (const std::string &l : labels) source += l + "  MOV     r0, r0\n";
     source += "        END\n";
-    linker.write("labels.s", source);
-    link_test::RunResult a = linker.run("zelasm", {"-li", "-nowarn", "labels.s", "labels.o"});
-    ASSERT_EQ(a.status, 0) << a.output;
-    link_test::RunResult l = linker.link({"-elf", "-o", "labels", "labels.o"});
-    ASSERT_EQ(l.status, 0) << l.output;
-    run("load " + (linker.dir / "labels").string());
+    run("load " + build("labels", source.c_str()));
 
     const std::set<std::string> names = lsym_listed(run("lsym"));
     for (const std::string &label : labels) EXPECT_EQ(names.count(label), 1u) << label;
