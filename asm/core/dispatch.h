@@ -33,15 +33,16 @@ struct AsmDispatch {
     // asm_state.directive_end to where the directive's text ended.
     int (*p1dir)(asm_statement *statement, int *link_request, int *end_flag, char *link_name);
     int (*p2dir)(asm_statement *statement, int *link_request, int *end_flag, char *link_name);
-    // Instruction recognisers: 1 found, 2 not on this processor, 0 unknown.
-    int (*zel_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
-    int (*quill_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode);
+    // Instruction recognisers: 1 found, 2 not on this processor, 0 unknown;
+    // the class, opcode and row flags found.
+    int (*zel_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
+    int (*quill_mnemonic_lookup)(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
     // Pass-1 sizing and checks, pass-2 encoding, from the operand position,
     // which they move behind the operands: 0 when it failed.
-    int (*p1_check_zel)(char *line, int *position, int op_class, uint32_t opcode);
-    int (*p1_check_quill)(char *line, int *position, int op_class, uint32_t opcode);
-    int (*p2_encode_zel)(char *line, int *position, int op_class, uint32_t opcode);
-    int (*p2_encode_quill)(char *line, int *position, int op_class, uint32_t opcode);
+    int (*p1_check_zel)(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
+    int (*p1_check_quill)(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
+    int (*p2_encode_zel)(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
+    int (*p2_encode_quill)(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
     // Macros.
     void (*macro_invoke)(char *line, size_t name_length, const char *name);
     // Next body line of the innermost expansion into line (256 bytes);

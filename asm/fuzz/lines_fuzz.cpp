@@ -19,13 +19,14 @@ namespace {
 
 int quiet(int, const asm_message *, void *) { return 0; }
 
-int recognise(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int recognise(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     *op_class = 0;
     *opcode = 0;
+    *flags = 0;
     return length == 3 && std::memcmp(text, "MOV", 3) == 0;
 }
 
-int size_instruction(char *line, int *position, int, uint32_t) {
+int size_instruction(char *line, int *position, int, uint32_t, uint32_t) {
     while (!lex_is_field_end(static_cast<unsigned char>(line[*position]))) ++*position;
     asm_state.location += 4;
     return 1;

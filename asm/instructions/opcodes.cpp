@@ -11,32 +11,83 @@
 #include "name_word.h"
 
 const opcode_row quill_opcode_table[QUILL_OPCODE_ROWS] = {
-    {"ADC", 3, 0x4140, OPC_DATA},      {"ADD", 3, 0x1800, OPC_DATA},       {"ADR", 3, 0xA000, OPC_ADR},
-    {"AND", 3, 0x4000, OPC_DATA},      {"ASL", 3, 0x4080, OPC_DATA},       {"ASR", 3, 0x4100, OPC_DATA},
-    {"B", 1, 0xE000, OPC_BRANCH},      {"BCC", 3, 0xD300, OPC_BRANCH},     {"BCS", 3, 0xD200, OPC_BRANCH},
-    {"BEQ", 3, 0xD000, OPC_BRANCH},    {"BGE", 3, 0xDA00, OPC_BRANCH},     {"BGT", 3, 0xDC00, OPC_BRANCH},
-    {"BHI", 3, 0xD800, OPC_BRANCH},    {"BHS", 3, 0xD200, OPC_BRANCH},     {"BIC", 3, 0x4380, OPC_DATA},
-    {"BL", 2, 0xF800, OPC_BRANCH},     {"BLE", 3, 0xDD00, OPC_BRANCH},     {"BLO", 3, 0xD300, OPC_BRANCH},
-    {"BLS", 3, 0xD900, OPC_BRANCH},    {"BLT", 3, 0xDB00, OPC_BRANCH},     {"BLX", 3, 0xE800, OPC_BLX},
-    {"BMI", 3, 0xD400, OPC_BRANCH},    {"BNCC", 4, 0xD200, OPC_BRANCH},    {"BNCS", 4, 0xD300, OPC_BRANCH},
-    {"BNE", 3, 0xD100, OPC_BRANCH},    {"BNEQ", 4, 0xD100, OPC_BRANCH},    {"BNGE", 4, 0xDB00, OPC_BRANCH},
-    {"BNGT", 4, 0xDD00, OPC_BRANCH},   {"BNHI", 4, 0xD900, OPC_BRANCH},    {"BNHS", 4, 0xD300, OPC_BRANCH},
-    {"BNLE", 4, 0xDC00, OPC_BRANCH},   {"BNLO", 4, 0xD200, OPC_BRANCH},    {"BNLS", 4, 0xD800, OPC_BRANCH},
-    {"BNLT", 4, 0xDA00, OPC_BRANCH},   {"BNMI", 4, 0xD500, OPC_BRANCH},    {"BNNE", 4, 0xD000, OPC_BRANCH},
-    {"BNPL", 4, 0xD400, OPC_BRANCH},   {"BNVC", 4, 0xD600, OPC_BRANCH},    {"BNVS", 4, 0xD700, OPC_BRANCH},
-    {"BPL", 3, 0xD500, OPC_BRANCH},    {"BVC", 3, 0xD700, OPC_BRANCH},     {"BVS", 3, 0xD600, OPC_BRANCH},
-    {"BX", 2, 0x4700, OPC_DATA},       {"CMN", 3, 0x42C0, OPC_DATA},       {"CMP", 3, 0x4280, OPC_DATA},
-    {"EOR", 3, 0x4040, OPC_DATA},      {"LDA", 3, 0x0000, OPC_LDA},        {"LDM", 3, 0xC800, OPC_BLOCK},
-    {"LDMIA", 5, 0xC800, OPC_BLOCK},   {"LDR", 3, 0x5800, OPC_TRANSFER},   {"LDRB", 4, 0x5C00, OPC_TRANSFER},
-    {"LDRH", 4, 0x5A00, OPC_TRANSFER}, {"LDRSB", 5, 0x5600, OPC_TRANSFER}, {"LDRSH", 5, 0x5E00, OPC_TRANSFER},
-    {"LDSB", 4, 0x5600, OPC_TRANSFER}, {"LDSH", 4, 0x5E00, OPC_TRANSFER},  {"LEA", 3, 0xA000, OPC_ADR},
-    {"LSL", 3, 0x4080, OPC_DATA},      {"LSR", 3, 0x40C0, OPC_DATA},       {"MOV", 3, 0x1C00, OPC_DATA},
-    {"MUL", 3, 0x4340, OPC_DATA},      {"MVN", 3, 0x43C0, OPC_DATA},       {"NEG", 3, 0x4240, OPC_DATA},
-    {"NOP", 3, 0x46C0, OPC_NOP},       {"ORR", 3, 0x4300, OPC_DATA},       {"POP", 3, 0xBC00, OPC_PUSH_POP},
-    {"PUSH", 4, 0xB400, OPC_PUSH_POP}, {"ROR", 3, 0x41C0, OPC_DATA},       {"SBC", 3, 0x4180, OPC_DATA},
-    {"STM", 3, 0xC000, OPC_BLOCK},     {"STMIA", 5, 0xC000, OPC_BLOCK},    {"STR", 3, 0x5000, OPC_TRANSFER},
-    {"STRB", 4, 0x5400, OPC_TRANSFER}, {"STRH", 4, 0x5200, OPC_TRANSFER},  {"SUB", 3, 0x1A00, OPC_DATA},
-    {"SWI", 3, 0xDF00, OPC_SWI},       {"TST", 3, 0x4200, OPC_DATA},
+    {"ADC", 3, 0x4140, OPC_DATA},
+    {"ADD", 3, 0x1800, OPC_DATA},
+    {"ADR", 3, 0xA000, OPC_ADR},
+    {"AND", 3, 0x4000, OPC_DATA},
+    {"ASL", 3, 0x4080, OPC_DATA},
+    {"ASR", 3, 0x4100, OPC_DATA},
+    {"B", 1, 0xE000, OPC_BRANCH},
+    {"BCC", 3, 0xD300, OPC_BRANCH},
+    {"BCS", 3, 0xD200, OPC_BRANCH},
+    {"BEQ", 3, 0xD000, OPC_BRANCH},
+    {"BGE", 3, 0xDA00, OPC_BRANCH},
+    {"BGT", 3, 0xDC00, OPC_BRANCH},
+    {"BHI", 3, 0xD800, OPC_BRANCH},
+    {"BHS", 3, 0xD200, OPC_BRANCH},
+    {"BIC", 3, 0x4380, OPC_DATA},
+    {"BL", 2, 0xF800, OPC_BRANCH},
+    {"BLE", 3, 0xDD00, OPC_BRANCH},
+    {"BLO", 3, 0xD300, OPC_BRANCH},
+    {"BLS", 3, 0xD900, OPC_BRANCH},
+    {"BLT", 3, 0xDB00, OPC_BRANCH},
+    {"BLX", 3, 0xE800, OPC_BLX},
+    {"BMI", 3, 0xD400, OPC_BRANCH},
+    {"BNCC", 4, 0xD200, OPC_BRANCH},
+    {"BNCS", 4, 0xD300, OPC_BRANCH},
+    {"BNE", 3, 0xD100, OPC_BRANCH},
+    {"BNEQ", 4, 0xD100, OPC_BRANCH},
+    {"BNGE", 4, 0xDB00, OPC_BRANCH},
+    {"BNGT", 4, 0xDD00, OPC_BRANCH},
+    {"BNHI", 4, 0xD900, OPC_BRANCH},
+    {"BNHS", 4, 0xD300, OPC_BRANCH},
+    {"BNLE", 4, 0xDC00, OPC_BRANCH},
+    {"BNLO", 4, 0xD200, OPC_BRANCH},
+    {"BNLS", 4, 0xD800, OPC_BRANCH},
+    {"BNLT", 4, 0xDA00, OPC_BRANCH},
+    {"BNMI", 4, 0xD500, OPC_BRANCH},
+    {"BNNE", 4, 0xD000, OPC_BRANCH},
+    {"BNPL", 4, 0xD400, OPC_BRANCH},
+    {"BNVC", 4, 0xD600, OPC_BRANCH},
+    {"BNVS", 4, 0xD700, OPC_BRANCH},
+    {"BPL", 3, 0xD500, OPC_BRANCH},
+    {"BVC", 3, 0xD700, OPC_BRANCH},
+    {"BVS", 3, 0xD600, OPC_BRANCH},
+    {"BX", 2, 0x4700, OPC_DATA},
+    {"CMN", 3, 0x42C0, OPC_DATA},
+    {"CMP", 3, 0x4280, OPC_DATA},
+    {"EOR", 3, 0x4040, OPC_DATA},
+    {"LDA", 3, 0x0000, OPC_LDA},
+    {"LDM", 3, 0xC800, OPC_BLOCK},
+    {"LDMIA", 5, 0xC800, OPC_BLOCK},
+    {"LDR", 3, 0x5800, OPC_TRANSFER},
+    {"LDRB", 4, 0x5C00, OPC_TRANSFER, QUILL_ROW_BYTE},
+    {"LDRH", 4, 0x5A00, OPC_TRANSFER, QUILL_ROW_HALF},
+    {"LDRSB", 5, 0x5600, OPC_TRANSFER, QUILL_ROW_BYTE | QUILL_ROW_SIGNED},
+    {"LDRSH", 5, 0x5E00, OPC_TRANSFER, QUILL_ROW_HALF | QUILL_ROW_SIGNED},
+    {"LDSB", 4, 0x5600, OPC_TRANSFER, QUILL_ROW_BYTE | QUILL_ROW_SIGNED},
+    {"LDSH", 4, 0x5E00, OPC_TRANSFER, QUILL_ROW_HALF | QUILL_ROW_SIGNED},
+    {"LEA", 3, 0xA000, OPC_ADR},
+    {"LSL", 3, 0x4080, OPC_DATA},
+    {"LSR", 3, 0x40C0, OPC_DATA},
+    {"MOV", 3, 0x1C00, OPC_DATA},
+    {"MUL", 3, 0x4340, OPC_DATA},
+    {"MVN", 3, 0x43C0, OPC_DATA},
+    {"NEG", 3, 0x4240, OPC_DATA},
+    {"NOP", 3, 0x46C0, OPC_NOP},
+    {"ORR", 3, 0x4300, OPC_DATA},
+    {"POP", 3, 0xBC00, OPC_PUSH_POP},
+    {"PUSH", 4, 0xB400, OPC_PUSH_POP},
+    {"ROR", 3, 0x41C0, OPC_DATA},
+    {"SBC", 3, 0x4180, OPC_DATA},
+    {"STM", 3, 0xC000, OPC_BLOCK},
+    {"STMIA", 5, 0xC000, OPC_BLOCK},
+    {"STR", 3, 0x5000, OPC_TRANSFER},
+    {"STRB", 4, 0x5400, OPC_TRANSFER, QUILL_ROW_BYTE},
+    {"STRH", 4, 0x5200, OPC_TRANSFER, QUILL_ROW_HALF},
+    {"SUB", 3, 0x1A00, OPC_DATA},
+    {"SWI", 3, 0xDF00, OPC_SWI},
+    {"TST", 3, 0x4200, OPC_DATA},
 };
 
 const opcode_row zel_opcode_table[ZEL_OPCODE_ROWS] = {
@@ -463,7 +514,7 @@ int kuj_mnemonic_index(size_t length, const char *text) {
     return tree.longest_prefix(length, text);
 }
 
-int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     const int index = quill_mnemonic_index(length, text);
     if (index < 0) return 0;
     const opcode_row &row = quill_opcode_table[index];
@@ -472,6 +523,7 @@ int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32
     if (length != n && !(length == n + 1 && row.op_class == OPC_DATA && text[n] == 'S')) return 0;
     *op_class = row.op_class;
     *opcode = row.opcode;
+    *flags = row.flags;
     return 1;
 }
 
@@ -487,27 +539,30 @@ struct ZelAnswer {
     int status;
     int op_class;
     uint32_t opcode;
+    uint32_t flags;
 };
 std::array<ZelAnswer, 512> zel_answers;
 
-int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode);
+int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
 
 }  // namespace
 
 namespace {
 
 // The answer of the recent words, or a new one kept for the next time.
-inline int zel_cached_answer(size_t length, const char *text, int *op_class, uint32_t *opcode) {
-    if (length == 0 || length > sizeof zel_answers[0].text) return zel_mnemonic_answer(length, text, op_class, opcode);
+inline int zel_cached_answer(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
+    if (length == 0 || length > sizeof zel_answers[0].text)
+        return zel_mnemonic_answer(length, text, op_class, opcode, flags);
     const uint64_t low = name_word(length, text), high = length > 8 ? name_word(length - 8, text + 8) : 0;
     ZelAnswer &a = zel_answers[((low ^ high * 31 ^ length) * 0x9E3779B97F4A7C15ull) >> 55];
     const uint32_t features = asm_state.processor.features;
     if (a.length != length || a.text[0] != low || a.text[1] != high || a.features != features) {
         int cls = 0;
-        uint32_t op = 0;
-        a.status = zel_mnemonic_answer(length, text, &cls, &op);
+        uint32_t op = 0, row_flags = 0;
+        a.status = zel_mnemonic_answer(length, text, &cls, &op, &row_flags);
         a.op_class = cls;
         a.opcode = op;
+        a.flags = row_flags;
         a.features = features;
         a.length = uint32_t(length);
         a.text[0] = low;
@@ -516,18 +571,19 @@ inline int zel_cached_answer(size_t length, const char *text, int *op_class, uin
     if (!a.status) return 0;
     *op_class = a.op_class;
     *opcode = a.opcode;
+    *flags = a.flags;
     return a.status;
 }
 
 }  // namespace
 
-int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
-    return zel_cached_answer(length, text, op_class, opcode);
+int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
+    return zel_cached_answer(length, text, op_class, opcode, flags);
 }
 
 namespace {
 
-int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     int index = zel_mnemonic_index(length, text);
     if (index < 0) return 0;
     // BLE, BLS, BLT and BLO are B with a condition.
@@ -551,12 +607,13 @@ int zel_mnemonic_answer(size_t length, const char *text, int *op_class, uint32_t
     if (!status) return 0;
     *op_class = cls;
     *opcode = op + condition;
+    *flags = row.flags;
     return status;
 }
 
 }  // namespace
 
-int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     if (asm_state.processor.fpu != 3) return 0;
     int index = gwy_mnemonic_index(length, text);
     if (index < 0) return 0;
@@ -584,10 +641,11 @@ int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
     if (!fp_recognised()) return 0;
     *op_class = cls;
     *opcode = op + condition;
+    *flags = row.flags;
     return 1;
 }
 
-int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     if (asm_state.processor.fpu != 16) return 0;
     const int index = kuj_mnemonic_index(length, text);
     if (index < 0) return 0;
@@ -603,13 +661,14 @@ int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t
     if (!fp_recognised()) return 0;
     *op_class = row.op_class;
     *opcode = row.opcode + condition;
+    *flags = row.flags;
     return 1;
 }
 
-int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
-    if (int status = zel_cached_answer(length, text, op_class, opcode)) return status;
-    if (int status = gwy_mnemonic_lookup(length, text, op_class, opcode)) return status;
-    return kuj_mnemonic_lookup(length, text, op_class, opcode);
+int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
+    if (int status = zel_cached_answer(length, text, op_class, opcode, flags)) return status;
+    if (int status = gwy_mnemonic_lookup(length, text, op_class, opcode, flags)) return status;
+    return kuj_mnemonic_lookup(length, text, op_class, opcode, flags);
 }
 
 uint32_t condition_lookup(size_t *position, const char *text) {

@@ -9,12 +9,21 @@
 #include <cstdint>
 
 // One row of an opcode table. The recognisers match the mnemonic text; the
-// encoders only see the class and the opcode.
+// encoders only see the class, the opcode and the row's flags.
 struct opcode_row {
     const char *mnemonic;
     int32_t length;
     uint32_t opcode;  // Quill rows use the low 16 bits
     int32_t op_class;
+    uint32_t flags = 0;  // QUILL_ROW_*
+};
+
+// What a Quill transfer row moves: a word unless it is a byte or halfword;
+// signed rows extend the loaded value.
+enum : uint32_t {
+    QUILL_ROW_BYTE = 0x1,
+    QUILL_ROW_HALF = 0x2,
+    QUILL_ROW_SIGNED = 0x4,
 };
 
 // Operand classes of the four tables.
@@ -103,12 +112,12 @@ int kuj_mnemonic_index(size_t length, const char *text);
 
 // Status 0 not recognised, 1 recognised, 2 recognised but the processor
 // lacks halfword and signed-byte transfers (Zel only).
-int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
-int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
-int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
-int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
+int quill_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
+int zel_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
+int gwy_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
+int kuj_mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
 // Zel state: the Zel answer, else the gwy answer, else the kuj answer.
-int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
+int zel_state_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
 
 // The condition at text[*position] (two readable characters): its value,
 // position advanced by 2; else AL and the position unchanged.

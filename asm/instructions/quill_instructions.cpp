@@ -238,11 +238,6 @@ bool read_quill_address(const char *line, int *position, quill_address *a) {
     return !asm_state.line_error;
 }
 
-bool byte_row(uint32_t op) { return op == 0x5C00 || op == 0x5400 || op == 0x5600; }
-bool signed_row(uint32_t op) { return op == 0x5600 || op == 0x5E00; }
-bool half_row(uint32_t op) { return op == 0x5A00 || op == 0x5200 || op == 0x5E00; }
-bool word_row(uint32_t op) { return op == 0x5800 || op == 0x5000; }
-
 int check_transfer(const char *line, int *position) {
     parse_register(line, position);
     if (asm_state.line_error || !instr_comma(line, position)) return 0;
@@ -256,28 +251,29 @@ int check_transfer(const char *line, int *position) {
     return 1;
 }
 
-void encode_transfer(const char *line, int *position, uint32_t op) {
+void encode_transfer(const char *line, int *position, uint32_t op, uint32_t flags) {
     const int rd = parse_register(line, position);
     if (asm_state.line_error || !instr_comma(line, position)) return void(ok = 0);
     quill_address a;
     if (!read_quill_address(line, position, &a)) return void(ok = 0);
     const uint32_t load = op & Q_LOAD_BIT;
+    const bool byte = flags & QUILL_ROW_BYTE, half = flags & QUILL_ROW_HALF, sign = flags & QUILL_ROW_SIGNED;
     int rn = a.rn;
     int32_t offset = static_cast<int32_t>(a.value);
     bool immediate = a.form != QA_REGISTER;
     switch (a.form) {
     case QA_BARE: offset = 0; break;
     case QA_POST:
-        if (signed_row(op) || half_row(op)) fail("errors_bad_immediate");
+        if (sign || half) fail("errors_bad_immediate");
         fail("errors_no_post_index");
         break;
     case QA_LITERAL: {
         uint32_t literal;
         if (a.symbol) {
             literal = literal_pool_symbol(a.symbol, u(a.symbol_offset), 0, 1020, a.minus);
-        } else if ((byte_row(op) || half_row(op)) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
+        } else if ((byte || half) && !(a.kind == VK_CONSTANT && a.value <= 255)) {
             ok = 0;
-            report_error(DIAG_ERROR, byte_row(op) ? "LDRB_Lit_OOR" : "HWord_Lit_NS");
+            report_error(DIAG_ERROR, byte ? "LDRB_Lit_OOR" : "HWord_Lit_NS");
             return;
         } else if (a.kind == VK_ADDRESS) {
             literal = literal_pool_address(a.value | (a.quill ? 1u : 0u), 1, 0, 1020);
@@ -305,7 +301,7 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
     default: break;
     }
     const bool post = a.form == QA_POST;
-    if ((rn == 13 || (rn == 15 && load)) && word_row(op) && immediate && !post) {
+    if ((rn == 13 || (rn == 15 && load)) && !byte && !half && immediate && !post) {
         if (!low(rd)) report_bad_reg_combo_here();
         if (offset & 3) fail("errors_non_word_off");
         if (offset < 0 || offset > 1020) fail("errors_DatOff");
@@ -315,9 +311,9 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
     const uint32_t regs = ((u(rn) & 7) << 3) + (u(rd) & 7);
     if (!immediate && !low(a.rm)) report_bad_reg_combo_here();
     const uint32_t rm = (u(a.rm) & 7) << 6;
-    if (signed_row(op) || half_row(op)) {
+    if (sign || half) {
         if (!immediate) return emit(op + rm + regs);
-        if (signed_row(op)) {
+        if (sign) {
             fail("errors_no_pre_index");
             return emit(op + regs);
         }
@@ -325,7 +321,6 @@ void encode_transfer(const char *line, int *position, uint32_t op) {
         if (offset < 0 || offset / 2 > 31) fail("errors_DatOff");
         return emit(0x8000 + load + ((u(offset / 2) & 31) << 6) + regs);
     }
-    const bool byte = byte_row(op);
     if (!immediate) return emit((byte ? 0x5400 : 0x5000) + load + rm + regs);
     if (byte) {
         if (offset < 0 || offset > 31) fail("errors_DatOff");
@@ -541,7 +536,7 @@ int report_bad_reg_combo() {
     return 1;
 }
 
-int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode) {
+int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode, uint32_t) {
     int size = 2;
     switch (op_class) {
     case OPC_DATA: {
@@ -604,7 +599,7 @@ int p1line_check_quill(char *line, int *position, int op_class, uint32_t opcode)
     return 1;
 }
 
-int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode) {
+int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags) {
     if (asm_state.location & 1) code_emit_byte(0);
     ok = 1;
     switch (op_class) {
@@ -614,7 +609,7 @@ int p2line_encode_quill(char *line, int *position, int op_class, uint32_t opcode
         encode_alu(opcode, a);
         break;
     }
-    case OPC_TRANSFER: encode_transfer(line, position, opcode); break;
+    case OPC_TRANSFER: encode_transfer(line, position, opcode, flags); break;
     case OPC_SWI: {
         asm_symbol *symbol;
         const uint32_t value = read_swi(line, position, &symbol);

@@ -1101,10 +1101,10 @@ int zel_imm_split(uint32_t *rotation1, uint32_t *rotation2, uint32_t *value1, ui
 
 void zel_reset_ldm_tracking() { ldm_seen[0] = ldm_seen[1] = false; }
 
-int p1line_check_zel(char *line, int *position, int op_class, uint32_t opcode) {
+int p1line_check_zel(char *line, int *position, int op_class, uint32_t opcode, uint32_t) {
     return check_zel(line, position, op_class, opcode);
 }
 
-int p2zel_encode(char *line, int *position, int op_class, uint32_t opcode) {
+int p2zel_encode(char *line, int *position, int op_class, uint32_t opcode, uint32_t) {
     return encode_zel(line, position, op_class, opcode);
 }

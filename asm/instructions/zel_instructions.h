@@ -6,9 +6,9 @@
 #include <cstdint>
 
 // 1 with the location counter advanced, 0 when the line is in error.
-int p1line_check_zel(char *line, int *position, int op_class, uint32_t opcode);
+int p1line_check_zel(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
 // 1 when the instruction was emitted, 0 after a diagnostic that abandons it.
-int p2zel_encode(char *line, int *position, int op_class, uint32_t opcode);
+int p2zel_encode(char *line, int *position, int op_class, uint32_t opcode, uint32_t flags);
 
 // 1 when the value or its complement is an 8-bit value rotated right by an
 // even amount.

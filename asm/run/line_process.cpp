@@ -94,7 +94,8 @@ struct StatementScan {
           opcode_seen(0),
           opcode{0, nullptr},
           op_class(0),
-          op_code(0) {}
+          op_code(0),
+          op_flags(0) {}
 
     int pass;
     char *line;
@@ -107,6 +108,7 @@ struct StatementScan {
     asm_counted opcode;
     int op_class;
     uint32_t op_code;
+    uint32_t op_flags;
 };
 
 // A phase's outcome: go on with the next phase, take the next statement
@@ -209,7 +211,7 @@ int opcode_field(StatementScan &s, int *link_request, char *link_name, int *star
 // Instruction or macro call.
 int instruction_or_macro(StatementScan &s) {
     if (!s.opcode_seen) return PHASE_GO_ON;
-    int found = mnemonic_lookup(s.opcode.length, s.opcode.text, &s.op_class, &s.op_code);
+    int found = mnemonic_lookup(s.opcode.length, s.opcode.text, &s.op_class, &s.op_code, &s.op_flags);
     if (asm_state.line_error) return 0;
     if (found) {
         if (s.pass == 1) {
@@ -280,11 +282,11 @@ int instruction(StatementScan &s) {
             return 0;
         }
         auto check = asm_state.quill ? asm_dispatch.p1_check_quill : asm_dispatch.p1_check_zel;
-        if (!check(s.line, &s.pos, s.op_class, s.op_code)) return 0;
+        if (!check(s.line, &s.pos, s.op_class, s.op_code, s.op_flags)) return 0;
     } else {
         lex_skip_blanks(s.line, &s.pos);
         auto encode = asm_state.quill ? asm_dispatch.p2_encode_quill : asm_dispatch.p2_encode_zel;
-        if (!encode(s.line, &s.pos, s.op_class, s.op_code)) return 0;
+        if (!encode(s.line, &s.pos, s.op_class, s.op_code, s.op_flags)) return 0;
     }
     return PHASE_GO_ON;
 }

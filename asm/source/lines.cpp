@@ -687,7 +687,7 @@ const char *area_attribute_name(uint32_t bit) {
 // ---------------------------------------------------------------------------
 // Mnemonics
 
-int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     char upper[17];
     if (length >= 1 && length <= 16) {
         // A mnemonic in lower case is taken in capitals; one with any capital
@@ -702,5 +702,5 @@ int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *op
         }
     }
     auto recogniser = asm_state.quill ? asm_dispatch.quill_mnemonic_lookup : asm_dispatch.zel_mnemonic_lookup;
-    return recogniser(length, text, op_class, opcode);
+    return recogniser(length, text, op_class, opcode, flags);
 }

@@ -207,7 +207,8 @@ int directive_table_check(const char *const *names, int count);
 uint32_t area_attribute_lookup(const char *line, int *position);
 const char *area_attribute_name(uint32_t bit);
 
-// 0 not an instruction, 1 found, 2 found but not on the selected processor.
-int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode);
+// 0 not an instruction, 1 found, 2 found but not on the selected processor;
+// the class, opcode and row flags found.
+int mnemonic_lookup(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags);
 
 #endif

@@ -16,17 +16,18 @@ std::string field(const char *line, int position) {
     return std::string(line + position, static_cast<size_t>(end - position));
 }
 
-int fake_zel(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+int fake_zel(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     std::string m(text, length);
     *op_class = 0;
     *opcode = 0;
+    *flags = 0;
     if (m == "MOV" || m == "ADD" || m == "B") return 1;
     if (m == "NEWOP") return 2;
     return 0;
 }
 
 // Sizes the instruction: moves behind the operand field, 4 bytes of code.
-int fake_check(char *line, int *position, int, uint32_t) {
+int fake_check(char *line, int *position, int, uint32_t, uint32_t) {
     calls.log.push_back("check " + field(line, *position));
     while (line[*position] && line[*position] != '\r' && line[*position] != ';' && line[*position] != ' ' &&
            !(asm_state.aout_style && line[*position] == '@'))
@@ -35,7 +36,7 @@ int fake_check(char *line, int *position, int, uint32_t) {
     return 1;
 }
 
-int fake_encode(char *line, int *position, int op_class, uint32_t opcode) {
+int fake_encode(char *line, int *position, int op_class, uint32_t opcode, uint32_t) {
     calls.log.push_back("encode " + field(line, *position));
     while (line[*position] && line[*position] != '\r' && line[*position] != ';' && line[*position] != ' ') ++*position;
     return 1;

@@ -324,11 +324,11 @@ TEST_F(LinesTest, AreaAttributes) {
 
 namespace {
 std::string looked_up;
-int fake_recogniser(size_t length, const char *text, int *, uint32_t *) {
+int fake_recogniser(size_t length, const char *text, int *, uint32_t *, uint32_t *) {
     looked_up = std::string(text, length);
     return 1;
 }
-int fake_quill(size_t length, const char *text, int *, uint32_t *) {
+int fake_quill(size_t length, const char *text, int *, uint32_t *, uint32_t *) {
     looked_up = "quill:" + std::string(text, length);
     return 1;
 }
@@ -338,15 +338,15 @@ TEST_F(LinesTest, MnemonicsAllLowerCaseAreLookedUpInCapitals) {
     asm_dispatch.zel_mnemonic_lookup = fake_recogniser;
     asm_dispatch.quill_mnemonic_lookup = fake_quill;
     int cls;
-    uint32_t op;
+    uint32_t op, flags;
     struct Case {
         const char *in, *out;
     } cases[] = {{"mov", "MOV"}, {"Mov", "Mov"}, {"ldr2", "LDR2"}, {"abcdefghijklmnopq", "abcdefghijklmnopq"}};
     for (auto c : cases) {
-        mnemonic_lookup(std::strlen(c.in), c.in, &cls, &op);
+        mnemonic_lookup(std::strlen(c.in), c.in, &cls, &op, &flags);
         EXPECT_EQ(looked_up, c.out);
     }
     asm_state.quill = 1;
-    mnemonic_lookup(3, "add", &cls, &op);
+    mnemonic_lookup(3, "add", &cls, &op, &flags);
     EXPECT_EQ(looked_up, "quill:ADD");
 }

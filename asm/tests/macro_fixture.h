@@ -17,10 +17,11 @@ namespace macro_fixture {
 
 inline std::vector<std::string> seen;  // "OP operands" of each instruction
 
-inline int instruction(size_t length, const char *text, int *op_class, uint32_t *opcode) {
+inline int instruction(size_t length, const char *text, int *op_class, uint32_t *opcode, uint32_t *flags) {
     std::string m(text, length);
     *op_class = 0;
     *opcode = 0;
+    *flags = 0;
     return m == "MOV" || m == "ADD" || m == "B" || m == "NOP";
 }
 
@@ -33,7 +34,7 @@ inline std::string rest_of(const char *line, int position) {
 
 // Records the operands; a "%" operand is a local-label reference whose
 // result goes into the record as "=address" or "=none".
-inline int record_instruction(char *line, int *position, int, uint32_t) {
+inline int record_instruction(char *line, int *position, int, uint32_t, uint32_t) {
     int op = *position;
     while (op > 0 && line[op - 1] == ' ') --op;
     while (op > 0 && line[op - 1] != ' ') --op;

@@ -13,6 +13,7 @@ struct Case {
     int status;
     int op_class;
     uint32_t opcode;
+    uint32_t flags = 0;
 };
 
 class MnemonicTest : public AsmTest {
@@ -22,14 +23,15 @@ class MnemonicTest : public AsmTest {
         opcode_init();
         asm_state.processor.features = 0x3FF;
     }
-    void expect(const Case &c, int (*lookup)(size_t, const char *, int *, uint32_t *)) {
+    void expect(const Case &c, int (*lookup)(size_t, const char *, int *, uint32_t *, uint32_t *)) {
         int cls = -1;
-        uint32_t op = 0;
-        const int status = lookup(std::strlen(c.text), c.text, &cls, &op);
+        uint32_t op = 0, flags = ~0u;
+        const int status = lookup(std::strlen(c.text), c.text, &cls, &op, &flags);
         EXPECT_EQ(status, c.status) << c.text;
         if (status && c.status) {
             EXPECT_EQ(cls, c.op_class) << c.text;
             EXPECT_EQ(op, c.opcode) << c.text << std::hex << " got 0x" << op;
+            EXPECT_EQ(flags, c.flags) << c.text;
         }
     }
 };
@@ -113,7 +115,11 @@ TEST_F(MnemonicTest, Quill) {
         {"BNE", 1, OPC_BRANCH, 0xD100},
         {"BL", 1, OPC_BRANCH, 0xF800},
         {"BLX", 1, OPC_BLX, 0xE800},
-        {"LDRSH", 1, OPC_TRANSFER, 0x5E00},
+        {"LDRSH", 1, OPC_TRANSFER, 0x5E00, QUILL_ROW_HALF | QUILL_ROW_SIGNED},
+        {"LDSB", 1, OPC_TRANSFER, 0x5600, QUILL_ROW_BYTE | QUILL_ROW_SIGNED},
+        {"LDRB", 1, OPC_TRANSFER, 0x5C00, QUILL_ROW_BYTE},
+        {"STRH", 1, OPC_TRANSFER, 0x5200, QUILL_ROW_HALF},
+        {"LDR", 1, OPC_TRANSFER, 0x5800},
         {"PUSH", 1, OPC_PUSH_POP, 0xB400},
         {"LDA", 1, OPC_LDA, 0},
         {"LDRS", 0, 0, 0},
@@ -193,11 +199,11 @@ TEST_F(MnemonicTest, ConditionLookup) {
 TEST_F(MnemonicTest, FieldIsUpperCasedOnlyWithoutCapitals) {
     asm_dispatch.zel_mnemonic_lookup = zel_state_lookup;
     int cls;
-    uint32_t op;
-    EXPECT_EQ(mnemonic_lookup(3, "add", &cls, &op), 1);
+    uint32_t op, flags;
+    EXPECT_EQ(mnemonic_lookup(3, "add", &cls, &op, &flags), 1);
     EXPECT_EQ(op, 0xE0800000u);
-    EXPECT_EQ(mnemonic_lookup(3, "Add", &cls, &op), 0);
-    EXPECT_EQ(mnemonic_lookup(3, "aDD", &cls, &op), 0);
+    EXPECT_EQ(mnemonic_lookup(3, "Add", &cls, &op, &flags), 0);
+    EXPECT_EQ(mnemonic_lookup(3, "aDD", &cls, &op, &flags), 0);
 }
 
 TEST_F(MnemonicTest, TablesHoldTheirRows) {
