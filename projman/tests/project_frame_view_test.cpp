@@ -94,7 +94,9 @@ TEST_F(ProjectFrameView, FileNewMakesAProjectInANewFolderAndShowsItsFrame) {
     ASSERT_NE(panes, nullptr);
     auto *build = sub->findChild<QPushButton *>("1100");
     ASSERT_NE(build, nullptr);
-    EXPECT_EQ(build->text(), "Build");
+    // The idle refresh names the variant; run it here rather than race its timer.
+    window->RefreshProjectFrames();
+    EXPECT_EQ(build->text(), "Build Debug");
     EXPECT_TRUE(sub->findChild<QProgressBar *>("1099")->isHidden());
     EXPECT_EQ(panes->splitter->sizes().value(1), 0) << "the log row starts closed";
     EXPECT_FALSE(frame->IsBuildLogShown());
