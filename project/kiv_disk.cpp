@@ -29,19 +29,25 @@ class kept_folders {
 
     // The folder's descriptor, or -1.
     int open(std::string_view dir) {
+        // Files in turn mostly come from the last two folders.
+        for (size_t r : recent_)
+            if (slots_[r].name && *slots_[r].name == dir) return slots_[r].fd;
         size_t h = std::hash<std::string_view>{}(dir);
         size_t i = h & (kSlots - 1);
-        for (; slots_[i].name; i = (i + 1) & (kSlots - 1))
-            if (slots_[i].hash == h && *slots_[i].name == dir) return slots_[i].fd;
-        if (used_ == kMost) {
-            clear();
-            return open(dir);
+        while (slots_[i].name && !(slots_[i].hash == h && *slots_[i].name == dir)) i = (i + 1) & (kSlots - 1);
+        if (!slots_[i].name) {
+            if (used_ == kMost) {
+                clear();
+                return open(dir);
+            }
+            auto name = std::make_unique<std::string>(dir);
+            int fd = ::open(name->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            slots_[i] = {h, std::move(name), fd};
+            ++used_;
         }
-        auto name = std::make_unique<std::string>(dir);
-        int fd = ::open(name->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        slots_[i] = {h, std::move(name), fd};
-        ++used_;
-        return fd;
+        recent_[1] = recent_[0];
+        recent_[0] = i;
+        return slots_[i].fd;
     }
 
     void clear() {
@@ -61,6 +67,7 @@ class kept_folders {
     };
     slot slots_[kSlots];
     size_t used_ = 0;
+    size_t recent_[2] = {0, 0};
 };
 
 kept_folders &folders() {

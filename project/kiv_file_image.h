@@ -1,8 +1,10 @@
 // The .kiv project file as plain records, one for each item the file holds,
 // with the reader that checks a file from outside and the writer that lays
 // the records out byte for byte (big-endian, markers after each section).
-// References are 1-based indexes into the entry table (0 none); pattern outputs
-// and steps are referenced by their numbers.
+// The records come as an editable image that owns its texts and lists, or
+// as a view over the file's bytes (what opening reads). References are
+// 1-based indexes into the entry table (0 none); pattern outputs and steps
+// are referenced by their numbers.
 #pragma once
 #include <array>
 #include <cstdint>
