@@ -85,7 +85,7 @@ class In {
         need(n);
         const char *s = reinterpret_cast<const char *>(d_ + pos_);
         if (s[n - 1] != 0) fail_at("string without its zero at offset ", pos_);
-        if (n > 1 && std::memchr(s, 0, n - 1)) fail_at("string with a zero inside at offset ", pos_);
+        if (std::memchr(s, 0, n - 1)) fail_at("string with a zero inside at offset ", pos_);
         kiv_vtext t;
         t.at = pos_;
         t.size = n - 1u;
