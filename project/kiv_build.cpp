@@ -77,6 +77,17 @@ void for_each_item(const kiv_list &list, F f) {
         if (c->item) f(static_cast<kiv_entry *>(c->item));
 }
 
+// The disk keeps the folders it looks in while the build examines files,
+// and lets them go while anything the build runs could replace one.
+struct folders_kept {
+    kiv_disk *disk;
+    bool on;
+    folders_kept(kiv_disk *d, bool keep) : disk(d), on(keep) { disk->keep_folders(on); }
+    ~folders_kept() { disk->keep_folders(!on); }
+    folders_kept(const folders_kept &) = delete;
+    folders_kept &operator=(const folders_kept &) = delete;
+};
+
 // The run of one variant: the context and what the steps share.
 struct variant_run {
     kiv_build_ctx *ctx;
@@ -205,7 +216,7 @@ struct variant_run {
         p->last_build_time = since;
         p->changed_marker = 0;
         for (const kiv_command *c = s->pattern->commands; c; c = c->next) {
-            for (const kiv_group *g = c->groups; g; g = g->next) kiv_expand_plain(p, g->tokens, outer);
+            for (const kiv_group *g = c->groups; g; g = g->next) kiv_note_uses(p, g->tokens, outer);
             const kiv_token *first = c->groups ? c->groups->tokens : nullptr;
             if (!first || !first->name || strncasecmp(first->name, "path$", 5) != 0 || !first->next ||
                 !first->next->name)
@@ -299,6 +310,7 @@ struct variant_run {
     // Runs the step's command lines (or touches its outputs); true when the
     // step failed.
     bool execute(kiv_step *s, kiv_chain chain) {
+        folders_kept let_go(disk, false);
         bool failed = false;
         if (flags() & kiv_build_touch) {
             for_each_item(s->outputs, [&](kiv_entry *f) {
@@ -440,6 +452,7 @@ struct variant_run {
     }
 
     void run_steps(kiv_entry *target, kiv_step *target_step, int count) {
+        folders_kept keep(disk, true);
         reset_file_times();
         if (!target_step) flags() &= ~kiv_build_single_step;
         std::string name = "Project";
@@ -586,6 +599,7 @@ int kiv_check_target(kiv_project *p, kiv_entry *target, uint32_t variants, kiv_d
     int count = producer ? run.depths(producer) : -1;
     if (count > 0) {
         answer = 0;
+        folders_kept keep(run.disk, true);
         run.reset_file_times();
         for (int i = 0; i < count && !answer; ++i) {
             for (kiv_step *s : run.levels[size_t(count - i)]) {

@@ -16,6 +16,11 @@ struct kiv_disk {
     virtual int make_dirs(const char *path) = 0;
     // 0 or an error number.
     virtual int change_dir(const char *path) = 0;
+    // While on (on this thread), the disk may keep the folders it looked in
+    // and read the times of their files through them; off lets them go. The
+    // engine keeps them only while it examines files, never while anything
+    // it runs could replace a folder.
+    virtual void keep_folders(bool on) { (void)on; }
 };
 
 // The host's file system.

@@ -221,22 +221,23 @@ struct damaged {
 
 struct Reader {
     kiv_project *p;
-    const kiv_file_image &im;
+    const kiv_file_view &im;
     std::vector<kiv_entry *> slot;  // slot 0 none
     std::vector<kiv_output_spec *> specs;
     std::vector<kiv_step *> steps;
 
     kiv_entry *at(uint16_t i) const { return i < slot.size() ? slot[i] : nullptr; }
 
-    char *text(const kiv_ftext &t) const { return t ? kiv_text_n(p, t->data(), t->size()) : nullptr; }
+    char *text(kiv_vtext t) const { return t ? kiv_text_n(p, im.text(t), size_t(t.size)) : nullptr; }
 
     // A scope's variables in file order.
-    void vars(kiv_var_scope &scope, const std::vector<kiv_fvar> &list) const {
+    void vars(kiv_var_scope &scope, kiv_vrun<kiv_vvar> list) const {
         kiv_entry **tail = &scope.vars;
         while (*tail) tail = &(*tail)->next;
-        for (const kiv_fvar &v : list) {
+        for (const kiv_vvar &v : im[list]) {
             auto *e = kiv_new<kiv_entry>(p, KIV_TAG_ENTRY);
-            e->name = kiv_text_n(p, v.name->data(), kiv_name_length(v.name->c_str()));
+            const char *name = im.text(v.name);
+            e->name = kiv_text_n(p, name, kiv_name_length(name));
             e->value.text = text(v.value);
             e->kind = KIV_VARIABLE;
             e->flags = uint8_t((v.flags & ~(KIV_F_BINDING | KIV_F_REBUILD)) | KIV_F_OWNED_NAME | KIV_F_PRIVATE);
@@ -249,10 +250,10 @@ struct Reader {
         }
     }
 
-    kiv_token *tokens(const std::vector<kiv_ftoken> &list) const {
+    kiv_token *tokens(kiv_vrun<kiv_vtoken> list) const {
         kiv_token *head = nullptr;
         kiv_token **tail = &head;
-        for (const kiv_ftoken &t : list) {
+        for (const kiv_vtoken &t : im[list]) {
             auto *k = kiv_new<kiv_token>(p, KIV_TAG_TOKEN);
             k->name = text(t.name);
             k->text = text(t.text);
@@ -275,10 +276,10 @@ struct Reader {
         // The table grows to the size it reaches anyway, without the steps between.
         if (im.entries.size() > size_t(p->bucket_count) * 2) kiv_rebuild_names(p, uint32_t(im.entries.size() + 1) / 2);
         for (size_t i = 0; i < im.entries.size(); ++i) {
-            const kiv_fentry &f = im.entries[i];
+            const kiv_ventry &f = im.entries[i];
             if (f.listed == 0) throw damaged{"entry in no list"};
             uint32_t count = p->entry_count;
-            kiv_entry *e = kiv_entry_find(p, f.name->c_str(), f.kind);
+            kiv_entry *e = kiv_entry_find(p, im.text(f.name), f.kind);
             if (!e) throw damaged{"one name twice"};
             if (p->entry_count == count) {
                 auto it = std::lower_bound(before.begin(), before.end(), e);
@@ -297,7 +298,7 @@ struct Reader {
 
     void variants() {
         std::set<uint16_t> ids;
-        for (const kiv_fvariant &v : im.variants) {
+        for (const kiv_vvariant &v : im.variants) {
             kiv_entry *e = at(v.entry);
             kiv_entry *dir = at(v.dir_var);
             if (!dir || e->id > 31 || !ids.insert(e->id).second || !(im.variant_set & (1u << e->id)))
@@ -310,11 +311,11 @@ struct Reader {
 
     void partitions() {
         std::set<uint16_t> ids;
-        for (const kiv_fpartition &part : im.partitions) {
+        for (const kiv_vpartition &part : im.partitions) {
             kiv_entry *e = at(part.entry);
             if (e->id == 0 || !ids.insert(e->id).second) throw damaged{"bad partition number"};
             e->value.partition = kiv_new_partition_info(p);
-            for (uint16_t i : part.files) {
+            for (uint16_t i : im[part.files]) {
                 kiv_entry *f = at(i);
                 if (f->id != e->id) throw damaged{"file in the wrong partition"};
                 f->value.file->part_cell = kiv_list_add(p, &e->value.partition->files, f, true);
@@ -324,7 +325,7 @@ struct Reader {
     }
 
     void project_vars() {
-        for (const kiv_fprojvar &v : im.project_vars) {
+        for (const kiv_vprojvar &v : im.project_vars) {
             kiv_entry *e = at(v.entry);
             if (!e) continue;
             kiv_free_text(p, e->value.text);
@@ -332,13 +333,14 @@ struct Reader {
         }
     }
 
-    kiv_match_element *program(const std::vector<kiv_felement> &elements) const {
+    kiv_match_element *program(kiv_vrun<kiv_velement> run) const {
+        auto elements = im[run];
         // The pieces of all elements form one chain, in file order.
         std::vector<kiv_match_piece *> pieces;
         std::vector<size_t> first;
-        for (const kiv_felement &el : elements) {
+        for (const kiv_velement &el : elements) {
             first.push_back(pieces.size());
-            for (const kiv_ftext &t : el.pieces) {
+            for (kiv_vtext t : im[el.pieces]) {
                 auto *pc = kiv_new<kiv_match_piece>(p, KIV_TAG_MATCH_PIECE);
                 pc->text = text(t);
                 if (!pieces.empty()) pieces.back()->next = pc;
@@ -359,14 +361,14 @@ struct Reader {
 
     void patterns() {
         specs.assign(im.output_spec_slots, nullptr);
-        std::vector<std::pair<kiv_input_spec *, const kiv_finspec *>> links;
-        for (const kiv_fpattern &fp : im.patterns) {
+        std::vector<std::pair<kiv_input_spec *, const kiv_vinspec *>> links;
+        for (const kiv_vpattern &fp : im.patterns) {
             kiv_entry *e = at(fp.entry);
             auto *pat = kiv_new<kiv_pattern_info>(p, KIV_TAG_PATTERN);
             e->value.pattern = pat;
             pat->entry = e;
             kiv_output_spec **otail = &pat->outputs;
-            for (const kiv_foutspec &fo : fp.outputs) {
+            for (const kiv_voutspec &fo : im[fp.outputs]) {
                 auto *o = kiv_new<kiv_output_spec>(p, KIV_TAG_OUTPUT_SPEC);
                 o->partition = at(fo.partition);
                 o->tokens = tokens(fo.tokens);
@@ -377,7 +379,7 @@ struct Reader {
                 otail = &o->next;
             }
             kiv_input_spec **itail = &pat->inputs;
-            for (const kiv_finspec &fi : fp.inputs) {
+            for (const kiv_vinspec &fi : im[fp.inputs]) {
                 auto *in = kiv_new<kiv_input_spec>(p, KIV_TAG_INPUT_SPEC);
                 in->partition = at(fi.partition);
                 in->program = program(fi.program);
@@ -387,17 +389,17 @@ struct Reader {
                 itail = &in->next;
             }
             pat->flags = fp.flags & 0x0B;
-            for (const kiv_fbinding_list &fl : fp.lists) {
+            for (const kiv_vbinding_list &fl : im[fp.lists]) {
                 if (!fl.name) throw damaged{"binding list without a name"};
-                for (const kiv_fbinding &b : fl.elements)
-                    kiv_binding_add(p, pat, fl.name->c_str(), tokens(b.tokens), at(b.file));
+                for (const kiv_vbinding &b : im[fl.elements])
+                    kiv_binding_add(p, pat, im.text(fl.name), tokens(b.tokens), at(b.file));
             }
             kiv_command **ctail = &pat->commands;
-            for (const kiv_fcommand &fc : fp.commands) {
+            for (const kiv_vcommand &fc : im[fp.commands]) {
                 auto *c = kiv_new<kiv_command>(p, KIV_TAG_COMMAND);
                 c->ignore = fc.ignore;
                 kiv_group **gtail = &c->groups;
-                for (const kiv_fgroup &fg : fc.groups) {
+                for (const kiv_vgroup &fg : im[fc.groups]) {
                     auto *g = kiv_new<kiv_group>(p, KIV_TAG_GROUP);
                     g->name = text(fg.name);
                     g->tokens = tokens(fg.tokens);
@@ -409,15 +411,17 @@ struct Reader {
             }
         }
         // Links may name pattern outputs of patterns read later; cells keep file order.
-        for (auto &[in, fi] : links)
-            for (auto it = fi->links.rbegin(); it != fi->links.rend(); ++it) kiv_cell_push(p, &in->links, specs[*it]);
+        for (auto &[in, fi] : links) {
+            auto numbers = im[fi->links];
+            for (auto it = numbers.rbegin(); it != numbers.rend(); ++it) kiv_cell_push(p, &in->links, specs[*it]);
+        }
     }
 
     void files() {
-        for (const kiv_ffile &ff : im.files) {
+        for (const kiv_vfile &ff : im.files) {
             kiv_file_info *info = at(ff.entry)->value.file;
             kiv_dependency **tail = &info->deps;
-            for (const kiv_fdependency &fd : ff.deps) {
+            for (const kiv_vdependency &fd : im[ff.deps]) {
                 auto *d = kiv_new<kiv_dependency>(p, KIV_TAG_DEPENDENCY);
                 d->file = at(fd.file);
                 d->variants = fd.variants;
@@ -440,16 +444,16 @@ struct Reader {
         // The step numbers taking each entry: takers[first[i]] up to takers[first[i + 1]].
         std::vector<uint32_t> first(slot.size() + 1, 0);
         uint32_t place = 0;
-        for (const kiv_fstep &fs : im.steps) {
+        for (const kiv_vstep &fs : im.steps) {
             auto *s = kiv_new<kiv_step>(p, KIV_TAG_STEP);
             ++place;
-            for (uint16_t i : fs.inputs) {
+            for (uint16_t i : im[fs.inputs]) {
                 if (last_taker[i] == place) throw damaged{"step input named twice"};
                 last_taker[i] = place;
                 ++first[i + 1];
                 kiv_list_add(p, &s->inputs, at(i), true);
             }
-            for (uint16_t o : fs.outputs) {
+            for (uint16_t o : im[fs.outputs]) {
                 producer[o] = s;
                 kiv_list_add(p, &s->outputs, at(o), true);
             }
@@ -466,33 +470,34 @@ struct Reader {
         for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
         std::vector<uint16_t> takers(first.back());
         std::vector<uint32_t> fill(first.begin(), first.end() - 1);
-        for (const kiv_fstep &fs : im.steps)
-            for (uint16_t i : fs.inputs) takers[fill[i]++] = fs.number;
+        for (const kiv_vstep &fs : im.steps)
+            for (uint16_t i : im[fs.inputs]) takers[fill[i]++] = fs.number;
         // The files' links to their steps must be the steps' own links; step
         // numbers are marked with the file's place (from 1).
         std::vector<uint32_t> mark(im.step_slots, 0);
         place = 0;
-        for (const kiv_ffile &ff : im.files) {
+        for (const kiv_vfile &ff : im.files) {
             ++place;
             kiv_entry *e = at(ff.entry);
             kiv_file_info *info = e->value.file;
             kiv_step *made_by = ff.producer ? steps[ff.producer] : nullptr;
             if (made_by != producer[ff.entry]) throw damaged{"producing step does not match"};
             info->producer = made_by;
-            bool same = ff.consumers.size() == first[ff.entry + 1] - first[ff.entry];
-            for (uint16_t c : ff.consumers) {
+            auto consumers = im[ff.consumers];
+            bool same = consumers.size() == first[ff.entry + 1] - first[ff.entry];
+            for (uint16_t c : consumers) {
                 same = same && mark[c] != place;
                 mark[c] = place;
             }
             for (uint32_t k = first[ff.entry]; same && k < first[ff.entry + 1]; ++k) same = mark[takers[k]] == place;
             if (!same) throw damaged{"consuming steps do not match"};
-            for (auto it = ff.consumers.rbegin(); it != ff.consumers.rend(); ++it)
+            for (auto it = consumers.rbegin(); it != consumers.rend(); ++it)
                 kiv_cell_push(p, &info->consumers, steps[*it]);
         }
     }
 
     void tool_data() {
-        for (const kiv_ftool_data &t : im.tool_data) {
+        for (const kiv_vtool_data &t : im.tool_data) {
             kiv_entry *e = at(t.entry);
             auto *rec = kiv_new<kiv_tool_data>(p, KIV_TAG_TOOL_DATA);
             rec->entry = e;
@@ -513,8 +518,8 @@ struct Reader {
         auto list = [&](kiv_entry *e) {
             if (!e->cell) kiv_entry_list(p, e);
         };
-        for (const kiv_fvariant &v : im.variants) list(at(v.entry));
-        for (const kiv_fpartition &part : im.partitions) list(at(part.entry));
+        for (const kiv_vvariant &v : im.variants) list(at(v.entry));
+        for (const kiv_vpartition &part : im.partitions) list(at(part.entry));
         for (auto it = im.project_vars.rbegin(); it != im.project_vars.rend(); ++it)
             if (kiv_entry *e = at(it->entry)) list(e);
         for (auto it = im.files.rbegin(); it != im.files.rend(); ++it) list(at(it->entry));
@@ -578,7 +583,7 @@ struct Reader {
         p->title = text(im.title);
         p->description = text(im.description);
         entries();
-        for (const kiv_ffile &ff : im.files) at(ff.entry)->value.file = kiv_new_file_info(p, at(ff.entry));
+        for (const kiv_vfile &ff : im.files) at(ff.entry)->value.file = kiv_new_file_info(p, at(ff.entry));
         variants();
         partitions();
         project_vars();
@@ -599,6 +604,15 @@ struct Reader {
 void report_lost_sync(long offset) {
     zel::sink_printf(zel::sink_stream::diagnostics, "Lost synchronisation at file offset %ld\n", offset);
 }
+
+// The bytes of a whole file.
+struct file_bytes {
+    explicit file_bytes(size_t n) : data(static_cast<uint8_t *>(kiv_buffer_alloc(n))) {}
+    ~file_bytes() { kiv_buffer_free(data); }
+    file_bytes(const file_bytes &) = delete;
+    file_bytes &operator=(const file_bytes &) = delete;
+    uint8_t *data;
+};
 
 bool read_stream(FILE *stream, std::vector<uint8_t> &out) {
     uint8_t buf[4096];
@@ -642,8 +656,8 @@ int kiv_write_file(kiv_project *p, int level, FILE *stream, std::string *problem
 }
 
 int kiv_read_bytes(kiv_project *p, const uint8_t *data, size_t size, std::string *problem) {
-    kiv_file_image im;
-    if (!kiv_decode_image(data, size, im, problem, report_lost_sync)) return KIV_ERR_IO;
+    kiv_file_view im;
+    if (!kiv_decode_view(data, size, im, problem, report_lost_sync)) return KIV_ERR_IO;
     Reader r{p, im, {}, {}, {}};
     try {
         r.read();
@@ -660,9 +674,9 @@ int kiv_read_file(kiv_project *p, FILE *stream, std::string *problem) {
     long at = ftell(stream);
     if (at >= 0 && fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > at) {
         size_t size = size_t(st.st_size - at);
-        std::unique_ptr<uint8_t[]> data(new uint8_t[size]);
-        if (fread(data.get(), 1, size, stream) == size && fgetc(stream) == EOF && !ferror(stream))
-            return kiv_read_bytes(p, data.get(), size, problem);
+        file_bytes data(size);
+        if (fread(data.data, 1, size, stream) == size && fgetc(stream) == EOF && !ferror(stream))
+            return kiv_read_bytes(p, data.data, size, problem);
         // The file changed while it was read: read it again as a stream.
         clearerr(stream);
         if (fseek(stream, at, SEEK_SET) != 0) {

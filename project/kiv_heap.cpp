@@ -4,11 +4,13 @@
 #include "runtime/sink.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,6 +29,7 @@ namespace {
 // class's slot is its size rounded up to 8 plus an 8-byte header.
 constexpr size_t kClassSize[15] = {4, 8, 12, 16, 24, 32, 40, 48, 64, 80, 96, 128, 160, 192, 224};
 constexpr unsigned kLarge = 15;
+static_assert(kiv_size_class(kClassSize[14] + 1) == kLarge);
 constexpr size_t kItemHeader = 8;
 constexpr size_t kBlockHeader = 16;
 constexpr size_t kPoolBlockMin = 4080;
@@ -321,16 +324,26 @@ void kiv_heap_set_limit(size_t bytes) {
     h.limit = bytes;
 }
 
-// --- pools ----------------------------------------------------------------
+// --- big passing buffers ----------------------------------------------------
 
-unsigned kiv_size_class(size_t n) {
-    if (n <= 4) return 0;
-    if (n <= 16) return static_cast<unsigned>(((n + 3) >> 2) - 1);
-    if (n <= 48) return static_cast<unsigned>(((n + 7) >> 3) + 1);
-    if (n <= 96) return static_cast<unsigned>(((n + 15) >> 4) + 4);
-    if (n <= 224) return static_cast<unsigned>(((n + 31) >> 5) + 7);
-    return kLarge;
+void *kiv_buffer_alloc(size_t bytes) {
+    void *area = ::operator new(bytes);
+    // Memory used before (a program that opens projects again and again)
+    // is present already; on fresh memory this spares a fault per page. A
+    // system without the request only loses the saving.
+    constexpr size_t kPopulated = size_t(256) << 10;
+    if (bytes >= kPopulated) {
+        size_t page = size_t(sysconf(_SC_PAGESIZE));
+        uintptr_t from = (reinterpret_cast<uintptr_t>(area) + page - 1) & ~(page - 1);
+        uintptr_t to = (reinterpret_cast<uintptr_t>(area) + bytes) & ~(page - 1);
+        if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+    }
+    return area;
 }
+
+void kiv_buffer_free(void *area) { ::operator delete(area); }
+
+// --- pools ----------------------------------------------------------------
 
 size_t kiv_class_size(size_t n) {
     unsigned c = kiv_size_class(n);

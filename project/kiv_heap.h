@@ -45,6 +45,29 @@ void kiv_heap_free_all();
 // exhausted memory can be provoked on purpose.
 void kiv_heap_set_limit(size_t bytes);
 
+// --- big passing buffers ----------------------------------------------------
+
+// Memory that is written all through soon after it is obtained (a file read
+// whole, the arrays of its decoded view): a big area gets its pages present
+// at once, which costs less than faulting them in one at a time. Throws
+// std::bad_alloc as new does.
+void *kiv_buffer_alloc(size_t bytes);
+void kiv_buffer_free(void *area);
+
+template <class T>
+struct kiv_buffer_allocator {
+    using value_type = T;
+    kiv_buffer_allocator() = default;
+    template <class U>
+    kiv_buffer_allocator(const kiv_buffer_allocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(kiv_buffer_alloc(n * sizeof(T))); }
+    void deallocate(T *p, size_t) { kiv_buffer_free(p); }
+    template <class U>
+    bool operator==(const kiv_buffer_allocator<U> &) const {
+        return true;
+    }
+};
+
 // --- pools ----------------------------------------------------------------
 
 struct kiv_pool;
@@ -61,7 +84,14 @@ void kiv_pool_free(kiv_pool *pool);
 // the request rounded up to 4 for large items).
 size_t kiv_item_size(const void *item);
 // Size class of a request (15 for large items) and that class's size.
-unsigned kiv_size_class(size_t size);
+inline constexpr unsigned kiv_size_class(size_t n) {
+    if (n <= 4) return 0;
+    if (n <= 16) return static_cast<unsigned>(((n + 3) >> 2) - 1);
+    if (n <= 48) return static_cast<unsigned>(((n + 7) >> 3) + 1);
+    if (n <= 96) return static_cast<unsigned>(((n + 15) >> 4) + 4);
+    if (n <= 224) return static_cast<unsigned>(((n + 31) >> 5) + 7);
+    return 15;
+}
 size_t kiv_class_size(size_t size);
 
 // Pool texts: copies (none for none), counted copies, release.

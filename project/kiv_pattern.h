@@ -44,6 +44,9 @@ bool kiv_match(kiv_project *project, const kiv_match_element *program, const cha
 kiv_var_scope *kiv_step_scope(kiv_step *step);
 // Expands without the path prefixes (names of files of the project).
 std::string kiv_expand_plain(kiv_project *project, const kiv_token *tokens, kiv_chain chain);
+// What an expansion notes of the variables it uses (the project's changed
+// marker), without making the text.
+void kiv_note_uses(kiv_project *project, const kiv_token *tokens, kiv_chain chain);
 // Steps made for a file that joined a partition.
 void kiv_make_steps(kiv_project *project, kiv_entry *file);
 // The pattern input that takes a file for kiv_assign_partition (0, -7, -8).

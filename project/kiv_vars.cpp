@@ -255,6 +255,22 @@ kiv_entry *kiv_find_var_for(kiv_project *p, kiv_entry *variant, kiv_entry *file,
 
 // --- expansion ---------------------------------------------------------------
 
+namespace {
+
+// Extra arguments gather from every scope rather than the innermost one.
+bool gathers(const kiv_token *t) { return !std::strncmp(t->name, "cliarg$", 7); }
+
+// The variable a reference takes its value from: the innermost bound one.
+kiv_entry *bound_var(kiv_chain chain, const char *name) {
+    for (kiv_chain c = chain; *c; ++c) {
+        kiv_entry *v = kiv_scope_lookup(*c, name);
+        if (v && v->value.text) return v;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 static std::string expand(kiv_project *p, const kiv_token *tokens, kiv_chain chain, bool prefixes,
                           const kiv_token_sink *each = nullptr) {
     std::string out;
@@ -276,8 +292,8 @@ static std::string expand(kiv_project *p, const kiv_token *tokens, kiv_chain cha
             }
             continue;
         }
-        if (t->name && !std::strncmp(t->name, "cliarg$", 7)) {
-            // Extra arguments gather from every scope, outermost first.
+        if (t->name && gathers(t)) {
+            // Outermost first.
             std::vector<kiv_entry *> found;
             for (kiv_chain c = chain; *c; ++c) {
                 kiv_entry *v = kiv_scope_lookup(*c, t->name);
@@ -290,11 +306,7 @@ static std::string expand(kiv_project *p, const kiv_token *tokens, kiv_chain cha
                 text.append(value_of(*it));
             }
         } else if (t->name) {
-            kiv_entry *var = nullptr;
-            for (kiv_chain c = chain; *c && !var; ++c) {
-                kiv_entry *v = kiv_scope_lookup(*c, t->name);
-                if (v && v->value.text) var = v;
-            }
+            kiv_entry *var = bound_var(chain, t->name);
             if (var) note_change(p, var);
             if (var) text = value_of(var);
             if (!t->text && var) flags |= var->flags & (KIV_F_ROOT_REL | KIV_F_VARIANT_REL);
@@ -330,6 +342,21 @@ void kiv_expand_each(kiv_project *p, const kiv_token *tokens, kiv_chain chain, c
 
 std::string kiv_expand_plain(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
     return expand(p, tokens, chain, false);
+}
+
+void kiv_note_uses(kiv_project *p, const kiv_token *tokens, kiv_chain chain) {
+    if (!chain) return;
+    for (const kiv_token *t = tokens; t; t = t->next) {
+        if (!t->name) continue;
+        if (!gathers(t)) {
+            if (kiv_entry *v = bound_var(chain, t->name)) note_change(p, v);
+            continue;
+        }
+        for (kiv_chain c = chain; *c; ++c) {
+            kiv_entry *v = kiv_scope_lookup(*c, t->name);
+            if (v && v->value.text) note_change(p, v);
+        }
+    }
 }
 
 size_t kiv_expand(kiv_project *p, char *buffer, const kiv_token *tokens, kiv_chain chain) {

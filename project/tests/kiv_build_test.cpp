@@ -18,15 +18,20 @@ struct memory_disk final : kiv_disk {
     std::map<std::string, int> stats;
     std::vector<std::string> dirs, cwd;
     uint32_t now = 5000;
+    bool kept = false;  // folders kept (keep_folders)
+    int read_kept = 0, read_loose = 0, touched_kept = 0, ran_kept = 0;
     uint32_t file_time(const char *path) override {
         ++stats[path];
+        ++(kept ? read_kept : read_loose);
         auto it = times.find(path);
         return it == times.end() ? KIV_NEVER : it->second;
     }
     bool touch(const char *path) override {
+        touched_kept += kept;
         times[path] = ++now;
         return true;
     }
+    void keep_folders(bool on) override { kept = on; }
     int make_dirs(const char *path) override {
         dirs.push_back(path);
         return 0;
@@ -55,6 +60,7 @@ struct Build : ::testing::Test {
         std::string text = m->text;
         t->lines.push_back(std::to_string(m->severity) + " " + text);
         if (text.rfind("write ", 0) == 0) {
+            t->disk.ran_kept += t->disk.kept;
             std::string rest = text.substr(6);
             t->disk.times[rest.substr(0, rest.find(' '))] = ++t->disk.now;
         }
@@ -236,6 +242,25 @@ TEST_F(Build, MissingInputsAndDependencies) {
     EXPECT_EQ(build(), -1);
     EXPECT_TRUE(said("4 Can't find input file 'b.s'"));
     EXPECT_TRUE(said("3 Could not bring b.o up to date"));
+}
+
+TEST_F(Build, FoldersAreKeptWhileFilesAreExaminedAndLetGoWhileAnythingRuns) {
+    two_level();
+    EXPECT_EQ(build(), 0);
+    EXPECT_EQ(written().size(), 3u);
+    EXPECT_EQ(disk.ran_kept, 0) << "no command runs while folders are kept";
+    EXPECT_GT(disk.read_kept, 0);
+    EXPECT_EQ(disk.read_loose, 0);
+    EXPECT_FALSE(disk.kept) << "a build lets them go";
+    EXPECT_EQ(build(kiv_build_touch | kiv_build_force), 0);
+    EXPECT_TRUE(said("1 touched '/mem/proj/Debug/a.o'"));
+    EXPECT_EQ(disk.touched_kept, 0);
+    EXPECT_FALSE(disk.kept);
+    disk.read_kept = 0;
+    EXPECT_EQ(kiv_check_target(p, target(), KIV_NEVER, &disk), 0);
+    EXPECT_GT(disk.read_kept, 0);
+    EXPECT_EQ(disk.read_loose, 0);
+    EXPECT_FALSE(disk.kept);
 }
 
 TEST_F(Build, TouchingMakesOutputsNewWithoutRunningAnything) {
