@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -33,8 +32,10 @@ struct IndexSlot {
     uint32_t length;
 };
 
+// The slots live in the store, as the symbols do, and go with them.
 struct SymbolIndex {
-    std::vector<IndexSlot> slots;  // open addressing, a power of two long
+    IndexSlot *slots = nullptr;  // open addressing, a power of two long
+    size_t size = 0;
     size_t count = 0;
 };
 
@@ -52,26 +53,30 @@ NameKey name_key(size_t length, const char *name, uint64_t head) {
 }
 
 void index_put(const IndexSlot &entry) {
-    const size_t mask = name_index.slots.size() - 1;
+    const size_t mask = name_index.size - 1;
     size_t i = entry.hash & mask;
     while (name_index.slots[i].symbol) i = (i + 1) & mask;
     name_index.slots[i] = entry;
 }
 
 void index_add(asm_symbol *s, const NameKey &key, size_t length) {
-    if (2 * (name_index.count + 1) > name_index.slots.size()) {
-        std::vector<IndexSlot> old(std::max<size_t>(1024, 2 * name_index.slots.size()), IndexSlot{nullptr, 0, 0, 0});
-        old.swap(name_index.slots);
-        for (const IndexSlot &slot : old)
-            if (slot.symbol) index_put(slot);
+    if (2 * (name_index.count + 1) > name_index.size) {
+        IndexSlot *old = name_index.slots;
+        const size_t old_size = name_index.size;
+        name_index.size = std::max<size_t>(1024, 2 * old_size);
+        name_index.slots = static_cast<IndexSlot *>(store_mymalloc(name_index.size * sizeof(IndexSlot)));
+        std::fill_n(name_index.slots, name_index.size, IndexSlot{nullptr, 0, 0, 0});
+        for (size_t i = 0; i < old_size; ++i)
+            if (old[i].symbol) index_put(old[i]);
+        store_free(old);
     }
     index_put(IndexSlot{s, key.head, key.hash, uint32_t(length)});
     ++name_index.count;
 }
 
 asm_symbol *index_search(size_t length, const char *name, const NameKey &key) {
-    if (name_index.slots.empty()) return nullptr;
-    const size_t mask = name_index.slots.size() - 1;
+    if (!name_index.size) return nullptr;
+    const size_t mask = name_index.size - 1;
     for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
         const IndexSlot &slot = name_index.slots[i];
         if (!slot.symbol) return nullptr;
