@@ -25,13 +25,19 @@ int32_t print_record(void *, int32_t code, const void *record) {
     char line[1024];
     const char *text = m->text;
     if (m->file && m->line >= 0 && m->severity > kiv_severity_plain) {
-        const char *word_tag = m->severity >= kiv_severity_fatal     ? "errors_diagnose_fatal"
-                               : m->severity == kiv_severity_serious ? "errors_errorreport_error"
-                               : m->severity == kiv_severity_warning ? "errors_warning_warning"
-                                                                     : "errors_errorreport_info";
-        char word[64];
-        zel::msg_snprintf(word, sizeof word, word_tag);
-        word[std::strcspn(word, "\r\n")] = 0;
+        const int kind = m->severity >= kiv_severity_fatal     ? 0
+                         : m->severity == kiv_severity_serious ? 1
+                         : m->severity == kiv_severity_warning ? 2
+                                                               : 3;
+        // Each word is looked up once: a run may warn on every few lines.
+        static const char *const word_tags[] = {"errors_diagnose_fatal", "errors_errorreport_error",
+                                                "errors_warning_warning", "errors_errorreport_info"};
+        static char words[4][64];
+        char *word = words[kind];
+        if (!word[0]) {
+            zel::msg_snprintf(word, sizeof words[kind], word_tags[kind]);
+            word[std::strcspn(word, "\r\n")] = 0;
+        }
         if (m->column == kiv_no_column)
             zel::msg_snprintf(line, sizeof line, "zel_errors_mainline_nocol", m->file, int(m->line), word, text);
         else

@@ -5,6 +5,7 @@
 #include "msgcat.h"
 #include "sink.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -140,6 +141,66 @@ void for_each_conversion(const char *format, Visit visit) {
     std::exit(1);
 }
 
+// The conversions of most catalogue texts, printed as the library prints
+// them but without the round through it: '%', an optional '0', a width,
+// for a text a precision from an argument, then d, i, u, x, X or s. False
+// for any other conversion.
+bool print_simple(std::string &out, const conversion &c, const nls_arg &value, int stars, const int *star) {
+    if (c.is_long) return false;
+    const char *f = c.plain + 1;
+    const bool zero = *f == '0';
+    if (zero) ++f;
+    size_t width = 0;
+    while (is_digit(*f)) width = width * 10 + size_t(*f++ - '0');
+    int precision = -1;  // none
+    if (*f == '.') {
+        if (c.type != 's' || f[1] != '*' || stars != 1) return false;
+        precision = star[0];  // a negative one is none
+        f += 2;
+    } else if (stars) {
+        return false;
+    }
+    if (*f != c.type || f[1]) return false;
+    char digits[16];
+    const char *text = digits;
+    size_t length = 0;
+    bool negative = false;
+    switch (c.type) {
+    case 's':
+        if (zero || !value.p) return false;  // a null text is the library's to print
+        text = static_cast<const char *>(value.p);
+        length = precision >= 0 ? strnlen(text, size_t(precision)) : std::strlen(text);
+        break;
+    case 'd':
+    case 'i': {
+        const int v = int(value.i);
+        negative = v < 0;
+        // The magnitude as unsigned, so that the most negative value has one.
+        const unsigned magnitude = negative ? 0u - unsigned(v) : unsigned(v);
+        length = size_t(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+        break;
+    }
+    case 'u':
+    case 'x':
+    case 'X': {
+        const int base = c.type == 'u' ? 10 : 16;
+        length = size_t(std::to_chars(digits, digits + sizeof digits, unsigned(value.u), base).ptr - digits);
+        if (c.type == 'X')
+            for (size_t i = 0; i < length; ++i)
+                if (digits[i] >= 'a') digits[i] = char(digits[i] - 'a' + 'A');
+        break;
+    }
+    default: return false;
+    }
+    const size_t shown = length + (negative ? 1 : 0);
+    const size_t pad = width > shown ? width - shown : 0;
+    if (!zero) out.append(pad, ' ');
+    if (negative) out.push_back('-');
+    if (zero) out.append(pad, '0');
+    out.append(text, length);
+    return true;
+}
+
 // Prints one rebuilt conversion onto out; false when its arguments are
 // missing or of another kind than the conversion needs.
 bool print_conversion(std::string &out, const conversion &c, const nls_args &args, int width_slot, int precision_slot,
@@ -159,6 +220,7 @@ bool print_conversion(std::string &out, const conversion &c, const nls_args &arg
         star[stars++] = int(a.i);
     }
 
+    if (print_simple(out, c, value, stars, star)) return true;
     auto format = [&](char *buf, size_t size) -> int {
         const char *f = c.plain;
         auto with_stars = [&](auto v) {

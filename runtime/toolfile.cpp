@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,22 @@ int read_regular_file(const char *path, std::string &data, size_t max) { return 
 
 int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) {
     return read_regular(path, data, max);
+}
+
+bool mapped_file::map(int fd, size_t size) {
+    reset();
+    if (size == 0) return false;
+    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<char *>(p);
+    size_ = size;
+    return true;
+}
+
+void mapped_file::reset() {
+    if (data_) munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
 }
 
 }  // namespace zel

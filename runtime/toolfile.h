@@ -18,6 +18,7 @@ const char *find_tool_file(const char *program, const char *env_name, const char
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel {
@@ -33,5 +34,35 @@ FILE *open_regular_file(const char *path, int *why = nullptr);
 // Reads a whole regular file of at most max bytes.
 int read_regular_file(const char *path, std::string &data, size_t max = SIZE_MAX);
 int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max = SIZE_MAX);
+
+// The first size bytes of an open regular file, mapped read-only with every
+// page brought in at once: the text is read in place, without a copy and
+// without a page fault per page. Unmapped again when destroyed.
+class mapped_file {
+public:
+    mapped_file() = default;
+    mapped_file(const mapped_file &) = delete;
+    mapped_file &operator=(const mapped_file &) = delete;
+    mapped_file(mapped_file &&other) noexcept { swap(other); }
+    mapped_file &operator=(mapped_file &&other) noexcept {
+        mapped_file(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~mapped_file() { reset(); }
+
+    // False (and nothing mapped) when size is 0 or the file cannot be mapped.
+    bool map(int fd, size_t size);
+    void reset();
+    const char *data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void swap(mapped_file &other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+    }
+    char *data_ = nullptr;
+    size_t size_ = 0;
+};
 
 }  // namespace zel

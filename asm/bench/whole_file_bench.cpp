@@ -82,7 +82,7 @@ void BM_AssembleMixedFile(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_AssembleMixedFromMemory)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssembleMixedFromMemory)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AssembleMixedFile)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "asm_state.h"
@@ -22,12 +24,18 @@ volatile std::sig_atomic_t termination_requested;
 // Texts of the tags this run has looked up. A run that gives a warning on
 // every few lines looks each tag up once: with no catalogue loaded, every
 // look-up would try to load one from the disk again.
-std::unordered_map<std::string, std::string> run_texts;
+// Found by the tag's characters, without making a string of them.
+struct TagHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view tag) const { return std::hash<std::string_view>()(tag); }
+};
+std::unordered_map<std::string, std::string, TagHash, std::equal_to<>> run_texts;
 
 // Tags are looked up in the loaded message catalogues.
 int catalogue_formatter(char *buffer, size_t size, const char *tag, va_list args) {
-    auto found = run_texts.find(tag ? tag : "");
-    if (found == run_texts.end()) found = run_texts.emplace(tag ? tag : "", zel::msg_lookup(tag)).first;
+    const std::string_view key = tag ? tag : "";
+    auto found = run_texts.find(key);
+    if (found == run_texts.end()) found = run_texts.emplace(key, zel::msg_lookup(tag)).first;
     const char *format = found->second.c_str();
     return zel::nls_snprintf(buffer, size, format, zel::nls_collect_args(format, args));
 }

@@ -2,10 +2,12 @@
 // of the run. Freed blocks are kept on size lists for reuse.
 #include "store.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -15,6 +17,11 @@ namespace {
 constexpr size_t kAlign = alignof(std::max_align_t);
 constexpr size_t kHeader = kAlign;  // holds the block size
 constexpr size_t kChunkRoom = 8176;
+// An uncapped run that has taken this much (a large symbol table) goes on
+// in chunks the system may back with large pages: one page fault per 2 MB
+// in place of one per 4 KB.
+constexpr size_t kLargeFrom = size_t(256) << 10;
+constexpr size_t kLargeRoom = size_t(2) << 20;
 constexpr size_t kSmallLists = 8;  // block sizes kAlign*2 .. kAlign*9
 
 struct FreeBlock {
@@ -22,8 +29,12 @@ struct FreeBlock {
     size_t size;
 };
 
+struct FreeMemory {
+    void operator()(unsigned char *p) const { std::free(p); }
+};
+
 struct Chunk {
-    std::unique_ptr<unsigned char[]> memory;
+    std::unique_ptr<unsigned char[], FreeMemory> memory;
     size_t size;
     size_t used;
 };
@@ -48,6 +59,14 @@ void *finish(unsigned char *block, size_t s) {
     return block + kHeader;
 }
 
+// Room for a chunk; large ones on large-page boundaries, advised as such.
+unsigned char *chunk_memory(size_t room) {
+    if (room < kLargeRoom) return static_cast<unsigned char *>(std::malloc(room));
+    void *p = std::aligned_alloc(kLargeRoom, room);
+    if (p) madvise(p, room, MADV_HUGEPAGE);
+    return static_cast<unsigned char *>(p);
+}
+
 // Cuts s bytes from the current chunk (the last one), else from a new one.
 // A request larger than a chunk gets a chunk of its own, put in front of
 // the current one so that the current one stays in use.
@@ -60,19 +79,18 @@ unsigned char *from_chunks(size_t s) {
             return p;
         }
     }
-    size_t room = s > kChunkRoom ? s : kChunkRoom;
+    const size_t usual = limit == 0 && taken >= kLargeFrom ? kLargeRoom : kChunkRoom;
+    size_t room = s > usual ? s : usual;
+    if (usual == kLargeRoom) room = (room + kLargeRoom - 1) / kLargeRoom * kLargeRoom;
     if (limit != 0 && taken + room > limit) exhausted();
     Chunk c;
-    try {
-        c.memory.reset(new unsigned char[room]);
-    } catch (const std::bad_alloc &) {
-        exhausted();
-    }
+    c.memory.reset(chunk_memory(room));
+    if (!c.memory) exhausted();
     c.size = room;
     c.used = s;
     taken += room;
     unsigned char *p = c.memory.get();
-    if (room > kChunkRoom && !chunks.empty()) chunks.insert(chunks.end() - 1, std::move(c));
+    if (s > usual && !chunks.empty()) chunks.insert(chunks.end() - 1, std::move(c));
     else chunks.push_back(std::move(c));
     return p;
 }

@@ -8,21 +8,9 @@
 #include "operands.h"
 #include "symbols.h"
 
-bool instr_comma(const char *line, int *position) {
-    if (lex_skip_blanks(line, position) != ',') {
-        report_error_at(DIAG_ERROR, *position, "errors_CommaMissing");
-        return false;
-    }
-    ++*position;
-    lex_skip_blanks(line, position);
-    return true;
-}
-
-bool instr_accept(const char *line, int *position, char c) {
-    if (lex_skip_blanks(line, position) != c) return false;
-    ++*position;
-    lex_skip_blanks(line, position);
-    return true;
+bool instr_comma_missing(int position) {
+    report_error_at(DIAG_ERROR, position, "errors_CommaMissing");
+    return false;
 }
 
 bool instr_registers(const char *line, int *position, int count, int *registers) {

@@ -6,15 +6,30 @@
 
 #include <cstdint>
 
+#include "lines.h"
 #include "object_output.h"
 
 struct asm_symbol;
 
+// Reports the missing ',' at the position; false.
+bool instr_comma_missing(int position);
+
+// Inline: every operand of every instruction passes here.
 // Steps over blanks, a ',' and the blanks after it; a missing ',' is level 4
 // "errors_CommaMissing" and false.
-bool instr_comma(const char *line, int *position);
+inline bool instr_comma(const char *line, int *position) {
+    if (lex_skip_blanks(line, position) != ',') return instr_comma_missing(*position);
+    ++*position;
+    lex_skip_blanks(line, position);
+    return true;
+}
 // Steps over blanks and the character when it is there.
-bool instr_accept(const char *line, int *position, char c);
+inline bool instr_accept(const char *line, int *position, char c) {
+    if (lex_skip_blanks(line, position) != c) return false;
+    ++*position;
+    lex_skip_blanks(line, position);
+    return true;
+}
 // count integer registers separated by ','; false after a diagnostic.
 bool instr_registers(const char *line, int *position, int count, int *registers);
 // A literal load starts with '=' in native style, '#' in a.out style.

@@ -26,6 +26,7 @@ struct CodeOutput {
 
     // Pass 2 state.
     FILE *file = nullptr;
+    std::unique_ptr<char[]> file_buffer;  // the stream's, kept while it is open
     std::string path;
     int finished = 0;   // every final write done
     int area_open = 0;  // the current area's output was started
@@ -57,6 +58,7 @@ struct CodeOutput {
 };
 
 CodeOutput out;
+constexpr size_t kFileBufferSize = size_t(64) << 10;
 
 int big() { return target_is_big_endian(); }
 bool tev() { return !asm_state.aout_format; }
@@ -407,6 +409,10 @@ int code_open_object(const char *path) {
         report_error(DIAG_ERROR, "errors_CantOpenCode", path);
         return 0;
     }
+    // Areas are written twice (zeros, then their bytes), relocations
+    // between them: a larger buffer makes that tens of writes, not hundreds.
+    if (!out.file_buffer) out.file_buffer.reset(new char[kFileBufferSize]);  // not cleared: touched as used
+    std::setvbuf(out.file, out.file_buffer.get(), _IOFBF, kFileBufferSize);
     out.path = path;
     out.finished = 0;
     out.area_open = 0;

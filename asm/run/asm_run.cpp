@@ -75,7 +75,9 @@ void asm_run_reset(asm_message_callback callback, void *user) {
 void asm_run_cleanup() {
     asm_close_output(1);
     depend_close();
-    sym_free_all();
+    // The symbols are store blocks, released with the store below: the
+    // table is only forgotten, not freed block by block.
+    sym_clear_all();
     condasm_reset();
     cli_close_output_files();
     asm_settings.memory_files = nullptr;

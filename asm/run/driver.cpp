@@ -34,8 +34,13 @@ namespace {
 
 struct CacheEntry {
     std::string path;
-    std::string text;
+    std::string text;         // a text read or given
+    zel::mapped_file mapped;  // or the file's own bytes, in place
+    const char *data() const { return mapped.size() ? mapped.data() : text.data(); }
+    size_t size() const { return mapped.size() ? mapped.size() : text.size(); }
 };
+
+bool ends_a_line(const char *data, size_t size) { return size && (data[size - 1] == '\n' || data[size - 1] == '\r'); }
 
 struct DriverState {
     std::vector<std::string> include_base{std::string()};  // "" then the -I directories
@@ -121,10 +126,10 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         if (asm_state.source_mode == SOURCE_MEMORY) {
             // Start and length of the including text, found from the cache.
             for (auto &e : drv.cache) {
-                const char *start = e->text.data();
-                if (asm_state.mem_pointer >= start && asm_state.mem_pointer <= start + e->text.size()) {
+                const char *start = e->data();
+                if (asm_state.mem_pointer >= start && asm_state.mem_pointer <= start + e->size()) {
                     r.get.text_start = const_cast<char *>(start);
-                    r.get.text_length = e->text.size();
+                    r.get.text_length = e->size();
                 }
             }
         }
@@ -139,7 +144,7 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
 
     set_file_name(found.empty() ? name.c_str() : found.c_str());
     if (cached) {
-        getline_set_memory_source(const_cast<char *>(cached->text.data()), cached->text.size());
+        getline_set_memory_source(const_cast<char *>(cached->data()), cached->size());
     } else if (missing) {
         if (!nested) report_error(DIAG_ERROR, "asm_loadfile_open_fail", name.c_str());
         asm_state.stop_state = STOP_SKIP_FILE;
@@ -151,20 +156,27 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         if (asm_settings.cache && size >= 0 && drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
             auto e = std::make_unique<CacheEntry>();
             e->path = found;
-            e->text.resize(size_t(size));
-            size_t got = size ? std::fread(e->text.data(), 1, size_t(size), stream) : 0;
-            bool bad = got != size_t(size) || std::ferror(stream);
-            std::fclose(stream);
-            if (bad) {
-                report_error(DIAG_ERROR, "asm_loadfile_not_all_loaded", found.c_str());
-                asm_state.stop_state = STOP_SKIP_FILE;
-                return 0;
+            // A file that ends its last line is read in place; one that
+            // does not is copied, to end it.
+            if (e->mapped.map(fileno(stream), size_t(size)) && !ends_a_line(e->mapped.data(), e->mapped.size()))
+                e->mapped.reset();
+            if (!e->mapped.size()) {
+                e->text.resize(size_t(size));
+                size_t got = size ? std::fread(e->text.data(), 1, size_t(size), stream) : 0;
+                bool bad = got != size_t(size) || std::ferror(stream);
+                if (bad) {
+                    std::fclose(stream);
+                    report_error(DIAG_ERROR, "asm_loadfile_not_all_loaded", found.c_str());
+                    asm_state.stop_state = STOP_SKIP_FILE;
+                    return 0;
+                }
+                if (!ends_a_line(e->text.data(), e->text.size())) e->text.push_back('\r');
             }
-            if (e->text.empty() || (e->text.back() != '\n' && e->text.back() != '\r')) e->text.push_back('\r');
+            std::fclose(stream);
             drv.cache_total += size_t(size) + 1;
             drv.cache.insert(drv.cache.begin(), std::move(e));
             const CacheEntry *c = drv.cache.front().get();
-            getline_set_memory_source(const_cast<char *>(c->text.data()), c->text.size());
+            getline_set_memory_source(const_cast<char *>(c->data()), c->size());
         } else {
             getline_set_stream_source(stream);
         }
@@ -357,7 +369,7 @@ void begin_assembly() {
         auto e = std::make_unique<CacheEntry>();
         e->path = f.name;
         e->text = f.text;
-        if (e->text.empty() || (e->text.back() != '\n' && e->text.back() != '\r')) e->text.push_back('\r');
+        if (!ends_a_line(e->text.data(), e->text.size())) e->text.push_back('\r');
         drv.cache.push_back(std::move(e));
     }
 }

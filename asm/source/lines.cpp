@@ -18,6 +18,7 @@
 #include "asm_state.h"
 #include "diag.h"
 #include "dispatch.h"
+#include "runtime/toolfile.h"
 
 char getline_buffer[LINE_BUFFER_SIZE + 1];
 
@@ -46,15 +47,18 @@ void asm_choose_native_style() {
 
 namespace {
 
-// A stream source is read whole when it is set: the line reader then takes
-// its characters from memory as it does for a cached text, while offsets
-// stay file offsets. The bytes are kept after the file is closed, so that
+// A stream source is read whole when it is set (a regular file is mapped):
+// the line reader then takes its characters from memory as it does for a
+// cached text, while offsets stay file offsets. The bytes are kept after the file is closed, so that
 // the next pass, or the return from a GET, reads the same file again
 // without reading it from the disk.
 struct StreamText {
-    std::string bytes;  // the file from offset `base` on
+    std::string bytes;        // the file from offset `base` on, as read
+    zel::mapped_file mapped;  // or the whole of a regular file, in place
+    const char *data() const { return mapped.size() ? mapped.data() : bytes.data(); }
+    size_t size() const { return mapped.size() ? mapped.size() : bytes.size(); }
     long base = 0;
-    size_t next = 0;  // next character, an index into bytes
+    size_t next = 0;  // next character, an index into the text
     bool known = false;
     struct stat identity {};
 };
@@ -71,10 +75,16 @@ bool same_file(const struct stat &a, const struct stat &b) {
 // read error ends the text as it ended the character-wise reading).
 void load_stream(FILE *stream, long from) {
     stream_text.bytes.clear();
+    stream_text.mapped.reset();
     stream_text.base = from;
     stream_text.known = false;
     struct stat st {};
     const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && from == 0 && stream_text.mapped.map(fileno(stream), size_t(st.st_size))) {
+        stream_text.known = true;
+        stream_text.identity = st;
+        return;
+    }
     if (regular && st.st_size > from) stream_text.bytes.reserve(size_t(st.st_size - from));
     char chunk[65536];
     for (;;) {
@@ -105,14 +115,14 @@ void getline_set_stream_source(FILE *stream) {
     long at = std::ftell(stream);
     struct stat st {};
     if (at >= 0 && stream_text.known && fstat(fileno(stream), &st) == 0 && same_file(st, stream_text.identity)) {
-        stream_text.next = size_t(at) <= stream_text.bytes.size() ? size_t(at) : stream_text.bytes.size();
+        stream_text.next = size_t(at) <= stream_text.size() ? size_t(at) : stream_text.size();
         return;
     }
     // The whole file when it can be positioned, so that every offset of it
     // can be reached again; else what is left of it.
     if (at > 0 && std::fseek(stream, 0, SEEK_SET) == 0) {
         load_stream(stream, 0);
-        stream_text.next = size_t(at) <= stream_text.bytes.size() ? size_t(at) : stream_text.bytes.size();
+        stream_text.next = size_t(at) <= stream_text.size() ? size_t(at) : stream_text.size();
     } else {
         load_stream(stream, at > 0 ? at : 0);
         stream_text.next = 0;
@@ -126,10 +136,10 @@ long getline_stream_tell() {
 
 void getline_stream_seek(long offset) {
     if (asm_state.source_mode != SOURCE_STREAM || !asm_state.stream) return;
-    if (offset >= stream_text.base && size_t(offset - stream_text.base) <= stream_text.bytes.size()) {
+    if (offset >= stream_text.base && size_t(offset - stream_text.base) <= stream_text.size()) {
         stream_text.next = size_t(offset - stream_text.base);
     } else if (offset > stream_text.base) {
-        stream_text.next = stream_text.bytes.size();  // behind the end: nothing more to read
+        stream_text.next = stream_text.size();  // behind the end: nothing more to read
     } else if (std::fseek(asm_state.stream, offset, SEEK_SET) == 0) {
         load_stream(asm_state.stream, offset);
         stream_text.next = 0;
@@ -283,8 +293,8 @@ int getline_getline(char **line, int eof_allowed) {
     }
     if (asm_state.source_mode == SOURCE_STREAM && asm_state.stream) {
         asm_state.stream_line_offset = getline_stream_tell();
-        auto *text = reinterpret_cast<const unsigned char *>(stream_text.bytes.data());
-        const unsigned char *p = text + stream_text.next, *end = text + stream_text.bytes.size();
+        auto *text = reinterpret_cast<const unsigned char *>(stream_text.data());
+        const unsigned char *p = text + stream_text.next, *end = text + stream_text.size();
         if (p >= end) return end_of_data(buffer, eof_allowed);
         int dollar = read_text_line(buffer, &p, end);
         stream_text.next = size_t(p - text);

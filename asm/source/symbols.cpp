@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "asm_state.h"
 #include "diag.h"
@@ -23,60 +22,59 @@ namespace {
 asm_symbol *buckets[SYM_BUCKETS];
 asm_symbol *bucket_last[SYM_BUCKETS];  // the end of each chain, where a symbol joins
 
-// A slot keeps the name's hash, its length and its first eight bytes, so
-// that most names are told apart, and short names matched, without
-// reaching the symbol.
+// A slot keeps the name's hash and length, so that other names are told
+// apart without reaching their symbols; sixteen bytes, four to a cache line.
 struct IndexSlot {
     asm_symbol *symbol;
-    uint64_t head;
     uint32_t hash;
     uint32_t length;
 };
 
+// The slots live in the store, as the symbols do, and go with them.
 struct SymbolIndex {
-    std::vector<IndexSlot> slots;  // open addressing, a power of two long
+    IndexSlot *slots = nullptr;  // open addressing, a power of two long
+    size_t size = 0;
     size_t count = 0;
 };
 
 SymbolIndex name_index;
 
-struct NameKey {
-    uint64_t head;  // the first eight bytes, zero-filled
-    uint32_t hash;
-};
-
-NameKey name_key(size_t length, const char *name, uint64_t head) {
+// The name's hash, from its first eight bytes (zero-filled) and the rest.
+uint32_t name_hash(size_t length, const char *name, uint64_t head) {
     uint64_t h = (head ^ length) * 0x9E3779B97F4A7C15ull;
     for (size_t i = 8; i < length; ++i) h = (h ^ uint64_t(static_cast<unsigned char>(name[i]))) * 0x100000001B3ull;
-    return NameKey{head, uint32_t(h >> 32) ^ uint32_t(h)};
+    return uint32_t(h >> 32) ^ uint32_t(h);
 }
 
 void index_put(const IndexSlot &entry) {
-    const size_t mask = name_index.slots.size() - 1;
+    const size_t mask = name_index.size - 1;
     size_t i = entry.hash & mask;
     while (name_index.slots[i].symbol) i = (i + 1) & mask;
     name_index.slots[i] = entry;
 }
 
-void index_add(asm_symbol *s, const NameKey &key, size_t length) {
-    if (2 * (name_index.count + 1) > name_index.slots.size()) {
-        std::vector<IndexSlot> old(std::max<size_t>(1024, 2 * name_index.slots.size()), IndexSlot{nullptr, 0, 0, 0});
-        old.swap(name_index.slots);
-        for (const IndexSlot &slot : old)
-            if (slot.symbol) index_put(slot);
+void index_add(asm_symbol *s, uint32_t hash, size_t length) {
+    if (2 * (name_index.count + 1) > name_index.size) {
+        IndexSlot *old = name_index.slots;
+        const size_t old_size = name_index.size;
+        name_index.size = std::max<size_t>(1024, 2 * old_size);
+        name_index.slots = static_cast<IndexSlot *>(store_mymalloc(name_index.size * sizeof(IndexSlot)));
+        std::fill_n(name_index.slots, name_index.size, IndexSlot{nullptr, 0, 0});
+        for (size_t i = 0; i < old_size; ++i)
+            if (old[i].symbol) index_put(old[i]);
+        store_free(old);
     }
-    index_put(IndexSlot{s, key.head, key.hash, uint32_t(length)});
+    index_put(IndexSlot{s, hash, uint32_t(length)});
     ++name_index.count;
 }
 
-asm_symbol *index_search(size_t length, const char *name, const NameKey &key) {
-    if (name_index.slots.empty()) return nullptr;
-    const size_t mask = name_index.slots.size() - 1;
-    for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+asm_symbol *index_search(size_t length, const char *name, uint32_t hash) {
+    if (!name_index.size) return nullptr;
+    const size_t mask = name_index.size - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const IndexSlot &slot = name_index.slots[i];
         if (!slot.symbol) return nullptr;
-        if (slot.hash == key.hash && slot.length == length && slot.head == key.head &&
-            (length <= 8 || std::memcmp(slot.symbol->name + 8, name + 8, length - 8) == 0))
+        if (slot.hash == hash && slot.length == length && std::memcmp(slot.symbol->name, name, length) == 0)
             return slot.symbol;
     }
 }
@@ -121,8 +119,8 @@ asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t fla
     const uint64_t head = name_word(length, name);
     RecentName *recent = length <= 8 ? &recent_slot(length, head) : nullptr;
     if (recent && recent->symbol && recent->head == head && recent->length == length) return recent->symbol;
-    const NameKey key = name_key(length, name, head);
-    if (asm_symbol *s = index_search(length, name, key)) {
+    const uint32_t hash = name_hash(length, name, head);
+    if (asm_symbol *s = index_search(length, name, hash)) {
         if (recent) *recent = RecentName{s, head, uint32_t(length)};
         return s;
     }
@@ -132,7 +130,8 @@ asm_symbol *sym_lookup(size_t length, const char *name, int insert, uint32_t fla
     if (bucket_last[bucket]) bucket_last[bucket]->next = s;
     else buckets[bucket] = s;
     bucket_last[bucket] = s;
-    index_add(s, key, length);
+    index_add(s, hash, length);
+    if (recent) *recent = RecentName{s, head, uint32_t(length)};  // a label is used soon after
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -199,6 +200,27 @@ TEST(PositionalPrinting, Conversions) {
     EXPECT_EQ(format("%n%s", &count, "z"), "z");
     EXPECT_EQ(count, -1);  // %n never writes
     EXPECT_EQ(format("%s", static_cast<const char *>(nullptr)), "(null)");
+}
+
+// The conversions printed without the library print as it does.
+TEST(PositionalPrinting, PlainConversionsPrintAsTheLibraryDoes) {
+    auto library = [](const char *f, auto... values) {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, f, values...);
+        return std::string(buffer);
+    };
+    for (const char *f : {"%d", "%i", "%5d", "%05d", "%1d", "%012d", "%0d"})
+        for (int v : {0, 7, -7, 42, -42, 123456, INT_MIN, INT_MAX}) EXPECT_EQ(format(f, v), library(f, v)) << f << v;
+    for (const char *f : {"%u", "%8u", "%x", "%X", "%08X", "%04x", "%1X"})
+        for (unsigned v : {0u, 9u, 10u, 0xABCu, 0x80000000u, UINT_MAX}) EXPECT_EQ(format(f, v), library(f, v)) << f << v;
+    for (const char *f : {"%s", "%6s", "%1s"})
+        for (const char *v : {"", "ab", "abcdefgh"}) EXPECT_EQ(format(f, v), library(f, v)) << f << v;
+    for (int precision : {-1, 0, 2, 8, 20}) {
+        EXPECT_EQ(format("%.*s", precision, "abcdefgh"), library("%.*s", precision, "abcdefgh")) << precision;
+        EXPECT_EQ(format("%1$5d %2$08X %4$.*3$s", 12, 0xBEEFu, precision, "line text"),
+                  library("%5d %08X %.*s", 12, 0xBEEFu, precision, "line text"))
+            << precision;
+    }
 }
 
 TEST(PositionalPrinting, GapsAreNeverFetched) {

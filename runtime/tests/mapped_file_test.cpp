@@ -1,0 +1,73 @@
+// A mapped file shows the file's bytes in place, maps nothing for an empty
+// file or one it cannot map, and moves its mapping with it.
+#include "toolfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cmake/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct MappedFile : ::testing::Test {
+    fs::path dir;
+    MappedFile() {
+        char tmpl[] = "/tmp/mapped_file_XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    ~MappedFile() override { fs::remove_all(dir); }
+    int open_with(const std::string &name, const std::string &text) {
+        zel_test::write_text(dir / name, text);
+        return open((dir / name).c_str(), O_RDONLY);
+    }
+};
+
+TEST_F(MappedFile, ShowsTheBytesAndKeepsThemAfterTheFileIsClosed) {
+    const std::string text = std::string("line one\r\nline\0two\n", 19) + std::string(70000, 'x');
+    int fd = open_with("text.s", text);
+    ASSERT_GE(fd, 0);
+    zel::mapped_file mapped;
+    ASSERT_TRUE(mapped.map(fd, text.size()));
+    close(fd);
+    ASSERT_EQ(mapped.size(), text.size());
+    EXPECT_EQ(std::string(mapped.data(), mapped.size()), text);
+}
+
+TEST_F(MappedFile, NothingForAnEmptyFileOrOneThatCannotBeMapped) {
+    int fd = open_with("empty.s", "");
+    ASSERT_GE(fd, 0);
+    zel::mapped_file mapped;
+    EXPECT_FALSE(mapped.map(fd, 0));
+    EXPECT_EQ(mapped.size(), 0u);
+    EXPECT_EQ(mapped.data(), nullptr);
+    close(fd);
+    EXPECT_FALSE(mapped.map(fd, 10));  // closed
+    EXPECT_EQ(mapped.size(), 0u);
+}
+
+TEST_F(MappedFile, MovesAndResets) {
+    int fd = open_with("a.s", "abc\n");
+    ASSERT_GE(fd, 0);
+    zel::mapped_file first;
+    ASSERT_TRUE(first.map(fd, 4));
+    close(fd);
+    zel::mapped_file second(std::move(first));
+    EXPECT_EQ(first.size(), 0u);
+    EXPECT_EQ(std::string(second.data(), second.size()), "abc\n");
+    zel::mapped_file third;
+    third = std::move(second);
+    EXPECT_EQ(second.data(), nullptr);
+    EXPECT_EQ(std::string(third.data(), third.size()), "abc\n");
+    third.reset();
+    EXPECT_EQ(third.size(), 0u);
+    EXPECT_EQ(third.data(), nullptr);
+}
+
+}  // namespace
