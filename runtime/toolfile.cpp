@@ -1,5 +1,6 @@
 #include "toolfile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,15 +132,37 @@ int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) 
 bool mapped_file::map(int fd, size_t size) {
     reset();
     if (size == 0) return false;
-    void *p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<char *>(p);
+    // A private copy rather than the file's own pages: a file cut short or
+    // rewritten by another program while it is read cannot fault the reader
+    // or change the text under it. A large text goes on large pages, where
+    // the system allows them: a page fault per 2 MB, not per 4 KB.
+    constexpr size_t large = size_t(2) << 20;
+    char *bytes;
+    if (size >= large / 2) {
+        bytes = static_cast<char *>(std::aligned_alloc(large, (size + large - 1) / large * large));
+        if (bytes) madvise(bytes, (size + large - 1) / large * large, MADV_HUGEPAGE);
+    } else {
+        bytes = static_cast<char *>(std::malloc(size));
+    }
+    if (!bytes) return false;
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fd, bytes + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    if (got != size) {
+        std::free(bytes);
+        return false;
+    }
+    data_ = bytes;
     size_ = size;
     return true;
 }
 
 void mapped_file::reset() {
-    if (data_) munmap(data_, size_);
+    std::free(data_);
     data_ = nullptr;
     size_ = 0;
 }

@@ -35,9 +35,9 @@ FILE *open_regular_file(const char *path, int *why = nullptr);
 int read_regular_file(const char *path, std::string &data, size_t max = SIZE_MAX);
 int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max = SIZE_MAX);
 
-// The first size bytes of an open regular file, mapped read-only with every
-// page brought in at once: the text is read in place, without a copy and
-// without a page fault per page. Unmapped again when destroyed.
+// The first size bytes of an open regular file, read at once into memory of
+// its own: the bytes stay as read whatever later happens to the file. Freed
+// again when destroyed.
 class mapped_file {
 public:
     mapped_file() = default;

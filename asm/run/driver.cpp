@@ -35,7 +35,7 @@ namespace {
 struct CacheEntry {
     std::string path;
     std::string text;         // a text read or given
-    zel::mapped_file mapped;  // or the file's own bytes, in place
+    zel::mapped_file mapped;  // or the file's bytes, read at once
     const char *data() const { return mapped.size() ? mapped.data() : text.data(); }
     size_t size() const { return mapped.size() ? mapped.size() : text.size(); }
 };
@@ -156,8 +156,8 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         if (asm_settings.cache && size >= 0 && drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
             auto e = std::make_unique<CacheEntry>();
             e->path = found;
-            // A file that ends its last line is read in place; one that
-            // does not is copied, to end it.
+            // A file that ends its last line is read at once; one that does
+            // not is read into a text that can be ended.
             if (e->mapped.map(fileno(stream), size_t(size)) && !ends_a_line(e->mapped.data(), e->mapped.size()))
                 e->mapped.reset();
             if (!e->mapped.size()) {

@@ -47,14 +47,14 @@ void asm_choose_native_style() {
 
 namespace {
 
-// A stream source is read whole when it is set (a regular file is mapped):
+// A stream source is read whole when it is set:
 // the line reader then takes its characters from memory as it does for a
 // cached text, while offsets stay file offsets. The bytes are kept after the file is closed, so that
 // the next pass, or the return from a GET, reads the same file again
 // without reading it from the disk.
 struct StreamText {
     std::string bytes;        // the file from offset `base` on, as read
-    zel::mapped_file mapped;  // or the whole of a regular file, in place
+    zel::mapped_file mapped;  // or the whole of a regular file
     const char *data() const { return mapped.size() ? mapped.data() : bytes.data(); }
     size_t size() const { return mapped.size() ? mapped.size() : bytes.size(); }
     long base = 0;

@@ -1,5 +1,6 @@
-// A mapped file shows the file's bytes in place, maps nothing for an empty
-// file or one it cannot map, and moves its mapping with it.
+// A mapped file holds the file's bytes as read, whatever later happens to
+// the file, maps nothing for an empty file or one it cannot read whole, and
+// moves its mapping with it.
 #include "toolfile.h"
 
 #include <fcntl.h>
@@ -38,6 +39,28 @@ TEST_F(MappedFile, ShowsTheBytesAndKeepsThemAfterTheFileIsClosed) {
     close(fd);
     ASSERT_EQ(mapped.size(), text.size());
     EXPECT_EQ(std::string(mapped.data(), mapped.size()), text);
+}
+
+TEST_F(MappedFile, KeepsTheBytesReadWhenTheFileIsCutShortOrRewritten) {
+    const std::string text(3 * 65536, 'y');
+    int fd = open_with("cut.s", text);
+    ASSERT_GE(fd, 0);
+    zel::mapped_file mapped;
+    ASSERT_TRUE(mapped.map(fd, text.size()));
+    ASSERT_EQ(truncate((dir / "cut.s").c_str(), 10), 0);
+    EXPECT_EQ(std::string(mapped.data(), mapped.size()), text);  // the file's own pages would fault here
+    zel_test::write_text(dir / "cut.s", "zzzz");
+    close(fd);
+    EXPECT_EQ(std::string(mapped.data(), mapped.size()), text);
+}
+
+TEST_F(MappedFile, NothingForAFileShorterThanAsked) {
+    int fd = open_with("short.s", "abc\n");
+    ASSERT_GE(fd, 0);
+    zel::mapped_file mapped;
+    EXPECT_FALSE(mapped.map(fd, 10));
+    EXPECT_EQ(mapped.size(), 0u);
+    close(fd);
 }
 
 TEST_F(MappedFile, NothingForAnEmptyFileOrOneThatCannotBeMapped) {
