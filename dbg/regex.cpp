@@ -111,7 +111,7 @@ void close_loops(uint8_t *s, uint32_t n) {
         for (uint32_t x = 0; x < n && !changed; x++) {
             if (s[StateBytes * x] != RegexOp_Split || kept[x]) continue;
             for (int link = 2; link <= 3 && !changed; link++) {
-                Edge back;
+                Edge back{};
                 if (!find_return(s, n, x, link, &back)) continue;
                 const std::vector<Reach> before = reach_all(s, n);
                 saved.assign(s, s + StateBytes * n);

@@ -117,8 +117,8 @@ int read_value(ProcessorState *state, const WatchPointRecord *w, std::vector<uin
 }
 
 bool floating_register(ProcessorState *owner, int number) {
-    const BaseType base = owner->ops.RegisterBaseType ? owner->ops.RegisterBaseType(number) : BaseType_Int;
-    return base >= BaseType_Float && base <= BaseType_LongDouble;
+    const BaseType base = owner->ops.RegisterBaseType ? owner->ops.RegisterBaseType(number) : BaseType(BaseType_Int);
+    return base >= BaseType(BaseType_Float) && base <= BaseType(BaseType_LongDouble);
 }
 
 // A register as seen from its frame: the word, or the 16-byte value of a

@@ -39,7 +39,7 @@ int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max =
 // its own: the bytes stay as read whatever later happens to the file. Freed
 // again when destroyed.
 class mapped_file {
-public:
+  public:
     mapped_file() = default;
     mapped_file(const mapped_file &) = delete;
     mapped_file &operator=(const mapped_file &) = delete;
@@ -56,7 +56,7 @@ public:
     const char *data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     void swap(mapped_file &other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);

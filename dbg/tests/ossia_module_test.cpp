@@ -53,7 +53,9 @@ class OssiaModule : public OssiaFixture {
         SymbolRecord *s = nullptr;
         ValueDescriptor d{};
         EXPECT_EQ(Dbg_FindBlockSymbol(hash, name, &Dbg_SymbolTableOf(hash)->root->block, &s), 0) << name;
-        if (s) EXPECT_EQ(Dbg_SymbolDescriptor(osa, nullptr, s, &d), 0) << name;
+        if (s) {
+            EXPECT_EQ(Dbg_SymbolDescriptor(osa, nullptr, s, &d), 0) << name;
+        }
         return d;
     }
     uint32_t read(const char *name) {

@@ -229,7 +229,9 @@ TEST_F(Watchpoints, MemoryObjectsBySizeOfTheirType) {
         EXPECT_EQ(fake.points[w->handle].address, 0x700u);
         EXPECT_EQ(fake.points[w->handle].bound, uint32_t(-4));
     }
-    if (!(h->flags & Watch_CheckLive)) EXPECT_EQ(fake.points[h->handle].address, 0x800u);
+    if (!(h->flags & Watch_CheckLive)) {
+        EXPECT_EQ(fake.points[h->handle].address, 0x800u);
+    }
     // A change of the half's word outside the half does not fire it.
     fake.poke_word(0x800, 0x1234);
     int ps = -1;
