@@ -129,7 +129,7 @@ int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max) 
     return read_regular(path, data, max);
 }
 
-bool mapped_file::map(int fd, size_t size) {
+bool file_snapshot::read(int fd, size_t size) {
     reset();
     if (size == 0) return false;
     // A private copy rather than the file's own pages: a file cut short or
@@ -161,7 +161,7 @@ bool mapped_file::map(int fd, size_t size) {
     return true;
 }
 
-void mapped_file::reset() {
+void file_snapshot::reset() {
     std::free(data_);
     data_ = nullptr;
     size_ = 0;

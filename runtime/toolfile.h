@@ -38,26 +38,26 @@ int read_regular_file(const char *path, std::vector<uint8_t> &data, size_t max =
 // The first size bytes of an open regular file, read at once into memory of
 // its own: the bytes stay as read whatever later happens to the file. Freed
 // again when destroyed.
-class mapped_file {
+class file_snapshot {
   public:
-    mapped_file() = default;
-    mapped_file(const mapped_file &) = delete;
-    mapped_file &operator=(const mapped_file &) = delete;
-    mapped_file(mapped_file &&other) noexcept { swap(other); }
-    mapped_file &operator=(mapped_file &&other) noexcept {
-        mapped_file(std::move(other)).swap(*this);
+    file_snapshot() = default;
+    file_snapshot(const file_snapshot &) = delete;
+    file_snapshot &operator=(const file_snapshot &) = delete;
+    file_snapshot(file_snapshot &&other) noexcept { swap(other); }
+    file_snapshot &operator=(file_snapshot &&other) noexcept {
+        file_snapshot(std::move(other)).swap(*this);
         return *this;
     }
-    ~mapped_file() { reset(); }
+    ~file_snapshot() { reset(); }
 
-    // False (and nothing mapped) when size is 0 or the file cannot be mapped.
-    bool map(int fd, size_t size);
+    // False (and nothing held) when size is 0 or the file cannot be read whole.
+    bool read(int fd, size_t size);
     void reset();
     const char *data() const { return data_; }
     size_t size() const { return size_; }
 
   private:
-    void swap(mapped_file &other) noexcept {
+    void swap(file_snapshot &other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);
     }

@@ -34,10 +34,10 @@ namespace {
 
 struct CacheEntry {
     std::string path;
-    std::string text;         // a text read or given
-    zel::mapped_file mapped;  // or the file's bytes, read at once
-    const char *data() const { return mapped.size() ? mapped.data() : text.data(); }
-    size_t size() const { return mapped.size() ? mapped.size() : text.size(); }
+    std::string text;             // a text read or given
+    zel::file_snapshot snapshot;  // or the file's bytes, read at once
+    const char *data() const { return snapshot.size() ? snapshot.data() : text.data(); }
+    size_t size() const { return snapshot.size() ? snapshot.size() : text.size(); }
 };
 
 bool ends_a_line(const char *data, size_t size) { return size && (data[size - 1] == '\n' || data[size - 1] == '\r'); }
@@ -158,9 +158,9 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
             e->path = found;
             // A file that ends its last line is read at once; one that does
             // not is read into a text that can be ended.
-            if (e->mapped.map(fileno(stream), size_t(size)) && !ends_a_line(e->mapped.data(), e->mapped.size()))
-                e->mapped.reset();
-            if (!e->mapped.size()) {
+            if (e->snapshot.read(fileno(stream), size_t(size)) && !ends_a_line(e->snapshot.data(), e->snapshot.size()))
+                e->snapshot.reset();
+            if (!e->snapshot.size()) {
                 e->text.resize(size_t(size));
                 size_t got = size ? std::fread(e->text.data(), 1, size_t(size), stream) : 0;
                 bool bad = got != size_t(size) || std::ferror(stream);

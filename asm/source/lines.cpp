@@ -53,10 +53,10 @@ namespace {
 // the next pass, or the return from a GET, reads the same file again
 // without reading it from the disk.
 struct StreamText {
-    std::string bytes;        // the file from offset `base` on, as read
-    zel::mapped_file mapped;  // or the whole of a regular file
-    const char *data() const { return mapped.size() ? mapped.data() : bytes.data(); }
-    size_t size() const { return mapped.size() ? mapped.size() : bytes.size(); }
+    std::string bytes;            // the file from offset `base` on, as read
+    zel::file_snapshot snapshot;  // or the whole of a regular file
+    const char *data() const { return snapshot.size() ? snapshot.data() : bytes.data(); }
+    size_t size() const { return snapshot.size() ? snapshot.size() : bytes.size(); }
     long base = 0;
     size_t next = 0;  // next character, an index into the text
     bool known = false;
@@ -75,12 +75,12 @@ bool same_file(const struct stat &a, const struct stat &b) {
 // read error ends the text as it ended the character-wise reading).
 void load_stream(FILE *stream, long from) {
     stream_text.bytes.clear();
-    stream_text.mapped.reset();
+    stream_text.snapshot.reset();
     stream_text.base = from;
     stream_text.known = false;
     struct stat st {};
     const bool regular = fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && from == 0 && stream_text.mapped.map(fileno(stream), size_t(st.st_size))) {
+    if (regular && from == 0 && stream_text.snapshot.read(fileno(stream), size_t(st.st_size))) {
         stream_text.known = true;
         stream_text.identity = st;
         return;
