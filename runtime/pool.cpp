@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 namespace zel {
 
 namespace {
@@ -48,6 +50,13 @@ void pool_free(item_pool *pool) {
         std::free(pool);
         pool = next;
     }
+}
+
+void *large_page_alloc(size_t bytes) {
+    const size_t room = (bytes + large_page_size - 1) / large_page_size * large_page_size;
+    void *p = std::aligned_alloc(large_page_size, room);
+    if (p) madvise(p, room, MADV_HUGEPAGE);
+    return p;
 }
 
 }  // namespace zel

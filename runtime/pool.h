@@ -1,6 +1,7 @@
 // Pools of fixed-size items, allocated a block at a time and freed all
 // together: for the many small records of one kind that a reader makes.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zel {
@@ -26,5 +27,13 @@ void *pool_take(item_pool **pool);
 
 // Frees every block of the chain; none is allowed.
 void pool_free(item_pool *pool);
+
+// Blocks of memory filled soon after they are had (a whole source, the
+// chunks of a large run) go on large pages where the system allows them: a
+// page fault per 2 MB, not per 4 KB.
+constexpr size_t large_page_size = size_t(2) << 20;
+// At least bytes, aligned to and rounded up to large_page_size; freed with
+// std::free. None when memory is short.
+void *large_page_alloc(size_t bytes);
 
 }  // namespace zel

@@ -1,12 +1,13 @@
 #include "toolfile.h"
 
+#include "pool.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,16 +135,8 @@ bool file_snapshot::read(int fd, size_t size) {
     if (size == 0) return false;
     // A private copy rather than the file's own pages: a file cut short or
     // rewritten by another program while it is read cannot fault the reader
-    // or change the text under it. A large text goes on large pages, where
-    // the system allows them: a page fault per 2 MB, not per 4 KB.
-    constexpr size_t large = size_t(2) << 20;
-    char *bytes;
-    if (size >= large / 2) {
-        bytes = static_cast<char *>(std::aligned_alloc(large, (size + large - 1) / large * large));
-        if (bytes) madvise(bytes, (size + large - 1) / large * large, MADV_HUGEPAGE);
-    } else {
-        bytes = static_cast<char *>(std::malloc(size));
-    }
+    // or change the text under it.
+    char *bytes = static_cast<char *>(size >= large_page_size / 2 ? large_page_alloc(size) : std::malloc(size));
     if (!bytes) return false;
     size_t got = 0;
     while (got < size) {

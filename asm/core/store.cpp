@@ -7,10 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include <sys/mman.h>
-
 #include "asm_state.h"
 #include "diag.h"
+#include "runtime/pool.h"
 
 namespace {
 
@@ -21,7 +20,7 @@ constexpr size_t kChunkRoom = 8176;
 // in chunks the system may back with large pages: one page fault per 2 MB
 // in place of one per 4 KB.
 constexpr size_t kLargeFrom = size_t(256) << 10;
-constexpr size_t kLargeRoom = size_t(2) << 20;
+constexpr size_t kLargeRoom = zel::large_page_size;
 constexpr size_t kSmallLists = 8;  // block sizes kAlign*2 .. kAlign*9
 
 struct FreeBlock {
@@ -59,12 +58,9 @@ void *finish(unsigned char *block, size_t s) {
     return block + kHeader;
 }
 
-// Room for a chunk; large ones on large-page boundaries, advised as such.
+// Room for a chunk; large ones on large pages.
 unsigned char *chunk_memory(size_t room) {
-    if (room < kLargeRoom) return static_cast<unsigned char *>(std::malloc(room));
-    void *p = std::aligned_alloc(kLargeRoom, room);
-    if (p) madvise(p, room, MADV_HUGEPAGE);
-    return static_cast<unsigned char *>(p);
+    return static_cast<unsigned char *>(room < kLargeRoom ? std::malloc(room) : zel::large_page_alloc(room));
 }
 
 // Cuts s bytes from the current chunk (the last one), else from a new one.

@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const AsmAbort &) {
         // Error limit or a fatal report: the run ends here.
     }
-    sym_free_all();
+    sym_clear_all();
     store_release();
     return 0;
 }

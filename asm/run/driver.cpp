@@ -156,21 +156,18 @@ int asm_loadfile(const std::string &name, int nested, int *pushed) {
         if (asm_settings.cache && size >= 0 && drv.cache_total + size_t(size) + 1 <= asm_settings.max_cache) {
             auto e = std::make_unique<CacheEntry>();
             e->path = found;
-            // A file that ends its last line is read at once; one that does
-            // not is read into a text that can be ended.
-            if (e->snapshot.read(fileno(stream), size_t(size)) && !ends_a_line(e->snapshot.data(), e->snapshot.size()))
+            // A file that ends its last line is kept as read; one that does
+            // not goes into a text that can be ended.
+            if (!e->snapshot.read(fileno(stream), size_t(size)) && size != 0) {
+                std::fclose(stream);
+                report_error(DIAG_ERROR, "asm_loadfile_not_all_loaded", found.c_str());
+                asm_state.stop_state = STOP_SKIP_FILE;
+                return 0;
+            }
+            if (!ends_a_line(e->snapshot.data(), e->snapshot.size())) {
+                if (size) e->text.assign(e->snapshot.data(), e->snapshot.size());
+                e->text.push_back('\r');
                 e->snapshot.reset();
-            if (!e->snapshot.size()) {
-                e->text.resize(size_t(size));
-                size_t got = size ? std::fread(e->text.data(), 1, size_t(size), stream) : 0;
-                bool bad = got != size_t(size) || std::ferror(stream);
-                if (bad) {
-                    std::fclose(stream);
-                    report_error(DIAG_ERROR, "asm_loadfile_not_all_loaded", found.c_str());
-                    asm_state.stop_state = STOP_SKIP_FILE;
-                    return 0;
-                }
-                if (!ends_a_line(e->text.data(), e->text.size())) e->text.push_back('\r');
             }
             std::fclose(stream);
             drv.cache_total += size_t(size) + 1;

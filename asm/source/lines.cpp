@@ -47,9 +47,9 @@ void asm_choose_native_style() {
 
 namespace {
 
-// A stream source is read whole when it is set:
-// the line reader then takes its characters from memory as it does for a
-// cached text, while offsets stay file offsets. The bytes are kept after the file is closed, so that
+// A stream source is read whole when it is set: the line reader then takes
+// its characters from memory as it does for a cached text, while offsets
+// stay file offsets. The bytes are kept after the file is closed, so that
 // the next pass, or the return from a GET, reads the same file again
 // without reading it from the disk.
 struct StreamText {

@@ -331,32 +331,6 @@ void sym_clear_all() {
 }
 
 namespace {
-void free_occurrences(asm_occurrence *o) {
-    while (o) {
-        asm_occurrence *next = o->next;
-        store_free(o);
-        o = next;
-    }
-}
-}  // namespace
-
-void sym_free_all() {
-    sym_for_each(
-        [](asm_symbol *s, void *) {
-            free_occurrences(s->definitions);
-            free_occurrences(s->uses);
-            if (s->string_value) {
-                store_free(s->string_value->text);
-                store_free(s->string_value);
-            }
-            store_free(const_cast<char *>(s->name));
-            store_free(s);
-        },
-        nullptr);
-    sym_clear_all();
-}
-
-namespace {
 asm_occur_location *new_location(int kind, size_t length, const char *name, int line) {
     auto *l = static_cast<asm_occur_location *>(store_mymalloc(sizeof(asm_occur_location)));
     l->next = nullptr;

@@ -127,8 +127,8 @@ void sym_predeclare_registers();
 void sym_import_undefined();
 void sym_write_imports();
 
-void sym_clear_all();  // start of a run: empties the buckets
-void sym_free_all();
+// Empties the table; the symbols' memory goes with the store.
+void sym_clear_all();
 
 // Cross-reference: in pass 1 under -xref, the current line is appended to
 // the symbol's uses or definitions.

@@ -243,12 +243,12 @@ TEST_F(SymbolsTest, CrossReferenceOnlyInPassOneWithXref) {
     EXPECT_EQ(s->uses->next->next, nullptr);
 }
 
-TEST_F(SymbolsTest, FreeAllEmptiesTheTable) {
+TEST_F(SymbolsTest, ClearAllEmptiesTheTable) {
     label("a");
     sym_set_string(sym_declare_global_string(1, "s"), 3, "xyz");
     asm_state.xref = 1;
     occur_note_use(label("a"));
-    sym_free_all();
+    sym_clear_all();
     EXPECT_EQ(find("a"), nullptr);
     EXPECT_EQ(find("s"), nullptr);
 }
