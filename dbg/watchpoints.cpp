@@ -1,8 +1,10 @@
 #include "dbg/watchpoints.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
+#include "dbg/debug_data.h"
 #include "dbg/expressions.h"
 #include "dbg/frames.h"
 #include "dbg/memory.h"
@@ -164,9 +166,8 @@ int memory_second_value(ProcessorState *state, const ValueDescriptor *object, ui
     into.location[0] = reinterpret_cast<uintptr_t>(host);
     if (int e = Dbg_StoreScalar(state, &into, &v, 0)) return e;
     out.assign(reinterpret_cast<uint8_t *>(host), reinterpret_cast<uint8_t *>(host) + bytes);
-    const uint16_t probe = 1;
-    const bool host_little = *reinterpret_cast<const uint8_t *>(&probe) == 1;
-    if (bytes == 2 && host_little != (state->root->byte_order != ByteOrder_Big)) std::swap(out[0], out[1]);
+    const bool host_big = std::endian::native == std::endian::big;
+    if (bytes == 2 && host_big != Dbg_TargetIsBig(state)) std::swap(out[0], out[1]);
     return 0;
 }
 

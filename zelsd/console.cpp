@@ -18,8 +18,6 @@ ZelsdConsole zelsd;
 
 namespace {
 
-constexpr const char *kProgramTitle = "ZEL Source-level Debugger";
-
 // Standard input in non-canonical mode without echo while alive, restored
 // however the scope is left.
 class RawKeys {
@@ -79,15 +77,8 @@ int32_t host_write(void *, const char *buffer, int32_t count) {
 
 char *host_read_line(void *, char *buffer, int32_t size) {
     if (size <= 0) return nullptr;
-    if (zelsd.remote) {
-        std::fflush(stdout);
-        for (;;) {
-            if (std::fgets(buffer, size, stdin)) return buffer;
-            if (std::feof(stdin)) return nullptr;
-            std::clearerr(stdin);
-        }
-    }
-    std::clearerr(stdin);
+    if (zelsd.remote) std::fflush(stdout);
+    else std::clearerr(stdin);
     for (;;) {
         if (std::fgets(buffer, size, stdin)) return buffer;
         if (std::feof(stdin)) return nullptr;
@@ -268,7 +259,7 @@ int Host_SystemCommand(void *, const char *command) {
 int Host_ACICommand(const char *) { return 4128; }
 
 char *Host_IdentityText(char *buffer) {
-    std::string text = std::string(kProgramTitle) + " " + zelsd_version_text();
+    std::string text = std::string(kZelsdProgramTitle) + " " + zelsd_version_text();
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return buffer;
 }

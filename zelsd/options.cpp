@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbg/cmd/interpreter.h"
+#include "runtime/strutil.h"
 #include "runtime/toolconf.h"
 #include "zelsd/zelsd.h"
 
@@ -12,16 +13,10 @@ namespace {
 
 enum : int { Type_Text = 0, Type_Unsigned = 6, Type_Bool = 3 };
 
-bool same_name(const char *a, const char *b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b)) return false;
-    return *a == *b;
-}
-
 bool list_holds(const QEVNameList *list, const char *name) {
     if (!list || !list->names) return false;
     for (int32_t i = 0; i < list->count; ++i)
-        if (list->names[i] && same_name(list->names[i], name)) return true;
+        if (list->names[i] && zel::name_compare_nocase(list->names[i], name) == 0) return true;
     return false;
 }
 

@@ -222,7 +222,7 @@ int zelsd_main(int argc, char **argv) {
     ZelsdTargetTable table;
     zelsd_load_targets(&table);
     program_base_name(argv[0], zelsd.prompt, sizeof zelsd.prompt);
-    zelsd_message("Misc_TypeVersion", "ZEL Source-level Debugger", zelsd_version_text().c_str());
+    zelsd_message("Misc_TypeVersion", kZelsdProgramTitle, zelsd_version_text().c_str());
     find_memory_map(store);
 
     ZelsdOptions options;

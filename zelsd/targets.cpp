@@ -1,9 +1,9 @@
 // The target libraries zelsd knows: loading them, their QEV type names and
 // name lists for the option parser, and the remote link's console start.
-#include <cctype>
 #include <cstring>
 
 #include "platform/dynlib.h"
+#include "runtime/strutil.h"
 #include "zelsd/zelsd.h"
 
 namespace {
@@ -42,10 +42,7 @@ int zelsd_find_target(const ZelsdTargetTable *table, const char *word, size_t le
     for (int i = 0; i < kZelsdTargetCount; ++i) {
         std::string name = zelsd_target_name(table, i);
         if (!table->entries[i].vector || name.size() < length) continue;
-        bool same = true;
-        for (size_t k = 0; k < length && same; ++k)
-            same = std::toupper((unsigned char)word[k]) == std::toupper((unsigned char)name[k]);
-        if (same) return i;
+        if (zel::text_compare_nocase_n(word, name.c_str(), length) == 0) return i;
     }
     return -1;
 }

@@ -98,6 +98,8 @@ void zelsd_message_line(const char *tag, ...);
 [[noreturn]] void zelsd_fatal(const ZelsdFatal &fatal);
 [[noreturn]] void zelsd_exit(int status);
 std::string zelsd_version_text();
+// The program's name as its banner and version line give it.
+inline constexpr const char *kZelsdProgramTitle = "ZEL Source-level Debugger";
 void zelsd_help(const ZelsdTargetTable *table, const char *program);
 
 // 0 when the key read without echo is Esc or the input ended, else 1;
