@@ -251,7 +251,6 @@ void CTAVCWView::Refill(bool with_name) {
 }
 
 void CTAVCWView::OnInitialUpdate() {
-    first_activation = 1;
     form.on_button = [this](int id) {
         switch (id) {
         case CTAVCWForm::IDC_SHOW_FILE: OnShowFile(); break;

@@ -120,7 +120,6 @@ class CTAVCWView : public CView {
     bool OnUpdate(CmdUI &ui) override;
 
     CTAVCWForm form;
-    int first_activation = 0;
     bool minimised = false;  // the frame shows as an icon
     // The window layer redraws the form.
     std::function<void()> on_refill;

@@ -1,7 +1,6 @@
 #include "projman/core/pattern_editors.h"
 
 #include <algorithm>
-#include <strings.h>
 
 #include "projman/core/app.h"
 #include "projman/core/project_doc.h"
@@ -15,7 +14,7 @@ namespace {
 const char *const kAppName = "ZEL Project Manager";
 const char *const kUniqueName = "To create a new Build Step Pattern you must enter a unique Build Step Pattern name.";
 
-bool same_name(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
+bool same_name(const std::string &a, const std::string &b) { return CompareNoCase(a, b) == 0; }
 
 std::string row_text(const CPatternComponentItem &i) { return i.partition + "\t" + i.pattern; }
 
@@ -355,8 +354,7 @@ bool CBuildStepPatternDlg::Apply() {
     kiv_pattern_end_edit(edit_, pattern_name.c_str(), 1);
     edit_ = nullptr;
     doc_.UpdateAllViews(0);
-    edit_ = kiv_pattern_begin_edit(doc_.project, kiv_pattern(doc_.project, pattern_name.c_str()));
-    // The rows now stand for the parts of the fresh edit.
+    // A fresh edit; the rows now stand for its parts.
     Initialise();
     return true;
 }
@@ -435,9 +433,8 @@ int CTemplateEditorDlg::FindRow(const std::string &name) const {
 int CTemplateEditorDlg::InsertRow(const std::string &name, std::unique_ptr<CBuildStepPatternDlg> editor) {
     // The list sorts its rows without regard to case.
     DialogControl &list = *control(IDC_LIST);
-    auto at = std::upper_bound(
-        list.items.begin(), list.items.end(), name,
-        [](const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    auto at = std::upper_bound(list.items.begin(), list.items.end(), name,
+                               [](const std::string &a, const std::string &b) { return CompareNoCase(a, b) < 0; });
     size_t row = size_t(at - list.items.begin());
     list.items.insert(at, name);
     list.selected.resize(list.items.size() - 1, 0);

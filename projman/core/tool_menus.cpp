@@ -36,12 +36,6 @@ std::string upper(std::string s) {
     return s;
 }
 
-std::string replace_all(std::string text, const std::string &what, const std::string &with) {
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
 }  // namespace
 
 std::string ToolEntryText(const std::string &name, const std::string &dir) {
@@ -201,7 +195,7 @@ void CToolMenus::ConfigureTool(const std::string &tool, const std::string &dll_p
             "Tools can be configured on a per project basis via the context sensitive 'Tool configuration for "
             "...' entry in the Project menu.\n\n"
             "Are you sure want to modify the installation configuration for %s?";
-        go = app_.ui.MessageBox(replace_all(text, "%s", upper(label)), kAppName,
+        go = app_.ui.MessageBox(ReplaceAll(text, "%s", upper(label)), kAppName,
                                 MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2) == IDYES;
     }
     app_.tool_configuring = 1;
