@@ -405,17 +405,6 @@ int define_memstats(ProcessorState *p, ImageRecord *image) {
 
 }  // namespace
 
-void Dbg_AnswerValue(ValueDescriptor *d, uintptr_t value) {
-    d->storage = Storage_Constant;
-    d->location[0] = value;
-    d->location[1] = d->location[2] = d->location[3] = 0;
-}
-
-void Dbg_AnswerAt(ValueDescriptor *d, const void *at) {
-    d->storage = Storage_DebuggerVariable;
-    d->location[0] = reinterpret_cast<uintptr_t>(at);
-}
-
 int Dbg_CreateToolboxVariables(ProcessorState *p, ImageRecord *image) {
     if (int r = define_statistics(p, image)) return r;
     if (int r = define_formats(p, image)) return r;

@@ -11,11 +11,6 @@ struct ImageRecord;
 // the target offers what it stands for; the first error is returned.
 int Dbg_CreateToolboxVariables(ProcessorState *processor, ImageRecord *image);
 
-// The answers of an accessor's read: the value inline (a text or a
-// double as constants hold them), or the host address it lives at.
-void Dbg_AnswerValue(ValueDescriptor *descriptor, uintptr_t value);
-void Dbg_AnswerAt(ValueDescriptor *descriptor, const void *at);
-
 // The statistics counters (QEV info 512) into `current` (the processor's
 // when null), less `reference` (the processor's reference copy when null);
 // with `update` the new absolute values first become the reference.

@@ -361,9 +361,7 @@ int register_names(ProcessorState *, const RegisterDesc **out, int *count, const
 int bank0_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value, int index) {
     if (direction) return write_register(s, index, &value->value[0], bank_marked | 0);
     if (int r = refresh_bank0(s)) return r;
-    d->storage = Storage_Constant;
-    d->location[0] = rec(s).bank(0)[index];
-    d->location[1] = d->location[2] = d->location[3] = 0;
+    Dbg_AnswerValue(d, rec(s).bank(0)[index]);
     return 0;
 }
 

@@ -529,6 +529,17 @@ int Dbg_VariableDescriptor(ProcessorState *state, FrameRecord *frame, const Symb
     return Dbg_SymbolDescriptor(state, frame, ref ? ref->symbol : nullptr, out);
 }
 
+void Dbg_AnswerValue(ValueDescriptor *d, uintptr_t value) {
+    d->storage = Storage_Constant;
+    d->location[0] = value;
+    d->location[1] = d->location[2] = d->location[3] = 0;
+}
+
+void Dbg_AnswerAt(ValueDescriptor *d, const void *at) {
+    d->storage = Storage_DebuggerVariable;
+    d->location[0] = reinterpret_cast<uintptr_t>(at);
+}
+
 int Dbg_FetchValue(ProcessorState *state, const ValueDescriptor *descriptor, ValueRecord *out) {
     ValueDescriptor d = *descriptor;
     d.type = resolved(d.type);

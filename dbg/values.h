@@ -26,6 +26,11 @@ struct ValueRecord {
 // function, argument, owner}.
 typedef int (*ValueAccessor)(ProcessorState *processor, int direction, ValueDescriptor *descriptor, ValueRecord *value);
 
+// The answers of an accessor's read: the value inline (a text or a
+// double as constants hold them), or the host address it lives at.
+void Dbg_AnswerValue(ValueDescriptor *descriptor, uintptr_t value);
+void Dbg_AnswerAt(ValueDescriptor *descriptor, const void *at);
+
 // Value-change record kinds (ValueChange of dbg/memory.h), numbered as the
 // storage classes.
 enum : int {

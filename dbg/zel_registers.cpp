@@ -405,12 +405,6 @@ int same_fp_value(const void *pa, const void *pb) {
 int define_nothing(ProcessorState *) { return 0; }
 
 // Register variables. The accessors answer with the value inline.
-void answer(ValueDescriptor *d, uint32_t value) {
-    d->storage = Storage_Constant;
-    d->location[0] = value;
-    d->location[1] = d->location[2] = d->location[3] = 0;
-}
-
 void pc_written(ProcessorState *s) {
     if (s->program_state != 0) s->program_state = 4;
 }
@@ -418,7 +412,7 @@ void pc_written(ProcessorState *s) {
 int pc_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRecord *value) {
     if (direction) return write_register(s, 15, value->value, current_mode(s));
     if (int r = refresh(s, 0)) return r;
-    answer(d, Zel_Record(s).pc);
+    Dbg_AnswerValue(d, Zel_Record(s).pc);
     return 0;
 }
 
@@ -430,7 +424,7 @@ int psr_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueReco
         return Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Status, &m.status);
     }
     if (int r = refresh(s, 0)) return r;
-    answer(d, m.status);
+    Dbg_AnswerValue(d, m.status);
     return 0;
 }
 
@@ -450,7 +444,7 @@ int r15_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueReco
     }
     uint32_t word = 0;
     if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_R15, &word)) return r;
-    answer(d, word);
+    Dbg_AnswerValue(d, word);
     return 0;
 }
 
@@ -458,7 +452,7 @@ int spsr_accessor(ProcessorState *s, int direction, ValueDescriptor *d, ValueRec
     if (direction) return write_register(s, 17, value->value, current_mode(s));
     uint32_t word = 0;
     if (int r = Dbg_QEVCPURead(s, QEVMode_Current, ZelMask_Spsr, &word)) return r;
-    answer(d, word);
+    Dbg_AnswerValue(d, word);
     return 0;
 }
 
