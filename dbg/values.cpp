@@ -540,6 +540,15 @@ void Dbg_AnswerAt(ValueDescriptor *d, const void *at) {
     d->location[0] = reinterpret_cast<uintptr_t>(at);
 }
 
+int Dbg_ReadAccessor(ProcessorState *state, ValueDescriptor *d, ValueRecord *into) {
+    auto accessor = reinterpret_cast<ValueAccessor>(d->location[0]);
+    if (!accessor) return ErrMess_InternalInconsistency;
+    ValueDescriptor copy = *d;
+    if (int r = accessor(owner_of(state, d->location[2]), 0, &copy, into)) return r;
+    *d = copy;
+    return 0;
+}
+
 int Dbg_FetchValue(ProcessorState *state, const ValueDescriptor *descriptor, ValueRecord *out) {
     ValueDescriptor d = *descriptor;
     d.type = resolved(d.type);
@@ -549,13 +558,8 @@ int Dbg_FetchValue(ProcessorState *state, const ValueDescriptor *descriptor, Val
     const BitFieldRecord *field = nullptr;
     if (int r = fetch_codes(d.type, &s, &t, &field)) return r;
     ValueRecord v{};
-    if (d.storage == Storage_Accessor) {
-        ValueDescriptor copy = d;
-        auto accessor = reinterpret_cast<ValueAccessor>(d.location[0]);
-        if (!accessor) return ErrMess_InternalInconsistency;
-        if (int r = accessor(owner_of(state, d.location[2]), 0, &copy, &v)) return r;
-        d = copy;
-    }
+    if (d.storage == Storage_Accessor)
+        if (int r = Dbg_ReadAccessor(state, &d, &v)) return r;
     uint32_t *w = v.value;
     switch (d.storage) {
     case Storage_Accessor: break;  // the accessor has filled the value
@@ -826,12 +830,8 @@ int Dbg_ElementValue(ProcessorState *state, const ValueDescriptor *descriptor, u
     if (out_name) *out_name = nullptr;
     if (n == 0) return ErrMess_NoSuchElement;
     if (e.storage == Storage_Accessor) {
-        ValueDescriptor copy = e;
         ValueRecord v{};
-        auto accessor = reinterpret_cast<ValueAccessor>(e.location[0]);
-        if (!accessor) return ErrMess_InternalInconsistency;
-        if (int r = accessor(owner_of(state, e.location[2]), 0, &copy, &v)) return r;
-        e = copy;
+        if (int r = Dbg_ReadAccessor(state, &e, &v)) return r;
         e.display_length = 0;
     }
     if (e.type.indirection) {

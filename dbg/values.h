@@ -30,6 +30,9 @@ typedef int (*ValueAccessor)(ProcessorState *processor, int direction, ValueDesc
 // double as constants hold them), or the host address it lives at.
 void Dbg_AnswerValue(ValueDescriptor *descriptor, uintptr_t value);
 void Dbg_AnswerAt(ValueDescriptor *descriptor, const void *at);
+// Reads through the accessor of an accessor descriptor (for its owner, else
+// the processor): the value into `into`, the descriptor as it rewrote it.
+int Dbg_ReadAccessor(ProcessorState *processor, ValueDescriptor *descriptor, ValueRecord *into);
 
 // Value-change record kinds (ValueChange of dbg/memory.h), numbered as the
 // storage classes.

@@ -239,14 +239,8 @@ int call(char *a) {
 int read_accessor_once(ProcessorState *p, ValueDescriptor *v) {
     if (v->storage != Storage_Accessor || v->type.indirection || Dbg_TypeAggregateKind(p, v->type) == Aggregate_Scalar)
         return 0;
-    auto accessor = reinterpret_cast<ValueAccessor>(v->location[0]);
-    auto *owner = reinterpret_cast<ProcessorState *>(v->location[2]);
-    if (!accessor) return ErrMess_InternalInconsistency;
-    ValueDescriptor copy = *v;
     ValueRecord unused{};
-    if (int r = accessor(owner ? owner : p, 0, &copy, &unused)) return r;
-    *v = copy;
-    return 0;
+    return Dbg_ReadAccessor(p, v, &unused);
 }
 
 int print(char *a) {
