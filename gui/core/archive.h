@@ -62,8 +62,8 @@ class ArchiveReader {
     // Damaged tags, classes no tag described and references to no object
     // read before throw ArchiveError.
     ObjectRef read_object_ref();
-    // What the caller made of a new object, for later references to it;
-    // none when it noted nothing.
+    // What the caller made of a new object, for later references to it
+    // (it must live as long as the reading); none when it noted nothing.
     void remember(uint32_t index, const void *object);
     const void *recall(uint32_t index) const;
     size_t position() const { return pos_; }

@@ -90,6 +90,15 @@ struct OldProject {
 inline std::vector<uint8_t> WriteOldProject(const OldProject &p) {
     OldBytes o;
     uint32_t next = 1, string_list_class = 0, tool_class = 0;
+    // An index from 0x7FFF on is the tag 0x7FFF and 32 bits, bit 31 for a class.
+    auto tag = [&](uint32_t index, bool is_class) {
+        if (index < 0x7FFF) {
+            o.u16(uint16_t(index | (is_class ? 0x8000 : 0)));
+        } else {
+            o.u16(0x7FFF);
+            o.u32(index | (is_class ? 0x80000000u : 0));
+        }
+    };
     auto object = [&](const char *cls, uint32_t &class_index) {
         if (class_index == 0) {
             o.u16(0xFFFF);
@@ -98,7 +107,7 @@ inline std::vector<uint8_t> WriteOldProject(const OldProject &p) {
             o.raw(cls);
             class_index = next++;
         } else {
-            o.u16(uint16_t(0x8000 | class_index));
+            tag(class_index, true);
         }
         return next++;
     };
@@ -144,7 +153,7 @@ inline std::vector<uint8_t> WriteOldProject(const OldProject &p) {
             list_index.push_back(object("CStringList", string_list_class));
             o.list(l);
         }
-        for (size_t i : p.dependency_repeats) o.u16(uint16_t(list_index.at(i)));
+        for (size_t i : p.dependency_repeats) tag(list_index.at(i), false);
     }
     o.str(p.prebuilt);
     std::vector<uint32_t> tool_index[3];
@@ -161,7 +170,7 @@ inline std::vector<uint8_t> WriteOldProject(const OldProject &p) {
             o.u32(t.redirect);
         }
         if (a == 2)
-            for (auto [array, j] : p.command_repeats) o.u16(uint16_t(tool_index[array].at(j)));
+            for (auto [array, j] : p.command_repeats) tag(tool_index[array].at(j), false);
     }
     o.u16(p.dual_link);
     o.str(p.second_link);

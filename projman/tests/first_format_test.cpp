@@ -280,6 +280,26 @@ TEST(FirstFormatFile, BackReferencesAreTheObjectsAlreadyRead) {
     EXPECT_FALSE(n.m_pDependencies);
 }
 
+// Past 0x7FFE objects, tags take the long form: a class described late, a
+// second object of it and a reference to a late list.
+TEST(FirstFormatFile, LateIndexesTakeTheLongTag) {
+    OldProject p = DemoOldProject("0004");
+    p.dependencies.assign(33000, {"t.o"});
+    p.dependencies.back() = {"last.o", "LAST.C"};
+    p.dependency_repeats = {32999};
+    p.commands[1] = {{"One", "one", "", "", 0, 1, 0}, {"Two", "two", "", "", 0, 1, 0}};
+    std::vector<uint8_t> bytes = WriteOldProject(p);
+    std::vector<uint8_t> late_class = Bytes({0xFF, 0x7F, 0xEA, 0x80, 0x00, 0x80});  // class 33002
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), late_class.begin(), late_class.end()), bytes.end());
+    CProjectDoc d;
+    ASSERT_EQ(Read(bytes, d), FirstFormatVersion::Read);
+    ASSERT_EQ(d.m_pDependencies->size(), 33000u);
+    EXPECT_EQ(d.m_pDependencies->back(), (CStringList{"last.o", "LAST.C"}));
+    ExpectTools(d.m_CustomCommands2, p.commands[1]);
+    p.dependency_repeats.clear();
+    EXPECT_EQ(Write(d), WriteOldProject(p));
+}
+
 // Damaged archives throw; the caller drops the half-read document.
 TEST(FirstFormatFile, DamagedArchivesAreRefused) {
     std::vector<uint8_t> demo = WriteOldProject(DemoOldProject("0004"));
