@@ -247,8 +247,9 @@ bool OpenFirstFormatProject(CDocTemplate &tmpl, const std::string &path, CDocume
         return false;
     }
     if (version == FirstFormatVersion::Newer) {
-        tmpl.app.ui.MessageBox("This version of the ZEL Project Manager is not capable of loading the requested project.",
-                               "Project Version", MB_OK | MB_ICONEXCLAMATION);
+        tmpl.app.ui.MessageBox(
+            "This version of the ZEL Project Manager is not capable of loading the requested project.",
+            "Project Version", MB_OK | MB_ICONEXCLAMATION);
         return true;
     }
     if (CDocument *made = RunConversionWizard(*doc)) {

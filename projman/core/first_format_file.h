@@ -27,11 +27,11 @@ using CDependencyLists = std::vector<CDependencyList>;
 // their initial values.  Paths are kept as the first system wrote them
 // (drive letters, backslashes); they become host paths where used.
 struct FirstFormatFields {
-    CStringList m_FileList;                         // as entered; relative to the project folder unless rooted
-    CStringList m_FileOptions;                      // element k: the options of m_FileList's entry k
+    CStringList m_FileList;                               // as entered; relative to the project folder unless rooted
+    CStringList m_FileOptions;                            // element k: the options of m_FileList's entry k
     std::map<std::string, std::string> m_OldFileOptions;  // "0001", "0002": upper-cased file name -> options
-    CStringList m_ScanErrors;                       // tool lines of the last failed full scan; not stored
-    std::unique_ptr<CDependencyLists> m_pDependencies;  // none when there are none
+    CStringList m_ScanErrors;                             // tool lines of the last failed full scan; not stored
+    std::unique_ptr<CDependencyLists> m_pDependencies;    // none when there are none
     std::string m_strPrebuiltItems;
     std::string m_strTargetName;  // name and extension; empty: from the project's name
     uint32_t m_nWarningFlags = 0;

@@ -58,12 +58,12 @@ struct OldTool {
 struct OldProject {
     std::string version = "0004";
     std::vector<std::string> files;
-    std::vector<std::string> options;                                 // "0003", "0004"
-    std::vector<std::pair<std::string, std::string>> option_map;      // "0001", "0002"
+    std::vector<std::string> options;                             // "0003", "0004"
+    std::vector<std::pair<std::string, std::string>> option_map;  // "0001", "0002"
     uint32_t warnings = 0, errors = 0, features = 0;
     std::string compiler_extra, assembler_extra, link_options;
     uint16_t pcc = 0, strict = 0, no_cache = 0, no_escapes = 0, no_warnings = 0, bits32 = 1;
-    uint16_t tool_set = 0;  // "0002" on
+    uint16_t tool_set = 0;   // "0002" on
     uint16_t processor = 0;  // "0003" on, with the next two
     std::string command_line;
     uint16_t full_scan = 1;

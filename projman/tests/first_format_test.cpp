@@ -157,14 +157,14 @@ TEST(FirstFormatFile, AFreshDocumentIs87Bytes) {
     FakeWindow window;  // force-build flag 0
     d.window = &window;
     std::vector<uint8_t> want = Bytes({4, '0', '0', '0', '4', 0, 0, 0, 0});  // items 1 to 3b
-    want.resize(want.size() + 12 + 3);                                      // items 4 to 9
-    for (int i = 0; i < 5; ++i) want.insert(want.end(), {0, 0});            // items 10 to 14
-    want.insert(want.end(), {1, 0});                                        // item 15
-    want.insert(want.end(), {0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0});             // items 16 to 21
+    want.resize(want.size() + 12 + 3);                                       // items 4 to 9
+    for (int i = 0; i < 5; ++i) want.insert(want.end(), {0, 0});             // items 10 to 14
+    want.insert(want.end(), {1, 0});                                         // item 15
+    want.insert(want.end(), {0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0});              // items 16 to 21
     ASSERT_EQ(want.size(), 47u);
     want.push_back(16);
     Append(want, "ZEL Image Format");
-    want.insert(want.end(), {0, 0, 1, 0, 0, 0});                                     // items 23 to 25
+    want.insert(want.end(), {0, 0, 1, 0, 0, 0});                                   // items 23 to 25
     want.insert(want.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // items 26 to 35
     EXPECT_EQ(Write(d), want);
     EXPECT_EQ(want.size(), 87u);
@@ -236,9 +236,9 @@ TEST(FirstFormatFile, VersionsAfterTheCurrentAreRefusedOlderOnesGiveInitialValue
 }
 
 TEST(FirstFormatFile, EarlierTypeNamesAreRenamed) {
-    for (auto [stored, shown] : {std::pair{"Executable Image", "ZEL Image Format"},
-                                 std::pair{"Object Library", "ZEL Object Library"},
-                                 std::pair{"Scatter Load Image", "Scatter Load Image"}}) {
+    for (auto [stored, shown] :
+         {std::pair{"Executable Image", "ZEL Image Format"}, std::pair{"Object Library", "ZEL Object Library"},
+          std::pair{"Scatter Load Image", "Scatter Load Image"}}) {
         OldProject p = DemoOldProject("0001");
         p.project_type = stored;
         CProjectDoc d;
@@ -350,7 +350,8 @@ TEST(FirstFormatFile, DamagedArchivesAreRefused) {
         {"big reference to no object", raw(Bytes({1, 0, 0xFF, 0x7F, 0x09, 0, 0, 0}))},
         {"big class index pointing nowhere", raw(Bytes({1, 0, 0xFF, 0x7F, 0x09, 0, 0, 0x80, 0, 0}))},
         {"class name past the end", raw(Bytes({1, 0, 0xFF, 0xFF, 0, 0, 0xF0, 0xFF, 'C'}))},
-        {"list count past the end", raw(cat(cat(Bytes({1, 0}), list_class), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})))},
+        {"list count past the end",
+         raw(cat(cat(Bytes({1, 0}), list_class), Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})))},
         {"container count past the end", raw(Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}))},
         {"NUL in a file name", WriteOldProject(nul_name)},
         {"NUL in a dependency", WriteOldProject(nul_dependency)},
@@ -491,8 +492,8 @@ TEST(FirstFormatDoc, InstructionSetsOfTheSources) {
 TEST(FirstFormatDoc, ConvertibleFilesAreHostPathsSortedWithTheirOptions) {
     CProjectDoc d;
     d.path = "/Work/Old/demo.kiv";
-    d.m_FileList = {"b.c", "a.s", "Inc\\Defs.h", "Src\\Util.C", "C:\\Lib\\Ansi.32L", "\\Zel\\q.16b ", "x.o",
-                    "main.cpp"};
+    d.m_FileList = {"b.c",           "a.s", "Inc\\Defs.h", "Src\\Util.C", "C:\\Lib\\Ansi.32L",
+                    "\\Zel\\q.16b ", "x.o", "main.cpp"};
     d.m_FileOptions = {"-DB", "-DA", "", "-DU", "lib"};  // shorter than the list
     CStringList files = d.m_FileList, options = d.m_FileOptions;
     std::vector<std::string> paths, opts;
@@ -515,14 +516,34 @@ TEST(FirstFormatDoc, TheOldProjectInTheConversionsWords) {
     };
     for (const Case &c : {
              Case{1, 0, {"", "", ""}, "ZEL Image Format", "", "a little endian ZEL KEX executable", 0, 1, 1},
-             Case{1, 0, {"", "", ""}, "ZEL Image Format", " -scatter s.des",
-                  "a little endian ZEL scatter loaded KEX executable", 0, 1, 1},
+             Case{1,
+                  0,
+                  {"", "", ""},
+                  "ZEL Image Format",
+                  " -scatter s.des",
+                  "a little endian ZEL scatter loaded KEX executable",
+                  0,
+                  1,
+                  1},
              Case{0, 1, {"", "", ""}, "ZEL Object Library", "", "a big endian C++ Quill object library", 0, 0, 0},
-             Case{1, 0, {"-16", "", ""}, "Scatter Load Image", "",
-                  "a little endian ZEL/Quill interworking scatter loaded KEX executable", 1, 1, 1},
-             Case{1, 2, {"-32", "", ""}, "KEX - No default C-library", " -scatter s.des",
-                  "a little endian Quill/ZEL interworking scatter loaded KEX executable with no default C library", 1,
-                  0, 1},
+             Case{1,
+                  0,
+                  {"-16", "", ""},
+                  "Scatter Load Image",
+                  "",
+                  "a little endian ZEL/Quill interworking scatter loaded KEX executable",
+                  1,
+                  1,
+                  1},
+             Case{1,
+                  2,
+                  {"-32", "", ""},
+                  "KEX - No default C-library",
+                  " -scatter s.des",
+                  "a little endian Quill/ZEL interworking scatter loaded KEX executable with no default C library",
+                  1,
+                  0,
+                  1},
              Case{0, 2, {"", "", ""}, "Generic - no link options", "", "a big endian Quill ", 0, 0, 1},
          }) {
         CProjectDoc d;
@@ -574,8 +595,8 @@ TEST_F(TavTest, TheDocumentsCommandsWaitForTheWindow) {
 class FirstFormatOpen : public TavTest {
   protected:
     std::string Put(const std::string &name, const std::vector<uint8_t> &bytes) {
-        std::ofstream(files + name, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                             std::streamsize(bytes.size()));
+        std::ofstream(files + name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
         return files + name;
     }
     size_t Documents() {
@@ -594,7 +615,8 @@ TEST_F(FirstFormatOpen, AFirstFormatFileShowsWhatItHolds) {
     ASSERT_EQ(ui.boxes.size(), 1u);
     const std::string &text = ui.boxes[0].text;
     EXPECT_NE(text.find("The old project was intended to produce a little endian ZEL KEX executable called "
-                        "DEMO.PYB in " + files + "\n"),
+                        "DEMO.PYB in " +
+                        files + "\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("    Src\\Start.s    -PD \"X SETL {TRUE}\"\n"), std::string::npos) << text;
@@ -622,7 +644,10 @@ TEST_F(FirstFormatOpen, WhatIsRefusedAndHow) {
              Case{"cut.kiv", std::vector<uint8_t>(demo.begin(), demo.end() - 1),
                   "Failed to open : not an KIV (TAV2) format file", "ZEL Project Manager",
                   gui::MB_OK | gui::MB_ICONEXCLAMATION},
-             Case{"empty.kiv", {}, "Failed to open : not an KIV (TAV2) format file", "ZEL Project Manager",
+             Case{"empty.kiv",
+                  {},
+                  "Failed to open : not an KIV (TAV2) format file",
+                  "ZEL Project Manager",
                   gui::MB_OK | gui::MB_ICONEXCLAMATION},
          }) {
         ui.boxes.clear();
