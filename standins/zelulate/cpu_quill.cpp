@@ -318,10 +318,8 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
         switch ((h >> 11) & 3) {
         case 0: set_pc_quill(pc + 4 + uint32_t((int32_t(offset << 21) >> 21) * 2)); return;
         case 1: {  // second half of a branch with link into Zel code
-            if (h & 1) {
-                undefined(pc);
-                return;
-            }
+            // Bit 0 is set when the pair lies halfway between words: the
+            // target is rounded down to its word.
             const uint32_t target = (r[14] + offset * 2) & ~3u;
             r[14] = (pc + 2) | 1;
             cpsr &= ~PSR_T;

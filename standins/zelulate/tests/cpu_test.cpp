@@ -338,6 +338,19 @@ TEST(QuillInstructions, BranchWithLinkPairAndExchange) {
     EXPECT_EQ(m.cpu.r[15], 0x8006u);
     EXPECT_EQ(m.cpu.r[14], 0x8005u);
 
+    // BLX to a Zel label from a pair on a word and from one halfway: the
+    // assembler sets bit 0 of the second half for the latter.
+    for (const bool halfway : {false, true}) {
+        SCOPED_TRACE(halfway);
+        Machine z;
+        ASSERT_TRUE(
+            z.load(std::string(halfway ? "  NOP\n" : "") + "  BLX zel\n  NOP\n  CODE32\nzel MOV r0, #1\n", true));
+        z.cpu.run(halfway ? 3 : 2);
+        EXPECT_FALSE(z.cpu.quill());
+        EXPECT_EQ(z.cpu.r[15], 0x8008u);
+        EXPECT_EQ(z.cpu.r[14], halfway ? 0x8007u : 0x8005u);
+    }
+
     Machine x;  // BX to an even address leaves Quill
     ASSERT_TRUE(x.load("  BX r0", true));
     x.cpu.r[0] = 0xA002;
