@@ -172,11 +172,7 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
             default: {
                 const uint32_t target = r[m];
                 if (h & 0x80) r[14] = (pc + 2) | 1;
-                if (target & 1) set_pc_quill(target);
-                else {
-                    cpsr &= ~PSR_T;
-                    set_pc(target);
-                }
+                set_pc_exchange(target);
                 break;
             }
             }
@@ -259,7 +255,7 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
                 for (int i = 0; i < 8; i++)
                     if (list >> i & 1) r[i] = values[i];
                 r[13] = addr;
-                if (extra) set_pc_quill(values[8]);
+                if (extra) set_pc_exchange(values[8]);
             } else {
                 uint32_t addr = r[13] - 4 * n;
                 const uint32_t new_sp = addr;
