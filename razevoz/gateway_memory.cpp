@@ -141,7 +141,7 @@ int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count
             break;
         }
         // The probe asks to stop with a 0 byte; anything else waits.
-        int waiting = !c->pending.empty() ? (unsigned char)c->pending[0] : c->source->peek();
+        int waiting = c->source->peek();
         if (waiting == 0) {
             char zero;
             razevoz_receive_exact(c, &zero, 1);

@@ -446,6 +446,23 @@ TEST_F(Gateway, AnswersInEveryLineStyle) {
     }
 }
 
+// A probe that ends its prompts with a blank ("M> "): the blank is no part
+// of the next answer, so an error line there is still read as one, and a
+// dump's length still comes first.
+TEST_F(Gateway, ABlankAfterThePromptIsNoPartOfTheNextAnswer) {
+    probe.with_script([](razprobe::Script &s) { s.prompt_blank = true; });
+    open_clean();
+    ASSERT_EQ(write(0x9000, {1, 2, 3, 4}), 0);
+    std::vector<uint8_t> back(4);
+    EXPECT_EQ(read(0x9000, back, QEVAccess_Byte), 0);
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 4}));
+    uint32_t values[1] = {};
+    probe.with_script([](razprobe::Script &s) { s.reg_error = 630; });
+    EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 280);
+    probe.with_script([](razprobe::Script &s) { s.reg_error = 0; });
+    EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 0);
+}
+
 TEST_F(Gateway, APairingMessageFromElsewhereIsRefused) {
     // A second client pairs with a wrong port: the probe closes both.
     int c = socket(AF_INET, SOCK_STREAM, 0), a = socket(AF_INET, SOCK_STREAM, 0);

@@ -299,6 +299,7 @@ bool Probe::handle_line(Link &link, const std::string &line) {
         script_.next_prompt = 0;
         out += letter;
         out += '>';
+        if (script_.prompt_blank) out += ' ';
         chunks = script_.one_byte_chunks;
     }
     if (closing) end_run();
