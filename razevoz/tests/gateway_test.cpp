@@ -240,6 +240,11 @@ TEST_F(Gateway, MemoryFaultsOfTheProbe) {
     EXPECT_EQ(read(0, b, 1), 281);
     probe.hook = nullptr;
     EXPECT_EQ(read(0, b, 1), 0);  // the next command meets its own answer
+    // A short block and no end: refused at once, not after the time-out (265).
+    probe.with_script([](razprobe::Script &s) { s.short_dump = true; });
+    EXPECT_EQ(read(0, b, 1), 281);
+    probe.with_script([](razprobe::Script &s) { s.short_dump = false; });
+    EXPECT_EQ(read(0, b, 1), 0);
     uint32_t n = 4;
     EXPECT_EQ(v->Read(kCore, 0, b.data(), &n, 4), 139);
     EXPECT_EQ(v->Write(kCore, b.data(), 0, &n, 4), 139);
