@@ -77,7 +77,8 @@ struct MenuItem {
     std::vector<MenuItem> popup;  // a popup when not empty
 };
 
-// Everything a program's menus and toolbar are built from.
+// Everything a program's menus and toolbar are built from; the tables are
+// the program's and outlive its windows.
 struct CommandSet {
     const std::vector<CommandInfo> &strings;
     const std::vector<MenuItem> &menu;
