@@ -72,7 +72,6 @@ MdiShell::MdiShell(CommandSet commands, QString title)
         OnIdle();
         RefreshCommands();
     });
-    idle_.start(250);
 }
 
 MdiShell::~MdiShell() { idle_.stop(); }

@@ -50,9 +50,11 @@ class MdiShell : public QMainWindow {
         return false;
     }
 
-    // Called from the program's constructor, once its overrides answer.
+    // Called from the program's constructor, once its overrides answer;
+    // the idle refresh starts last.
     void BuildMenus();
     void BuildToolbar(const QString &name);
+    void StartIdle() { idle_.start(250); }
     void StopIdle() { idle_.stop(); }
 
     // The window of a new frame, around its content; one gone; one

@@ -43,6 +43,7 @@ class Shell : public MdiShell {
     Shell() : MdiShell(CommandSet{kStrings, kMenu, kKeys, kToolbar, {ID_FILE_MRU_FILE1}, 3}, "Little Program") {
         BuildMenus();
         BuildToolbar("tools");
+        StartIdle();
     }
     using MdiShell::AddChild;
     using MdiShell::PlaceWindow;

@@ -80,6 +80,7 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : MdiShell(Commands(), "ZEL Project M
     BuildStatusBar();
     setAcceptDrops(true);
     resize(900, 640);
+    StartIdle();
     // The file watcher's notifications arrive through the event loop.
     if (app_.file_watcher.fd() >= 0) {
         auto *changes = new QSocketNotifier(app_.file_watcher.fd(), QSocketNotifier::Read, this);
