@@ -8,8 +8,8 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,11 +18,13 @@
 #include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
+#include "gui/qt/icon_set.h"
 #include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
@@ -35,41 +37,29 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-// The toolbar's images: a caption on a tile (the bitmap is ours to draw).
+// The toolbar's images from the shared icon set.
 QIcon button_icon(int id) {
-    static const std::map<int, const char *> glyphs = {
-        {ID_FILE_NEW, "N"},
-        {ID_FILE_OPEN, "O"},
-        {ID_FILE_SAVE, "S"},
-        {ID_EDIT_CUT, "X"},
-        {ID_EDIT_COPY, "C"},
-        {ID_EDIT_PASTE, "V"},
-        {ID_EDIT_FIND, "F"},
-        {ID_FILE_PRINT, "P"},
-        {ID_VIEW_BUILD_LOG, "L"},
-        {ID_VIEW_DEPENDENCIES, "D"},
-        {ID_PROJECT_BUILD_STEP, "1"},
-        {ID_BUILD, "B"},
-        {ID_FORCE_BUILD, "B!"},
-        {ID_STOP_BUILD, "[]"},
-        {ID_EXECUTE, ">"},
-        {ID_DEBUG, "Db"},
+    using gui::CommandImage;
+    static const std::map<int, CommandImage> images = {
+        {ID_FILE_NEW, CommandImage::New},
+        {ID_FILE_OPEN, CommandImage::Open},
+        {ID_FILE_SAVE, CommandImage::Save},
+        {ID_EDIT_CUT, CommandImage::Cut},
+        {ID_EDIT_COPY, CommandImage::Copy},
+        {ID_EDIT_PASTE, CommandImage::Paste},
+        {ID_EDIT_FIND, CommandImage::Find},
+        {ID_FILE_PRINT, CommandImage::Print},
+        {ID_VIEW_BUILD_LOG, CommandImage::Log},
+        {ID_VIEW_DEPENDENCIES, CommandImage::Dependencies},
+        {ID_PROJECT_BUILD_STEP, CommandImage::BuildStep},
+        {ID_BUILD, CommandImage::Build},
+        {ID_FORCE_BUILD, CommandImage::ForceBuild},
+        {ID_STOP_BUILD, CommandImage::Stop},
+        {ID_EXECUTE, CommandImage::Execute},
+        {ID_DEBUG, CommandImage::Debug},
     };
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(id == ID_STOP_BUILD ? QColor(170, 40, 40) : QColor(40, 80, 160));
-    g.setPen(Qt::NoPen);
-    g.drawRoundedRect(0, 0, 16, 16, 3, 3);
-    g.setPen(Qt::white);
-    QFont f = g.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    g.setFont(f);
-    auto it = glyphs.find(id);
-    g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, it == glyphs.end() ? "?" : it->second);
-    return QIcon(p);
+    auto it = images.find(id);
+    return it == images.end() ? QIcon() : gui::CommandIcon(it->second);
 }
 
 QString menu_name(const std::string &title) {
@@ -189,7 +179,11 @@ void TavMainWindow::BuildMenus() {
                 menu->addAction(a);
             }
         }
-        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
+        bool windows = menu_name(top.text) == "window";
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, windows] {
+            if (windows) FillWindowList(menu);
+            RefreshMenu(menu);
+        });
     }
     // Commands with a key but no menu entry.
     for (int id : {ID_HELP, ID_CONTEXT_HELP, ID_NEXT_PANE, ID_PREV_PANE}) make_action(id, "");
@@ -198,7 +192,7 @@ void TavMainWindow::BuildMenus() {
 void TavMainWindow::BuildToolbar() {
     toolbar_ = new QToolBar("ZEL Project Manager", this);
     toolbar_->setObjectName(QString::number(ID_TOOLBAR));
-    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setIconSize(QSize(22, 22));
     for (int id : ToolbarButtons()) {
         if (id == 0) {
             toolbar_->addSeparator();
@@ -266,7 +260,7 @@ void TavMainWindow::BuildStatusBar() {
 
 void TavMainWindow::RefreshMenu(QMenu *menu) {
     for (QAction *a : menu->actions()) {
-        if (a->isSeparator()) continue;
+        if (a->isSeparator() || !a->objectName().startsWith("command_")) continue;
         int id = a->objectName().mid(8).toInt();
         CmdUI cmd(id);
         cmd.enabled = a->isEnabled();
@@ -447,7 +441,10 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
     QMdiSubWindow *w = mdi_->addSubWindow(content);
     w->setObjectName(QString("frame_%1").arg(windows_.size() + 1));
     w->setWindowTitle(qs(frame.window_text));
-    w->resize(360, 240);
+    // A fresh frame takes two thirds of the area; a restored one gets its
+    // saved placement afterwards.
+    QSize area = mdi_->viewport()->size();
+    w->resize(std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     w->setWindowIcon(windowIcon());
     w->installEventFilter(this);
     windows_[&frame] = w;
@@ -605,10 +602,62 @@ void TavMainWindow::TitleChanged(CChildFrame &frame) {
 
 void TavMainWindow::ArrangeChildren(int command) {
     switch (command) {
-    case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
+    case ID_WINDOW_CASCADE: Cascade(); break;
     case ID_WINDOW_TILE_HORZ:
     case ID_WINDOW_TILE_VERT: mdi_->tileSubWindows(); break;
     default: break;  // minimised windows already line up
+    }
+}
+
+void TavMainWindow::Cascade() {
+    // Each frame one title bar below and right of the last, all of one
+    // size: the area less the steps, at least two thirds of it.
+    QList<QMdiSubWindow *> shown;
+    for (QMdiSubWindow *w : mdi_->subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized()) shown << w;
+    if (shown.isEmpty()) return;
+    QSize area = mdi_->viewport()->size();
+    int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.first()) + 4;
+    int n = int(shown.size());
+    int width = std::max(area.width() * 2 / 3, area.width() - step * (n - 1));
+    int height = std::max(area.height() * 2 / 3, area.height() - step * (n - 1));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = shown[i];
+        if (w->isMaximized()) w->showNormal();
+        int offset = step * i;
+        if (offset + width > area.width() || offset + height > area.height()) offset = step * (i % 4);
+        w->setGeometry(offset, offset, width, height);
+        w->raise();
+    }
+    mdi_->setActiveSubWindow(shown.last());
+}
+
+void TavMainWindow::FillWindowList(QMenu *menu) {
+    // The open windows after the fixed entries, the active one checked.
+    for (QAction *a : menu->actions())
+        if (a->objectName() == "window_entry" || a->objectName() == "window_separator") {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    QList<QMdiSubWindow *> list = mdi_->subWindowList(QMdiArea::CreationOrder);
+    if (list.isEmpty()) return;
+    menu->addSeparator()->setObjectName("window_separator");
+    int n = 0;
+    for (QMdiSubWindow *w : list) {
+        if (!w->isVisible() && !w->isMinimized()) continue;
+        QString title = w->windowTitle();
+        title.replace('&', "&&");
+        QString text = ++n < 10 ? QString("&%1 %2").arg(n).arg(title) : QString("%1 %2").arg(n).arg(title);
+        QAction *a = menu->addAction(text);
+        a->setObjectName("window_entry");
+        a->setCheckable(true);
+        a->setChecked(w == mdi_->activeSubWindow());
+        QPointer<QMdiSubWindow> target(w);
+        QObject::connect(a, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdi_->setActiveSubWindow(target);
+        });
     }
 }
 

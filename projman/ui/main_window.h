@@ -87,6 +87,9 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void OnOrientation(Qt::Orientation o);
     void OnFindEnter();
     void UpdateTitle();
+    void Cascade();
+    // The Window menu's list of the open windows.
+    void FillWindowList(QMenu *menu);
     QWidget *BuildProjectFrame(CChildFrame &frame);
 
     CTAVApp &app_;
