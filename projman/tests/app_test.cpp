@@ -214,7 +214,10 @@ TEST_F(TavTest, CommandRoute) {
     EXPECT_FALSE(build.enabled);  // nobody answers it yet
     CmdUI save{ID_FILE_SAVE};
     app->UpdateCommand(save);
-    EXPECT_TRUE(save.enabled);  // left as it is without a child
+    EXPECT_FALSE(save.enabled);  // nothing to save without a child
+    CmdUI save_all{ID_FILE_SAVE_ALL};
+    app->UpdateCommand(save_all);
+    EXPECT_FALSE(save_all.enabled);
     CDocument *doc = app->OpenDocumentFile(MakeFile("a.s"));
     save.enabled = true;
     app->UpdateCommand(save);
