@@ -270,6 +270,28 @@ TEST_F(ViewTest, TwoChildrenCascadedTiledAndCycled) {
     EXPECT_EQ(window->mdi()->subWindowList().size(), 1);
 }
 
+// Taking the window down with two children, where the window system
+// activates the remaining child as the first goes (as X does).
+TEST_F(ViewTest, TheWindowGoesWhileTheWindowSystemActivatesAChild) {
+    ASSERT_TRUE(app->OpenDocumentFile(MakeFile("one.s")));
+    ASSERT_TRUE(app->OpenDocumentFile(MakeFile("two.s")));
+    QApplication::processEvents();
+    QMdiArea *mdi = window->mdi();
+    ASSERT_EQ(mdi->subWindowList().size(), 2);
+    int reactivated = 0;
+    QObject::connect(mdi, &QMdiArea::subWindowActivated, [mdi, &reactivated](QMdiSubWindow *w) {
+        if (w || reactivated) return;
+        for (QMdiSubWindow *other : mdi->subWindowList()) {
+            ++reactivated;
+            mdi->setActiveSubWindow(other);
+            return;
+        }
+    });
+    window.reset();
+    EXPECT_EQ(reactivated, 1);
+    app->ExitInstance();
+}
+
 // Qt's application object must outlive every widget and end before exit.
 int main(int argc, char **argv) {
     QApplication app(argc, argv);

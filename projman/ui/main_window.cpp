@@ -132,6 +132,10 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : app_(app), mdi_(new QMdiArea) {
 }
 
 TavMainWindow::~TavMainWindow() {
+    // The children outlive this object's members: a window system that
+    // activates the next MDI child while they go must not reach them.
+    QObject::disconnect(mdi_, nullptr, this, nullptr);
+    QObject::disconnect(toolbar_, nullptr, this, nullptr);
     idle_.stop();
     app_.main_frame.host = nullptr;
     delete splash_;
