@@ -41,7 +41,8 @@ class COldProjectTemplate : public CDocTemplate {
         if (!path) return current->OpenDocumentFile(nullptr, visible);
         FILE *f = std::fopen(path->c_str(), "rb");
         if (!f) {
-            app.ui.MessageBox("Failed to open : " + *path + "\n" + std::strerror(errno), kAppName,
+            const int why = errno;
+            app.ui.MessageBox("Failed to open : " + *path + "\n" + std::strerror(why), kAppName,
                               MB_OK | MB_ICONEXCLAMATION);
             return nullptr;
         }

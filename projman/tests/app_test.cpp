@@ -160,6 +160,9 @@ TEST_F(TavTest, ProjectFilesGoThroughTheFirstTemplate) {
     std::string bad = MakeFile("old.kiv", "not a project at all");
     EXPECT_EQ(app->OpenDocumentFile(bad), nullptr);
     EXPECT_EQ(ui.last_box(), "Failed to open : not an KIV (TAV2) format file");
+    // A file that is not there: the system's reason under the path.
+    EXPECT_EQ(app->OpenDocumentFile(files + "gone.kiv"), nullptr);
+    EXPECT_EQ(ui.last_box(), "Failed to open : " + files + "gone.kiv\nNo such file or directory");
     MakeProject("new.kiv");
     CDocument *doc = app->OpenDocumentFile(files + "new.kiv");
     ASSERT_NE(doc, nullptr);

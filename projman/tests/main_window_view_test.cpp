@@ -43,6 +43,7 @@ class ViewTest : public WindowTest {
 }  // namespace
 
 TEST_F(ViewTest, MainWindowAndEachMenu) {
+    window->RefreshCommands();  // as the idle refresh does
     Shot(window.get(), "main-empty");
     EXPECT_EQ(window->action(ID_FILE_NEW)->text(), "&New...");
     EXPECT_EQ(window->action(ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));

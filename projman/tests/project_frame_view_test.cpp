@@ -101,7 +101,7 @@ TEST_F(ProjectFrameView, FileNewMakesAProjectInANewFolderAndShowsItsFrame) {
     EXPECT_TRUE(window->action(ID_FILE_CLOSE)->isEnabled());
     EXPECT_FALSE(window->action(ID_FILE_SAVE)->isEnabled());
     EXPECT_TRUE(window->action(ID_FILE_SAVE_ALL)->isEnabled());
-    window->RefreshProjectFrames();
+    window->RefreshCommands();
     Shot(window.get(), "main");
     sub->resize(520, 360);
     QApplication::processEvents();
