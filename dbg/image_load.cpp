@@ -499,6 +499,8 @@ int load_worker(ProcessorState *state, const char *path, ImageRecord **out_image
         agent->chunked_stack = 1;
     agent->image_base = image->description.ro_base;
     Dbg_ReopenAgent(state, 1);
+    // The listeners copy the current frame: it must be one of this image's.
+    Dbg_SetContextFromPC(state, state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0);
     call_listeners(state, image);
     root->loading = nullptr;
     state->program_state = 0;
