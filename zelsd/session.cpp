@@ -73,6 +73,8 @@ int obey_file(InterpreterContext *interpreter, const char *name, const char *dir
 int load_image(InterpreterContext *interpreter, const char *image, const std::string &arguments) {
     ImageRecord *loaded = nullptr;
     int r = Dbg_LoadImage(interpreter->processor, image, &loaded);
+    // The context as the load left it, the pc at the entry.
+    if (loaded) Cmd_ImageLoaded(interpreter->processor, interpreter, loaded);
     write_text_variable(interpreter, "$cmdline", arguments.c_str());
     return r;
 }

@@ -609,11 +609,12 @@ TEST_F(Zelsd, MainJobOfTheReadme) {
     EXPECT_EQ(session.find("Error"), std::string::npos) << session;
     for (const char *piece :
          {"zelsd: break 18(main.s)\n",
-          "Stopped at breakpoint 1 at #main line 18 of main.s\n"
-          "   18         MOV     r4, r0                  ; the version doubled\n",
-          "Step done at #main line 19 of main.s\n"
-          "   19         ADR     r1, console             ; open the console for writing\n",
-          "zelsd: registers\n", "r4 = 0x00000006", "pc = 0x0000801c", "zelsd: backtrace\n#main line 19 of main.s\n",
+          // The source's name as the build gave it to the assembler.
+          "zelsd: go\nStopped at breakpoint 1 at #main line 18 of ",
+          "/main.s\n   18         MOV     r4, r0                  ; the version doubled\n",
+          "zelsd: step\nStep done at #main line 19 of ",
+          "/main.s\n   19         ADR     r1, console             ; open the console for writing\n",
+          "zelsd: registers\n", "r4 = 0x00000006", "pc = 0x0000801c", "zelsd: backtrace\n#main line 19 of ",
           "zelsd: examine @greet, +32\n0x0000808c: 0x6c6c6548 0x7266206f 0x5a206d6f 0x61206c65   "
           "\"Hello from Zel a\"\n",
           "Hello from Zel and Quill\n", "Program finished", "Quitting\n"}) {

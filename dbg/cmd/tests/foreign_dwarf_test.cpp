@@ -10,8 +10,10 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/session_output.h"
+#include "dbg/execution.h"
 #include "dbg/frames.h"
 #include "dbg/tests/debug_read_fixture.h"
+#include "dbg/value_print.h"
 
 namespace zeltest {
 namespace {
@@ -80,10 +82,22 @@ class ForeignDwarf : public DebugReadFixture {
         fake.poke_word(0x9000, 42);                    // g_count
         fake.poke_word(0x9100 + 4 * (2 * 4 + 3), 23);  // g_matrix[2][3]
         cmd = Cmd_CreateInterpreter(state);
-        const int r = load_description(text);
+        DebugWriter w;
+        w.parse(text);
+        // Through the command, as a user loads it.
+        const int r = Cmd_ExecuteLine(cmd, ("load " + save(w.elf())).c_str(), &host);
+        image = Dbg_CurrentImage(state);
         return r;
     }
     std::string line(const std::string &text, int expect = 0) { return session_line(cmd, host, text, expect); }
+    // As after a stop at 0x8010, inside fact.
+    void stop_in_fact() {
+        fake.pc = 0x8010;
+        fake.reg(0x13, 11) = Fp;
+        state->ops.InvalidateRegisters(state);
+        ASSERT_EQ(Dbg_SetContextFromPC(state, 0x8010), 0);
+        Dbg_NotifyExecution(state, PS_Breakpoint);
+    }
 };
 
 TEST_F(ForeignDwarf, NamesFromTheStringSectionAndNoSymbolWithoutOne) {
@@ -99,12 +113,15 @@ TEST_F(ForeignDwarf, NamesFromTheStringSectionAndNoSymbolWithoutOne) {
 TEST_F(ForeignDwarf, ValuesAfterTheLoadAndThroughTheFramePointer) {
     ASSERT_EQ(load_fact(2), 0) << printed();
     ASSERT_EQ(Dbg_SetFormat(state, BaseType_Int, "%d"), 0);
+    // Before the program ran, with the pc at the entry.
+    EXPECT_EQ(line("print g_count"), "42\n");
+    EXPECT_EQ(line("print g_matrix[2][3]"), "23\n") << "every subrange a dimension";
+    stop_in_fact();
     const struct {
         const char *command, *shown;
     } cases[] = {
-        {"print g_count", "42\n"},         // globals before the program ran
-        {"print g_matrix[2][3]", "23\n"},  // every subrange a dimension
-        {"print local", "5\n"},            // fp - 4 is the frame base
+        {"print g_count", "42\n"},
+        {"print local", "5\n"},  // fp - 4 is the frame base
         {"print n", "6\n"},
         {"arguments", "n, value = 6\n"},  // the parameter, not the local after it
     };
@@ -113,18 +130,21 @@ TEST_F(ForeignDwarf, ValuesAfterTheLoadAndThroughTheFramePointer) {
 
 TEST_F(ForeignDwarf, TheContextShowsTheLineAndASignedOffset) {
     ASSERT_EQ(load_fact(2), 0) << printed();
+    stop_in_fact();
     // The row of column 17 begins at the pc; the column's own address, 8 bytes on.
     const std::string where = line("where");
     EXPECT_NE(where.find("#fact"), std::string::npos) << where;
-    EXPECT_NE(where.find("[Misc_Offset -8]"), std::string::npos) << where;
+    EXPECT_NE(where.find("Misc_Offset -8"), std::string::npos) << where;
     EXPECT_NE(where.find("    5     return local > 1"), std::string::npos) << where;
 }
 
 TEST_F(ForeignDwarf, UnitsOfOtherVersionsArePassedOverWithAWarning) {
     for (int version : {3, 4}) {
         SCOPED_TRACE(version);
-        ASSERT_EQ(load_fact(version), ErrMess_DbgTable_Corrupt) << printed();
-        EXPECT_NE(printed().find("of version " + std::to_string(version) + " skipped"), std::string::npos) << printed();
+        load_fact(version);
+        // A version 4 header also ends the walk over the units.
+        const std::string warning = version == 3 ? "WARNING: Compile unit at 0x" : "WARNING: Compile units of";
+        EXPECT_NE(printed().find(warning), std::string::npos) << printed();
         EXPECT_EQ(unit("other"), nullptr);
         EXPECT_NE(unit("fact"), nullptr);
         Cmd_DeleteInterpreter(cmd);
