@@ -565,7 +565,8 @@ TEST_F(Zelsd, InterruptStopsAGoAndThePromptReturns) {
     s.type("go\n");
     usleep(300000);
     s.signal(SIGINT);
-    ASSERT_TRUE(s.wait_for("Interrupted at PC = 0x00008000")) << s.output;
+    // Assembler units have line data, so the stop names the source line.
+    ASSERT_TRUE(s.wait_for("Interrupted at #loop line 3 of loop.s\n    3 main")) << s.output;
     s.type("print 7\nquit\n");
     EXPECT_EQ(s.finish(), 0);
     EXPECT_NE(s.output.find("zelsd: 0x00000007\n"), std::string::npos) << s.output;
