@@ -499,6 +499,10 @@ int load_worker(ProcessorState *state, const char *path, ImageRecord **out_image
         agent->chunked_stack = 1;
     agent->image_base = image->description.ro_base;
     Dbg_ReopenAgent(state, 1);
+    // The listeners copy the current frame: it must be one of this image's;
+    // the breakpoints are placed again once they have seen the load.
+    Dbg_SetContextFromPC(state, state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0);
+    call_listeners(state, image);
     root->loading = nullptr;
     state->program_state = 0;
     std::free(buffer);
@@ -519,11 +523,8 @@ int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out
     const uint32_t pc = state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0;
     if (r == 0 || Dbg_IsReadWarning(r)) {
         if (out_image) *out_image = image;
-        // The listeners copy the current frame: it is made first, in this image.
+        // A listener may have moved the pc to the entry: the frame follows.
         Dbg_SetContextFromPC(state, pc);
-        state->root->loading = &kept;
-        call_listeners(state, image);
-        state->root->loading = nullptr;
         return r;
     }
     state->program_state = 5;

@@ -241,7 +241,7 @@ TEST_F(Symbols, AddressesToPositionsAndBack) {
         {"main.c", nullptr, 11, 1, 0, 0x8010},
         {"main.c", nullptr, 12, 2, 0, 0x8030},
         {"util.c", nullptr, 4, 1, 0, 0x9040},
-        {"main.c", nullptr, 99, 1, ErrMess_NoFileData, 0},
+        {"main.c", nullptr, 99, 1, ErrMess_LineNotFound, 0},
         {nullptr, "fact", 3, 1, 0, 0x9000},
         {nullptr, "fact", 98, 1, ErrMess_NoFileData, 0},  // then by file: none named
         {nullptr, "nobody", 3, 1, ErrMess_NotFound, 0},
@@ -312,7 +312,7 @@ TEST_F(Symbols, MoreThanSixteenEntriesAreAllAsked) {
     EXPECT_EQ(Dbg_FileLineToAddress(state, &where, &out, &address), ErrMess_Ambiguous);
     // No entry holds the line, or the file is not there.
     where.line = 51;
-    EXPECT_EQ(Dbg_FileLineToAddress(state, &where, &out, &address), ErrMess_NoFileData);
+    EXPECT_EQ(Dbg_FileLineToAddress(state, &where, &out, &address), ErrMess_LineNotFound);
 }
 
 TEST_F(Symbols, IteratorsStopAtTheFirstAnswer) {
