@@ -120,7 +120,8 @@ int build_session(Session &s, VntInitParams &params) {
     } catch (const TargetReset &) {
     }
     try {
-        if (!params.argument_line.empty()) record(Vnt_SetCommandLine(params.argument_line.c_str()));
+        if (!params.argument_line.empty())
+            record(assign_variable(s, "$cmdline", string_value(params.argument_line.c_str())));
     } catch (const TargetReset &) {
     }
     params.argument_line.clear();
@@ -244,6 +245,13 @@ int32_t refresh_execution(Session &s, size_t index, bool force) {
     // The source and disassembly forms of the position join with the
     // source and disassembly kinds; until then the content shows nothing.
     return 0;
+}
+
+ValueRecord string_value(const char *text) {
+    ValueRecord value{};
+    value.type = TypeWord{TypeKind_Base, 0, BaseType_String};
+    std::memcpy(value.value, &text, sizeof text);
+    return value;
 }
 
 int assign_variable(Session &s, const char *name, const ValueRecord &value) {

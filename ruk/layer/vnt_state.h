@@ -138,6 +138,8 @@ int close_record(Session &s, VntWindow *record);
 // A new execution content of a processor-table entry, with its placeholder view.
 int make_execution_content(Session &s, size_t index);
 
+// A text as a constant of the string base type (the text is not copied).
+ValueRecord string_value(const char *text);
 // Assigns a value to a named debugger variable (name cut at 31 characters).
 int assign_variable(Session &s, const char *name, const ValueRecord &value);
 

@@ -15,17 +15,6 @@
 
 using namespace vnt;
 
-namespace {
-
-// A text as a constant of the string base type.
-ValueRecord string_value(const char *text) {
-    ValueRecord value{};
-    value.type = TypeWord{TypeKind_Base, 0, BaseType_String};
-    std::memcpy(value.value, &text, sizeof text);
-    return value;
-}
-
-}  // namespace
 
 int Vnt_SetCommandLine(const char *text) { return Vnt_SetVariable("$cmdline", text); }
 
