@@ -42,6 +42,14 @@ inline void load_layer_catalogues() {
     loaded = true;
 }
 
+// The last error's text, read as the view reads it (which clears it).
+inline std::string last_error_text() {
+    char text[512] = {};
+    VntTextSpan span{text, text + sizeof text, nullptr, 0};
+    Vnt_LastError(&span);
+    return text;
+}
+
 // A window record with its two buffers, as the view allocates one.
 struct TestWindow {
     std::vector<char> name_storage, value_storage;
@@ -98,13 +106,7 @@ class LayerFixture : public ::testing::Test {
     // The text of code 0, as the last error reads once cleared.
     static constexpr const char *kNoError = "QEVErrMess_Unknown 0";
 
-    // The last error's text, read as the view reads it (which clears it).
-    static std::string last_error() {
-        char text[512] = {};
-        VntTextSpan span{text, text + sizeof text, nullptr, 0};
-        Vnt_LastError(&span);
-        return text;
-    }
+    static std::string last_error() { return last_error_text(); }
 };
 
 }  // namespace zeltest
