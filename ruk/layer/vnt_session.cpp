@@ -1,6 +1,7 @@
 // Start-up and shut-down of the layer, the entry convention, the reset
 // and communication-failure handlers handed to the toolbox, the error
 // translation and the last error.
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -110,6 +111,7 @@ int build_session(Session &s, VntInitParams &params) {
     s.variable_image = Dbg_CreateImage(s.toolbox, "$");
     if (!s.variable_image) return WErrMess_OutOfHeap;
 
+    // From here a target reset unwinds to the start-up.
     s.in_layer = true;
     s.reset_pending = false;
     try {
@@ -148,7 +150,10 @@ void Session::teardown(int target_dead) {
         while (VntView *view = content->views) {
             content->views = view->next;
             std::unique_ptr<VntView> owned(view);
-            if (view->ops && view->ops->DetachView) view->ops->DetachView(view);
+            try {
+                if (view->ops && view->ops->DetachView) view->ops->DetachView(view);
+            } catch (...) {  // nothing can be told any more
+            }
             if (VntWindow *record = view->window) {
                 free_marks(*this, record);
                 record->view = nullptr;
@@ -157,7 +162,10 @@ void Session::teardown(int target_dead) {
         }
         contents = content->next;
         std::unique_ptr<VntContent> owned(content);
-        if (content->kind && content->kind->Destroy) content->kind->Destroy(content);
+        try {
+            if (content->kind && content->kind->Destroy) content->kind->Destroy(content);
+        } catch (...) {
+        }
     }
     placeholders.clear();
     for (ProcessorEntry &entry : processors) entry.scope.release();
@@ -293,11 +301,13 @@ int Vnt_Initialise(VntInitParams *params, const QEVHostOSInterface *host) {
     int view_failure;
     try {
         view_failure = build_session(s, *params);
+        s.running = true;
+    } catch (const TargetReset &) {
+        view_failure = WErrMess_QEVReset;
     } catch (const std::bad_alloc &) {
         view_failure = WErrMess_OutOfHeap;
     }
     s.in_layer = false;
-    s.running = true;
     if (view_failure) return record(view_failure);
     return result ? record(translate(result)) : 0;
 }
@@ -316,17 +326,19 @@ int Vnt_Finalise(int keep_breakpoints) {
             s->shutdown_hooks.pop_back();
             hook(argument);
         }
-        for (VntContent *content = s->contents, *next_content; content; content = next_content) {
-            next_content = content->next;
-            for (VntView *view = content->views, *next_view; view; view = next_view) {
-                next_view = view->next;
-                VntWindow *record = view->window;
-                bool placeholder = false;
-                for (auto &p : s->placeholders) placeholder = placeholder || p.get() == record;
-                // The view never saw the placeholders: the layer closes them itself.
-                if (placeholder) close_record(*s, record);
-                else WFE_CloseWindow(record);
-            }
+        // Every window once, in content order; the walk starts again after
+        // each close, which may have taken other windows with it.
+        std::vector<VntWindow *> sent;
+        for (;;) {
+            VntWindow *record = nullptr;
+            for (VntContent *content = s->contents; content && !record; content = content->next)
+                for (VntView *view = content->views; view && !record; view = view->next)
+                    if (std::find(sent.begin(), sent.end(), view->window) == sent.end()) record = view->window;
+            if (!record) break;
+            sent.push_back(record);
+            // The view never saw the placeholders: the layer closes them itself.
+            if (is_placeholder(*s, record)) close_record(*s, record);
+            else WFE_CloseWindow(record);
         }
         s->state_hooks.clear();
         // Flag 0: the toolbox deletes every breakpoint first.

@@ -106,6 +106,8 @@ int translate(int code);
 // answer recorded. Quiet entries record neither 8202 nor 8201.
 int guarded(const std::function<int(Session &)> &work, bool quiet = false);
 
+// Whether a record is one of the start-up's own.
+bool is_placeholder(const Session &s, const VntWindow *record);
 // The view of a record, when the record, its content and its view are known.
 VntView *find_view(Session &s, VntWindow *record);
 // Whether a content is in the content list.

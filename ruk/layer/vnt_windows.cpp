@@ -3,6 +3,7 @@
 // call to its view's operations.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "dbg/breakpoints.h"
 #include "dbg/contexts.h"
@@ -32,12 +33,6 @@ namespace {
 
 int no_update(VntWindow *, int32_t, int32_t) { return 0; }
 int no_marks(VntWindow *) { return 0; }
-
-bool is_placeholder(const Session &s, const VntWindow *record) {
-    for (const auto &p : s.placeholders)
-        if (p.get() == record) return true;
-    return false;
-}
 
 void append_content(Session &s, VntContent *content) {
     VntContent **at = &s.contents;
@@ -114,6 +109,12 @@ int open_execution(Session &s, VntWindow *record, std::unique_ptr<VntView> view)
 
 }  // namespace
 
+bool is_placeholder(const Session &s, const VntWindow *record) {
+    for (const auto &p : s.placeholders)
+        if (p.get() == record) return true;
+    return false;
+}
+
 VntView *find_view(Session &s, VntWindow *record) {
     if (!record || !record->view || !content_known(s, record->content)) return nullptr;
     for (VntView *view = record->content->views; view; view = view->next)
@@ -187,40 +188,44 @@ int open_record(Session &s, VntWindow *record) {
     if (!record) return WErrMess_WindowInvalid;
     const VntWindowKind *kind = Vnt_WindowKind(record->kind);
     if (!kind) return WErrMess_BadWindowType;
+    if (find_view(s, record)) return WErrMess_WindowInvalid;  // open already
     // Made first, so that nothing is linked when it cannot be had.
     auto view = std::make_unique<VntView>();
     if (record->kind == WT_Execution && !is_placeholder(s, record)) return open_execution(s, record, std::move(view));
 
     VntContent *content = record->content;
-    int created = 0;
     if (content) {
         if (!content_known(s, content)) return WErrMess_WindowInvalid;
-    } else {
-        ProcessorState *processor = nullptr;
-        if (record->processor_index >= 0) {
-            if (size_t(record->processor_index) >= s.processors.size()) return WErrMess_WindowInvalid;
-            processor = s.processors[size_t(record->processor_index)].processor;
-        } else if (record->processor_index != -1) {
-            return WErrMess_WindowInvalid;
-        }
-        auto fresh = std::make_unique<VntContent>();
-        fresh->kind = kind;
-        fresh->processor = processor;
-        content = fresh.get();
-        append_content(s, content);
-        try {
-            created = kind->Create(content, record->argument, record->title.empty() ? nullptr : record->title.c_str());
-        } catch (...) {
-            unlink_content(s, content);
-            throw;
-        }
-        fresh.release();
+        set_title(record, content);
+        return attach_view(content, record, std::move(view));
+    }
+    ProcessorState *processor = nullptr;
+    if (record->processor_index >= 0) {
+        if (size_t(record->processor_index) >= s.processors.size()) return WErrMess_WindowInvalid;
+        processor = s.processors[size_t(record->processor_index)].processor;
+    } else if (record->processor_index != -1) {
+        return WErrMess_WindowInvalid;
+    }
+    auto fresh = std::make_unique<VntContent>();
+    fresh->kind = kind;
+    fresh->processor = processor;
+    content = fresh.get();
+    append_content(s, content);
+    int created = 0;
+    try {
+        created = kind->Create(content, record->argument, record->title.empty() ? nullptr : record->title.c_str());
         if (created != 0 && created != WErrMess_FileNewerThanImage) {
             content->kind = Vnt_WindowKind(WT_None);
             content->data.reset();
         }
+        set_title(record, content);
+    } catch (...) {
+        // Nothing shows the new content: it goes again.
+        unlink_content(s, content);
+        content->kind->Destroy(content);
+        throw;
     }
-    set_title(record, content);
+    fresh.release();
     if (int r = attach_view(content, record, std::move(view))) return r;
     return created;
 }
@@ -239,7 +244,14 @@ int close_record(Session &s, VntWindow *record) {
     record->view = nullptr;
     record->content = nullptr;
     record->title.clear();
-    int answer = view->ops->DetachView(view);
+    int answer = 0;
+    std::exception_ptr unwound;
+    try {
+        answer = view->ops->DetachView(view);
+    } catch (...) {
+        unwound = std::current_exception();
+    }
+    // The content goes with its last view, also when the detach unwound.
     if (!content->views) {
         unlink_content(s, content);
         std::unique_ptr<VntContent> gone(content);
@@ -247,6 +259,7 @@ int close_record(Session &s, VntWindow *record) {
     }
     if (is_placeholder(s, record))
         std::erase_if(s.placeholders, [&](const auto &p) { return p.get() == record; });
+    if (unwound) std::rethrow_exception(unwound);
     return answer;
 }
 

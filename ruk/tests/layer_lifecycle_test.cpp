@@ -275,6 +275,18 @@ TEST_P(LayerReset, ResetDuringACallUnwindsToTheEntry) {
 
 INSTANTIATE_TEST_SUITE_P(HostReset, LayerReset, ::testing::Bool());
 
+class LayerResetAtStart : public LayerFixture {
+    void configure() override { fake.info[QEVVector_Catch].answer = QEVError_Reset; }
+};
+
+TEST_F(LayerResetAtStart, AResetDuringTheStartUpAssignmentIsSurvived) {
+    EXPECT_EQ(start_result, 0);
+    EXPECT_TRUE(host.logged("Reset"));
+    EXPECT_EQ(fake.agent_opens.back().type, QEVOpen_ColdReset);
+    TestWindow &window = make_window(WT_Execution);
+    EXPECT_EQ(Vnt_NewWindow(window.get()), 0);
+}
+
 TEST_F(LayerStart, ResetHandlerPassesOtherCodesAndResetsOutsideACall) {
     ASSERT_EQ(start_result, 0);
     Dbg_ResultHook handler = Vnt_ToolboxState()->root->result_hook;

@@ -169,6 +169,32 @@ TEST_F(LayerWindows, ExecutionWindowsShareTheirProcessorsContent) {
     EXPECT_EQ(third->content->views, third->view);
 }
 
+TEST_F(LayerWindows, ARecordOpenAlreadyIsNotOpenedAgain) {
+    ASSERT_EQ(start_result, 0);
+    TestWindow &window = make_window(WT_Variable);
+    ASSERT_EQ(Vnt_NewWindow(window.get()), 0);
+    VntView *view = window->view;
+    EXPECT_EQ(Vnt_NewWindow(window.get()), WErrMess_WindowInvalid);
+    EXPECT_EQ(window->view, view);
+    EXPECT_EQ(view->next, nullptr);
+}
+
+TEST_F(LayerWindows, ShutDownSendsEachWindowOnceWhenAViewClosesOthers) {
+    ASSERT_EQ(start_result, 0);
+    TestWindow &a = make_window(WT_Variable), &b = make_window(WT_Variable), &c = make_window(WT_Variable);
+    for (TestWindow *w : {&a, &b, &c}) ASSERT_EQ(Vnt_NewWindow(w->get()), 0);
+    b->title = "b";
+    // Closing the first window takes the second with it.
+    front.action = [&](const std::string &line) {
+        if (line == "CloseWindow kind5") {
+            front.action = nullptr;
+            EXPECT_EQ(Vnt_CloseWindow(b.get()), 0);
+        }
+    };
+    EXPECT_EQ(Vnt_Finalise(1), 0);
+    EXPECT_EQ(front.closed, (std::vector<VntWindow *>{a.get(), c.get()}));
+}
+
 TEST_F(LayerWindows, AnExecutionWindowNeedsAProcessorOfItsKind) {
     ASSERT_EQ(start_result, 0);
     TestWindow &ossia = make_window(WT_Execution);
