@@ -26,9 +26,9 @@ struct QEVProcVec;
 // What the view hands to Vnt_Initialise.
 struct VntInitParams {
     zel::toolconf_table *config = nullptr;
-    std::string argument_line;    // the program's arguments; used once, then cleared
-    std::string corvex_name;      // a configuration to select; empty: none
-    std::string corvex_version;   // "n", "n+" or "any"; empty: "any"
+    std::string argument_line;           // the program's arguments; used once, then cleared
+    std::string corvex_name;             // a configuration to select; empty: none
+    std::string corvex_version;          // "n", "n+" or "any"; empty: "any"
     const QEVProcVec *vector = nullptr;  // of the bound driver
 };
 

@@ -46,9 +46,9 @@ int fill_none(VntView *, int32_t, int32_t *count) {
 }
 
 constexpr VntWindowOps default_ops{
-    attach_default,         detach_default,      indirect_default,  update_object_default, expand_default,
-    fill_default,           scroll_default,      line_default,      line_default,          format_default,
-    position_default,       value_default,       source_line_default, line_default,         line_format_default,
+    attach_default,         detach_default,       indirect_default,     update_object_default, expand_default,
+    fill_default,           scroll_default,       line_default,         line_default,          format_default,
+    position_default,       value_default,        source_line_default,  line_default,          line_format_default,
     values_changed_default, addr_to_line_default, line_to_addr_default,
 };
 
@@ -98,9 +98,7 @@ const VntWindowKind kinds[WT_Max] = {
 
 const VntWindowOps Vnt_DefaultOps = default_ops;
 
-const VntWindowKind *Vnt_WindowKind(int32_t type) {
-    return type >= 0 && type < WT_Max ? &kinds[type] : nullptr;
-}
+const VntWindowKind *Vnt_WindowKind(int32_t type) { return type >= 0 && type < WT_Max ? &kinds[type] : nullptr; }
 
 int Vnt_DefaultCreate(VntContent *content, int32_t, const char *) {
     content->line_count = 0;

@@ -65,10 +65,10 @@ void Vnt_EmptyBuffer(VntLineBuffer *buffer);
 
 // Mark states.
 enum : int32_t {
-    VntMark_Current = 0,          // the current execution position
-    VntMark_Break = 1,            // a breakpoint of the window's processor
-    VntMark_DisabledBreak = 2,    // a disabled breakpoint
-    VntMark_OtherBreak = 3,       // a breakpoint of another processor
+    VntMark_Current = 0,        // the current execution position
+    VntMark_Break = 1,          // a breakpoint of the window's processor
+    VntMark_DisabledBreak = 2,  // a disabled breakpoint
+    VntMark_OtherBreak = 3,     // a breakpoint of another processor
 };
 
 // One marked line of a window; a window's list is sorted by line, then
@@ -88,18 +88,18 @@ struct VntMark {
 struct VntWindow {
     std::string title;
     WindowType kind = WT_None;
-    int32_t argument = 0;          // handed to the kind's Create
-    int32_t processor_index = -1;  // into the processor table; -1 the current processor
-    int32_t processor_kind = 0;    // of an execution window
-    VntContent *content = nullptr; // may be named by the view; else the layer makes one
+    int32_t argument = 0;           // handed to the kind's Create
+    int32_t processor_index = -1;   // into the processor table; -1 the current processor
+    int32_t processor_kind = 0;     // of an execution window
+    VntContent *content = nullptr;  // may be named by the view; else the layer makes one
     VntView *view = nullptr;
-    void *owner = nullptr;         // the view's own window object
-    VntLineBuffer names;           // left column; storage may be absent
-    VntLineBuffer values;          // right column
-    int32_t filled = 0;            // lines in the buffers after the last fill
-    int32_t first_filled = -1;     // content line of the first of them
-    int32_t line_count = -1;       // of the content as this window shows it
-    int32_t display_mode = 0;      // the view's; the memory window's unit
+    void *owner = nullptr;      // the view's own window object
+    VntLineBuffer names;        // left column; storage may be absent
+    VntLineBuffer values;       // right column
+    int32_t filled = 0;         // lines in the buffers after the last fill
+    int32_t first_filled = -1;  // content line of the first of them
+    int32_t line_count = -1;    // of the content as this window shows it
+    int32_t display_mode = 0;   // the view's; the memory window's unit
     VntMark *marks = nullptr;
 };
 

@@ -119,13 +119,11 @@ int build_session(Session &s, VntInitParams &params) {
         vector_catch.type = TypeWord{TypeKind_Base, 0, BaseType_UnsignedInt};
         vector_catch.value[0] = 315;
         assign_variable(s, "$vector_catch", vector_catch);
-    } catch (const TargetReset &) {
-    }
+    } catch (const TargetReset &) {}
     try {
         if (!params.argument_line.empty())
             record(assign_variable(s, "$cmdline", string_value(params.argument_line.c_str())));
-    } catch (const TargetReset &) {
-    }
+    } catch (const TargetReset &) {}
     params.argument_line.clear();
     params.argument_line.shrink_to_fit();
 
@@ -164,8 +162,7 @@ void Session::teardown(int target_dead) {
         std::unique_ptr<VntContent> owned(content);
         try {
             if (content->kind && content->kind->Destroy) content->kind->Destroy(content);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     placeholders.clear();
     for (ProcessorEntry &entry : processors) entry.scope.release();
@@ -186,12 +183,9 @@ int record(int code) {
 
 int translate(int code) {
     switch (code) {
-    case ErrMess_OutOfStore:
-        return WErrMess_OutOfHeap;
-    case ErrMess_NoSuchPath:
-        return WErrMess_NoSuchPath;
-    case ErrMess_FileNewerThanImage:
-        return WErrMess_FileNewerThanImage;
+    case ErrMess_OutOfStore: return WErrMess_OutOfHeap;
+    case ErrMess_NoSuchPath: return WErrMess_NoSuchPath;
+    case ErrMess_FileNewerThanImage: return WErrMess_FileNewerThanImage;
     case ErrMess_ProgramStopped:
         if (Session *s = session()) {
             layer().last_error = ErrMess_ProgramStopped;
@@ -200,8 +194,7 @@ int translate(int code) {
             for (size_t i = 0; i < s->processors.size(); ++i) refresh_execution(*s, i, false);
         }
         return WErrMess_ProgramStopped;
-    default:
-        return code;
+    default: return code;
     }
 }
 

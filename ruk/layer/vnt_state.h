@@ -57,18 +57,18 @@ struct Session {
     std::vector<ProcessorEntry> processors;
     ProcessorState *current = nullptr;
     bool big_endian = false;
-    Frame scope;        // the current scope
-    Frame walk_frame;   // for walking scopes
-    Frame stack_frame;  // for walking the call stack
-    ImageRecord *variable_image = nullptr;  // "$"
-    VntContent *contents = nullptr;          // in creation order
+    Frame scope;                                                  // the current scope
+    Frame walk_frame;                                             // for walking scopes
+    Frame stack_frame;                                            // for walking the call stack
+    ImageRecord *variable_image = nullptr;                        // "$"
+    VntContent *contents = nullptr;                               // in creation order
     std::vector<std::pair<ShutdownHook, void *>> shutdown_hooks;  // run newest first
     std::vector<std::pair<StateHook, void *>> state_hooks;
     bool running = false;  // the start-up got as far as a usable toolbox
     bool in_layer = false;
     bool reset_pending = false;
     std::vector<std::unique_ptr<VntMark>> marks;  // every mark made
-    VntMark *spare_marks = nullptr;  // the free list
+    VntMark *spare_marks = nullptr;               // the free list
     // The records of the execution contents' views until a window takes them over.
     std::vector<std::unique_ptr<VntWindow>> placeholders;
 

@@ -15,7 +15,6 @@
 
 using namespace vnt;
 
-
 int Vnt_SetCommandLine(const char *text) { return Vnt_SetVariable("$cmdline", text); }
 
 int Vnt_SetVariable(const char *name, const char *value) {

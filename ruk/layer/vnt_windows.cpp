@@ -257,8 +257,7 @@ int close_record(Session &s, VntWindow *record) {
         std::unique_ptr<VntContent> gone(content);
         content->kind->Destroy(content);
     }
-    if (is_placeholder(s, record))
-        std::erase_if(s.placeholders, [&](const auto &p) { return p.get() == record; });
+    if (is_placeholder(s, record)) std::erase_if(s.placeholders, [&](const auto &p) { return p.get() == record; });
     if (unwound) std::rethrow_exception(unwound);
     return answer;
 }
@@ -342,7 +341,8 @@ int Vnt_ScrollBuffers(VntWindow *record, int32_t from_top, int32_t n) {
 }
 
 int Vnt_Indirect(VntWindow *record, int32_t line, int32_t kind, const VntTextSpan *text) {
-    if (!text) return with_view(record, [&](Session &, VntView *view) { return view->ops->Indirect(view, line, kind); });
+    if (!text)
+        return with_view(record, [&](Session &, VntView *view) { return view->ops->Indirect(view, line, kind); });
     Session *s = session();
     if (!s || !s->running || s->reset_pending) return vnt::record(WErrMess_NotRestarted);
     if (kind != WT_None && kind != WT_Source && kind != WT_Memory && kind != WT_Disass)
@@ -366,9 +366,8 @@ int Vnt_Indirect(VntWindow *record, int32_t line, int32_t kind, const VntTextSpa
 }
 
 int Vnt_UpdateObject(VntWindow *record, int32_t line, const char *text, size_t length, int32_t refresh) {
-    return with_view(record, [&](Session &, VntView *view) {
-        return view->ops->UpdateObject(view, line, text, length, refresh);
-    });
+    return with_view(
+        record, [&](Session &, VntView *view) { return view->ops->UpdateObject(view, line, text, length, refresh); });
 }
 
 int Vnt_DisplaySource(VntWindow *record, int32_t line) {

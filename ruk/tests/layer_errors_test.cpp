@@ -94,15 +94,14 @@ TEST_P(LayerTranslation, ToolboxResultsAsTheLayerAnswersThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LayerTranslation,
-    ::testing::Values(Translation{ErrMess_OutOfStore, WErrMess_OutOfHeap, "WErrMess_OutOfHeap"},
-                      Translation{ErrMess_NoSuchPath, WErrMess_NoSuchPath, "WErrMess_NoSuchPath"},
-                      Translation{ErrMess_FileNewerThanImage, WErrMess_FileNewerThanImage,
-                                  "WErrMess_FileNewerThanImage"},
-                      Translation{ErrMess_FileNotFound, ErrMess_FileNotFound, "ErrMess_FileNotFound"},
-                      Translation{QEVError_UnimplementedMessage, QEVError_UnimplementedMessage,
-                                  "QEVErrMess_UnimplementedMessage"},
-                      // The program stopped: answered 8200, the last error keeps the state's text.
-                      Translation{ErrMess_ProgramStopped, WErrMess_ProgramStopped, "PSMess_Stopped"}));
+    ::testing::Values(
+        Translation{ErrMess_OutOfStore, WErrMess_OutOfHeap, "WErrMess_OutOfHeap"},
+        Translation{ErrMess_NoSuchPath, WErrMess_NoSuchPath, "WErrMess_NoSuchPath"},
+        Translation{ErrMess_FileNewerThanImage, WErrMess_FileNewerThanImage, "WErrMess_FileNewerThanImage"},
+        Translation{ErrMess_FileNotFound, ErrMess_FileNotFound, "ErrMess_FileNotFound"},
+        Translation{QEVError_UnimplementedMessage, QEVError_UnimplementedMessage, "QEVErrMess_UnimplementedMessage"},
+        // The program stopped: answered 8200, the last error keeps the state's text.
+        Translation{ErrMess_ProgramStopped, WErrMess_ProgramStopped, "PSMess_Stopped"}));
 
 TEST_F(LayerErrors, AStoppedProgramRefreshesEveryWindow) {
     ASSERT_EQ(start_result, 0);

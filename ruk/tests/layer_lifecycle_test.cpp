@@ -313,7 +313,8 @@ TEST_F(LayerStart, ResetWhileAResetIsPendingDoesNotReopenTheTarget) {
 
 TEST_F(LayerStart, ShutDownUnwoundByAResetStillFreesEverything) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &exec = make_window(WT_Execution), &variable_window = make_window(WT_Variable), &globals = make_window(WT_Globals);
+    TestWindow &exec = make_window(WT_Execution), &variable_window = make_window(WT_Variable),
+               &globals = make_window(WT_Globals);
     ASSERT_EQ(Vnt_NewWindow(exec.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(variable_window.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(globals.get()), WErrMess_BadWindowType);
@@ -349,8 +350,8 @@ TEST_F(LayerCommsFailure, TheToolboxsErrorHandlerAsksTheView) {
     front.answers["TargetCommsFailure"] = {274, 0};
     EXPECT_EQ(callback(0x11, 274, 0x22), 274);
     EXPECT_EQ(callback(0x33, 275, 0x44), 0);
-    EXPECT_EQ(front.log, (std::vector<std::string>{"TargetCommsFailure 0x11 274 0x22",
-                                                   "TargetCommsFailure 0x33 275 0x44"}));
+    EXPECT_EQ(front.log,
+              (std::vector<std::string>{"TargetCommsFailure 0x11 274 0x22", "TargetCommsFailure 0x33 275 0x44"}));
 }
 
 TEST_F(LayerStart, WithoutAViewAFailureIsNotRetried) {

@@ -18,13 +18,27 @@ TEST(WindowKinds, NamesAndKeepFlagsByType) {
         int keep;
     };
     const Row rows[] = {
-        {WT_None, nullptr, 0},          {WT_Execution, nullptr, 0},  {WT_Source, nullptr, 1},
-        {WT_Locals, nullptr, 0},        {WT_Globals, "Globals", 0},  {WT_Variable, nullptr, 0},
-        {WT_Backtrace, "Backtrace", 1}, {WT_Memory, nullptr, 1},     {WT_CPURegs, "Registers", 1},
-        {WT_CoProRegs, nullptr, 1},     {WT_CoProRegs_Raw, nullptr, 1}, {WT_FileNames, "Files", 0},
-        {WT_Functions, "Functions", 0}, {WT_LLSyms, "Low Level Symbols", 0}, {WT_Breakpoints, "Breakpoints", 1},
-        {WT_Watchpoints, "Watchpoints", 1}, {WT_Disass, nullptr, 1}, {WT_Expression, nullptr, 0},
-        {WT_DebuggerInternals, "Internals", 1}, {WT_Paths, "Paths", 1}, {WT_OSARegs, "Ossia Regs", 1},
+        {WT_None, nullptr, 0},
+        {WT_Execution, nullptr, 0},
+        {WT_Source, nullptr, 1},
+        {WT_Locals, nullptr, 0},
+        {WT_Globals, "Globals", 0},
+        {WT_Variable, nullptr, 0},
+        {WT_Backtrace, "Backtrace", 1},
+        {WT_Memory, nullptr, 1},
+        {WT_CPURegs, "Registers", 1},
+        {WT_CoProRegs, nullptr, 1},
+        {WT_CoProRegs_Raw, nullptr, 1},
+        {WT_FileNames, "Files", 0},
+        {WT_Functions, "Functions", 0},
+        {WT_LLSyms, "Low Level Symbols", 0},
+        {WT_Breakpoints, "Breakpoints", 1},
+        {WT_Watchpoints, "Watchpoints", 1},
+        {WT_Disass, nullptr, 1},
+        {WT_Expression, nullptr, 0},
+        {WT_DebuggerInternals, "Internals", 1},
+        {WT_Paths, "Paths", 1},
+        {WT_OSARegs, "Ossia Regs", 1},
     };
     ASSERT_EQ(std::size(rows), size_t(WT_Max));
     for (const Row &row : rows) {
@@ -102,7 +116,8 @@ TEST_F(LayerWindows, AKindNotYetThereOpensAsThePlaceholderKind) {
 
 TEST_F(LayerWindows, TitlesComeFromTheRecordTheContentOrTheKind) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &given = make_window(WT_Variable), &by_kind = make_window(WT_Breakpoints), &none = make_window(WT_Variable);
+    TestWindow &given = make_window(WT_Variable), &by_kind = make_window(WT_Breakpoints),
+               &none = make_window(WT_Variable);
     given->title = "x + 1";
     EXPECT_EQ(Vnt_NewWindow(given.get()), 0);
     EXPECT_EQ(given->title, "x + 1");
@@ -219,8 +234,8 @@ TEST_F(LayerWindows, ARecordMayNameAContentToShare) {
     // A change of program state redraws the windows of "update" kinds.
     EXPECT_EQ(vnt::state_changed(*vnt::session(), 0), 0);
     EXPECT_EQ(front.calls("UpdateWindow"),
-              (std::vector<std::string>{"UpdateWindow kind5 0 0", "UpdateWindow kind5 0 0",
-                                        "UpdateWindow kind5 0 0", "UpdateWindow kind5 0 0"}));
+              (std::vector<std::string>{"UpdateWindow kind5 0 0", "UpdateWindow kind5 0 0", "UpdateWindow kind5 0 0",
+                                        "UpdateWindow kind5 0 0"}));
 
     EXPECT_EQ(Vnt_CloseWindow(first.get()), 0);
     int32_t count = 1;

@@ -147,8 +147,7 @@ TEST_F(LayerOnSimulator, FollowsATextToItsAddress) {
               (std::vector<std::string>{"OpenWindow " + std::to_string(WT_Disass) + " " + address + " null -"}));
     // The caller's kind replaces the default.
     ASSERT_EQ(Vnt_Indirect(exec.get(), 0, WT_Memory, &span), 0);
-    EXPECT_EQ(front.calls("OpenWindow").back(),
-              "OpenWindow " + std::to_string(WT_Memory) + " " + address + " null -");
+    EXPECT_EQ(front.calls("OpenWindow").back(), "OpenWindow " + std::to_string(WT_Memory) + " " + address + " null -");
 }
 
 TEST_F(LayerOnSimulator, ProgramArgumentsAndShutDownOrder) {
@@ -171,8 +170,8 @@ TEST_F(LayerOnSimulator, ProgramArgumentsAndShutDownOrder) {
     shared->title = "shared";
     ASSERT_EQ(Vnt_NewWindow(shared.get()), 0);
     EXPECT_EQ(Vnt_Finalise(1), 0);
-    EXPECT_EQ(front.calls("CloseWindow"), (std::vector<std::string>{"CloseWindow kind1", "CloseWindow kind5",
-                                                                    "CloseWindow kind5[shared]"}));
+    EXPECT_EQ(front.calls("CloseWindow"),
+              (std::vector<std::string>{"CloseWindow kind1", "CloseWindow kind5", "CloseWindow kind5[shared]"}));
     EXPECT_EQ(front.closed, (std::vector<VntWindow *>{exec.get(), variable.get(), shared.get()}));
 }
 

@@ -16,8 +16,8 @@ namespace zeltest {
 class RecordingFrontEnd : public VntFrontEnd {
   public:
     std::vector<std::string> log;
-    std::vector<VntWindow *> closed;          // records closed, in order
-    std::map<std::string, std::deque<int>> answers;  // by hook name; else 0
+    std::vector<VntWindow *> closed;                      // records closed, in order
+    std::map<std::string, std::deque<int>> answers;       // by hook name; else 0
     std::function<void(const std::string &hook)> action;  // runs inside every hook first
     bool close_records = true;
 
