@@ -272,6 +272,9 @@ using namespace vnt;
 
 int Vnt_Initialise(VntInitParams *params, const QEVHostOSInterface *host) {
     Layer &l = layer();
+    // What a failed start left is taken down first; a running layer is
+    // finished before it is started again.
+    if (l.session && !l.session->running) l.session.reset();
     if (l.session || !params) return record(WErrMess_Spare);
     l.session = std::make_unique<Session>();
     Session &s = *l.session;

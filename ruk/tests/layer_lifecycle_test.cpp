@@ -182,6 +182,13 @@ TEST_F(LayerNoTarget, AFailedStartAnswersItsErrorAndRefusesEveryEntry) {
     EXPECT_EQ(Vnt_Initialise(&params, &host.record), 0);
 }
 
+TEST_F(LayerNoTarget, AStartAfterAFailedOneNeedsNoFinish) {
+    EXPECT_EQ(start_result, ErrMess_DeviceNotFound);
+    fake.vec.Open = open;
+    EXPECT_EQ(Vnt_Initialise(&params, &host.record), 0);
+    EXPECT_EQ(Vnt_HasProcessorKind(VntProc_Main), 1);
+}
+
 // Configuration selection at start-up: the version text, and the target's
 // support for configurations.
 struct CorvexCase {
