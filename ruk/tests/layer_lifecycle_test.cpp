@@ -3,6 +3,7 @@
 // failed and half-failed starts, a requested reset and a target that
 // resets in the middle of a call.
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <utility>
 
@@ -68,6 +69,37 @@ TEST_F(LayerStart, SecondStartWithoutFinishIsRefused) {
     ProcessorState *toolbox = Vnt_ToolboxState();
     EXPECT_EQ(Vnt_Initialise(&params, &host.record), WErrMess_Spare);
     EXPECT_EQ(Vnt_ToolboxState(), toolbox);
+}
+
+class LayerQueries : public LayerFixture {
+    void configure() override { fake.info[QEVInfo_Target].words1 = {0x4321}; }
+};
+
+TEST_F(LayerQueries, TheToolboxsAnswersAsTheViewAsks) {
+    ASSERT_EQ(start_result, 0);
+    EXPECT_EQ(Vnt_Capabilities(), 0x4321u);    // the target's flags word
+    EXPECT_EQ(Vnt_ImageDirectory(), nullptr);  // no image yet
+
+    namespace fs = std::filesystem;
+    const fs::path bad = fs::temp_directory_path() / ("vnt_map_" + std::to_string(getpid()) + ".map");
+    zel_test::write_text(bad, "not a region\n");
+    EXPECT_EQ(Vnt_CheckMemoryMap(bad.c_str()), ErrMess_MapFile_Invalid);
+    EXPECT_EQ(last_error(), "ErrMess_MapFile_Invalid");
+    fs::remove(bad);
+    EXPECT_EQ(Vnt_CheckMemoryMap(bad.c_str()), ErrMess_MapFile_NotFound);
+    EXPECT_EQ(last_error(), "ErrMess_MapFile_NotFound");
+
+    // No image: the address has no source line, and the failure is kept.
+    int32_t line = 99;
+    EXPECT_NE(Vnt_AddrToSourceLine(0x8000, &line), 0);
+    EXPECT_EQ(line, 99);
+    EXPECT_NE(last_error(), kNoError);
+
+    // Stop while nothing runs: the request is noted, the target not asked.
+    fake.log.clear();
+    EXPECT_EQ(Vnt_Stop(), 0);
+    EXPECT_EQ(Vnt_ToolboxState()->stop_request.load(), 1);
+    EXPECT_FALSE(info_sent(fake, QEVSignal_Stop));
 }
 
 class LayerArguments : public LayerFixture {
