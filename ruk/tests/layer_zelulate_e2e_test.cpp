@@ -132,6 +132,8 @@ TEST_F(LayerOnSimulator, EvaluatesAddressesAndLinesOfTheImage) {
     int32_t line = 0;
     ASSERT_EQ(Vnt_AddrToSourceLine(at + 4, &line), 0);
     EXPECT_EQ(line, 6);
+    // No search directories were given to the image.
+    EXPECT_EQ(Vnt_ImageDirectory(), nullptr);
 }
 
 TEST_F(LayerOnSimulator, FollowsATextToItsAddress) {
