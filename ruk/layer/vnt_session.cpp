@@ -312,6 +312,8 @@ int Vnt_Finalise(int keep_breakpoints) {
     Layer &l = layer();
     Session *s = l.session.get();
     if (!s) return record(WErrMess_NotRestarted);
+    // Not from inside a layer call: the caller's frames still use the session.
+    if (s->in_layer) return record(WErrMess_Spare);
     if (s->reset_pending) keep_breakpoints = 1;
     s->reset_pending = false;
     s->in_layer = true;

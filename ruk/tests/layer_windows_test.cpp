@@ -210,6 +210,21 @@ TEST_F(LayerWindows, ShutDownSendsEachWindowOnceWhenAViewClosesOthers) {
     EXPECT_EQ(front.closed, (std::vector<VntWindow *>{a.get(), c.get()}));
 }
 
+TEST_F(LayerWindows, TheLayerIsNotFinishedFromInsideOneOfItsCalls) {
+    ASSERT_EQ(start_result, 0);
+    TestWindow &window = make_window(WT_Variable);
+    ASSERT_EQ(Vnt_NewWindow(window.get()), 0);
+    int inner = -1;
+    front.action = [&](const std::string &line) {
+        if (line.rfind("UpdateWindow", 0) == 0) inner = Vnt_Finalise(1);
+    };
+    EXPECT_EQ(vnt::guarded([](vnt::Session &s) { return vnt::state_changed(s, 0); }), 0);
+    EXPECT_EQ(inner, WErrMess_Spare);
+    front.action = nullptr;
+    EXPECT_NE(Vnt_ToolboxState(), nullptr);
+    EXPECT_EQ(Vnt_CloseWindow(window.get()), 0);
+}
+
 TEST_F(LayerWindows, AnExecutionWindowNeedsAProcessorOfItsKind) {
     ASSERT_EQ(start_result, 0);
     TestWindow &ossia = make_window(WT_Execution);
