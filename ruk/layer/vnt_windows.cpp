@@ -89,6 +89,7 @@ int open_execution(Session &s, VntWindow *record, std::unique_ptr<VntView> view)
     VntContent *content = s.processors[index].execution;
     VntView *first = content->views;
     if (first && is_placeholder(s, first->window)) {
+        set_title(record, content);
         VntWindow *placeholder = first->window;
         record->filled = placeholder->filled;
         record->first_filled = placeholder->first_filled;
@@ -99,7 +100,6 @@ int open_execution(Session &s, VntWindow *record, std::unique_ptr<VntView> view)
         first->window = record;
         first->update = WFE_UpdateWindow;
         first->mark = WFE_MarkLines;
-        set_title(record, content);
         std::erase_if(s.placeholders, [&](const auto &p) { return p.get() == placeholder; });
         return 0;
     }
