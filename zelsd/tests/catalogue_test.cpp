@@ -2,53 +2,20 @@
 // catalogue or the toolbox's, and zelsd.err repeats no tag of either.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cmake/test_files.h"
+#include "cmake/catalogue_file.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zel_test::read_catalogue;
 
-std::multimap<std::string, std::string> read_catalogue(const fs::path &path) {
-    std::multimap<std::string, std::string> texts;
-    std::istringstream in(zel_test::read_text(path));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos) texts.emplace(line.substr(0, colon), line.substr(colon + 1));
-    }
-    return texts;
-}
-
-// The quoted words of a source that name catalogue tags: "Misc_…",
-// "Complain_…", "Fail_…" and "help<digit>…".
 std::vector<std::string> quoted_tags(const std::string &source) {
-    std::vector<std::string> tags;
-    for (size_t open = source.find('"'); open != std::string::npos; open = source.find('"', open + 1)) {
-        size_t end = open + 1;
-        while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_'))
-            ++end;
-        if (end == source.size() || source[end] != '"') continue;
-        const std::string word = source.substr(open + 1, end - open - 1);
-        bool tag =
-            word.size() > 4 && word.compare(0, 4, "help") == 0 && std::isdigit(static_cast<unsigned char>(word[4]));
-        for (const char *prefix : {"Misc_", "Complain_", "Fail_"}) {
-            const size_t n = std::strlen(prefix);
-            tag = tag || (word.size() > n && word.compare(0, n, prefix) == 0);
-        }
-        if (tag) tags.push_back(word);
-        open = end;
-    }
-    return tags;
+    return zel_test::quoted_tags(source, {"Misc_", "Complain_", "Fail_"}, true);
 }
 
 TEST(Catalogue, QuotedTagsAreFound) {
