@@ -335,3 +335,35 @@ TEST_F(SettingsTest, ResetEmptiesTheProfile) {
 
 }  // namespace
 }  // namespace zel::ruk
+
+namespace zel::ruk {
+namespace {
+
+// The profile that tests/read_profile.py reads back: written by the core,
+// through the profile's temporary file and rename.
+TEST(ProfileForOtherReaders, CoreWritesAProfileFile) {
+    std::string path = std::string(ZEL_BIN_DIR) + "/../tests/ruk_reader/RUK.ini";
+    std::filesystem::remove(path);
+    SectionNames s;
+    s.Prefix("Board");
+    RukSettings a;
+    a.flags = 3;
+    a.processor_name = "ZEL7";
+    a.font = {"Fixed Sans", -13, 0, 0, 0, 700, 1, 0, 0, 0, 0, 0, 0, 49};
+    a.command = PlacementFromText("(10,300,20,400),MAX 1 [2] %x");
+    a.console = PlacementFromText("(1,2,3,4),NORM 1 text only");
+    a.recent.Add("/img/one.elf");
+    a.recent.Add("/img/two.elf");
+    a.recent_args = {"a b ", "", "", ""};
+    a.recent_paths = {"/src;/inc;", "", "", ""};
+    a.drivers = {"zelulate.so", "farlink.so"};
+    a.global_maps = {"g.map"};
+    Profile p(path);
+    SaveSettings(p, s, a);
+    ASSERT_TRUE(p.save());
+    Profile back(path);
+    EXPECT_EQ(back.get_int(s.debugger, "Flags", 0), 3);
+}
+
+}  // namespace
+}  // namespace zel::ruk
