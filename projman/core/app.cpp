@@ -1,4 +1,5 @@
 #include "projman/core/app.h"
+#include "projman/core/first_format_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
@@ -29,8 +30,8 @@ std::thread::id ui_thread;
 
 const char *const kAppName = "ZEL Project Manager";
 
-// Template 6: a current-format file goes to template 15; first-format
-// files need the legacy support.
+// Template 6: a current-format file goes to template 15, a first-format
+// one to the first-format document; anything else is refused.
 class COldProjectTemplate : public CDocTemplate {
   public:
     using CDocTemplate::CDocTemplate;
@@ -45,6 +46,8 @@ class COldProjectTemplate : public CDocTemplate {
         int current_format = kiv_probe(f);
         std::fclose(f);
         if (!current_format) {
+            CDocument *replacement = nullptr;
+            if (OpenFirstFormatProject(*this, *path, replacement)) return replacement;
             app.ui.MessageBox("Failed to open : not an KIV (TAV2) format file", kAppName, MB_OK | MB_ICONEXCLAMATION);
             return nullptr;
         }
