@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QMenuBar>
+#include <QPointer>
 #include <QShortcut>
+#include <QStyle>
 
 #include "gui/qt/dialog_view.h"
 
@@ -74,7 +76,13 @@ MdiShell::MdiShell(CommandSet commands, QString title)
     });
 }
 
-MdiShell::~MdiShell() { idle_.stop(); }
+MdiShell::~MdiShell() {
+    // The children outlive this object's members: a window system that
+    // activates the next MDI child while they go must not reach them.
+    QObject::disconnect(mdi_, nullptr, this, nullptr);
+    if (toolbar_) QObject::disconnect(toolbar_, nullptr, this, nullptr);
+    idle_.stop();
+}
 
 QAction *MdiShell::action(int id) const {
     auto it = actions_.find(id);
@@ -124,7 +132,11 @@ void MdiShell::BuildMenus() {
                 menu->addAction(a);
             }
         }
-        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
+        bool windows = menu_name(top.text) == "window";
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, windows] {
+            if (windows) FillWindowList(menu);
+            RefreshMenu(menu);
+        });
     }
     // Commands with a key but no menu entry.
     for (const Accelerator &acc : commands_.accelerators)
@@ -134,7 +146,7 @@ void MdiShell::BuildMenus() {
 void MdiShell::BuildToolbar(const QString &name) {
     toolbar_ = new QToolBar(title_, this);
     toolbar_->setObjectName(name);
-    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setIconSize(QSize(22, 22));
     for (int id : commands_.toolbar) {
         if (id == 0) {
             toolbar_->addSeparator();
@@ -149,7 +161,7 @@ void MdiShell::BuildToolbar(const QString &name) {
 
 void MdiShell::RefreshMenu(QMenu *menu) {
     for (QAction *a : menu->actions()) {
-        if (a->isSeparator()) continue;
+        if (a->isSeparator() || !a->objectName().startsWith("command_")) continue;
         int id = a->objectName().mid(8).toInt();
         CmdUI cmd(id);
         cmd.enabled = a->isEnabled();
@@ -184,7 +196,10 @@ QMdiSubWindow *MdiShell::AddChild(CMDIChildWnd &frame, QWidget *content) {
     QMdiSubWindow *w = mdi_->addSubWindow(content);
     w->setObjectName(QString("frame_%1").arg(windows_.size() + 1));
     w->setWindowTitle(qs(frame.window_text));
-    w->resize(360, 240);
+    // A fresh frame takes two thirds of the area; a restored one gets its
+    // saved placement afterwards.
+    QSize area = mdi_->viewport()->size();
+    w->resize(std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     w->setWindowIcon(windowIcon());
     w->installEventFilter(this);
     windows_[&frame] = w;
@@ -279,10 +294,62 @@ void MdiShell::StorePlacements(WindowPlacement &main) {
 
 void MdiShell::ArrangeChildren(int command) {
     switch (command) {
-    case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
+    case ID_WINDOW_CASCADE: Cascade(); break;
     case ID_WINDOW_TILE_HORZ:
     case ID_WINDOW_TILE_VERT: mdi_->tileSubWindows(); break;
     default: break;  // minimised windows already line up
+    }
+}
+
+void MdiShell::Cascade() {
+    // Each frame one title bar below and right of the last, all of one
+    // size: the area less the steps, at least two thirds of it.
+    QList<QMdiSubWindow *> shown;
+    for (QMdiSubWindow *w : mdi_->subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible() && !w->isMinimized()) shown << w;
+    if (shown.isEmpty()) return;
+    QSize area = mdi_->viewport()->size();
+    int step = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, shown.first()) + 4;
+    int n = int(shown.size());
+    int width = std::max(area.width() * 2 / 3, area.width() - step * (n - 1));
+    int height = std::max(area.height() * 2 / 3, area.height() - step * (n - 1));
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow *w = shown[i];
+        if (w->isMaximized()) w->showNormal();
+        int offset = step * i;
+        if (offset + width > area.width() || offset + height > area.height()) offset = step * (i % 4);
+        w->setGeometry(offset, offset, width, height);
+        w->raise();
+    }
+    mdi_->setActiveSubWindow(shown.last());
+}
+
+void MdiShell::FillWindowList(QMenu *menu) {
+    // The open windows after the fixed entries, the active one checked.
+    for (QAction *a : menu->actions())
+        if (a->objectName() == "window_entry" || a->objectName() == "window_separator") {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    QList<QMdiSubWindow *> list = mdi_->subWindowList(QMdiArea::CreationOrder);
+    if (list.isEmpty()) return;
+    menu->addSeparator()->setObjectName("window_separator");
+    int n = 0;
+    for (QMdiSubWindow *w : list) {
+        if (!w->isVisible() && !w->isMinimized()) continue;
+        QString title = w->windowTitle();
+        title.replace('&', "&&");
+        QString text = ++n < 10 ? QString("&%1 %2").arg(n).arg(title) : QString("%1 %2").arg(n).arg(title);
+        QAction *a = menu->addAction(text);
+        a->setObjectName("window_entry");
+        a->setCheckable(true);
+        a->setChecked(w == mdi_->activeSubWindow());
+        QPointer<QMdiSubWindow> target(w);
+        QObject::connect(a, &QAction::triggered, this, [this, target] {
+            if (!target) return;
+            if (target->isMinimized()) target->showNormal();
+            mdi_->setActiveSubWindow(target);
+        });
     }
 }
 

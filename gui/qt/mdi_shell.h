@@ -66,6 +66,9 @@ class MdiShell : public QMainWindow {
     void UpdateTitle();
     // Cascade and tile by their command ids.
     void ArrangeChildren(int command);
+    void Cascade();
+    // The Window menu's list of the open windows, the active one checked.
+    void FillWindowList(QMenu *menu);
     // A placement to a window, and the windows' placements back: the main
     // window's into main, each frame's into its own.
     void PlaceWindow(QWidget *w, const WindowPlacement &p);

@@ -7,7 +7,9 @@
 #include "projman/core/tool_menus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -40,7 +42,9 @@ class COldProjectTemplate : public CDocTemplate {
         if (!path) return current->OpenDocumentFile(nullptr, visible);
         FILE *f = std::fopen(path->c_str(), "rb");
         if (!f) {
-            app.ui.MessageBox("Failed to open : " + *path, kAppName, MB_OK | MB_ICONEXCLAMATION);
+            const int why = errno;
+            app.ui.MessageBox("Failed to open : " + *path + "\n" + std::strerror(why), kAppName,
+                              MB_OK | MB_ICONEXCLAMATION);
             return nullptr;
         }
         int current_format = kiv_probe(f);
@@ -493,7 +497,6 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
     case ID_FILE_NEW:
     case ID_FILE_OPEN:
     case ID_FILE_PRINT_SETUP:
-    case ID_FILE_SAVE_ALL:
     case ID_APP_ABOUT:
     case ID_APP_EXIT:
     case ID_HELP_INDEX:
@@ -501,6 +504,7 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
     case ID_HELP_FINDER:
     case ID_HELP:
     case ID_CONTEXT_HELP: cmd.Enable(true); return true;
+    case ID_FILE_SAVE_ALL: cmd.Enable(!main_frame.children.empty()); return true;
     }
     return false;
 }

@@ -11,7 +11,11 @@ namespace zel::tav {
 
 CTAVApp *CDocument::app() const { return tmpl ? &tmpl->app : nullptr; }
 
-bool CDocument::OnUpdate(CmdUI &ui) { return ui.id == ID_FILE_CLOSE; }
+bool CDocument::OnUpdate(CmdUI &ui) {
+    if (ui.id != ID_FILE_CLOSE) return false;
+    ui.Enable(true);
+    return true;
+}
 
 bool CDocument::OnCommand(int id) {
     if (id != ID_FILE_CLOSE) return false;

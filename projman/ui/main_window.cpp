@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -21,6 +20,7 @@
 
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
+#include "gui/qt/icon_set.h"
 #include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
@@ -33,41 +33,29 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-// The toolbar's images: a caption on a tile (the bitmap is ours to draw).
+// The toolbar's images from the shared icon set.
 QIcon button_icon(int id) {
-    static const std::map<int, const char *> glyphs = {
-        {ID_FILE_NEW, "N"},
-        {ID_FILE_OPEN, "O"},
-        {ID_FILE_SAVE, "S"},
-        {ID_EDIT_CUT, "X"},
-        {ID_EDIT_COPY, "C"},
-        {ID_EDIT_PASTE, "V"},
-        {ID_EDIT_FIND, "F"},
-        {ID_FILE_PRINT, "P"},
-        {ID_VIEW_BUILD_LOG, "L"},
-        {ID_VIEW_DEPENDENCIES, "D"},
-        {ID_PROJECT_BUILD_STEP, "1"},
-        {ID_BUILD, "B"},
-        {ID_FORCE_BUILD, "B!"},
-        {ID_STOP_BUILD, "[]"},
-        {ID_EXECUTE, ">"},
-        {ID_DEBUG, "Db"},
+    using gui::CommandImage;
+    static const std::map<int, CommandImage> images = {
+        {ID_FILE_NEW, CommandImage::New},
+        {ID_FILE_OPEN, CommandImage::Open},
+        {ID_FILE_SAVE, CommandImage::Save},
+        {ID_EDIT_CUT, CommandImage::Cut},
+        {ID_EDIT_COPY, CommandImage::Copy},
+        {ID_EDIT_PASTE, CommandImage::Paste},
+        {ID_EDIT_FIND, CommandImage::Find},
+        {ID_FILE_PRINT, CommandImage::Print},
+        {ID_VIEW_BUILD_LOG, CommandImage::Log},
+        {ID_VIEW_DEPENDENCIES, CommandImage::Dependencies},
+        {ID_PROJECT_BUILD_STEP, CommandImage::BuildStep},
+        {ID_BUILD, CommandImage::Build},
+        {ID_FORCE_BUILD, CommandImage::ForceBuild},
+        {ID_STOP_BUILD, CommandImage::Stop},
+        {ID_EXECUTE, CommandImage::Execute},
+        {ID_DEBUG, CommandImage::Debug},
     };
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(id == ID_STOP_BUILD ? QColor(170, 40, 40) : QColor(40, 80, 160));
-    g.setPen(Qt::NoPen);
-    g.drawRoundedRect(0, 0, 16, 16, 3, 3);
-    g.setPen(Qt::white);
-    QFont f = g.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    g.setFont(f);
-    auto it = glyphs.find(id);
-    g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, it == glyphs.end() ? "?" : it->second);
-    return QIcon(p);
+    auto it = images.find(id);
+    return it == images.end() ? QIcon() : gui::CommandIcon(it->second);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ namespace {
 struct QuietUi : zel::gui::UiServices {
     int MessageBox(const std::string &, const std::string &, unsigned) override { return zel::gui::IDOK; }
     int RunDialog(zel::gui::DialogModel &) override { return zel::gui::IDCANCEL; }
+    void ShowDialog(zel::gui::DialogModel &) override {}
     std::optional<std::string> ChooseFile(const zel::gui::FileChoice &) override { return {}; }
     std::optional<std::string> ChooseFolder(const std::string &, const std::string &) override { return {}; }
     std::optional<zel::gui::FontChoice> ChooseFont(const zel::gui::FontChoice &) override { return {}; }
