@@ -62,7 +62,7 @@ Rect DefaultWindowRect(StandardWindow w, int W, int H) {
 }
 
 Rect WindowRectFor(StandardWindow w, WindowSettings &kept, int W, int H) {
-    if (kept.placement.normal.empty()) kept.placement.normal = DefaultWindowRect(w, W, H);
+    if (IsEmptyRect(kept.placement.normal)) kept.placement.normal = DefaultWindowRect(w, W, H);
     return kept.placement.normal;
 }
 

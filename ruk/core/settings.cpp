@@ -111,7 +111,7 @@ WindowSettings PlacementFromText(const std::string &s) {
         }
     }
     w.text = s.substr(p);
-    bool nothing = w.placement.normal.empty() && w.placement.show == 1 && w.open_at_exit == 0;
+    bool nothing = IsEmptyRect(w.placement.normal) && w.placement.show == 1 && w.open_at_exit == 0;
     w.placement.length = nothing ? 0 : 44;  // the platform record's size
     return w;
 }

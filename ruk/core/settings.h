@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/core/documents.h"
 #include "gui/core/ui_services.h"
 
 namespace zel {
@@ -30,18 +31,13 @@ struct SectionNames {
     std::vector<std::string> All() const;
 };
 
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect &) const = default;
-    bool empty() const { return left == 0 && top == 0 && right == 0 && bottom == 0; }
-};
+using Rect = gui::Rect;
+inline bool IsEmptyRect(const Rect &r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
-// The platform's window placement record, as far as the profile keeps it.
-struct Placement {
-    unsigned length = 0;  // non-zero: a placement is present
-    unsigned flags = 0;
-    int show = 1;         // 0 hide, 1 normal, 2 minimised, 3 maximised
-    Rect normal;
+// The platform's window placement record; length is non-zero when the
+// profile held one.
+struct Placement : gui::WindowPlacement {
+    unsigned length = 0;
 };
 
 // One window's settings: its placement, whether it opens again, a two-pane
