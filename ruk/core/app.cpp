@@ -106,6 +106,35 @@ long ParseNumber(const std::string &text) {
 CVantorApp::CVantorApp(gui::UiServices &u, std::string folder, std::string program_path)
     : ui(u), profile_folder(std::move(folder)), program_directory(gui::GetDriveAndDirectory(program_path)) {
     if (!profile_folder.empty() && profile_folder.back() != '/') profile_folder += '/';
+    AddAppCommands();
+}
+
+void CVantorApp::AddAppCommands() {
+    commands.ui = &ui;
+    commands.busy = [this] { return busy != 0; };
+    commands.Add({gui::ID_APP_ABOUT, [this](int) {
+                      if (seams.show_about) seams.show_about(About(toolkit_name));
+                  }});
+    CommandEntry recent;
+    recent.handler = [this](int id) {
+        int r = seams.open_recent_image ? seams.open_recent_image(id) : kNotImplemented;
+        if (r == kNotImplemented)
+            ui.MessageBox("Opening a recent image is not implemented.", "Debugger Error",
+                          gui::MB_OK | gui::MB_ICONSTOP);
+    };
+    for (int i = 0; i < RecentList::kSize; ++i) {
+        recent.id = gui::ID_FILE_MRU_FILE1 + i;
+        recent.enabled = [this, i] { return !settings.recent[i].empty(); };
+        recent.text = [this, i]() -> std::optional<std::string> {
+            if (settings.recent[i].empty()) return i == 0 ? std::optional<std::string>("Recent File") : std::nullopt;
+            return "&" + std::to_string(i + 1) + " " + settings.recent.MenuText(i);
+        };
+        commands.Add(recent);
+    }
+    commands.Add({gui::ID_HELP_INDEX, [this](int) { OnHelpSearch(); }, {}, {}, {}, true});
+    commands.Add({gui::ID_HELP_FINDER, [this](int) { OnHelpContents(); }, {}, {}, {}, true});
+    commands.Add({gui::ID_HELP_USING, [this](int) { ShowHelp(0, HELP_HELPONHELP); }, {}, {}, {}, true});
+    commands.Add({gui::ID_HELP, [this](int) { ShowHelp(0, HELP_CONTEXT); }, {}, {}, {}, true});
 }
 
 CVantorApp::~CVantorApp() {

@@ -14,6 +14,7 @@
 #include "gui/core/branding.h"
 #include "gui/core/ui_services.h"
 #include "platform/profile.h"
+#include "ruk/core/command_table.h"
 #include "ruk/core/options.h"
 #include "ruk/core/settings.h"
 #include "runtime/msgcat.h"
@@ -89,6 +90,9 @@ struct AppSeams {
     // Errors of the layer and the toolbox, reported with their catalogue texts.
     std::function<void(int code, const std::string &caption)> report_layer_error, report_toolbox_error;
     std::function<int()> set_qev_log_level;  // the toolbox's QEV logging level to 0
+    // About's box, and a recent image opened by its command id.
+    std::function<void(const AboutTexts &)> show_about;
+    std::function<int(int id)> open_recent_image;
 };
 
 class CVantorApp {
@@ -115,6 +119,10 @@ class CVantorApp {
     bool HasImage() const;
 
     bool SaveSettings();
+
+    // The application's own commands: About, the recent images, help.
+    CommandTable commands;
+    std::string toolkit_name;  // the window toolkit and its version, for About
 
     gui::UiServices &ui;
     AppSeams seams;
@@ -146,6 +154,7 @@ class CVantorApp {
     std::vector<std::string> steps;
 
   private:
+    void AddAppCommands();
     void Step(const char *name) { steps.emplace_back(name); }
 };
 
