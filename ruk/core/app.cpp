@@ -154,8 +154,7 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     std::string key;
     if (branding->String(7).empty() || branding->String(8).empty() || branding->String(10).empty())
         ui.MessageBox("Error loading Custom.dll.", "RUK", gui::MB_OK | gui::MB_ICONEXCLAMATION);
-    else
-        key = branding->ProfileKey();
+    else key = branding->ProfileKey();
     profile = Profile(profile_folder + (key.empty() ? "RUK" : key) + ".ini");
 
     Step("catalogues and store");
@@ -237,8 +236,8 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     if (options.image_named) {
         Step("load image");
         int flags = options.symbols_only ? 0 : options.execute ? 0x11 : 0x13;
-        int code = seams.load_image_file ? seams.load_image_file(options.image, options.arguments, flags)
-                                         : kNotImplemented;
+        int code =
+            seams.load_image_file ? seams.load_image_file(options.image, options.arguments, flags) : kNotImplemented;
         if (code != 0 && seams.report_layer_error) seams.report_layer_error(code, "Debugger Error");
         if (seams.set_qev_log_level) {
             int r = seams.set_qev_log_level();
@@ -314,10 +313,8 @@ bool CVantorApp::SaveSettings() {
 void CVantorApp::ShowHelp(unsigned topic, unsigned command, const std::string &driver) {
     if (topic >= 100 && command == HELP_CONTEXT) {
         std::string file;
-        if (ossia_present && topic < 200)
-            file = "ossia.hlp";
-        else if (!driver.empty())
-            file = DriverStem(driver) + ".hlp";
+        if (ossia_present && topic < 200) file = "ossia.hlp";
+        else if (!driver.empty()) file = DriverStem(driver) + ".hlp";
         else if (settings.connection >= 0 && size_t(settings.connection) < settings.drivers.size())
             file = DriverStem(settings.drivers[settings.connection]) + ".hlp";
         file = program_directory + file;

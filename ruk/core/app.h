@@ -21,7 +21,7 @@
 
 namespace zel {
 struct toolconf_table;
-}
+}  // namespace zel
 
 namespace zel::ruk {
 

@@ -18,14 +18,18 @@ struct CommandEntry {
     CommandEntry() = default;
     CommandEntry(int i, std::function<void(int)> h, std::function<bool()> e = {}, std::function<bool()> c = {},
                  std::function<std::optional<std::string>()> t = {}, bool busy = false)
-        : id(i), handler(std::move(h)), enabled(std::move(e)), checked(std::move(c)), text(std::move(t)),
+        : id(i),
+          handler(std::move(h)),
+          enabled(std::move(e)),
+          checked(std::move(c)),
+          text(std::move(t)),
           while_busy(busy) {}
     int id = 0;
     std::function<void(int id)> handler;
-    std::function<bool()> enabled;                          // none: enabled
-    std::function<bool()> checked;                          // none: not checked
-    std::function<std::optional<std::string>()> text;       // none: the menu's own text
-    bool while_busy = false;                                // stays enabled while busy
+    std::function<bool()> enabled;                     // none: enabled
+    std::function<bool()> checked;                     // none: not checked
+    std::function<std::optional<std::string>()> text;  // none: the menu's own text
+    bool while_busy = false;                           // stays enabled while busy
 };
 
 class CommandTable : public gui::CommandTarget {

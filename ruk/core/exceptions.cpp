@@ -82,12 +82,9 @@ void EnsureAltStack() {
 
 uint32_t ExceptionCodeOfSignal(int sig, int code) {
     switch (sig) {
-    case SIGSEGV:
-        return 0xC0000005;
-    case SIGBUS:
-        return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL:
-        return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGSEGV: return 0xC0000005;
+    case SIGBUS: return code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
+    case SIGILL: return code == ILL_PRVOPC || code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
     case SIGFPE:
         switch (code) {
         case FPE_INTDIV: return 0xC0000094;
@@ -100,10 +97,8 @@ uint32_t ExceptionCodeOfSignal(int sig, int code) {
         case FPE_FLTSUB: return 0xC000008C;
         default: return 0xC0000090;
         }
-    case SIGTRAP:
-        return 0x80000003;
-    default:
-        return 0;
+    case SIGTRAP: return 0x80000003;
+    default: return 0;
     }
 }
 
@@ -142,7 +137,8 @@ bool GuardedCallRaw(gui::UiServices &ui, const char *callee, const char *source_
                     void *context) {
     CurrentCallName = callee;
     EnsureAltStack();
-    struct sigaction action {}, old[4];
+    struct sigaction action {
+    }, old[4];
     action.sa_sigaction = OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);

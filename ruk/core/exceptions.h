@@ -36,13 +36,14 @@ void ReportStructuredException(gui::UiServices &ui, const char *source_path, int
 // Runs fn(context) with the fault signals caught; false (and the report
 // shown) when it faulted.  Only here does the program jump back from a
 // signal handler: a faulting callee's frames are abandoned as they stand.
-bool GuardedCallRaw(gui::UiServices &ui, const char *callee, const char *source_path, int line,
-                    void (*fn)(void *), void *context);
+bool GuardedCallRaw(gui::UiServices &ui, const char *callee, const char *source_path, int line, void (*fn)(void *),
+                    void *context);
 
 template <class F>
 bool GuardedCall(gui::UiServices &ui, const char *callee, const char *source_path, int line, F &&f) {
-    return GuardedCallRaw(ui, callee, source_path, line, [](void *c) { (*static_cast<F *>(c))(); },
-                          const_cast<void *>(static_cast<const void *>(&f)));
+    return GuardedCallRaw(
+        ui, callee, source_path, line, [](void *c) { (*static_cast<F *>(c))(); },
+        const_cast<void *>(static_cast<const void *>(&f)));
 }
 
 // Maps a fault signal onto the exception code (for tests and the handler).

@@ -25,8 +25,8 @@ std::pair<int, int> MeasureText(gui::TextMetrics &metrics, const std::string &te
     return {int((pw * 4 / hu) * 1.1), ph * 8 / vu};
 }
 
-CMessageDlg::CMessageDlg(gui::TextMetrics &metrics, std::string caption, const std::string &text, int icon,
-                         int count, const std::vector<std::string> &buttons) {
+CMessageDlg::CMessageDlg(gui::TextMetrics &metrics, std::string caption, const std::string &text, int icon, int count,
+                         const std::vector<std::string> &buttons) {
     box_.caption = std::move(caption);
     box_.icon = icon;
     std::vector<std::string> texts;
@@ -57,10 +57,8 @@ CMessageDlg::CMessageDlg(gui::TextMetrics &metrics, std::string caption, const s
     // offsets; beyond, the gaps between the buttons are counted too, so
     // that a long row stays inside the box.
     int left;
-    if (n % 2 == 0)
-        left = W / 2 - (n / 2) * a - 3 * (n - 1);
-    else
-        left = W / 2 - a / 2 - ((n - 1) / 2) * step;
+    if (n % 2 == 0) left = W / 2 - (n / 2) * a - 3 * (n - 1);
+    else left = W / 2 - a / 2 - ((n - 1) / 2) * step;
 
     int ordinal = icon == 16 ? 32513 : icon == 32 ? 32514 : icon == 48 ? 32515 : icon == 64 ? 32516 : icon;
     box_.items.push_back({6, 6, -6, -6, ordinal, 0x50000000u | 3u, 130, std::to_string(ordinal)});

@@ -77,8 +77,7 @@ int SpeedIndex(const std::string &text) {
     return -1;
 }
 
-bool ParseOptions(const std::vector<std::string> &words, gui::UiServices &ui, const OptionHooks &hooks,
-                  RukOptions &o) {
+bool ParseOptions(const std::vector<std::string> &words, gui::UiServices &ui, const OptionHooks &hooks, RukOptions &o) {
     size_t i = 0;
     auto next = [&](std::string &out) {
         if (i + 1 >= words.size()) return false;
@@ -97,9 +96,9 @@ bool ParseOptions(const std::vector<std::string> &words, gui::UiServices &ui, co
                 ui.MessageBox("No session specified.\nUsing default settings.", "RUK",
                               gui::MB_OK | gui::MB_ICONEXCLAMATION);
             } else if (hooks.session_exists && !hooks.session_exists(arg)) {
-                int answer = ui.MessageBox(
-                    "Session specified does not exist.\nStart a new session called '" + arg + "'?", "RUK",
-                    gui::MB_YESNO | gui::MB_ICONQUESTION);
+                int answer =
+                    ui.MessageBox("Session specified does not exist.\nStart a new session called '" + arg + "'?", "RUK",
+                                  gui::MB_YESNO | gui::MB_ICONQUESTION);
                 if (answer == gui::IDYES) o.session = arg;
             } else {
                 o.session = arg;

@@ -10,7 +10,7 @@
 
 namespace zel {
 class Profile;
-}
+}  // namespace zel
 
 namespace zel::ruk {
 
@@ -23,13 +23,13 @@ struct RukOptions {
     std::string image;           // the image to load, or empty
     bool image_named = false;
     bool symbols_only = false;
-    bool execute = false;         // -exec: run once loaded
-    std::string arguments;        // each argument word followed by one blank
-    int zpcsfp = -1;              // -zpcsfp 1, -nozpcsfp 0
+    bool execute = false;   // -exec: run once loaded
+    std::string arguments;  // each argument word followed by one blank
+    int zpcsfp = -1;        // -zpcsfp 1, -nozpcsfp 0
     bool no_logo = false, no_warn = false, no_shading = false, no_auto_context = false, no_other_minis = false;
     bool no_main_break = false;
-    int endian = -1;              // -li 0, -bi 1
-    std::string driver;           // "zelulate" or "farlink"
+    int endian = -1;     // -li 0, -bi 1
+    std::string driver;  // "zelulate" or "farlink"
     bool adp = false;
     int serial_port = 0, parallel_port = 0;
     std::string ethernet_target;

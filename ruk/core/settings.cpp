@@ -13,23 +13,38 @@
 namespace zel::ruk {
 
 void SectionNames::Prefix(const std::string &session) {
-    for (std::string *n : {&debugger, &corvex, &font, &windows, &connections, &communications, &recent_files,
-                           &recent_args, &recent_paths, &settings, &tandem, &maps, &local_maps, &global_maps,
-                           &type_formats, &extensions, &ossia})
+    for (std::string *n :
+         {&debugger, &corvex, &font, &windows, &connections, &communications, &recent_files, &recent_args,
+          &recent_paths, &settings, &tandem, &maps, &local_maps, &global_maps, &type_formats, &extensions, &ossia})
         *n = session + "\\" + *n;
 }
 
 std::vector<std::string> SectionNames::All() const {
-    return {debugger,     corvex,      font,       windows,      connections, communications,
-            recent_files, recent_args, recent_paths, settings,   tandem,      maps,
-            local_maps,   global_maps, type_formats, extensions, ossia};
+    return {debugger, corvex, font, windows,    connections, communications, recent_files, recent_args, recent_paths,
+            settings, tandem, maps, local_maps, global_maps, type_formats,   extensions,   ossia};
 }
 
-const std::array<const char *, 21> kKindValueNames = {
-    "WT_None",     "WT_Execution", "WT_Source",        "WT_Locals",          "WT_Globals",  "WT_Variable",
-    "WT_Backtrace", "WT_Memory",   "",                 "WT_CoProRegs",       "WT_CoProRegs_Raw",
-    "WT_FileNames", "WT_Functions", "WT_LLSyms",       "WT_Breakpoints",     "WT_Watchpoints",
-    "WT_Disass",   "WT_Expression", "WT_DebuggerInternals", "WT_Paths",      "WT_OSARegs"};
+const std::array<const char *, 21> kKindValueNames = {"WT_None",
+                                                      "WT_Execution",
+                                                      "WT_Source",
+                                                      "WT_Locals",
+                                                      "WT_Globals",
+                                                      "WT_Variable",
+                                                      "WT_Backtrace",
+                                                      "WT_Memory",
+                                                      "",
+                                                      "WT_CoProRegs",
+                                                      "WT_CoProRegs_Raw",
+                                                      "WT_FileNames",
+                                                      "WT_Functions",
+                                                      "WT_LLSyms",
+                                                      "WT_Breakpoints",
+                                                      "WT_Watchpoints",
+                                                      "WT_Disass",
+                                                      "WT_Expression",
+                                                      "WT_DebuggerInternals",
+                                                      "WT_Paths",
+                                                      "WT_OSARegs"};
 const std::array<const char *, 12> kBankValueNames = {
     "RT_User",         "RT_Fiq",         "RT_Irq",         "RT_Svc",         "RT_Abort",         "RT_Undef",
     "RT_Current_User", "RT_Current_Fiq", "RT_Current_Irq", "RT_Current_Svc", "RT_Current_Abort", "RT_Current_Undef"};
@@ -40,8 +55,10 @@ const std::array<const char *, 5> kOssiaGroupValueNames = {"OREG_PRIVATE", "OREG
 
 std::string PlacementToText(const WindowSettings &w) {
     const Rect &r = w.placement.normal;
-    const char *show = w.placement.show == 0 ? "HIDE" : w.placement.show == 2 ? "MIN" : w.placement.show == 3 ? "MAX"
-                                                                                                               : "NORM";
+    const char *show = w.placement.show == 0   ? "HIDE"
+                       : w.placement.show == 2 ? "MIN"
+                       : w.placement.show == 3 ? "MAX"
+                                               : "NORM";
     std::string t = "(" + std::to_string(r.top) + "," + std::to_string(r.bottom) + "," + std::to_string(r.left) + "," +
                     std::to_string(r.right) + ")," + show + " " + std::to_string(w.open_at_exit);
     if (w.extra != -1) t += " [" + std::to_string(w.extra) + "]";
@@ -147,10 +164,8 @@ void RecentList::Read(const Profile &p, const std::string &section) {
 void RecentList::Write(Profile &p, const std::string &section) const {
     for (int i = 0; i < kSize; ++i) {
         std::string name = "File" + std::to_string(i + 1);
-        if (names_[i].empty())
-            p.remove(section, name);
-        else
-            p.write_string(section, name, names_[i]);
+        if (names_[i].empty()) p.remove(section, name);
+        else p.write_string(section, name, names_[i]);
     }
 }
 
@@ -204,6 +219,12 @@ const FontField kFontFields[] = {
     {"Font Pitch and Family", &gui::FontChoice::pitch_and_family, true},
 };
 }  // namespace
+
+gui::FontChoice DisplayFont(const gui::FontChoice &kept, int pixels_per_inch) {
+    gui::FontChoice f = kept;
+    if (f.height == 0) f.height = -gui::MulDiv(100, pixels_per_inch, 720);
+    return f;
+}
 
 void LoadFont(const Profile &p, const SectionNames &s, gui::FontChoice &font) {
     for (const FontField &f : kFontFields) {
@@ -395,10 +416,10 @@ void SaveSettings(Profile &p, const SectionNames &s, const RukSettings &st) {
 // --- type formats --------------------------------------------------------------
 
 void TransferTypeFormats(Profile &p, const SectionNames &s, bool load, const TypeFormatAccess &vars) {
-    static const char *const pairs[7][2] = {
-        {"Signed Integer", "$int_format"}, {"Unsigned Integer", "$uint_format"}, {"Signed Byte", "$sbyte_format"},
-        {"Unsigned Byte", "$ubyte_format"}, {"String", "$string_format"},      {"Float", "$float_format"},
-        {"Complex", "$complex_format"}};
+    static const char *const pairs[7][2] = {{"Signed Integer", "$int_format"}, {"Unsigned Integer", "$uint_format"},
+                                            {"Signed Byte", "$sbyte_format"},  {"Unsigned Byte", "$ubyte_format"},
+                                            {"String", "$string_format"},      {"Float", "$float_format"},
+                                            {"Complex", "$complex_format"}};
     for (const auto &pair : pairs) {
         if (load) {
             std::string v = p.get_string(s.type_formats, pair[0], "DEFAULT");

@@ -15,7 +15,7 @@
 namespace zel {
 class Profile;
 struct toolconf_table;
-}
+}  // namespace zel
 
 namespace zel::ruk {
 
@@ -129,6 +129,8 @@ int LoadSettings(const Profile &p, const SectionNames &s, RukSettings &out, cons
                  gui::UiServices &ui);
 void SaveSettings(Profile &p, const SectionNames &s, const RukSettings &in);
 
+// The font the views draw with: a height of 0 stands for 10 points.
+gui::FontChoice DisplayFont(const gui::FontChoice &kept, int pixels_per_inch);
 void LoadFont(const Profile &p, const SectionNames &s, gui::FontChoice &font);
 void SaveFont(Profile &p, const SectionNames &s, const gui::FontChoice &font);
 
@@ -149,8 +151,7 @@ void SetRecentArgs(RukSettings &st, const std::string &current_image, const std:
 void PromoteRecentPaths(RukSettings &st, const std::string &current_image);
 // The search paths from index 2 on, each followed by ';', for the entries of
 // the current image; path(i) gives "" past the last.
-void CollectRecentPaths(RukSettings &st, const std::string &current_image,
-                        const std::function<std::string(int)> &path);
+void CollectRecentPaths(RukSettings &st, const std::string &current_image, const std::function<std::string(int)> &path);
 // 0 when the path is not among the entries, else 1 (removed).
 int RemoveRecentImage(RukSettings &st, const std::string &path);
 

@@ -93,8 +93,8 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrder) {
     EXPECT_EQ(calls, (std::vector<std::string>{"load_ruk_cpp", "create_main_frame", "load_extensions",
                                                "show_main_window", "create_splash", "show_splash", "start_target ",
                                                "target_ready", "activate_execution_window", "context 0"}));
-    EXPECT_EQ(app->steps, (std::vector<std::string>{"custom library", "profile key", "catalogues and store",
-                                                    "ruk_cpp", "main frame", "extensions", "options", "section names",
+    EXPECT_EQ(app->steps, (std::vector<std::string>{"custom library", "profile key", "catalogues and store", "ruk_cpp",
+                                                    "main frame", "extensions", "options", "section names",
                                                     "persisting options", "settings", "start warning", "splash",
                                                     "status", "start target", "target ready", "ready"}));
     EXPECT_TRUE(ui.boxes.empty());

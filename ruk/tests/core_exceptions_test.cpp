@@ -27,8 +27,8 @@ volatile int *null_pointer() {
 TEST(GuardedCall, NullReadIsReportedAndTheProgramGoesOn) {
     gui::ScriptedUi ui;
     int result = 7;
-    EXPECT_FALSE(GuardedCall(ui, "Vnt_FillBuffers", "/src/ruk/ui/intrface.cpp", 120,
-                             [&] { result = ReadAt(null_pointer()); }));
+    EXPECT_FALSE(
+        GuardedCall(ui, "Vnt_FillBuffers", "/src/ruk/ui/intrface.cpp", 120, [&] { result = ReadAt(null_pointer()); }));
     EXPECT_EQ(result, 7);  // the result keeps what it had before the call
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, "Win32 Exception Caught");

@@ -103,8 +103,8 @@ TEST(CMessageDlg, EmptyTextEndsTheButtonsAndCountLimitsThem) {
 TEST(CMessageDlg, TallTextsAndMultiLineButtons) {
     CMessageDlg box(metrics, "c", "one\ntwo\nthree", 16, 2, {"Restart in\nDozuvoriz", "Reload"});
     const gui::CustomBox &b = box.layout();
-    EXPECT_EQ(b.items[2].cy, 22);     // two lines + 6
-    EXPECT_EQ(b.items[1].y, 6);       // 24 units of text: at the top
+    EXPECT_EQ(b.items[2].cy, 22);  // two lines + 6
+    EXPECT_EQ(b.items[1].y, 6);    // 24 units of text: at the top
     EXPECT_EQ(b.cy, 24 + 22 + 22);
 }
 

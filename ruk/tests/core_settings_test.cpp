@@ -203,6 +203,16 @@ TEST_F(SettingsTest, OssiaValuesOnlyWhenTheProcessorIsThere) {
     EXPECT_TRUE(p.find(s.windows, "RT_Current_Undef"));
 }
 
+TEST(DisplayFont, HeightZeroIsTenPoints) {
+    gui::FontChoice kept;
+    kept.weight = 700;
+    gui::FontChoice f = DisplayFont(kept, 96);
+    EXPECT_EQ(f.height, -13);
+    EXPECT_EQ(f.weight, 700);
+    kept.height = -20;
+    EXPECT_EQ(DisplayFont(kept, 96).height, -20);
+}
+
 TEST_F(SettingsTest, ShorterListDropsTheStaleTail) {
     Profile p;
     WriteNameList(p, s.global_maps, "GlobalMap", {"a", "b", "c"});
@@ -236,8 +246,9 @@ TEST_F(SettingsTest, MissingOrUselessVendorInfEndsWithStatusOne) {
     RukSettings st;
     EXPECT_EQ(LoadSettings(p, s, st, hooks, ui), 1);
     std::string path = dir.string() + "/vendor.inf";
-    EXPECT_EQ(ui.last_box(), "The file \"" + path +
-                                 "\" could not be found or could not be opened.\n\nPlease contact your supplier for help.");
+    EXPECT_EQ(ui.last_box(),
+              "The file \"" + path +
+                  "\" could not be found or could not be opened.\n\nPlease contact your supplier for help.");
     EXPECT_EQ(ui.boxes.back().caption, "Initialise Error");
     WriteFile("vendor.inf", "bad1.so\nbad2.so\n");
     EXPECT_EQ(LoadSettings(p, s, st, hooks, ui), 1);
@@ -248,9 +259,10 @@ TEST_F(SettingsTest, MissingOrUselessVendorInfEndsWithStatusOne) {
 
 TEST_F(SettingsTest, DamagedValuesTakeTheirDefaults) {
     Profile p;
-    p.parse("[Default\\Debugger Configuration]\nFlags=x2\nTab Length=99999999999\nno equals sign\n"
-            "[Default\\Window Settings]\nMain=(1,2\nWT_Source=(1,2,3,4),NORM\n"
-            "[Default\\QEV 1.50 Connections]\nConnection0=zelulate.so\n");
+    p.parse(
+        "[Default\\Debugger Configuration]\nFlags=x2\nTab Length=99999999999\nno equals sign\n"
+        "[Default\\Window Settings]\nMain=(1,2\nWT_Source=(1,2,3,4),NORM\n"
+        "[Default\\QEV 1.50 Connections]\nConnection0=zelulate.so\n");
     RukSettings st;
     ASSERT_EQ(LoadSettings(p, s, st, hooks, ui), 0);
     EXPECT_EQ(st.flags, 2);
