@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "gui/core/ui_services.h"
 
@@ -41,8 +42,9 @@ bool GuardedCallRaw(gui::UiServices &ui, const char *callee, const char *source_
 
 template <class F>
 bool GuardedCall(gui::UiServices &ui, const char *callee, const char *source_path, int line, F &&f) {
+    using Fn = std::remove_reference_t<F>;
     return GuardedCallRaw(
-        ui, callee, source_path, line, [](void *c) { (*static_cast<F *>(c))(); },
+        ui, callee, source_path, line, [](void *c) { (*static_cast<Fn *>(c))(); },
         const_cast<void *>(static_cast<const void *>(&f)));
 }
 

@@ -1,5 +1,6 @@
 #include "ruk/core/options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <strings.h>
 

@@ -42,6 +42,9 @@ TEST(GuardedCall, NullReadIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(result, 3);
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_STREQ(CurrentCallName, "Dbg_ReadBytes");
+    auto named = [&] { result = ReadAt(null_pointer()); };  // a callable passed by name
+    EXPECT_FALSE(GuardedCall(ui, "Vnt_DisplayFormat", "mainfrm.cpp", 6, named));
+    EXPECT_EQ(result, 3);
 }
 
 TEST(GuardedCall, NullWriteIsNamedWritten) {
