@@ -153,7 +153,7 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     Step("profile key");
     std::string key;
     if (branding->String(7).empty() || branding->String(8).empty() || branding->String(10).empty())
-        ui.MessageBox("Error loading Custom.dll.", "RUK", gui::MB_OK | gui::MB_ICONEXCLAMATION);
+        ui.MessageBox("Error loading CUSTOM.so.", "RUK", gui::MB_OK | gui::MB_ICONEXCLAMATION);
     else key = branding->ProfileKey();
     profile = Profile(profile_folder + (key.empty() ? "RUK" : key) + ".ini");
 
@@ -225,9 +225,10 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     Step("target ready");
     if (seams.extensions_target_ready) seams.extensions_target_ready();
     TypeFormatAccess vars;
-    vars.set = [](const char *name, const char *value) {
-        CurrentCallName = "Vnt_SetVariable";
-        return Vnt_SetVariable(name, value);
+    vars.set = [this](const char *name, const char *value) {
+        int r = 0;
+        GuardedCall(ui, "Vnt_SetVariable", __FILE__, __LINE__, [&] { r = Vnt_SetVariable(name, value); });
+        return r;
     };
     TransferTypeFormats(profile, sections, true, vars);
     if (seams.activate_execution_window) seams.activate_execution_window();
@@ -299,10 +300,10 @@ bool CVantorApp::SaveSettings() {
     ruk::SaveSettings(profile, sections, settings);
     SaveToolConf(store, ToolConfPath(profile_folder, options.session));
     TypeFormatAccess vars;
-    vars.get = [](const char *name, std::string &value) {
+    vars.get = [this](const char *name, std::string &value) {
         char buffer[256] = {};
-        CurrentCallName = "Vnt_GetVariable";
-        int r = Vnt_GetVariable(name, buffer);
+        int r = -1;
+        GuardedCall(ui, "Vnt_GetVariable", __FILE__, __LINE__, [&] { r = Vnt_GetVariable(name, buffer); });
         value = buffer;
         return r;
     };
