@@ -332,6 +332,10 @@ TEST_F(SettingsTest, ToolConfFileRoundTrip) {
     ASSERT_TRUE(LoadToolConf(b, path));
     EXPECT_STREQ(toolconf_lookup(b, "PROCESSOR"), "ZEL7");
     EXPECT_FALSE(LoadToolConf(b, dir.string() + "/none.cnf"));
+    // A damaged file leaves the store as it was, and the run goes on.
+    WriteFile("damaged.cnf", std::string("#endif\n\0\xff=\n#if\n", 14));
+    LoadToolConf(b, dir.string() + "/damaged.cnf");
+    EXPECT_STREQ(toolconf_lookup(b, "PROCESSOR"), "ZEL7");
     toolconf_free(a);
     toolconf_free(b);
 }
