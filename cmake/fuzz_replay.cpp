@@ -2,6 +2,7 @@
 // or files given, so that crashing inputs stay regression cases.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 static void run_file(const std::filesystem::path &p, int &count) {
     std::ifstream in(p, std::ios::binary);
+    if (!in) {
+        // An input that cannot be read is a replay that did not happen.
+        std::fprintf(stderr, "cannot read %s\n", p.c_str());
+        std::exit(1);
+    }
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     ++count;

@@ -92,7 +92,7 @@ int Dbg_AddFrameBaseTable(ImageRecord *image, const uint32_t header[5], const ui
     auto *table = static_cast<FrameBaseTable *>(Dbg_ImageAllocZero(image, sizeof(FrameBaseTable) + step_bytes));
     auto *node = static_cast<RangeTableNode *>(Dbg_ImageAlloc(image, sizeof(RangeTableNode)));
     if (!table || !node) return ErrMess_OutOfStore;
-    *table = {step_bytes, header[1], header[2], header[3], int32_t(header[4]), {}};
+    *table = {step_bytes, header[1], header[2], header[3], int32_t(header[4]), 13, {}};
     if (step_bytes) std::memcpy(table->steps, steps, step_bytes);
     *node = {image->range_tables, nullptr, table};
     image->range_tables = node;

@@ -382,6 +382,8 @@ int Dwarf1_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
         if (line && line->length) read_line_section(&r, file, line);
     } catch (const DebugReadError &e) {
         error = e.code;
+        // The units' entries hold only a claim until their lines are read.
+        for (Dwarf2LineUnit &u : r.line_units) u.entry->line_data = nullptr;
     }
     return error ? error : r.warning;
 }

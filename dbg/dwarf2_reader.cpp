@@ -113,10 +113,22 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
         case 18: attribute.value = r->unit_start + c.u16(); break;
         case 19: attribute.value = r->unit_start + c.u32(); break;
         case 21: attribute.value = r->unit_start + c.uleb(); break;
+        case 0x19: attribute.value = 1; break;  // flag_present: a flag set by its form alone, as vendors write it
         case 14:
-        case 20:
-            // Not supported: passed over by size with no value.
-            c.skip(form == 14 ? 4 : 8);
+        case 20: {
+            // A text in ".debug_str", taken when it ends inside the section;
+            // else, as for form 20, passed over by size with no value.
+            uint32_t at = 0;
+            if (form == 14) at = c.u32();
+            else c.skip(8);
+            const void *end =
+                form == 14 && at < r->strings_size ? std::memchr(r->strings + at, 0, r->strings_size - at) : nullptr;
+            if (end) {
+                attribute.data = r->strings + at;
+                attribute.value = uint32_t(static_cast<const uint8_t *>(end) - attribute.data);
+                attribute.is_text = true;
+                break;
+            }
             if (!r->form_warned) {
                 r->warn();
                 Dbg_HostPrintf(r->processor, "WARNING: Unsupported attribute form %lu at position 0x%lx ignored\n",
@@ -125,6 +137,7 @@ const DwarfAbbrev *read_entry(DwarfReader *r) {
             }
             r->attributes.push_back(attribute);
             continue;
+        }
         default:
             r->warn();
             Dbg_HostPrintf(r->processor,
@@ -238,6 +251,22 @@ int decode_location(DwarfReader *r, const uint8_t *expression, uint32_t length, 
 
 // ---- Frame bases.
 
+// A frame-base expression: the register it counts from (DW_OP_bregN and
+// DW_OP_regN; any other operation counts from sp) and the offset.
+int32_t frame_base_value(DebugCursor &e, uint32_t *base_register) {
+    const uint8_t op = e.u8();
+    *base_register = op >= 0x70 && op <= 0x8F ? op - 0x70u : op >= 0x50 && op <= 0x6F ? op - 0x50u : 13;
+    return op >= 0x50 && op <= 0x6F ? 0 : e.sleb();
+}
+
+bool names_register(const uint8_t *expression) { return *expression >= 0x50 && *expression <= 0x8F; }
+
+void add_table(DwarfReader *r, const uint32_t header[5], const FrameBaseSteps &steps, uint32_t base_register) {
+    if (int e = Dbg_AddFrameBaseTable(r->image, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
+        Dbg_DebugFail(e);
+    r->image->range_tables->table->base_register = base_register;
+}
+
 void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     DebugCursor c(r->loc, r->loc_size, r->big, ".debug_loc");
     c.pos = offset;
@@ -245,12 +274,11 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     uint32_t header[5] = {0, 0, fixed, 0, 0};
     FrameBaseSteps steps;
     bool open = false;
-    uint32_t previous_begin = 0, previous_end = 0;
+    uint32_t previous_begin = 0, previous_end = 0, table_register = 13;
     int32_t previous_value = 0;
     auto close = [&] {
         header[3] = previous_end - header[1];
-        if (int e = Dbg_AddFrameBaseTable(r->image, header, steps.bytes.data(), uint32_t(steps.bytes.size())))
-            Dbg_DebugFail(e);
+        add_table(r, header, steps, table_register);
         steps.bytes.clear();
         header[2] = 0;
     };
@@ -259,20 +287,22 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
         if (end == 0) break;
         const uint32_t length = c.u16();
         DebugCursor e(c.take(length), length, r->big, ".debug_loc");
-        e.u8();
-        const int32_t value = e.sleb();
+        uint32_t base_register = 13;
+        const int32_t value = frame_base_value(e, &base_register);
         if (!open) {
             header[1] = r->loc_base + begin;
             header[4] = uint32_t(value);
             previous_begin = r->loc_base + begin;
+            table_register = base_register;
             open = true;
         } else {
-            // Each entry begins where the one before it ended.
+            // Each entry begins where the one before it ended; a table counts from one register.
             const uint32_t advance = previous_end - previous_begin;
-            if (!steps.add(advance, value - previous_value)) {
+            if (base_register != table_register || !steps.add(advance, value - previous_value)) {
                 close();
                 header[1] = previous_end;
                 header[4] = uint32_t(value);
+                table_register = base_register;
             }
             previous_begin = previous_end;
         }
@@ -290,9 +320,15 @@ void subprogram(DwarfReader *r, uint32_t offset, SymbolRecord *, BlockRecord *bl
     if (Dwarf_Value(r, DwAt_LocationBase, &location_base)) r->loc_base = location_base;
     const uint32_t fixed = has_low && has_fixed ? low + fixed_offset : 0;
     const DwarfAttribute *frame = r->find(DwAt_FrameBase);
-    // A block is an expression, not a list: no frame-base list then.
+    // A block is one expression for the whole procedure; a constant names a list.
     if (frame && frame->has_value && !frame->data) {
         add_frame_base_tables(r, frame->value, fixed);
+    } else if (frame && frame->data && frame->value && names_register(frame->data) && has_low && has_high) {
+        DebugCursor e(frame->data, frame->value, r->big, r->section_name);
+        uint32_t base_register = 13;
+        const int32_t value = frame_base_value(e, &base_register);
+        const uint32_t header[5] = {0, low, fixed, high - low, uint32_t(value)};
+        add_table(r, header, FrameBaseSteps{}, base_register);
     } else if (!r->processor->root->fp_enabled && has_low && has_high) {
         const uint32_t header[5] = {0, low, 0, high - low, 0};
         if (int e = Dbg_AddFrameBaseTable(r->image, header, nullptr, 0)) Dbg_DebugFail(e);
@@ -323,7 +359,8 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
                 const DwarfAttribute *type = r->find(DwAt_Type);
                 bad_unless(type && type->has_value);
                 array->element = r->ops->ReadTypeAttribute(r, type);
-                if (children) r->ops->WalkEntries(r, scope, block, DwCtx_Array, array);
+                ArrayTypeRecord *innermost = array;
+                if (children) r->ops->WalkEntries(r, scope, block, DwCtx_Array, &innermost);
                 walked = true;
                 break;
             }
@@ -374,7 +411,16 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
             case DwTag_Typedef: Dwarf_AddTypedef(r, offset, block); break;
             case DwTag_SubrangeType: {
                 bad_unless(context == DwCtx_Array);
-                auto *array = static_cast<ArrayTypeRecord *>(data);
+                // Each subrange after the first is a dimension inside the ones before.
+                auto *&innermost = *static_cast<ArrayTypeRecord **>(data);
+                if (innermost->bound_flags) {
+                    auto *inner = static_cast<ArrayTypeRecord *>(Dbg_ImageAllocZero(r->image, sizeof(ArrayTypeRecord)));
+                    if (!inner) Dbg_DebugFail(ErrMess_OutOfStore);
+                    inner->element = innermost->element;
+                    innermost->element = Dbg_RecordTypeWord(TypeKind_Array, inner);
+                    innermost = inner;
+                }
+                ArrayTypeRecord *array = innermost;
                 uint32_t lower = 0, upper = 0;
                 Dwarf_Value(r, DwAt_LowerBound, &lower);
                 array->lower = int32_t(lower);
@@ -461,13 +507,16 @@ int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
     const DebugSectionRef *abbrev = Dbg_FindSection(list, ".debug_abbrev");
     const DebugSectionRef *line = Dbg_FindSection(list, ".debug_line");
     const DebugSectionRef *loc = Dbg_FindSection(list, ".debug_loc");
+    const DebugSectionRef *str = Dbg_FindSection(list, ".debug_str");
     if (!info) return 0;
     if (!abbrev) return ErrMess_BadKEX;
-    std::vector<uint8_t> info_bytes, abbrev_bytes, loc_bytes;
+    std::vector<uint8_t> info_bytes, abbrev_bytes, loc_bytes, str_bytes;
     if (int e = Dbg_ReadSection(file, info, info_bytes)) return e;
     if (int e = Dbg_ReadSection(file, abbrev, abbrev_bytes)) return e;
     if (loc)
         if (int e = Dbg_ReadSection(file, loc, loc_bytes)) return e;
+    if (str)
+        if (int e = Dbg_ReadSection(file, str, str_bytes)) return e;
     DwarfReader r;
     r.section = info_bytes.data();
     r.size = uint32_t(info_bytes.size());
@@ -481,11 +530,13 @@ int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
     r.abbrev_size = uint32_t(abbrev_bytes.size());
     r.loc = loc_bytes.data();
     r.loc_size = uint32_t(loc_bytes.size());
+    r.strings = str_bytes.data();
+    r.strings_size = uint32_t(str_bytes.size());
     int error = 0;
     try {
         Dwarf_NewCaches(&r);
         bool whole = for_each_unit(&r, [&](uint32_t at, uint16_t version) {
-            if (version != 2 && version != 3) return;
+            if (version != 2) return;
             r.unit_starts.push_back(at);
             DebugCursor c(r.section, r.size, r.big, r.section_name);
             c.pos = at + 6;
@@ -493,7 +544,7 @@ int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
         });
         whole = for_each_unit(&r,
                               [&](uint32_t at, uint16_t version) {
-                                  if (version != 2 && version != 3) {
+                                  if (version != 2) {
                                       r.warn();
                                       Dbg_HostPrintf(state, "WARNING: Compile unit at 0x%lx of version %u skipped\n",
                                                      static_cast<unsigned long>(at), unsigned(version));
@@ -515,6 +566,8 @@ int Dwarf2_ReadSections(ProcessorState *state, FILE *file, ImageRecord *image, D
         Dwarf2_CheckFileScopes(&r);
     } catch (const DebugReadError &e) {
         error = e.code;
+        // The units' entries hold only a claim until their lines are read.
+        for (Dwarf2LineUnit &u : r.line_units) u.entry->line_data = nullptr;
     }
     return error ? error : r.warning;
 }

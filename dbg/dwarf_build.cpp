@@ -66,6 +66,7 @@ int32_t Dwarf_SourceLanguage(uint32_t value) {
     case 7:
     case 8: return Lang_Fortran;
     case 9: return Lang_Pascal;
+    case 0x8001: return Lang_Assembler;
     default: return Lang_None;
     }
 }
@@ -197,8 +198,9 @@ void Dwarf_BeginUnit(DwarfReader *r, const LineTableOps *ops) {
     r->unit_low = r->unit_high = 0;
     Dwarf_Value(r, DwAt_LowPc, &r->unit_low);
     Dwarf_Value(r, DwAt_HighPc, &r->unit_high);
-    Dwarf_Value(r, DwAt_Language, &language);
-    r->unit_language = Dwarf_SourceLanguage(language);
+    // The assemblers name no language: a unit with lines and none is theirs.
+    if (Dwarf_Value(r, DwAt_Language, &language)) r->unit_language = Dwarf_SourceLanguage(language);
+    else r->unit_language = has_statements ? Lang_Assembler : Lang_None;
     FileEntry *entry = nullptr;
     if (name) {
         entry = Dbg_FindFileEntry(r->image, name, has_statements ? 12 : 0, 0);
@@ -331,14 +333,16 @@ void Dwarf_AddVariable(DwarfReader *r, uint32_t tag, BlockRecord *block, SymbolR
     } else if (parameter && !r->find(DwAt_Name)) {
         name = "";
     }
-    if (parameter && procedure && Dbg_HasBlock(procedure) && !(name && std::strcmp(name, "__struct_result") == 0))
-        Dbg_AsScope(procedure)->parameter_count++;
+    const bool counted =
+        parameter && procedure && Dbg_HasBlock(procedure) && !(name && std::strcmp(name, "__struct_result") == 0);
+    if (counted) Dbg_AsScope(procedure)->parameter_count++;
     if (!location || !name || location->value == 0) return;
     uint32_t where = 0;
     const int variable_class = r->ops->DecodeLocation(r, location->data, location->value, tag, &where);
     VariableSymbol *v = Dbg_NewVariable(r->image, Dwarf_ReaderName(r, name), block, &description, variable_class);
     if (!v) Dbg_DebugFail(ErrMess_OutOfStore);
     v->location = where;
+    if (counted) v->declaration |= Decl_Parameter;
 }
 
 void Dwarf_AddTypedef(DwarfReader *r, uint32_t offset, BlockRecord *block) {
@@ -444,6 +448,8 @@ void Dwarf_AddEnumeration(DwarfReader *r, uint32_t offset, BlockRecord *block, c
     if (!record->constants) Dbg_DebugFail(ErrMess_OutOfStore);
     const TypeWord base = Dbg_BaseTypeWord(record->base);
     for (size_t i = 0; i < pending.size(); i++) {
+        // An enumerator without a name gives its value no symbol.
+        if (!pending[i].name) continue;
         EnumConstantSymbol *c =
             Dbg_NewEnumConstant(r->image, Dwarf_ReaderName(r, pending[i].name), block, &base, pending[i].value);
         if (!c) Dbg_DebugFail(ErrMess_OutOfStore);

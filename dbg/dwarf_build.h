@@ -157,6 +157,8 @@ struct DwarfReader {
     bool form_warned = false;
     const uint8_t *loc = nullptr;
     uint32_t loc_size = 0, loc_base = 0;
+    const uint8_t *strings = nullptr;  // ".debug_str", for names of form strp
+    uint32_t strings_size = 0;
     int depth = 0;          // entry nesting and type chains
     char *names = nullptr;  // the rest of the current block of names
     size_t names_left = 0;

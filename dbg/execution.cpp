@@ -339,7 +339,7 @@ int Dbg_Return(ProcessorState *state, FrameRecord *frame, const ValueDescriptor 
     ScopeSymbol *procedure = nullptr;
     if (Dbg_FrameProcedure(state, frame, &procedure) || !procedure) return ErrMess_Lost;
     const SymbolTable *table = Dbg_SymbolTableOf(procedure->image);
-    if (table && table->root == procedure) return ErrMess_Lost;
+    if ((table && table->root == procedure) || Dbg_IsUnitScope(procedure)) return ErrMess_Lost;
     TypeWord result{};
     Dbg_ResolveTypedef(&result, &procedure->type);
     if (result.kind == TypeKind_Function && !result.indirection && result.base_or_record)

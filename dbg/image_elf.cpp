@@ -84,13 +84,20 @@ int push_section(DebugSectionRef **list, const char *name, const Section &s) {
 
 int list_of(const char *name, uint32_t flags) {
     if (!std::strcmp(name, ".debug") || !std::strcmp(name, ".line")) return List_Dwarf1;
-    for (const char *d : {".debug_info", ".debug_line", ".debug_macinfo", ".debug_abbrev", ".debug_loc"})
+    for (const char *d : {".debug_info", ".debug_line", ".debug_macinfo", ".debug_abbrev", ".debug_loc", ".debug_str"})
         if (!std::strcmp(name, d)) return List_Dwarf2;
     if (std::strncmp(name, ".debug_", 7) != 0 && (flags & 0x40000000u)) return List_Wik;
     return -1;
 }
 
-int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const Section &symtab, const Section &strtab) {
+// The markers some linkers put where code turns to data or to the other
+// instruction set ("$a", "$t.1", "$d"): no names of the program's.
+bool mapping_symbol(const char *name) {
+    return name[0] == '$' && name[1] && std::strchr("atd", name[1]) && (name[2] == 0 || name[2] == '.');
+}
+
+int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const std::vector<Section> &sections,
+                 const Section &symtab, const Section &strtab) {
     Block strings, symbols;
     if (int r = read_block(file, strtab.offset, strtab.size, strings)) return r;
     if (int r = read_block(file, symtab.offset, symtab.size, symbols)) return r;
@@ -104,12 +111,21 @@ int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const Se
         case 2: kind = LowKind_Zel; break;
         case 13: kind = LowKind_Quill; break;
         case 1: kind = LowKind_Data; break;
+        case 0:
+            // Labels without a type: code or data by the section that holds them.
+            if (shndx < sections.size()) {
+                const uint32_t value = word(state, e + 4);
+                kind = !(sections[shndx].flags & 4) ? LowKind_Data : value & 1 ? LowKind_Quill : LowKind_Zel;
+                break;
+            }
+            [[fallthrough]];
         default:
             if (shndx != 0xFFF1) continue;
             kind = LowKind_Absolute;
         }
         const char *name = name_in(strings, word(state, e));
         if (!name) return ErrMess_BadKEX;
+        if ((e[12] & 0xF) == 0 && kind != LowKind_Absolute && mapping_symbol(name)) continue;
         if (int r = Dbg_AddLowSymbol(image, name, kind, word(state, e + 4))) return r;
     }
     Dbg_SortLowSymbols(image);
@@ -149,6 +165,8 @@ int Elf_OpenImage(ProcessorState *state, ImageLoadRecord *record, FILE *file) {
         const uint32_t type = word(state, p), offset = word(state, p + 4), vaddr = word(state, p + 8);
         const uint32_t filesz = word(state, p + 16), memsz = word(state, p + 20), flags = word(state, p + 24);
         if (type != 1 || memsz == 0) continue;
+        // Summed with its neighbours below: a size past the file must not wrap.
+        if (int r = Dbg_CheckInFile(file, offset, filesz)) return r;
         if (record->entry >= vaddr && record->entry - vaddr < memsz) {
             record->ro_base = vaddr;
             record->ro_limit = vaddr + memsz;
@@ -207,7 +225,7 @@ int Elf_ReadImageSymbols(ImageLoadRecord *record, ProcessorState *state, FILE *f
     }
     int warning = 0;
     DebugReadContext context{record->entry, 0, 0};
-    if (!r && symtab && strtab) r = read_symbols(state, file, image, *symtab, *strtab);
+    if (!r && symtab && strtab) r = read_symbols(state, file, image, sections, *symtab, *strtab);
     if (!r) r = Dbg_RunDebugReaders(state, file, image, lists, &context, &warning);
     for (DebugSectionRef *l : lists) Dbg_FreeSectionList(l);
     if (r) return r;

@@ -499,7 +499,6 @@ int load_worker(ProcessorState *state, const char *path, ImageRecord **out_image
         agent->chunked_stack = 1;
     agent->image_base = image->description.ro_base;
     Dbg_ReopenAgent(state, 1);
-    call_listeners(state, image);
     root->loading = nullptr;
     state->program_state = 0;
     std::free(buffer);
@@ -520,7 +519,11 @@ int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out
     const uint32_t pc = state->ops.CurrentPC ? state->ops.CurrentPC(state) : 0;
     if (r == 0 || Dbg_IsReadWarning(r)) {
         if (out_image) *out_image = image;
+        // The listeners copy the current frame: it is made first, in this image.
         Dbg_SetContextFromPC(state, pc);
+        state->root->loading = &kept;
+        call_listeners(state, image);
+        state->root->loading = nullptr;
         return r;
     }
     state->program_state = 5;

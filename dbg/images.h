@@ -66,6 +66,7 @@ struct FrameBaseTable {
     uint32_t fixed_address;  // the procedure's, in its first table; 0 in continuations
     uint32_t length;
     int32_t start_value;
+    uint32_t base_register;  // the values are offsets from it (13, sp, unless the debug data names another)
     uint8_t steps[4];
 };
 

@@ -384,7 +384,12 @@ int Dbg_FileLineToAddress(ProcessorState *processor, const FileLine *where, Line
         entries = more.data();
         n = Dbg_CollectFileEntries(processor, where->image, where->file, where->line, entries, n);
     }
-    if (n == 0) return ErrMess_NoFileData;
+    if (n == 0) {
+        // A file with lines, none of them this one.
+        for (FileEntry *f = where->image->files; f; f = f->next)
+            if (f->line_data && Dbg_SourceNameMatches(f->name, where->file)) return ErrMess_LineNotFound;
+        return ErrMess_NoFileData;
+    }
     int failure = 0;
     bool answered = false;
     uint32_t agreed = 0;

@@ -87,6 +87,9 @@ struct EnumConstantSymbol : SymbolRecord {
     int32_t value;
 };
 
+// In a variable's declaration word: one of its procedure's parameters.
+constexpr uint32_t Decl_Parameter = 0x80000000u;
+
 struct VariableSymbol : SymbolRecord {
     SymbolAccessor accessor;
     uintptr_t accessor_argument;
@@ -136,6 +139,9 @@ inline bool Dbg_HasBlock(const SymbolRecord *s) {
     return s && (s->kind == Sym_Procedure || s->kind == Sym_ProcedureOther || s->kind == Sym_OpenProcedure ||
                  s->kind == Sym_Tag);
 }
+// A compilation unit's scope: it has code and lines, but no caller to
+// return to and no parameters.
+inline bool Dbg_IsUnitScope(const ScopeSymbol *s) { return s->unit && s->unit->compile_scope == s; }
 unsigned Dbg_SymbolHash(const char *name);
 
 // Creation. The creators do not report a failed allocation (null).

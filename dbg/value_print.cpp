@@ -444,6 +444,31 @@ int counted_chars(ProcessorState *state, const ValueDescriptor *d, TextBuffer *b
     return 0;
 }
 
+int hook_text(ProcessorState *state, DisplayHook hook, uintptr_t argument, const ValueRecord &v, TextBuffer *buffer) {
+    char work[RegFmt_TextMax] = {};
+    uint32_t words[4] = {v.value[0], v.value[1], v.value[2], v.value[3]};
+    if (int r = hook(state, 1, work, words, argument)) return r;
+    work[63] = 0;  // the hook's area
+    return Dbg_TextAppend(buffer, work);
+}
+
+// The word in the processor status format: the value's own register
+// layout, else the one of the processor's "psr" variable.
+int status_format(ProcessorState *state, const ValueDescriptor *d, const ValueRecord &v, TextBuffer *buffer) {
+    DisplayHook hook = d->display_hook;
+    uintptr_t argument = d->hook_argument;
+    SymbolRecord *psr = nullptr;
+    ImageRecord *hash = state->root ? state->root->hash_image : nullptr;
+    SymbolTable *table = hash ? Dbg_SymbolTableOf(hash) : nullptr;
+    if (!hook && table && Dbg_FindBlockSymbol(hash, "psr", &table->root->block, &psr) == 0 &&
+        psr->kind == Sym_Variable) {
+        hook = static_cast<VariableSymbol *>(psr)->accessor;
+        argument = static_cast<VariableSymbol *>(psr)->accessor_argument;
+    }
+    if (!hook) return format_scalar(state, v, pointer_format, buffer);
+    return hook_text(state, hook, argument, v, buffer);
+}
+
 }  // namespace
 
 int Dbg_FormatValue(ProcessorState *state, ValueDescriptor *d, ElementFn element, void *argument, const char *format,
@@ -515,6 +540,7 @@ int Dbg_FormatValue(ProcessorState *state, ValueDescriptor *d, ElementFn element
     ValueRecord v{};
     if (type.kind == TypeKind_Function && !type.indirection && !format) return Dbg_TextAppend(buffer, "Function");
     if (int r = Dbg_FetchValue(state, d, &v)) return r;
+    if (format && std::strcmp(format, "PSR") == 0) return status_format(state, d, v, buffer);
     const char *chosen = format;
     if (!chosen) {
         TypeWord shown = type;
@@ -525,13 +551,7 @@ int Dbg_FormatValue(ProcessorState *state, ValueDescriptor *d, ElementFn element
         } else {
             switch (shown.kind) {
             case TypeKind_Base:
-                if (d->display_hook) {
-                    char work[RegFmt_TextMax] = {};
-                    uint32_t words[4] = {v.value[0], v.value[1], v.value[2], v.value[3]};
-                    if (int r = d->display_hook(state, 1, work, words, d->hook_argument)) return r;
-                    work[63] = 0;  // the hook's area
-                    return Dbg_TextAppend(buffer, work);
-                }
+                if (d->display_hook) return hook_text(state, d->display_hook, d->hook_argument, v, buffer);
                 chosen = Dbg_FormatForType(state, uint32_t(shown.base_or_record));
                 break;
             case TypeKind_Enumeration: {

@@ -233,9 +233,13 @@ int Zel_AnalyseFrame(ProcessorState *s, ImageRecord *image, FrameRecord *f, uint
 
     int32_t offset = 0;
     if (const RangeTableNode *node = Dbg_FrameBaseNodeAt(image, pc, &offset); node && node->owner) {
+        // The frame base counts from the register the table names: fp is
+        // known in every frame, the others only in the live one.
+        const uint32_t named = node->table->base_register;
+        const uint32_t from = named == 11 ? fp : named < 15 && named != 13 && at_live ? m.r[named] : sp;
         w[W_Kind] = quill ? FrameKind_QuillTable : FrameKind_Table;
         w[W_Offset] = uint32_t(offset);
-        w[W_Base] = w[W_LowBase] = sp + uint32_t(offset);
+        w[W_Base] = w[W_LowBase] = from + uint32_t(offset);
         w[W_Owner] = node->owner->fixed_address;
         w[W_CallerFP] = fp;
         w[W_EntrySave] = 0;

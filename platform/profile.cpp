@@ -33,6 +33,14 @@ std::string one_line(std::string s) {
     return s;
 }
 
+// A value name as the reader gives it back: on one line, without outer blanks.
+std::string key_form(const std::string &name) { return trim(one_line(name)); }
+
+// What the reader would take for a comment, a section or the value's start.
+bool readable_key(const std::string &key) {
+    return !key.empty() && key[0] != ';' && key[0] != '[' && key.find('=') == std::string::npos;
+}
+
 }  // namespace
 
 Profile::Profile(std::string path) : path_(std::move(path)) {
@@ -79,23 +87,26 @@ std::string Profile::text() const {
 }
 
 Profile::Section *Profile::section(const std::string &name, bool create) {
+    const std::string key = one_line(name);
     for (Section &s : sections_)
-        if (same_name(s.name, name)) return &s;
+        if (same_name(s.name, key)) return &s;
     if (!create) return nullptr;
-    sections_.push_back({one_line(name), {}});
+    sections_.push_back({key, {}});
     return &sections_.back();
 }
 
 const Profile::Section *Profile::section(const std::string &name) const {
+    const std::string key = one_line(name);
     for (const Section &s : sections_)
-        if (same_name(s.name, name)) return &s;
+        if (same_name(s.name, key)) return &s;
     return nullptr;
 }
 
 std::optional<std::string> Profile::find(const std::string &sec, const std::string &name) const {
+    const std::string key = key_form(name);
     if (const Section *s = section(sec))
         for (const Value &v : s->values)
-            if (same_name(v.name, name)) return v.value;
+            if (same_name(v.name, key)) return v.value;
     return std::nullopt;
 }
 
@@ -119,13 +130,16 @@ int Profile::get_int(const std::string &sec, const std::string &name, int def) c
 }
 
 void Profile::write_string(const std::string &sec, const std::string &name, const std::string &value) {
+    // A name the file cannot give back is not written.
+    const std::string key = key_form(name);
+    if (!readable_key(key)) return;
     Section *s = section(sec, true);
     for (Value &v : s->values)
-        if (same_name(v.name, name)) {
+        if (same_name(v.name, key)) {
             v.value = one_line(value);
             return;
         }
-    s->values.push_back({one_line(name), one_line(value)});
+    s->values.push_back({key, one_line(value)});
 }
 
 void Profile::write_int(const std::string &sec, const std::string &name, int value) {
@@ -133,8 +147,9 @@ void Profile::write_int(const std::string &sec, const std::string &name, int val
 }
 
 void Profile::remove(const std::string &sec, const std::string &name) {
+    const std::string key = key_form(name);
     if (Section *s = section(sec, false))
-        std::erase_if(s->values, [&](const Value &v) { return same_name(v.name, name); });
+        std::erase_if(s->values, [&](const Value &v) { return same_name(v.name, key); });
 }
 
 std::vector<std::string> Profile::section_names() const {

@@ -230,7 +230,10 @@ extern "C" {
 
 int Host_PrintText(void *, const char *text) { return std::fputs(text, stdout); }
 
-void Host_PrintMessage(void *, const char *tag, va_list args) { print_catalogue(stdout, tag, args); }
+void Host_PrintMessage(void *, const char *tag, va_list args) {
+    if (std::strcmp(tag, "Misc_Error") == 0) ++zelsd.errors;
+    print_catalogue(stdout, tag, args);
+}
 
 void Host_PrintPrompt(void *) {
     std::printf("%s: ", zelsd.prompt);

@@ -73,6 +73,8 @@ int obey_file(InterpreterContext *interpreter, const char *name, const char *dir
 int load_image(InterpreterContext *interpreter, const char *image, const std::string &arguments) {
     ImageRecord *loaded = nullptr;
     int r = Dbg_LoadImage(interpreter->processor, image, &loaded);
+    // The context as the load left it, the pc at the entry.
+    if (loaded) Cmd_ImageLoaded(interpreter->processor, interpreter, loaded);
     write_text_variable(interpreter, "$cmdline", arguments.c_str());
     return r;
 }
@@ -175,16 +177,20 @@ const char *start_console(const ZelsdTargetTable *table, zel::toolconf_table *st
 }
 
 // zelsd.ini, then the -script file: whether the command loop follows; the
-// last result through out_result.
-bool run_start_up_files(InterpreterContext *interpreter, const ZelsdOptions &options, int *out_result) {
+// last result through out_result, and whether a command of the script
+// failed through out_failed.
+bool run_start_up_files(InterpreterContext *interpreter, const ZelsdOptions &options, int *out_result,
+                        bool *out_failed) {
     ProcessorState *state = interpreter->processor;
     int r = obey_file(interpreter, "zelsd.ini", std::getenv("HOME"));
     bool loop = true;
     if (r == 0 || r == ErrMess_FileNotFound) {
         if (options.script) {
+            const int errors = zelsd.errors;
             r = obey_file(interpreter, options.script, nullptr);
             if (r != 0 && r != Cmd_Quit) print_error(state, r);
-            loop = r == 0;
+            *out_failed = zelsd.errors != errors;
+            loop = r == 0 && !*out_failed;
         }
     } else {
         loop = false;
@@ -296,9 +302,11 @@ int zelsd_main(int argc, char **argv) {
     zelsd_install_signals();
 
     int r = 0;
-    const bool loop = run_start_up_files(interpreter, options, &r);
-    // A start-up file that fails, or is missing, ends the run as a failure.
-    const int status = !loop && r != Cmd_Quit ? 1 : 0;
+    bool script_failed = false;
+    const bool loop = run_start_up_files(interpreter, options, &r, &script_failed);
+    // A start-up file that fails, or is missing, ends the run as a failure;
+    // so does a script command that failed, even when the script quits.
+    const int status = (!loop && r != Cmd_Quit) || script_failed ? 1 : 0;
     if (loop) r = command_loop(interpreter, &options.run_state);
 
     if (r == ErrMess_OutOfStore) zelsd_fatal({"Fail_Allocate", {}});

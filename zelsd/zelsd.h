@@ -86,6 +86,7 @@ struct ZelsdConsole {
     std::atomic<int> interrupt{0};
     std::atomic<ProcessorState *> state{nullptr};
     InterpreterContext *interpreter = nullptr;
+    int errors = 0;  // command errors reported so far
 };
 extern ZelsdConsole zelsd;
 

@@ -140,7 +140,7 @@ void show_context(const FrameRecord *frame, int flags) {
                 else Cmd_PrintMessage("Misc_Line1", long(s.line));
                 uint32_t address = 0;
                 if (Dbg_PositionToAddress(p, &s, &address) == 0 && address != d.address)
-                    Cmd_PrintMessage("Misc_Offset", long(d.address - address));
+                    Cmd_PrintMessage("Misc_Offset", long(int32_t(d.address - address)));
                 Cmd_PrintTag("Misc_Of");
             } else {
                 Cmd_PrintChar(' ');

@@ -433,11 +433,12 @@ int obey(char *a) {
     if (!name) return Cmd_CommandSyntax;
     FILE *f = std::fopen(name, "rb");
     if (!f) return Cmd_FOpen;
-    // Each line read from the open log would be written to it again: the
-    // file would never end.
+    // A folder opens but reads nothing. Each line read from the open log
+    // would be written to it again: the file would never end.
     struct stat opened, logged;
-    if (ctx->logFile && fstat(fileno(f), &opened) == 0 && fstat(fileno(ctx->logFile), &logged) == 0 &&
-        opened.st_dev == logged.st_dev && opened.st_ino == logged.st_ino) {
+    if (fstat(fileno(f), &opened) != 0 || S_ISDIR(opened.st_mode) ||
+        (ctx->logFile && fstat(fileno(ctx->logFile), &logged) == 0 && opened.st_dev == logged.st_dev &&
+         opened.st_ino == logged.st_ino)) {
         std::fclose(f);
         return Cmd_FOpen;
     }
@@ -450,21 +451,32 @@ int pause(char *a) {
     return r;
 }
 
+namespace {
+
+// False when something written to the log was lost.
+bool close_log() {
+    const bool lost = std::ferror(ctx->logFile) != 0;
+    const bool closed = std::fclose(ctx->logFile) == 0;
+    ctx->logFile = nullptr;
+    Cmd_Free(ctx->logName);
+    ctx->logName = nullptr;
+    return closed && !lost;
+}
+
+}  // namespace
+
 int log(char *a) {
     char *name = take_file_name(a, nullptr);
     if (!name) {
         if (!ctx->logFile) return Cmd_NoLogFile;
-        std::fclose(ctx->logFile);
-        ctx->logFile = nullptr;
-        Cmd_Free(ctx->logName);
-        ctx->logName = nullptr;
-        return 0;
+        return close_log() ? 0 : Cmd_FileRW;
     }
     if (ctx->logFile) return Cmd_LogOpen;
     FILE *f = std::fopen(name, "w");
     if (!f) return Cmd_FOpen;
     ctx->logFile = f;
     ctx->logAtLineStart = 1;
+    ctx->logName = Cmd_CopyString(name);
     // The heading lines are comments, whatever the catalogue's texts, so
     // that the log stays a command file.
     log_comment(zel::msg_lookup("Log_Banner"));
@@ -472,7 +484,11 @@ int log(char *a) {
         log_comment(tag_text("Log_ProgName", ctx->imageDescription->name).c_str());
         log_text("\n", 1);
     }
-    ctx->logName = Cmd_CopyString(name);
+    // A file that takes nothing (a full disk) is no log.
+    if (std::fflush(f) != 0) {
+        close_log();
+        return Cmd_FileRW;
+    }
     return 0;
 }
 
@@ -684,6 +700,9 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
         Cmd_Free(f);
     }
     cmd::close_all_files();
+    // A log that lost its end is said at the last moment it can be.
+    if (context->logFile && !cmd::close_log())
+        Cmd_PrintError("Misc_Error", Cmd_ErrorText(context->processor, Cmd_FileRW));
     Cmd_Free(context->pendingCommands);
     context->pendingCommands = nullptr;
     Cmd_Free(context->sourceDirs);

@@ -68,6 +68,9 @@ int load_image(const char *path, int option, const char *arguments) {
         ctx->programState = PS_Loaded;
         return r;
     }
+    // The processor module's own listener may have moved the pc to the
+    // entry after ours copied the frame: the context is made again.
+    reset_context_frame();
     arguments = skip_blanks(arguments);
     if (*arguments) Dbg_SetProgramArguments(ctx->processor, arguments);
     apply_source_dirs();

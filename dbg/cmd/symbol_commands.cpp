@@ -122,15 +122,18 @@ int arguments(char *a) {
     if (int r = choose_frame(a, &l.frame)) return r;
     ScopeSymbol *procedure = nullptr;
     if (int r = Dbg_FrameProcedure(ctx->processor, l.frame, &procedure)) return r;
+    // Code that only its compilation unit covers has no procedure.
+    if (Dbg_IsUnitScope(procedure)) return ErrMess_LLPos;
     SymbolRef proc{procedure, nullptr, 0};
-    if (!procedure || !Dbg_SymbolFromDwarf2(&proc)) return Cmd_NotInDbgData;
-    int32_t count = Dbg_ProcedureParameterCount(&proc);
-    if (count <= 0) return 0;
-    if (int r = Dbg_ForEachVisibleSymbol(ctx->processor, l.frame, collect, &l)) return r;
-    size_t first = l.refs.size() > size_t(count) ? l.refs.size() - size_t(count) : 0;
-    for (size_t i = first; i < l.refs.size(); ++i) {
-        Cmd_PrintText(Dbg_SymbolName(&l.refs[i]));
-        print_value(l.frame, &l.refs[i]);
+    if (!Dbg_SymbolFromDwarf2(&proc)) return Cmd_NotInDbgData;
+    if (Dbg_ProcedureParameterCount(&proc) <= 0) return 0;
+    // The parameters are marked as such among the procedure's own symbols.
+    for (SymbolRecord *s = procedure->block.members; s; s = s->block_link) {
+        if (s->kind != Sym_Variable || !(s->declaration & Decl_Parameter)) continue;
+        auto *v = static_cast<VariableSymbol *>(s);
+        SymbolRef ref{s, v->accessor, v->accessor_argument};
+        Cmd_PrintText(Dbg_SymbolName(&ref));
+        print_value(l.frame, &ref);
         Cmd_PrintChar('\n');
     }
     return 0;

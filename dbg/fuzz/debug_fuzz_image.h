@@ -58,6 +58,8 @@ inline int run(const uint8_t *data, size_t size, const std::vector<std::string> 
                            zeltest::CaptureHost::error_callback) == 0) {
             ImageRecord *image = nullptr;
             Dbg_LoadImage(state, path, &image);
+            // A failed read keeps the image, as a front end sees it after the error.
+            if (!image) image = state->agent->current_image;
             if (image)
                 for (FileEntry *f = image->files; f; f = f->next) {
                     LinePosition p{};

@@ -16,7 +16,9 @@
 // Tags are DWARF names without "DW_TAG_" (or tag:0xNN); a unit is a
 // compile_unit entry. Attribute values: numbers, text in "...", @labels
 // (references, or list and program offsets), expressions addr:N, reg:N,
-// fbreg:N, plus:N. Raw attributes: 0xNN:0xFF=value (attribute:form).
+// fbreg:N, plus:N, bregR:N (DW_OP_bregR). Raw attributes: 0xNN:0xFF=value
+// (attribute:form); with form 14 (strp) a text in "..." goes to ".debug_str".
+// A location-list entry may end with breg=R (DW_OP_bregR in place of fbreg).
 // A line "pad" pads units and programs to multiples of 4 outside their
 // lengths. Unit damage: version=N, length=N (added to unit_length). Section damage:
 // lines "cut_info N" and "cut_abbrev N" cut the section to N bytes.
@@ -143,6 +145,7 @@ struct DebugWriter {
         std::string label;
         uint32_t base = 0;
         std::vector<std::tuple<uint32_t, uint32_t, int32_t>> entries;
+        std::vector<int> registers;  // per entry: -1 for DW_OP_fbreg, else DW_OP_bregN
     };
     std::vector<LocList> lists;
     struct LineRow {
@@ -197,6 +200,8 @@ struct DebugWriter {
                     if (e.empty()) continue;
                     if (e[0] == "end") break;
                     l.entries.emplace_back(number(e[1]), number(e[2]), int32_t(number(e[3])));
+                    l.registers.push_back(e.size() > 4 && e[4].rfind("breg=", 0) == 0 ? int(number(e[4].substr(5)))
+                                                                                      : -1);
                 }
                 lists.push_back(l);
                 continue;
@@ -279,7 +284,7 @@ struct DebugWriter {
     }
 
     // ---- Output.
-    Bytes info{{}, false}, abbrev{{}, false}, line{{}, false}, loc{{}, false};
+    Bytes info{{}, false}, abbrev{{}, false}, line{{}, false}, loc{{}, false}, str{{}, false};
     std::vector<std::pair<size_t, std::string>> fixups;  // ref4 fields to labels (offsets in info)
     uint32_t next_code = 1;
     uint32_t unit_start = 0;
@@ -293,6 +298,7 @@ struct DebugWriter {
         else if (op == "fbreg") out.u8(0x91), out.sleb(int32_t(number(arg)));
         else if (op == "plus") out.u8(0x23), out.uleb(number(arg));
         else if (op == "const1") out.u8(0x04), out.u32(number(arg));
+        else if (op.rfind("breg", 0) == 0) out.u8(0x70 + number(op.substr(4))), out.sleb(int32_t(number(arg)));
         else throw std::runtime_error("unknown operation " + op);
     }
 
@@ -331,7 +337,14 @@ struct DebugWriter {
         case 17: info.u8(number(v)); break;
         case 18: info.u16(number(v)); break;
         case 19: info.u32(number(v)); break;
-        case 14: info.u32(number(v)); break;
+        case 14:
+            if (!v.empty() && v[0] == '"') {
+                info.u32(uint32_t(str.b.size()));
+                str.text(v.substr(1, v.size() - 2));
+            } else {
+                info.u32(number(v));
+            }
+            break;
         case 20: info.u32(number(v)), info.u32(0); break;
         default: break;  // an unknown form: nothing
         }
@@ -354,16 +367,17 @@ struct DebugWriter {
     }
 
     std::map<std::string, std::vector<uint8_t>> build() {
-        info = {{}, big}, abbrev = {{}, big}, line = {{}, big}, loc = {{}, big};
+        info = {{}, big}, abbrev = {{}, big}, line = {{}, big}, loc = {{}, big}, str = {{}, big};
         fixups.clear();
         next_code = 1;
         write_programs();
         for (const LocList &l : lists) {
             labels["=" + l.label] = uint32_t(loc.b.size());
-            for (const auto &[begin, end, v] : l.entries) {
+            for (size_t i = 0; i < l.entries.size(); ++i) {
+                const auto &[begin, end, v] = l.entries[i];
                 loc.u32(begin - l.base), loc.u32(end - l.base);
                 Bytes e{{}, big};
-                e.u8(0x91), e.sleb(v);
+                e.u8(l.registers[i] < 0 ? 0x91 : 0x70 + uint32_t(l.registers[i])), e.sleb(v);
                 loc.u16(uint32_t(e.b.size()));
                 loc.b.insert(loc.b.end(), e.b.begin(), e.b.end());
             }
@@ -390,6 +404,7 @@ struct DebugWriter {
         out[".debug_abbrev"] = abbrev.b;
         if (!line.b.empty()) out[".debug_line"] = line.b;
         if (!loc.b.empty()) out[".debug_loc"] = loc.b;
+        if (!str.b.empty()) out[".debug_str"] = str.b;
         if (cut_info) out[".debug_info"].resize(cut_info);
         if (cut_abbrev) out[".debug_abbrev"].resize(cut_abbrev);
         return out;

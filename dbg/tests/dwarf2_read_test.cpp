@@ -311,6 +311,43 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
     }
 }
 
+// A read that fails after a unit claimed its file leaves that file without
+// lines, never with lines half made: every look-up holds on it.
+TEST_F(Dwarf2Read, AFailedReadLeavesNoHalfBuiltLineTables) {
+    const char *const damage[] = {
+        "  formal_parameter name=p\n}\n",
+        "  subrange_type lower=0\n}\n",
+        "  variable name=v\ncut_info 40\n",
+        "  variable name=v\n}\ncut_abbrev 12\n",
+    };
+    for (const char *d : damage) {
+        SCOPED_TRACE(d);
+        const std::string text = std::string(
+                                     "lines @prog files=x.s:0\n  row 0x8000 1\n  row 0x8004 2\n"
+                                     "  end_sequence 0x8010\nend\n"
+                                     "unit name=x.s low=0x8000 high=0x8010 stmt=@prog {\n") +
+                                 d;
+        EXPECT_NE(load_description(text), 0) << printed();
+        ImageRecord *current = state->agent->current_image;
+        ASSERT_NE(current, nullptr);
+        for (FileEntry *f = current->files; f; f = f->next) {
+            LinePosition position{};
+            uint32_t range[2] = {}, address = 0;
+            f->ops->HoldsLine(state, f, 2);
+            f->ops->CoversAddress(state, f, 0x8004);
+            f->ops->AddressToLine(state, f, 0x8004, 1, &position, range);
+            position = LinePosition{f, 2, 1, 0, 0};
+            f->ops->LineToAddress(state, f, &position, &address);
+            f->ops->ForEachLineRange(
+                state, f, 1, 2, [](void *, uint32_t, uint32_t, const uint32_t *) {}, nullptr);
+        }
+        const FileLine where{current, "x.s", 2, 1, 0};
+        uint32_t address = 0;
+        // Either answer is right; what counts is that no freed table is used.
+        (void)Dbg_FileLineToAddress(state, &where, nullptr, &address);
+    }
+}
+
 TEST_F(Dwarf2Read, BaseTypeCodes) {
     struct {
         uint32_t encoding, size, code;

@@ -198,6 +198,29 @@ TEST_F(ImageFormats, ElfSectionsByNameAndSymbolKinds) {
     EXPECT_EQ(d->regions[0].end, 0x8100u);
 }
 
+// Labels without a type, as many linkers write them, are code or data by
+// the section that holds them; the markers between code and data are none.
+TEST_F(ImageFormats, ElfSymbolsWithoutATypeTakeTheirSectionsKind) {
+    ImageWriter w;
+    w.segments = {{0x8000, filled(0x20, 0)}};
+    w.sections = {{".text", 6, filled(4, 0)}, {".data", 3, filled(4, 0)}};
+    w.symbols = {{"_start", 0x8000, 4, 1}, {"qlabel", 0x8011, 4, 1}, {"table", 0x9000, 4, 2},
+                 {"$a", 0x8000, 4, 1},     {"$d.1", 0x9000, 4, 2},   {"undefined", 0, 4, 0}};
+    ImageRecord *image = nullptr;
+    ASSERT_EQ(load(w.elf(), &image), 0);
+    const struct {
+        const char *name;
+        int kind;  // -1: not a low-level symbol
+    } cases[] = {{"_start", LowKind_Zel}, {"qlabel", LowKind_Quill}, {"table", LowKind_Data}, {"$a", -1}, {"$d.1", -1},
+                 {"undefined", -1}};
+    for (const auto &c : cases) {
+        int kind = -1;
+        const bool found = Dbg_FindLowSymbol(state, image, c.name, &kind, nullptr) != nullptr;
+        EXPECT_EQ(found, c.kind >= 0) << c.name;
+        if (found) EXPECT_EQ(kind, c.kind) << c.name;
+    }
+}
+
 TEST_F(ImageFormats, DamagedImagesGiveTheirCodes) {
     auto elf = [](auto damage) {
         ImageWriter w;
@@ -228,6 +251,15 @@ TEST_F(ImageFormats, DamagedImagesGiveTheirCodes) {
         {"elf symbol name outside", elf([](ImageWriter &w) { w.symbol_name_outside = true; }), ErrMess_BadKEX},
         {"elf names past the file", elf([](ImageWriter &w) { w.section_past_file = true; }), ErrMess_FileTooShort},
         {"elf program headers cut", elf([](ImageWriter &w) { w.cut = 60; }), ErrMess_FileTooShort},
+        // A size past the file, with or without wrapping the sum of the two.
+        {"elf second segment's file size 0xFFFFFFFF", elf([](ImageWriter &w) {
+             w.segments.push_back({0x8020, filled(0x10, 0x50), 0, false, 0xFFFFFFFFu});
+         }),
+         ErrMess_FileTooShort},
+        {"elf second segment's file size 0x7FFFFFFF", elf([](ImageWriter &w) {
+             w.segments.push_back({0x8020, filled(0x10, 0x50), 0, false, 0x7FFFFFFFu});
+         }),
+         ErrMess_FileTooShort},
         {"kex swapped recognition", kex([](ImageWriter &w) { w.recognition = 0x0000A0E1; }), ErrMess_WrongByteSex},
         {"kex looping chain", kex([](ImageWriter &w) { w.looping_chain = true; }), ErrMess_BadKEX},
         {"kex without $$Limit", kex([](ImageWriter &w) { w.drop_limit = true; }), ErrMess_BadKEX},

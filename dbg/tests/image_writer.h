@@ -17,11 +17,13 @@ struct ImageWriter {
         std::vector<uint8_t> bytes;
         uint32_t zero = 0;  // bytes in memory past the file's
         bool writable = false;
+        uint32_t claimed_size = 0;  // not 0: the p_filesz written in place of the size
     };
     struct Symbol {
         std::string name;
         uint32_t value;
-        int kind;  // 0 Zel code, 1 Quill code, 2 data, 3 absolute
+        int kind;  // 0 Zel code, 1 Quill code, 2 data, 3 absolute, 4 no type
+        uint16_t section = 1;
     };
     struct Section {
         std::string name;
@@ -93,7 +95,7 @@ struct ImageWriter {
             put32(f, p + 4, offsets[i]);
             put32(f, p + 8, segments[i].address);
             put32(f, p + 12, segments[i].address);
-            put32(f, p + 16, uint32_t(segments[i].bytes.size()));
+            put32(f, p + 16, segments[i].claimed_size ? segments[i].claimed_size : uint32_t(segments[i].bytes.size()));
             put32(f, p + 20, uint32_t(segments[i].bytes.size() + segments[i].zero));
             put32(f, p + 24, segments[i].writable ? 6 : 5);
         }
@@ -121,9 +123,9 @@ struct ImageWriter {
                 put32(table, at, symbol_name_outside ? 0xFFFFFu : uint32_t(strings.size()));
                 strings += s.name + '\0';
                 put32(table, at + 4, s.value);
-                static const uint8_t types[] = {2, 13, 1, 0};
+                static const uint8_t types[] = {2, 13, 1, 0, 0};
                 table[at + 12] = uint8_t(0x10 | types[s.kind]);
-                put16(table, at + 14, s.kind == 3 ? 0xFFF1 : 1);
+                put16(table, at + 14, s.kind == 3 ? 0xFFF1 : s.section);
             }
             align4(f);
             const uint32_t strtab_index = uint32_t(headers.size() + 1);

@@ -574,6 +574,54 @@ TEST_P(ZelModuleE2E, FrameBaseTableFramesFromTheDebugData) {
               (std::vector<uint32_t>{symbol("fc") + 16, symbol("fb") + 16, symbol("fa") + 16, symbol("four") + 4}));
 }
 
+// The frame base counts from the register its location names: sp as
+// before, or fp and ip, in a location list or as one expression.
+TEST_P(ZelModuleE2E, FrameBaseFromTheRegisterTheDebugDataNames) {
+    start(false);
+    const uint32_t tb = symbol("tb");
+    const struct {
+        const char *list_register;  // "" for DW_OP_fbreg, else " breg=N"
+        const char *frame;          // the subprogram's frame attribute
+        int base;                   // register number
+    } cases[] = {
+        {"", "@fb", 13},         {" breg=13", "@fb", 13}, {" breg=11", "@fb", 11},
+        {" breg=12", "@fb", 12}, {"", "breg11:8", 11},    {"", "breg13:8", 13},
+    };
+    for (const auto &c : cases) {
+        char text[600];
+        std::snprintf(text, sizeof text,
+                      "loc @fb base=%#x\n"
+                      "  entry %#x %#x -4%s\n"
+                      "  entry %#x %#x 8%s\n"
+                      "end\n"
+                      "unit name=t.c lang=1 low=%#x high=%#x {\n"
+                      "  subprogram name=tb low=%#x high=%#x frame=%s fixed=0x0\n"
+                      "}\n",
+                      tb, tb, tb + 4, c.list_register, tb + 4, tb + 12, c.list_register, tb, tb + 12, tb, tb + 12,
+                      c.frame);
+        DebugWriter w;
+        w.big = GetParam();
+        w.parse(text);
+        ImageWriter image_writer;
+        image_writer.big = GetParam();
+        image_writer.entry = tb;
+        image_writer.segments.push_back({tb, std::vector<uint8_t>(12, 0), 0, false});
+        image_writer.symbols.push_back({"tb", tb, 0});
+        for (const auto &[name, section] : w.build()) image_writer.sections.push_back({name, 0, section});
+        const std::vector<uint8_t> bytes = image_writer.elf();
+        linker.write("tb.dbg", std::string(bytes.begin(), bytes.end()));
+        start(false);
+        ImageRecord *debug = nullptr;
+        ASSERT_EQ(Dbg_ReadSymbols(state, (linker.dir / "tb.dbg").c_str(), &debug), 0) << c.frame;
+        ASSERT_EQ(go_to(tb + 4), PS_Breakpoint);
+        const std::vector<uint32_t> r = registers();
+        const FrameRecord f = *state->current_frame;
+        EXPECT_EQ(f.words[0], 2u) << c.frame << c.list_register;
+        EXPECT_EQ(f.words[1], r[size_t(c.base)] + 8) << c.frame << c.list_register;
+        EXPECT_EQ(state->ops.FrameOffsetAddress(state, &f, -4), r[size_t(c.base)] + 4) << c.frame << c.list_register;
+    }
+}
+
 TEST_P(ZelModuleE2E, RegisterVariablesReadTheSimulator) {
     start(false);
     ASSERT_EQ(go_to(symbol("one")), PS_Breakpoint);

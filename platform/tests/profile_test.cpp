@@ -33,6 +33,35 @@ TEST(Profile, DamagedTextGivesDefaults) {
     EXPECT_EQ(p.value_names("S").size(), 6u);
 }
 
+// What is written reads back as it was: a line break inside a name is a
+// blank on both sides, and a name the reader cannot give back is refused.
+TEST(Profile, NamesRoundTripOrAreRefused) {
+    const struct {
+        const char *name, *found_as;
+    } cases[] = {
+        {"a\rb", "a b"},  {"a\nb", "a b"},    {" padded\r", "padded"}, {"plain", "plain"},
+        {"a=b", nullptr}, {";note", nullptr}, {"[x", nullptr},         {" \r ", nullptr},
+    };
+    for (const auto &c : cases) {
+        Profile p;
+        p.write_string("S", "first", "1");
+        p.write_string("S", c.name, "v");
+        Profile again;
+        again.parse(p.text());
+        EXPECT_EQ(again.text(), p.text()) << c.name;
+        if (c.found_as) {
+            EXPECT_EQ(again.get_string("S", c.found_as, "none"), "v") << c.name;
+            EXPECT_EQ(p.get_string("S", c.name, "none"), "v") << c.name;
+        } else {
+            EXPECT_EQ(p.value_names("S"), std::vector<std::string>{"first"}) << c.name;
+        }
+    }
+    // Read from a file, a carriage return inside a name matches the blank it is stored as.
+    Profile p;
+    p.parse(std::string("[S]\na b=1\na\rb=2\n"));
+    EXPECT_EQ(p.text(), "[S]\na b=2\n\n");
+}
+
 TEST(Profile, SavedThroughARenameAndReadBack) {
     char dir[] = "/tmp/profile_testXXXXXX";
     ASSERT_TRUE(mkdtemp(dir));

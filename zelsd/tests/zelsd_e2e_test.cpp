@@ -444,6 +444,65 @@ TEST_F(Zelsd, ATargetResetReconnectsAndReturnsToThePrompt) {
     EXPECT_EQ(r.out.find("0x00000003"), std::string::npos) << "the rest of the line is dropped: " << r.out;
 }
 
+// The example's assembler code has its source lines at stops and in the
+// context commands; the commands that need a procedure say that there is
+// none; reload re-makes the context it had.
+TEST_F(Zelsd, AssemblerCodeSessionThroughAPipe) {
+    build_example();
+    const struct {
+        const char *command, *answer;
+    } cases[] = {
+        {"go",
+         "Stopped at breakpoint 1 at #main line 18 of main.s\n"
+         "   18         MOV     r4, r0                  ; the version doubled\n"},
+        {"where", "#main line 18 of main.s\n   18         MOV     r4, r0"},
+        {"backtrace", "#main line 18 of main.s\n"},
+        {"type", "   13         MOV     r0, #Version\n"},
+        {"print/p psr", "%nzcv"},
+        {"return", "Error: Position not covered by the debug data\n"},
+        {"return 42", "Error: Position not covered by the debug data\n"},
+        {"arguments", "Error: No procedure at that position\n"},
+        {"break 999(main.s)", "Error: Line not found\n"},
+        {"break 1(main.s)", "Error: Line not found\n"},
+        {"break 2(nosuch.s)", "Error: No line data for that file\n"},
+        {"log /dev/full", "Error: File read or write failed\n"},
+        {"obey /", "Error: File cannot be opened\n"},
+        {"reload", ""},
+        {"print r4", "0x00000000\n"},
+        {"print pc", "0x00008000\n"},
+        {"let r0 = 1", ""},
+        {"print r0", "0x00000001\n"},
+    };
+    std::string input = "break 18(main.s)\n";
+    for (const auto &c : cases) input += std::string(c.command) + "\n";
+    Result r = run({"-zelulate", "hello.elf"}, input + "quit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    // The answers come in the order of their commands.
+    size_t from = 0;
+    for (const auto &c : cases) {
+        const size_t at = r.out.find(c.answer, from);
+        EXPECT_NE(at, std::string::npos) << c.command << "\n" << r.out;
+        if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(r.out.find("PSR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
+}
+
+// A start-up script whose command fails ends the session with 1, also
+// with its input at its end and no terminal.
+TEST_F(Zelsd, AFailingScriptEndsTheSessionWithOne) {
+    build_example();
+    zel_test::write_text(dir / "t.cmd", "break @end\nprint 7\n");
+    zel_test::write_text(dir / "q.cmd", "break @end\nquit\n");
+    for (const char *script : {"t.cmd", "q.cmd"}) {
+        Session s(zelsd, {"-zelulate", "-script", script, "hello.elf"}, dir.string(), env(), false);
+        s.end_input();
+        EXPECT_EQ(s.finish(), 1) << script << "\n" << s.output;
+        EXPECT_NE(s.output.find("Error: Name not found: end\n"), std::string::npos) << s.output;
+        EXPECT_NE(s.output.find("Quitting\n"), std::string::npos) << s.output;
+    }
+}
+
 TEST_F(Zelsd, StartUpFilesAndTypedLines) {
     zel_test::write_text(dir / "home/zelsd.ini", "print 1\n");
     zel_test::write_text(dir / "s.cmd", "print 2\r\n");
@@ -513,7 +572,9 @@ TEST_F(Zelsd, InterruptStopsAGoAndThePromptReturns) {
     s.type("go\n");
     ASSERT_TRUE(s.wait_for("running\n")) << s.output;
     s.signal(SIGINT);
-    ASSERT_TRUE(s.wait_for("Interrupted at PC = 0x0000800c")) << s.output;
+    // Assembler units have line data, so the stop names the source line.
+    ASSERT_TRUE(s.wait_for("Interrupted at #spin line 6 of spin.s
+    6 spin")) << s.output;
     s.type("print 7\nquit\n");
     EXPECT_EQ(s.finish(), 0);
     EXPECT_NE(s.output.find("zelsd: 0x00000007\n"), std::string::npos) << s.output;
@@ -555,12 +616,17 @@ TEST_F(Zelsd, MainJobOfTheReadme) {
     EXPECT_NE(out.substr(third, debug - third).find("table.s"), std::string::npos) << out;
     const std::string session = out.substr(debug);
     EXPECT_EQ(session.find("Error"), std::string::npos) << session;
-    for (const char *piece : {"zelsd: break 18(main.s)\n", "Stopped at breakpoint 1 at PC = 0x00008018 (main + 0x18)\n",
-                              "Step done at PC = 0x0000801c (main + 0x1c)\n", "zelsd: registers\n", "r4 = 0x00000006",
-                              "pc = 0x0000801c", "zelsd: backtrace\nPC = 0x0000801c (main + 0x1c)\n",
-                              "zelsd: examine @greet, +32\n0x0000808c: 0x6c6c6548 0x7266206f 0x5a206d6f 0x61206c65   "
-                              "\"Hello from Zel a\"\n",
-                              "Hello from Zel and Quill\n", "Program finished", "Quitting\n"}) {
+    for (const char *piece :
+         {"zelsd: break 18(main.s)\n",
+          // The source's name as the build gave it to the assembler.
+          "zelsd: go\nStopped at breakpoint 1 at #main line 18 of ",
+          "/main.s\n   18         MOV     r4, r0                  ; the version doubled\n",
+          "zelsd: step\nStep done at #main line 19 of ",
+          "/main.s\n   19         ADR     r1, console             ; open the console for writing\n",
+          "zelsd: registers\n", "r4 = 0x00000006", "pc = 0x0000801c", "zelsd: backtrace\n#main line 19 of ",
+          "zelsd: examine @greet, +32\n0x0000808c: 0x6c6c6548 0x7266206f 0x5a206d6f 0x61206c65   "
+          "\"Hello from Zel a\"\n",
+          "Hello from Zel and Quill\n", "Program finished", "Quitting\n"}) {
         EXPECT_NE(session.find(piece), std::string::npos) << piece << "\n" << session;
     }
 }

@@ -1,6 +1,7 @@
 // Every input line through Cmd_ExecuteLine on the fake target with the
 // capture host and the test catalogue. Files the commands make go to a
 // folder of their own: a '/' that would begin a path ends the input.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -26,22 +27,34 @@ bool safe_paths(const std::string &input) {
     return true;
 }
 
-void enter_own_folder() {
-    static bool entered = false;
-    if (entered) return;
-    namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / ("cmd_line_fuzz_" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::current_path(dir);
-    entered = true;
-}
+// The commands run in a folder of their own; the fuzzer's own relative
+// paths (its corpus, its artifacts) are used between inputs, so the folder
+// is left again after each one.
+class OwnFolder {
+  public:
+    OwnFolder() : back_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        static const std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("cmd_line_fuzz_" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        if (back_ < 0 || chdir(dir.c_str()) != 0) __builtin_trap();
+    }
+    ~OwnFolder() {
+        if (fchdir(back_) != 0) __builtin_trap();
+        close(back_);
+    }
+    OwnFolder(const OwnFolder &) = delete;
+    OwnFolder &operator=(const OwnFolder &) = delete;
+
+  private:
+    int back_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string input(reinterpret_cast<const char *>(data), size);
     if (!safe_paths(input)) return 0;
-    enter_own_folder();
+    OwnFolder folder;
     zeltest::load_test_catalogue();
     zeltest::FakeTarget fake;
     zeltest::CaptureHost host;

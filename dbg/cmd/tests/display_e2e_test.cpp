@@ -140,8 +140,8 @@ TEST_F(DisplayE2E, ASourceNewerThanTheImageIsShownWithAWarning) {
     namespace fs = std::filesystem;
     fs::last_write_time(linker.dir / "prog.s", fs::last_write_time(image) + std::chrono::hours(1));
     EXPECT_EQ(run("type 5,5,prog.s"), "[Misc_Warning ErrMess_FileNewerThanImage]" + source_line(5));
-    // Without a source position in the context the file must be named.
-    EXPECT_EQ(run("type 5,5"), "[Misc_Error ErrMess_NoFile]");
+    // The context is at the entry's source line after the load, so its file is used.
+    EXPECT_EQ(run("type 5,5"), source_line(5));
 }
 
 TEST_F(DisplayE2E, ListingsAndSourceAfterABreakpointStop) {
