@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zel::gui {
@@ -46,6 +47,45 @@ struct FileChoice {
     bool multiple = false;                                     // several existing files, joined by ">"
 };
 
+// Text measures of the screen's system font, in pixels, with the dialog
+// base units (pixels per 4 horizontal and 8 vertical dialog units) that
+// dialogs laid out in dialog units are scaled by.
+class TextMetrics {
+  public:
+    virtual ~TextMetrics() = default;
+    // Width and height of one line of text.
+    virtual std::pair<int, int> LineExtent(const std::string &line) = 0;
+    virtual int BaseUnitX() = 0;
+    virtual int BaseUnitY() = 0;
+};
+
+// A fixed-pitch stand-in: every character 8 by 16 pixels, base units 8 and
+// 16, as the system font of a plain VGA screen measures.
+class FixedTextMetrics : public TextMetrics {
+  public:
+    std::pair<int, int> LineExtent(const std::string &line) override { return {8 * int(line.size()), 16}; }
+    int BaseUnitX() override { return 8; }
+    int BaseUnitY() override { return 16; }
+};
+
+// One control of a box laid out by its caller, in dialog units.
+struct BoxItem {
+    int x = 0, y = 0, cx = 0, cy = 0, id = 0;
+    uint32_t style = 0;
+    int atom = 0;  // 128 button, 130 static
+    std::string text;
+};
+
+// A message box whose buttons carry the caller's texts: an icon, the
+// message and up to ten buttons with ids 1 to n, none of them a default.
+struct CustomBox {
+    std::string caption;
+    uint32_t style = 0;
+    int cx = 0, cy = 0;          // size in dialog units
+    int icon = 0;                // MB_ICON... code
+    std::vector<BoxItem> items;  // the icon, the message, then the buttons
+};
+
 class UiServices {
   public:
     virtual ~UiServices() = default;
@@ -75,6 +115,14 @@ class UiServices {
     virtual void SetWaitCursor(bool on) {}
     // Vertical pixels per inch of the screen.
     virtual int PixelsPerInch() { return 96; }
+    // Runs a box with custom buttons: the id of the button pressed, 2 for
+    // Escape or the close box, 0 when it could not be shown.
+    virtual int CustomMessageBox(const CustomBox &) { return 0; }
+    // Measures of the font the boxes and dialogs are drawn in.
+    virtual TextMetrics &Metrics() {
+        static FixedTextMetrics fixed;
+        return fixed;
+    }
 };
 
 }  // namespace zel::gui

@@ -17,6 +17,16 @@ int ScriptedUi::MessageBox(const std::string &text, const std::string &caption, 
     return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
 }
 
+int ScriptedUi::CustomMessageBox(const CustomBox &box) {
+    custom_boxes.push_back(box);
+    if (!box_answers.empty()) {
+        int a = box_answers.front();
+        box_answers.pop_front();
+        return a;
+    }
+    return 1;  // Enter presses the first button, which has the focus
+}
+
 int ScriptedUi::RunDialog(DialogModel &dialog) {
     dialogs_run.push_back(dialog.id());
     dialog.reset();

@@ -28,6 +28,7 @@ class ScriptedUi : public UiServices {
 
     // What happened.
     std::vector<Box> boxes;
+    std::vector<CustomBox> custom_boxes;  // answered from box_answers too, else 1
     std::vector<int> dialogs_run;
     std::vector<DialogModel *> dialogs_shown;  // modeless, each time shown
     std::vector<std::string> status_texts;
@@ -42,6 +43,7 @@ class ScriptedUi : public UiServices {
 
     int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
     int RunDialog(DialogModel &dialog) override;
+    int CustomMessageBox(const CustomBox &box) override;
     void ShowDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;

@@ -13,8 +13,11 @@ const uint8_t icon_104[] = {
 const char *string_of(uint32_t id) {
     switch (id) {
     case 1: return "ZEL Project Manager";
+    case 2: return "ZEL Debugger";
     case 3: return "Version 2.00";
+    case 4: return "Version 2.00";
     case 5: return "Zel Toolkit 2.00";
+    case 6: return "Zel Toolkit 2.00";
     case 7: return "Zel";
     case 8: return "2.00";
     case 10: return "Zel Toolkit";
@@ -40,7 +43,8 @@ __attribute__((visibility("default"))) int32_t custom_load_string(uint32_t id, c
 }
 
 __attribute__((visibility("default"))) const uint8_t *custom_icon_png(uint32_t id, uint32_t *size) {
-    if (id != 104) {
+    // 104 is the project manager's logo, 105 the debugger's: the same here.
+    if (id != 104 && id != 105) {
         if (size) *size = 0;
         return nullptr;
     }

@@ -1,0 +1,161 @@
+// RUK's application object: its state, start-up and shut-down in their
+// order, idle processing with the splash rule, help, the About texts and
+// the standard windows' titles and default rectangles.  What later parts
+// of the program build (the main frame, the connection, image loading,
+// extensions) is reached through seams that answer "not implemented"
+// until they exist.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/core/branding.h"
+#include "gui/core/ui_services.h"
+#include "platform/profile.h"
+#include "ruk/core/command_table.h"
+#include "ruk/core/options.h"
+#include "ruk/core/settings.h"
+#include "runtime/msgcat.h"
+
+namespace zel {
+struct toolconf_table;
+}  // namespace zel
+
+namespace zel::ruk {
+
+// The answer of a seam whose part is not built yet.
+inline constexpr int kNotImplemented = -1;
+
+// The five standard windows.
+enum class StandardWindow { QevLog, Console, Command, Execution, OssiaExecution };
+
+struct StandardWindowInfo {
+    const char *title;
+    bool closable;
+    int creation_kind;
+};
+StandardWindowInfo StandardWindowOf(StandardWindow w);
+// The default rectangle from the main window's client area W by H.
+Rect DefaultWindowRect(StandardWindow w, int W, int H);
+// The kept placement's rectangle, or the default computed once and kept.
+Rect WindowRectFor(StandardWindow w, WindowSettings &kept, int W, int H);
+
+// Default title of a window kind ("" for kinds without one).
+std::string WindowTitleForKind(int kind);
+// 0 for the kinds that show an image's contents, else 1.
+int IsImageIndependentKind(int kind);
+// The platform's kind: always 2 here.
+int GetOsKind();
+// 0 for "", hexadecimal when the text holds "0x", else decimal.
+long ParseNumber(const std::string &text);
+
+// The About box's lines.
+struct AboutTexts {
+    std::string title, version, credits, build;
+    std::vector<uint8_t> icon;  // PNG, or empty
+};
+
+// Load flags of the image load.
+enum : int { kLoadRecent = 0x01, kLoadBreakAtMain = 0x02, kLoadNoStatus = 0x10 };
+
+// What the application asks of the parts built elsewhere.
+struct AppSeams {
+    // The main frame (frame and view): false when it cannot be made.
+    std::function<bool()> create_main_frame;
+    std::function<void(const WindowSettings &)> show_main_window;
+    std::function<bool()> main_window_minimised;
+    std::function<void()> update_main_window;
+    // The splash window: made, shown, destroyed.
+    std::function<bool()> create_splash;
+    std::function<void()> show_splash;
+    std::function<void()> destroy_splash;
+    // The ruk_cpp extension and the components: load, initialise, tell
+    // them the target is ready, free.
+    std::function<void()> load_ruk_cpp, load_extensions, extensions_target_ready, free_extensions;
+    // The connection: 0 when the target started.
+    std::function<int(const std::string &image)> start_target;
+    std::function<void(int keep)> stop_target;
+    std::function<void()> free_driver_slots;
+    std::function<void()> driver_idle;
+    // The image load (0 or a layer error) and the first Go.
+    std::function<int(const std::string &image, const std::string &args, int flags)> load_image_file;
+    std::function<void()> execute;
+    std::function<void(int context)> select_processor_context;
+    std::function<void()> activate_execution_window;
+    // The driver check of the target page.
+    std::function<bool(const std::string &)> validate_driver;
+    std::function<bool(int)> framework_idle;  // more idle time wanted
+    // Errors of the layer and the toolbox, reported with their catalogue texts.
+    std::function<void(int code, const std::string &caption)> report_layer_error, report_toolbox_error;
+    std::function<int()> set_qev_log_level;  // the toolbox's QEV logging level to 0
+    // About's box, and a recent image opened by its command id.
+    std::function<void(const AboutTexts &)> show_about;
+    std::function<int(int id)> open_recent_image;
+};
+
+class CVantorApp {
+  public:
+    // folder: where the profile and the configuration file live.
+    CVantorApp(gui::UiServices &ui, std::string profile_folder, std::string program_path);
+    ~CVantorApp();
+    CVantorApp(const CVantorApp &) = delete;
+    CVantorApp &operator=(const CVantorApp &) = delete;
+
+    // Non-zero to run the event loop; 0 to end, with exit_status.
+    int InitInstance(const std::vector<std::string> &words);
+    bool OnIdle(int count);
+    int ExitInstance();
+
+    void ShowHelp(unsigned topic, unsigned command, const std::string &driver = "");
+    void OnHelpContents();
+    void OnHelpSearch();
+    AboutTexts About(const std::string &toolkit) const;
+
+    void ShowStatus(const std::string &text, const std::string &caption, bool abort);
+    void SetStatusMessage(const std::string &text);
+    void CloseStatus();
+    bool HasImage() const;
+
+    bool SaveSettings();
+
+    // The application's own commands: About, the recent images, help.
+    CommandTable commands;
+    std::string toolkit_name;  // the window toolkit and its version, for About
+
+    gui::UiServices &ui;
+    AppSeams seams;
+    std::string custom_library = "CUSTOM.DLL";
+    std::string profile_folder;
+    std::string program_directory;
+    std::unique_ptr<gui::Branding> branding = std::make_unique<gui::Branding>();
+    Profile profile;
+    SectionNames sections;
+    RukOptions options;
+    RukSettings settings;
+    toolconf_table *store = nullptr;
+    std::vector<msg_catalogue> catalogues;  // zelsd, zeldbg, vnt
+
+    // The status window as the view shows it.
+    struct Status {
+        bool shown = false, abort = false;
+        std::string text, caption;
+    } status;
+    bool splash = false;
+    uint64_t splash_start = 0;
+    int busy = 0;
+    bool target_connected = false;
+    bool ossia_present = false;
+    bool layer_started = false;
+    std::string current_image, current_args;
+    int exit_status = 0;
+    // Each start-up and shut-down step as it runs, for the view's log.
+    std::vector<std::string> steps;
+
+  private:
+    void AddAppCommands();
+    void Step(const char *name) { steps.emplace_back(name); }
+};
+
+}  // namespace zel::ruk
