@@ -250,10 +250,8 @@ int zelsd_main(int argc, char **argv) {
     std::string console_text;
     if (zelsd.remote) console_answer = start_console(&table, store, options, &console_text);
 
-    const QEVProcVec *vector = target.vector;
     QEVConverterState *converter = nullptr;
-    if (target.version == 100)
-        converter = QEVConv_Create(reinterpret_cast<const QEV10ProcVec *>(target.vector), &vector, store);
+    const QEVProcVec *vector = Dbg_DriverToolboxVector(&target.driver, store, &converter);
     ProcessorState *state = nullptr;
     int result = Dbg_Initialise(store, &zelsd_host, zelsd_on_reset, vector, &state, zelsd_on_target_error);
     if (console_answer) {
