@@ -37,7 +37,7 @@ int Dbg_LowSymbolAt(ProcessorState *state, uint32_t address, const char **out_na
     if (!symbol) return ErrMess_NotFound;
     if (out_name) *out_name = symbol->name;
     if (out_at_start) *out_at_start = symbol->address == address;
-    if (out_quill) *out_quill = Dbg_AreaAtAddress(image, address)->size == 2;
+    if (out_quill) *out_quill = Dbg_AreaAtAddress(image, address).size == 2;
     return 0;
 }
 

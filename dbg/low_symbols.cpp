@@ -386,20 +386,17 @@ LowSymbol *Dbg_LowSymbolAtAddress(ImageRecord *image, uint32_t address) {
     return image && image->low_count ? preferred(image, address, by_address) : nullptr;
 }
 
-const AreaInfo *Dbg_AreaAtAddress(ImageRecord *image, uint32_t address) {
-    static AreaInfo area;
+AreaInfo Dbg_AreaAtAddress(ImageRecord *image, uint32_t address) {
     const LowSymbol *s = Dbg_LowSymbolAtAddress(image, address);
-    area = s ? AreaInfo{unit_size(s), s->address, s->name} : AreaInfo{4, 0, nullptr};
-    return &area;
+    return s ? AreaInfo{unit_size(s), s->address, s->name} : AreaInfo{4, 0, nullptr};
 }
 
-const AreaInfo *Dbg_LabelAtAddress(ImageRecord *image, uint32_t address) {
-    static AreaInfo label;
-    label = {4, 0, nullptr};
-    if (!image || !image->low_count) return &label;
+AreaInfo Dbg_LabelAtAddress(ImageRecord *image, uint32_t address) {
+    AreaInfo label{4, 0, nullptr};
+    if (!image || !image->low_count) return label;
     LowSymbol **a = image->low_symbols;
     const uint32_t lo = entries_at_or_below(image, address);
-    if (lo == 0) return &label;
+    if (lo == 0) return label;
     const uint32_t found = lo - 1, key = a[found]->address;
     const LowSymbol *hit = a[found]->plain ? a[found] : nullptr;
     for (uint32_t i = found; !hit && i-- > 0 && a[i]->address == key;)
@@ -407,7 +404,7 @@ const AreaInfo *Dbg_LabelAtAddress(ImageRecord *image, uint32_t address) {
     for (uint32_t i = found + 1; !hit && i < image->low_count && a[i]->address == key; i++)
         if (a[i]->plain) hit = a[i];
     if (hit) label = {unit_size(hit), hit->address, hit->name};
-    return &label;
+    return label;
 }
 
 uint32_t Dbg_InstructionToAddress(ImageRecord *image, int32_t n) {

@@ -60,8 +60,8 @@ const char *Dbg_NearestLowSymbol(ProcessorState *state, uint32_t address, uint32
 void Dbg_AddressToSymbolOffset(ProcessorState *state, uint32_t address, SymbolOffset *out, int *out_kind,
                                int all_names);
 LowSymbol *Dbg_LowSymbolAtAddress(ImageRecord *image, uint32_t address);
-const AreaInfo *Dbg_LabelAtAddress(ImageRecord *image, uint32_t address);
-const AreaInfo *Dbg_AreaAtAddress(ImageRecord *image, uint32_t address);
+AreaInfo Dbg_LabelAtAddress(ImageRecord *image, uint32_t address);
+AreaInfo Dbg_AreaAtAddress(ImageRecord *image, uint32_t address);
 uint32_t Dbg_InstructionToAddress(ImageRecord *image, int32_t n);
 int32_t Dbg_AddressToInstruction(ImageRecord *image, uint32_t address);
 int32_t Dbg_InstructionCount(ImageRecord *image, uint32_t from, uint32_t to);

@@ -229,9 +229,8 @@ char *Dbg_DisasmSymbol(int kind, int32_t value, uint32_t second, uint32_t third,
 int Dbg_DisassembleLine(ProcessorState *s, uint32_t address, int size, const void *bytes, ImageRecord *image,
                         DisasmNameFn names, TextBuffer *buffer, int *out_size) {
     Dbg_TextAppend(buffer, Dbg_FindPoint(s, address) ? "* " : "  ");
-    const AreaInfo *area = image ? Dbg_AreaAtAddress(image, address) : nullptr;
-    if (!area && size == 0) size = 4;
-    if (area && area->name && std::strncmp(area->name, "x$litpool$", 10) == 0) {
+    const AreaInfo area = image ? Dbg_AreaAtAddress(image, address) : AreaInfo{4, 0, nullptr};
+    if (area.name && std::strncmp(area.name, "x$litpool$", 10) == 0) {
         uint32_t raw;
         std::memcpy(&raw, bytes, 4);
         char text[32];
@@ -245,7 +244,7 @@ int Dbg_DisassembleLine(ProcessorState *s, uint32_t address, int size, const voi
         if (out_size) *out_size = 4;
         return 0;
     }
-    if (size == 0) size = area ? area->size : 4;
+    if (size == 0) size = area.size;
     char text[2 * RegFmt_TextMax] = {};
     DisasmLineArg arg{s, names, nullptr, text + sizeof text - 1};
     int r =

@@ -128,6 +128,12 @@ struct DebuggerRoot {
     std::unique_ptr<ExprPool, void (*)(ExprPool *)> expr_pool{nullptr, nullptr};
     std::unique_ptr<MacroExpander, void (*)(MacroExpander *)> macro_expander{nullptr, nullptr};
     int input_radix = 10;
+    // Whether a module type beginning with '_' gets the generic Zel support
+    // (the window debugger) or none (the console debugger).
+    int generic_underscore_modules = 1;
+    // Handed out while Dbg_Initialise runs, so that a caller that goes on
+    // after a failure still holds a state that reaches the root.
+    std::unique_ptr<ProcessorState> placeholder;
 };
 
 // One QEV agent connection and its processors.
@@ -209,9 +215,13 @@ struct ProcessorState {
     int opened = 0;  // the target module answered its open
 };
 
-// Start and take-down.
+// Start and take-down. generic_underscore_modules is the front end's
+// choice for module types beginning with '_': the generic Zel support (the
+// window debugger) or none, which ends the opening with 4123 (the console
+// debugger).
 int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, Dbg_ResultHook hook,
-                   const QEVProcVec *vector, ProcessorState **out_state, QEVErrorCallback error_callback);
+                   const QEVProcVec *vector, ProcessorState **out_state, QEVErrorCallback error_callback,
+                   int generic_underscore_modules = 1);
 // The third argument is accepted for the front ends and not used.
 void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback unused = nullptr);
 
@@ -219,10 +229,6 @@ typedef int (*Dbg_Opener)(DebuggerRoot *root, ProcessorInit init, zel::toolconf_
                           const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
                           const QEVHandle *handle);
 int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener);
-// Whether a module type beginning with '_' gets the generic Zel support
-// (the window debugger, the default) or none, which ends the opening with
-// 4123 (the console debugger).
-void Dbg_SetUnderscoreModuleSupport(int generic);
 int Dbg_AddProcessor(DebuggerRoot *root, ProcessorInit init, zel::toolconf_table *config,
                      const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
                      const QEVHandle *handle);
@@ -247,6 +253,9 @@ int Dbg_OnBreakChange(ProcessorState *state, void (*function)(), void *argument)
 int Dbg_OnWatchChange(ProcessorState *state, void (*function)(), void *argument);
 int Dbg_OnValueChange(ProcessorState *state, void (*function)(), void *argument);
 int Dbg_OnPathChange(ProcessorState *state, void (*function)(), void *argument);
+// Takes every listener with this argument off every list (a front end's
+// record that ends before the toolbox).
+void Dbg_RemoveListeners(ProcessorState *state, void *argument);
 
 // Told of every stop by the execute and step wrappers (the run loop's).
 int Dbg_NotifyProcessors(ProcessorState *state, int answer, QEVHandle point);
@@ -288,6 +297,6 @@ ProcessorState *Dbg_ProcessorForHandle(ProcessorState *state, QEVHandle module);
 // Diagnostic output through the state's host record; nothing without DebugPrint.
 int Dbg_HostPrintf(ProcessorState *state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// The placeholder state handed out while Dbg_Initialise runs, and any
-// other single-instance state, back to its start (test isolation).
+// The process-wide state left (the last debug-data error position and the
+// symbol blocks) back to its start (test isolation).
 void Dbg_ResetSingleInstanceState();

@@ -23,7 +23,7 @@ int print_source_lines(const char *file, uint32_t first, uint32_t last, uint32_t
     SourceFileRequest request{ctx->image, file};
     SourceFileInfo info{};
     int r = Dbg_OpenSourceFile(p, &request, &info);
-    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(p, r));
+    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(p, r).c_str());
     else if (r) return r;
     if (!info.handle) return ErrMess_FileNotFound;
     r = 0;

@@ -20,8 +20,6 @@
 
 namespace cmd {
 
-extern uint32_t pr_linelength;
-
 namespace {
 
 bool integral(TypeWord type) {
@@ -124,7 +122,7 @@ struct Printer {
     }
 
     void flush() {
-        uint32_t width = pr_linelength ? pr_linelength : 72;
+        uint32_t width = self().pr_linelength ? self().pr_linelength : 72;
         std::string out;
         while (text.size() > width) {
             size_t cut = text.rfind(", ", width);

@@ -280,7 +280,7 @@ TEST_F(ImageFormats, ZellinkKexImage) {
     ASSERT_NE(Dbg_FindLowSymbol(state, image, "quill_fn", &kind, &quill), nullptr);
     EXPECT_EQ(kind, LowKind_Quill);
     EXPECT_EQ(start, 0x8000u);
-    EXPECT_EQ(Dbg_AreaAtAddress(image, quill)->size, 2);
+    EXPECT_EQ(Dbg_AreaAtAddress(image, quill).size, 2);
     EXPECT_EQ(fake.peek_word(0x8000) != 0, true) << "the code is in the target";
     linker.TearDown();
 }
