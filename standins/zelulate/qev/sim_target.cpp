@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cpu.h"
-#include "razevoz/semihost.h"
+#include "dbg/semihost/semihost.h"
 #include "runtime/c_entry.h"
 #include "runtime/toolconf.h"
 

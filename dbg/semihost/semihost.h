@@ -2,7 +2,8 @@
 // services with a software interrupt of a fixed number, the reason in r0
 // and the address of an argument block in r1. The service reaches the
 // target only through semihost_target, so the simulator serves calls in
-// place and the gateway serves them behind its probe.
+// place and the gateway serves them behind its probe. It sits below both
+// and needs only the target interface's host record (dbg/qev.h).
 #pragma once
 #include <chrono>
 #include <cstdint>
