@@ -1,5 +1,6 @@
 #include "dbg/agent_download.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 #include "dbg/dbg_errors.h"
 #include "dbg/images.h"
 #include "dbg/procmod.h"
+#include "runtime/byteorder.h"
 
 namespace {
 
@@ -18,12 +20,10 @@ bool raw_match(uint32_t word) { return (word & kRawAgentMask) == kRawAgentWord; 
 int open_raw(ProcessorState *state, FILE *file, AgentReaderBlock *reader, uint32_t *address) {
     unsigned char head[4];
     if (std::fseek(file, 0, SEEK_SET) != 0 || std::fread(head, 1, 4, file) != 4) return ErrMess_BadKEX;
-    uint32_t w;
-    std::memcpy(&w, head, 4);
-    uint32_t r = __builtin_bswap32(w);
-    if (!raw_match(w) && !raw_match(r)) return ErrMess_BadKEX;
+    if (!raw_match(zel::load_u32_le(head)) && !raw_match(zel::load_u32_be(head))) return ErrMess_BadKEX;
     uint32_t a1 = 0, a2 = 0;
-    uint32_t selected = Dbg_QEVModuleInfo(state, QEVInfo_AgentByteOrder, &a1, &a2) == QEV_BigEndian ? r : w;
+    const bool big = Dbg_QEVModuleInfo(state, QEVInfo_AgentByteOrder, &a1, &a2) == QEV_BigEndian;
+    uint32_t selected = zel::load_u32(head, big);
     if (!raw_match(selected)) return ErrMess_WrongByteSex;
     if (std::fseek(file, 0, SEEK_END) != 0) return ErrMess_FileReadFail;
     long length = std::ftell(file);
@@ -108,15 +108,16 @@ int Dbg_LoadAgent(ProcessorState *state, const char *path) {
     if (!reader.buffer) return ErrMess_OutOfStore;
     reader.buffer_size = size;
 
-    int saved_swap = root->swap;
-    root->swap = 0;
+    // The agent's words go as the file holds them.
+    const int saved_order = root->memory_order;
+    root->memory_order = std::endian::native == std::endian::big ? ByteOrder_Big : ByteOrder_Little;
     int result = 0;
     uint32_t address = 0;
     if ((result = open_agent_file(state, path, &reader, &address)) == 0)
         result = Dbg_QEVLoadAgent(root, address, reader.file_left + reader.zeros_left, Dbg_AgentReader, &reader);
     if (reader.file) std::fclose(reader.file);
     reader.file = nullptr;
-    root->swap = saved_swap;
+    root->memory_order = saved_order;
     if (result == 0) result = Dbg_ReadCapabilities(state);
     delete[] reader.buffer;
     if (result) return result;  // the breakpoints stay lifted

@@ -31,20 +31,14 @@ uint32_t zel_branch(uint32_t from, uint32_t to) { return 0xEA000000u | ((to - fr
 
 // Words and halfwords in the target's byte order.
 template <typename T>
-T target_order(ProcessorState *state, T v) {
-    if constexpr (sizeof(T) == 4) return Dbg_TargetWord(state, v);
-    else return Dbg_TargetHalf(state, v);
-}
-template <typename T>
 T load_target(ProcessorState *state, const uint8_t *at) {
-    T v;
-    std::memcpy(&v, at, sizeof v);
-    return target_order(state, v);
+    if constexpr (sizeof(T) == 4) return Dbg_LoadTargetWord(state, at);
+    else return Dbg_LoadTargetHalf(state, at);
 }
 template <typename T>
 void store_target(ProcessorState *state, uint8_t *at, T v) {
-    v = target_order(state, v);
-    std::memcpy(at, &v, sizeof v);
+    if constexpr (sizeof(T) == 4) Dbg_StoreTargetWord(state, at, v);
+    else Dbg_StoreTargetHalf(state, at, v);
 }
 
 // The position of the walk in the area table.

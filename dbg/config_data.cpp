@@ -6,21 +6,14 @@
 #include <cstring>
 
 #include "dbg/dbg_errors.h"
+#include "runtime/byteorder.h"
 #include "runtime/strutil.h"
 
 namespace {
 
+// The magic word says the block's byte order.
 constexpr uint32_t kMagic = 0x01234567u;
-constexpr uint32_t kMagicSwapped = 0x67452301u;
 constexpr uint32_t kPiece = 256;
-
-uint32_t word_at(const unsigned char *b) {
-    uint32_t w;
-    std::memcpy(&w, b, 4);
-    return w;
-}
-
-uint32_t swapped(uint32_t w) { return __builtin_bswap32(w); }
 
 // A short read: 4150 after a read error, else the file is malformed.
 int short_read(FILE *file) { return std::ferror(file) ? ErrMess_FileReadFail : ErrMess_BadConfigData; }
@@ -32,9 +25,9 @@ int Dbg_SendConfigData(DebuggerRoot *root, FILE *file) {
     size_t got = std::fread(header, 1, 8, file);
     if (got == 0) return ErrMess_FileReadFail;
     while (got == 8) {
-        uint32_t magic = word_at(header), length = word_at(header + 4);
-        if (magic == kMagicSwapped) length = swapped(length);
-        else if (magic != kMagic) return ErrMess_BadConfigData;
+        const bool little = zel::load_u32_le(header) == kMagic;
+        if (!little && zel::load_u32_be(header) != kMagic) return ErrMess_BadConfigData;
+        const uint32_t length = zel::load_u32(header + 4, !little);
         if (length < 8) return ErrMess_BadConfigData;
         if (Dbg_QEVAddConfig(root, length) != 0) return ErrMess_ConfigLoadFail;
         if (Dbg_QEVLoadConfigData(root, 8, reinterpret_cast<const char *>(header)) != 0) return ErrMess_ConfigLoadFail;

@@ -15,16 +15,8 @@ namespace {
 constexpr uint32_t ElfHeaderSize = 52, ProgramHeaderSize = 32, SectionHeaderSize = 40, SymbolSize = 16;
 enum : int { List_Wik, List_Dwarf1, List_Dwarf2 };
 
-uint32_t word(ProcessorState *state, const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return Dbg_TargetWord(state, v);
-}
-uint16_t half(ProcessorState *state, const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return Dbg_TargetHalf(state, v);
-}
+uint32_t word(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetWord(state, p); }
+uint16_t half(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetHalf(state, p); }
 
 struct ElfHeader {
     uint8_t ident[16];

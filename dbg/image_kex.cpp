@@ -21,11 +21,7 @@ struct KexPrivate {
     uint8_t header[KexHeaderSize];
 };
 
-uint32_t word(ProcessorState *state, const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return Dbg_TargetWord(state, v);
-}
+uint32_t word(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetWord(state, p); }
 
 bool recognised(uint32_t w) { return (w >> 24) == 0xEB || w == 0x0FB00000u || w == 0xE1A00000u; }
 

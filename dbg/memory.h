@@ -24,9 +24,16 @@ int Dbg_WriteWords(ProcessorState *state, uint32_t address, const uint32_t *word
 int Dbg_ReadWord(ProcessorState *state, uint32_t *out, uint32_t address);
 int Dbg_WriteWord(ProcessorState *state, uint32_t address, uint32_t value);
 
+// Target words and halfwords in bytes as they lie in target memory or an
+// image, in the order target memory is read in.
+uint32_t Dbg_LoadTargetWord(ProcessorState *state, const void *bytes);
+uint16_t Dbg_LoadTargetHalf(ProcessorState *state, const void *bytes);
+void Dbg_StoreTargetWord(ProcessorState *state, void *bytes, uint32_t value);
+void Dbg_StoreTargetHalf(ProcessorState *state, void *bytes, uint16_t value);
+// The same for a word or halfword whose bytes were read into it as they lie.
+uint32_t Dbg_TargetWord(ProcessorState *state, uint32_t raw);
+uint16_t Dbg_TargetHalf(ProcessorState *state, uint16_t raw);
 uint32_t Dbg_SwapWord(uint32_t word);
-uint32_t Dbg_TargetWord(ProcessorState *state, uint32_t value);
-uint16_t Dbg_TargetHalf(ProcessorState *state, uint16_t value);
 void Dbg_SwapWordArray(uint32_t *words, uint32_t n);
 void Dbg_TargetWordArray(ProcessorState *state, uint32_t *words, uint32_t n);
 int Dbg_ByteOrderRetry(ProcessorState *state, int answer);

@@ -601,9 +601,7 @@ void install_execution_group(ProcessorState *s) {
 
 int disassemble(ProcessorState *s, uint32_t address, int, const void *bytes, int *out_size, char *position, void *,
                 void *) {
-    uint32_t w;
-    std::memcpy(&w, bytes, 4);
-    Disasm_Ossia(Dbg_TargetWord(s, w), address, position);
+    Disasm_Ossia(Dbg_LoadTargetWord(s, bytes), address, position);
     if (out_size) *out_size = 4;
     return 0;
 }

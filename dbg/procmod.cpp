@@ -231,10 +231,8 @@ int Dbg_DisassembleLine(ProcessorState *s, uint32_t address, int size, const voi
     Dbg_TextAppend(buffer, Dbg_FindPoint(s, address) ? "* " : "  ");
     const AreaInfo area = image ? Dbg_AreaAtAddress(image, address) : AreaInfo{4, 0, nullptr};
     if (area.name && std::strncmp(area.name, "x$litpool$", 10) == 0) {
-        uint32_t raw;
-        std::memcpy(&raw, bytes, 4);
         char text[32];
-        char *p = append_format(text, text + sizeof text - 1, "dcd      0x%.8lx  ", Dbg_TargetWord(s, raw));
+        char *p = append_format(text, text + sizeof text - 1, "dcd      0x%.8lx  ", Dbg_LoadTargetWord(s, bytes));
         for (int i = 0; i < 4; ++i) {
             unsigned char c = static_cast<const unsigned char *>(bytes)[i];
             *p++ = shown_as_itself(c) ? char(c) : '.';

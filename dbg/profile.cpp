@@ -123,9 +123,10 @@ EntryCounters entry_counters(const ProfileState *p, const EntryNode *e) {
 }
 
 int read_site_counter(ProcessorState *state, const CallSite *site, uint32_t *out) {
-    uint32_t raw = 0, n = 4;
-    if (int r = Dbg_QEVRead(state, site->veneer + counter_offset(site->type), &raw, &n, 0)) return r;
-    *out = Dbg_TargetWord(state, raw);
+    uint8_t raw[4] = {};
+    uint32_t n = 4;
+    if (int r = Dbg_QEVRead(state, site->veneer + counter_offset(site->type), raw, &n, 0)) return r;
+    *out = Dbg_LoadTargetWord(state, raw);
     return 0;
 }
 

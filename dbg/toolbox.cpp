@@ -3,7 +3,6 @@
 #include "dbg/toolbox.h"
 #include "dbg/images.h"
 
-#include <bit>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -33,8 +32,6 @@ int order_of_store(const zel::toolconf_table *config) {
     int c = std::toupper((unsigned char)text[0]);
     return c == 'L' ? ByteOrder_Little : c == 'B' ? ByteOrder_Big : ByteOrder_Unknown;
 }
-
-constexpr int host_order() { return std::endian::native == std::endian::big ? ByteOrder_Big : ByteOrder_Little; }
 
 void append_processor(TargetAgent *agent, ProcessorState *state) {
     ProcessorState **tail = &agent->processors;
@@ -262,7 +259,7 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     if (!first) return ErrMess_DeviceNotFound;
     if (root->byte_order == ByteOrder_Unknown) return ErrMess_WrongByteSex;
     if (config) zel::toolconf_replace_string(config, "BYTESEX", root->byte_order == ByteOrder_Big ? "B" : "L");
-    root->swap = root->byte_order != host_order();
+    root->memory_order = root->byte_order;
     root->fp_enabled = config ? zel::toolconf_get_bool(config, "ZPCSFPENABLED", 0) : 0;
     *out_state = first;
     if (int error = Dbg_SendMemoryMap(first, config)) return error;

@@ -93,7 +93,9 @@ struct DebuggerRoot {
     TargetAgent *agents = nullptr;
     int fp_enabled = 0;
     int byte_order = ByteOrder_Unknown;
-    int swap = 0;
+    // The order target memory is read in: the root's order, until a target
+    // that answers with the other order is told ours (ByteOrder_Little or Big).
+    int memory_order = ByteOrder_Little;
     PointRecord *free_points = nullptr;
     WatchPointRecord *free_watches = nullptr;
     PointRecord *points = nullptr;

@@ -6,11 +6,7 @@
 #include "dbg/memory.h"
 
 namespace {
-uint32_t word_at(ProcessorState *state, const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return Dbg_TargetWord(state, v);
-}
+uint32_t word_at(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetWord(state, p); }
 }  // namespace
 
 int Wik_AddLowSymbols(ProcessorState *state, ImageRecord *image, const uint8_t *table, uint32_t length) {

@@ -163,15 +163,12 @@ int zel_disassemble(ProcessorState *s, uint32_t address, int size, const void *b
                     void *callback, void *argument) {
     auto cb = reinterpret_cast<DisasmSymbolCallback>(callback);
     if (size == 2) {
-        uint16_t h[2];
-        std::memcpy(h, bytes, 4);
-        int n = Disasm_Quill(Dbg_TargetHalf(s, h[0]), Dbg_TargetHalf(s, h[1]), address, position, argument, cb);
+        const auto *h = static_cast<const uint8_t *>(bytes);
+        int n = Disasm_Quill(Dbg_LoadTargetHalf(s, h), Dbg_LoadTargetHalf(s, h + 2), address, position, argument, cb);
         if (out_size) *out_size = n;
         return 0;
     }
-    uint32_t w;
-    std::memcpy(&w, bytes, 4);
-    Disasm_Zel(Dbg_TargetWord(s, w), address, position, argument, cb,
+    Disasm_Zel(Dbg_LoadTargetWord(s, bytes), address, position, argument, cb,
                (Zel_Record(s).status & ZelStatus_Mode32) ? 1 : 0);
     if (out_size) *out_size = 4;
     return 0;
