@@ -324,6 +324,9 @@ struct variant_run {
             });
             return failed;
         }
+        // A stop asked for since the last message ends the build before
+        // the step starts.
+        if (kiv_poll(ctx) != 0) return true;
         bool line_failed = false;
         for (kiv_command *c = s->pattern->commands; c; c = c->next) {
             int r = kiv_run_command(ctx, s, c, chain);

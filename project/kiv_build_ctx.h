@@ -53,6 +53,9 @@ struct kiv_build_ctx {
 int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
 int kiv_report_text(kiv_build_ctx *ctx, kiv_severity severity, const char *text);
+// Asks the host whether to go on (a poll); a non-zero answer marks the
+// build aborted and is answered.
+int kiv_poll(kiv_build_ctx *ctx);
 
 // The line callback for programs' output (user: the build context): a
 // dependency line is recorded, any other line goes to the host as a message.

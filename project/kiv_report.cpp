@@ -53,6 +53,12 @@ int kiv_report_text(kiv_build_ctx *ctx, kiv_severity severity, const char *text)
     return answer;
 }
 
+int kiv_poll(kiv_build_ctx *ctx) {
+    int answer = send(ctx, kiv_msg_poll, nullptr);
+    if (answer) ctx->flags |= kiv_build_aborted;
+    return answer;
+}
+
 int kiv_report(kiv_build_ctx *ctx, kiv_severity severity, const char *format, ...) {
     // Formatted whole, however long the names in it are.
     va_list ap, again;

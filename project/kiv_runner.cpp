@@ -98,10 +98,7 @@ std::string kiv_config_name(const char *tool) {
 
 int kiv_run_tool(kiv_build_ctx *ctx, const tool_entry_table *table, const char *tool, int argc, char **argv,
                  kiv_var_scope *const *chain) {
-    if (send(ctx, kiv_msg_poll, nullptr) != 0) {
-        ctx->flags |= kiv_build_aborted;
-        return -4;
-    }
+    if (kiv_poll(ctx) != 0) return -4;
     toolenv *options = table->toolenv_new ? table->toolenv_new() : nullptr;
     if (!options) {
         std::string text = std::string("Tool '") + tool + "' could not create its option table";

@@ -200,7 +200,6 @@ void razevoz_viewers_add_dll(RazevozConfigDlg &d) {
     // "Channel Viewers (*.dll) |*.dll|All Files (*.*) |*.*|": shown as it
     // stands; the shared-object form of a DLL name matches too.
     choice.filters = {{"Channel Viewers (*.dll) ", "*.dll;*.so"}, {"All Files (*.*) ", "*"}};
-    choice.names_show_patterns = true;
     choice.filter_index = 1;
     std::optional<std::string> path = d.ui.ChooseFile(choice);
     if (!path) return;

@@ -94,7 +94,6 @@ struct razevoz_connection {
     uint32_t emulation_status = 4;
     bool connected = false;
     int timeout_ms = 10000;
-    std::string pending;     // command-stream bytes after the last prompt
     std::string async_kept;  // an unfinished event line
 };
 

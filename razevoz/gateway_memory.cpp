@@ -18,13 +18,18 @@ bool g_abort_requested = false, g_abort_sent = false;
 // cross the top of the address space.
 constexpr uint32_t kDumpPiece = 65532;
 
+void drop_waiting(razevoz_connection *c) {
+    char skip[1024];
+    while (c->source->peek() >= 0 && c->source->receive(false, skip, sizeof skip) > 0) {}
+}
+
 int dump(razevoz_connection *c, uint32_t address, uint32_t count, uint8_t *buffer, int width) {
     char cmd[96];
     std::snprintf(cmd, sizeof cmd, "mo -a%d -d%d; dump -n %lx..%lx\n", width, width, (unsigned long)address,
                   (unsigned long)(address + count - 1));
     razevoz_wire_log(cmd);
     if (int rc = razevoz_send_raw(c, cmd, std::strlen(cmd))) return rc;
-    bool first = true, wrong = false;
+    bool first = true;
     for (;;) {
         uint8_t head[2];
         if (int rc = razevoz_receive_exact(c, head, 2)) return rc;
@@ -35,23 +40,18 @@ int dump(razevoz_connection *c, uint32_t address, uint32_t count, uint8_t *buffe
         }
         uint32_t length = zel::load_u16_be(head);
         if (length == 0) break;
-        if (length != count || !first) {
-            // Drained so that the next command meets its own answer.
-            wrong = true;
-            uint8_t skip[1024];
-            for (uint32_t left = length; left;) {
-                uint32_t n = std::min<uint32_t>(left, sizeof skip);
-                if (int rc = razevoz_receive_exact(c, skip, n)) return rc;
-                left -= n;
-            }
-        } else if (int rc = razevoz_receive_exact(c, buffer, length)) {
-            return rc;
+        if (length != count) {
+            // Refused at once, since what follows cannot be trusted to end;
+            // what has come of it is dropped, for the next command's answer.
+            drop_waiting(c);
+            return RZ_BAD_ANSWER;
         }
+        if (int rc = razevoz_receive_exact(c, buffer, length)) return rc;
         first = false;
     }
     if (int rc = razevoz_read_response(c)) return rc;
     int rc = razevoz_check_messages(razevoz_memory_read_table, nullptr);
-    if (!rc && (wrong || first)) rc = RZ_BAD_ANSWER;
+    if (!rc && first) rc = RZ_BAD_ANSWER;  // no data at all
     return rc;
 }
 
@@ -141,7 +141,7 @@ int razevoz_write_memory(razevoz_connection *c, uint32_t address, uint32_t count
             break;
         }
         // The probe asks to stop with a 0 byte; anything else waits.
-        int waiting = !c->pending.empty() ? (unsigned char)c->pending[0] : c->source->peek();
+        int waiting = c->source->peek();
         if (waiting == 0) {
             char zero;
             razevoz_receive_exact(c, &zero, 1);

@@ -86,9 +86,9 @@ struct response_walker {
     bool event = false, comment = false, done = false;
     char previous = 0;
 
-    // Returns the count walked (the rest follows the prompt), or -1 when
-    // the queue is full.
-    long walk(const char *p, size_t n, razevoz_line_fn fn, void *context) {
+    // Walks the whole chunk, the part after a prompt too: what it leaves
+    // unfinished ends with the read. false when the queue is full.
+    bool walk(const char *p, size_t n, razevoz_line_fn fn, void *context) {
         for (size_t i = 0; i < n; i++) {
             char ch = p[i];
             if (ch == '\0') continue;
@@ -96,7 +96,7 @@ struct response_walker {
                 if (length) {
                     line[length] = '\0';
                     if (line[0] == '!') {
-                        if (razevoz_queue_message(line, length)) return -1;
+                        if (razevoz_queue_message(line, length)) return false;
                     } else if (fn) {
                         fn(line, context);
                     }
@@ -113,13 +113,12 @@ struct response_walker {
                 razevoz_state_letter = previous;
                 done = true;
                 length = 0;
-                return long(i + 1);
             } else if (!comment && length < kLineSize - 1) {
                 line[length++] = ch;
             }
             previous = ch;
         }
-        return long(n);
+        return true;
     }
 };
 
@@ -247,7 +246,6 @@ int razevoz_connect(razevoz_connection *c, const char *address, int start_mode_f
     }
     if (!c->source) c->source = new socket_source(c);
     c->connected = true;
-    c->pending.clear();
     c->async_kept.clear();
     // Pairs the event connection with the command connection.
     uint8_t pairing[6];
@@ -358,10 +356,8 @@ int razevoz_read_response_from(razevoz_connection *c, razevoz_line_fn fn, void *
     response_walker w;
     std::string chunk;
     if (first) chunk.assign(first, size);
-    else chunk.swap(c->pending);
     char buffer[kChunk];
     while (!w.done) {
-        if (chunk.empty() && !c->pending.empty()) chunk.swap(c->pending);
         if (chunk.empty()) {
             if (!c->source) return RZ_COMMS;
             if (c->start_mode) {
@@ -384,9 +380,7 @@ int razevoz_read_response_from(razevoz_connection *c, razevoz_line_fn fn, void *
             }
             chunk.assign(buffer, size_t(n));
         }
-        long used = w.walk(chunk.data(), chunk.size(), fn, context);
-        if (used < 0) return RZ_NO_MEMORY;
-        if (w.done) c->pending.assign(chunk, size_t(used), std::string::npos);
+        if (!w.walk(chunk.data(), chunk.size(), fn, context)) return RZ_NO_MEMORY;
         chunk.clear();
     }
     return 0;
@@ -437,11 +431,6 @@ int razevoz_read_async(razevoz_connection *c) {
 
 int razevoz_receive_exact(razevoz_connection *c, void *buffer, size_t size) {
     char *p = static_cast<char *>(buffer);
-    size_t take = std::min(size, c->pending.size());
-    std::memcpy(p, c->pending.data(), take);
-    c->pending.erase(0, take);
-    p += take;
-    size -= take;
     while (size) {
         long n = c->source ? c->source->receive(false, p, size) : -1;
         if (n <= 0) {

@@ -87,15 +87,10 @@ int report_diagnostic_va(AsmDiagLevel level, int column, int preformatted, const
 void report_text(const char *text);
 void errors_telleandw();
 
-// Records other than messages: code 2 a dependency, code 3 a size report.
+// Records other than messages: code 2 a dependency.
 struct asm_dependency_record {
     const char *object;
     const char *source;
-};
-struct asm_size_report {
-    const char *name;
-    const char *detail;
-    int32_t code, data, zero_init, stack, debug;  // -1: not given
 };
 typedef int (*asm_record_callback)(int code, const void *record, void *user);
 // Sets the host's receiver of records (none: the host takes none); it gets

@@ -61,11 +61,6 @@ int relay_record(int code, const void *record, void *user) {
         kiv_dependency_record k{d->object, d->source};
         return host->callback(host->user, code, &k);
     }
-    if (code == kiv_msg_sizes) {
-        auto *s = static_cast<const asm_size_report *>(record);
-        kiv_size_report k{s->name, s->detail, s->code, s->data, s->zero_init, s->stack, s->debug};
-        return host->callback(host->user, code, &k);
-    }
     return 0;
 }
 
@@ -162,18 +157,6 @@ void echo_command_line(const char *program, const toolenv *env) {
     report_text(line.c_str());
 }
 
-void report_sizes(const char *object) {
-    asm_size_report r{object, asm_settings.source.c_str(), 0, 0, 0, -1, 0};
-    for (const code_area *a = code_object_info().first_area; a; a = a->next) {
-        int32_t size = int32_t(a->size);
-        if (a->attributes & AREA_ATTR_DEBUG) r.debug += size;
-        else if (a->attributes & AREA_ATTR_CODE) r.code += size;
-        else if (a->attributes & AREA_ATTR_NOINIT) r.zero_init += size;
-        else r.data += size;
-    }
-    diag_send_record(kiv_msg_sizes, &r);
-}
-
 // The run body: the keys of env as options, then .etc, then argv (whose
 // options are stored back into env), then -config, -echo and the assembly.
 int toolenv_to_arguments(int argc, char **argv, toolenv *env, tool_host *host) {
@@ -220,9 +203,7 @@ int toolenv_to_arguments(int argc, char **argv, toolenv *env, tool_host *host) {
         code_remove_object_file(object.c_str());
         return 1;
     }
-    if (asm_diag.error_count != 0) return 1;
-    report_sizes(object.c_str());
-    return 0;
+    return asm_diag.error_count != 0 ? 1 : 0;
 }
 
 }  // namespace

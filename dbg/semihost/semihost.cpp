@@ -303,8 +303,9 @@ int semihost_dispatch(semihost_target &target, razevoz_semihost *s, uint32_t com
             case 14: result = c.remove(); break;
             case 15: result = c.rename(); break;
             case 16: {
-                const auto elapsed = std::chrono::steady_clock::now() - s->start;
-                result = uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 10);
+                const std::time_t now = std::time(nullptr);
+                if (now == std::time_t(-1) || s->start == std::time_t(-1)) c.set_errno();
+                else result = uint32_t((now - s->start) * 100);
                 break;
             }
             case 17: result = uint32_t(std::time(nullptr)); break;

@@ -5,9 +5,9 @@
 // place and the gateway serves them behind its probe. It sits below both
 // and needs only the target interface's host record (dbg/qev.h).
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 
 #include "dbg/qev.h"
@@ -62,7 +62,7 @@ struct razevoz_semihost {
     };
     Slot slots[SEMIHOST_SLOTS];
     std::string temp_names[SEMIHOST_TEMP_NAMES];
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::time_t start = std::time(nullptr);  // calendar seconds: the clock counts whole ones
     std::string command_line;
     uint32_t top_of_memory = 0x80000;
 };

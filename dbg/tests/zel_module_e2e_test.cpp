@@ -96,6 +96,7 @@ q1      BNE     q1
         ALIGN
 q2      PUSH    {r3}
         ADR     r3, q3
+        ADD     r3, #1
         STR     r3, [sp]
         POP     {pc}
         ALIGN

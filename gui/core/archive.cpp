@@ -110,32 +110,66 @@ uint32_t ArchiveReader::read_count() {
 }
 
 bool ArchiveReader::read_object_tag(std::string &class_name, uint16_t &schema) {
+    ObjectRef ref = read_object_ref();
+    if (ref.kind == ObjectRef::Earlier) throw ArchiveError("object reference");
+    if (ref.kind == ObjectRef::None) return false;
+    class_name = std::move(ref.class_name);
+    schema = ref.schema;
+    return true;
+}
+
+ArchiveReader::ObjectRef ArchiveReader::read_object_ref() {
+    ObjectRef ref;
     uint32_t tag = read_u16();
-    if (tag == 0) return false;
-    if (tag == BIG_OBJECT_TAG) {
-        tag = read_u32();
-        if (!(tag & BIG_CLASS_TAG)) throw ArchiveError("object reference");
-        tag &= ~BIG_CLASS_TAG;
-    } else if (tag == NEW_CLASS_TAG) {
-        schema = read_u16();
+    if (tag == 0) return ref;
+    uint32_t class_index = 0;
+    if (tag == NEW_CLASS_TAG) {
+        ref.schema = read_u16();
         uint16_t len = read_u16();
         need(len);
-        class_name.assign(reinterpret_cast<const char *>(bytes_.data() + pos_), len);
+        ref.class_name.assign(reinterpret_cast<const char *>(bytes_.data() + pos_), len);
         pos_ += len;
-        classes_[next_index_++] = {class_name, schema};
-        ++next_index_;
-        return true;
-    } else if (tag & CLASS_TAG) {
-        tag &= ~uint32_t(CLASS_TAG);
+        class_index = next_index_++;
+        classes_[class_index] = {ref.class_name, ref.schema};
     } else {
-        throw ArchiveError("object reference");
+        bool is_class = false;
+        if (tag == BIG_OBJECT_TAG) {
+            tag = read_u32();
+            is_class = tag & BIG_CLASS_TAG;
+            tag &= ~BIG_CLASS_TAG;
+        } else {
+            is_class = tag & CLASS_TAG;
+            tag &= ~uint32_t(CLASS_TAG);
+        }
+        if (!is_class) {
+            auto it = objects_.find(tag);
+            if (it == objects_.end()) throw ArchiveError("reference to no object");
+            ref.kind = ObjectRef::Earlier;
+            ref.index = tag;
+            ref.class_name = classes_.at(it->second.first).first;
+            ref.schema = classes_.at(it->second.first).second;
+            return ref;
+        }
+        auto it = classes_.find(tag);
+        if (it == classes_.end()) throw ArchiveError("unknown class index");
+        class_index = tag;
+        ref.class_name = it->second.first;
+        ref.schema = it->second.second;
     }
-    auto it = classes_.find(tag);
-    if (it == classes_.end()) throw ArchiveError("unknown class index");
-    class_name = it->second.first;
-    schema = it->second.second;
-    ++next_index_;
-    return true;
+    ref.kind = ObjectRef::New;
+    ref.index = next_index_++;
+    objects_[ref.index] = {class_index, nullptr};
+    return ref;
+}
+
+void ArchiveReader::remember(uint32_t index, const void *object) {
+    auto it = objects_.find(index);
+    if (it != objects_.end()) it->second.second = object;
+}
+
+const void *ArchiveReader::recall(uint32_t index) const {
+    auto it = objects_.find(index);
+    return it == objects_.end() ? nullptr : it->second.second;
 }
 
 }  // namespace zel::gui

@@ -50,6 +50,22 @@ class ArchiveReader {
     // The class of the next object; false for the null object.  Back
     // references to objects already read are refused.
     bool read_object_tag(std::string &class_name, uint16_t &schema);
+
+    // An object reference as read: no object, a new object of a class (the
+    // object takes the next index), or an object read before.
+    struct ObjectRef {
+        enum Kind { None, New, Earlier } kind = None;
+        std::string class_name;
+        uint16_t schema = 0;
+        uint32_t index = 0;  // the object's index in the archive
+    };
+    // Damaged tags, classes no tag described and references to no object
+    // read before throw ArchiveError.
+    ObjectRef read_object_ref();
+    // What the caller made of a new object, for later references to it
+    // (it must live as long as the reading); none when it noted nothing.
+    void remember(uint32_t index, const void *object);
+    const void *recall(uint32_t index) const;
     size_t position() const { return pos_; }
     size_t remaining() const { return bytes_.size() - pos_; }
     bool at_end() const { return pos_ >= bytes_.size(); }
@@ -59,6 +75,8 @@ class ArchiveReader {
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
     std::map<uint32_t, std::pair<std::string, uint16_t>> classes_;
+    // Per object read: its class's index and what the caller noted.
+    std::map<uint32_t, std::pair<uint32_t, const void *>> objects_;
     uint32_t next_index_ = 1;
 };
 

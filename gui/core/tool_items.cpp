@@ -48,16 +48,25 @@ void CToolItemArray::Serialize(ArchiveWriter &ar) const {
 void CToolItemArray::Serialize(ArchiveReader &ar) {
     items_.clear();
     uint32_t n = ar.read_count();
+    if (n > ar.remaining() / 2) throw ArchiveError("count past the end");  // each takes a tag at least
     for (uint32_t i = 0; i < n; ++i) {
-        std::string cls;
-        uint16_t schema = 0;
-        if (!ar.read_object_tag(cls, schema)) {
+        ArchiveReader::ObjectRef ref = ar.read_object_ref();
+        if (ref.kind == ArchiveReader::ObjectRef::None) {
             items_.push_back(nullptr);
             continue;
         }
-        if (cls != CToolEntryItem::class_name || schema != 0) throw ArchiveError("unexpected class " + cls);
+        if (ref.class_name != CToolEntryItem::class_name || ref.schema != 0)
+            throw ArchiveError("unexpected class " + ref.class_name);
+        if (ref.kind == ArchiveReader::ObjectRef::Earlier) {
+            // The array owns its items: a second reference to one gets a copy.
+            auto *earlier = static_cast<const CToolEntryItem *>(ar.recall(ref.index));
+            if (!earlier) throw ArchiveError("reference to an unfinished object");
+            items_.push_back(std::make_unique<CToolEntryItem>(*earlier));
+            continue;
+        }
         auto item = std::make_unique<CToolEntryItem>();
         item->Serialize(ar);
+        ar.remember(ref.index, item.get());
         items_.push_back(std::move(item));
     }
 }

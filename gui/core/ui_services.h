@@ -43,7 +43,7 @@ struct FileChoice {
     std::vector<std::pair<std::string, std::string>> filters;  // name, patterns ("*.kiv;*.s")
     int filter_index = 1;                                      // 1-based
     std::string default_ext;                                   // without its dot
-    bool names_show_patterns = false;                          // the filter names already show their patterns
+    bool multiple = false;                                     // several existing files, joined by ">"
 };
 
 class UiServices {
@@ -54,7 +54,10 @@ class UiServices {
     virtual int MessageBox(const std::string &text, const std::string &caption, unsigned style) = 0;
     // Runs the dialog modally; answers the dialog's result.
     virtual int RunDialog(DialogModel &dialog) = 0;
-    // The chosen path, or none when cancelled.
+    // Shows a modeless dialog, or brings the one shown up to date; its
+    // window closes when the model ends. The model outlives the window.
+    virtual void ShowDialog(DialogModel &dialog) = 0;
+    // The chosen path (several joined by ">" when multiple), or none when cancelled.
     virtual std::optional<std::string> ChooseFile(const FileChoice &choice) = 0;
     virtual std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) = 0;
     virtual std::optional<FontChoice> ChooseFont(const FontChoice &start) = 0;

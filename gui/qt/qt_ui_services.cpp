@@ -49,6 +49,21 @@ int QtUiServices::MessageBox(const std::string &text, const std::string &caption
 
 int QtUiServices::RunDialog(DialogModel &dialog) { return RunDialogModal(dialog, parent_ ? parent_() : nullptr); }
 
+void QtUiServices::ShowDialog(DialogModel &dialog) {
+    QPointer<QDialog> &shown = modeless_[&dialog];
+    if (shown && shown->isVisible()) {
+        RefreshDialog(shown, dialog);
+        shown->raise();
+        return;
+    }
+    dialog.reset();
+    dialog.OnInit();
+    shown = BuildDialog(dialog, parent_ ? parent_() : nullptr);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setModal(false);
+    shown->show();
+}
+
 std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
     QStringList filters;
     for (auto &[name, patterns] : c.filters) {
@@ -58,16 +73,17 @@ std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
     }
     QFileDialog d(parent_ ? parent_() : nullptr, QString::fromStdString(c.caption),
                   QString::fromStdString(c.directory));
-    // Names that show patterns of their own hide the ones matched.
-    if (c.names_show_patterns) d.setOption(QFileDialog::HideNameFilterDetails);
+    // The list shows the names alone, as the system's own filter texts
+    // carry their patterns (or need none).
+    d.setOption(QFileDialog::HideNameFilterDetails);
     d.setNameFilters(filters);
     if (c.filter_index >= 1 && c.filter_index <= filters.size()) d.selectNameFilter(filters[c.filter_index - 1]);
     d.setAcceptMode(c.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
-    d.setFileMode(c.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    d.setFileMode(!c.open ? QFileDialog::AnyFile : c.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     if (!c.default_ext.empty()) d.setDefaultSuffix(QString::fromStdString(c.default_ext));
     if (!c.file_name.empty()) d.selectFile(QString::fromStdString(c.file_name));
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return std::nullopt;
-    return d.selectedFiles().first().toStdString();
+    return d.selectedFiles().join('>').toStdString();
 }
 
 std::optional<std::string> QtUiServices::ChooseFolder(const std::string &caption, const std::string &start) {

@@ -1,8 +1,11 @@
 // The UI services over Qt Widgets.
 #pragma once
+#include <QDialog>
 #include <QFont>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 
 #include "gui/core/ui_services.h"
 
@@ -15,6 +18,7 @@ class QtUiServices : public UiServices {
 
     int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
     int RunDialog(DialogModel &dialog) override;
+    void ShowDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
     std::optional<FontChoice> ChooseFont(const FontChoice &start) override;
@@ -31,6 +35,7 @@ class QtUiServices : public UiServices {
   private:
     std::function<QWidget *()> parent_;
     std::function<void(const std::string &)> status_;
+    std::map<const DialogModel *, QPointer<QDialog>> modeless_;
 };
 
 // Font descriptions to and from Qt fonts.

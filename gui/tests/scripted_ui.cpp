@@ -1,5 +1,7 @@
 #include "gui/tests/scripted_ui.h"
 
+#include <algorithm>
+
 #include "platform/help.h"
 
 namespace zel::gui {
@@ -24,6 +26,14 @@ int ScriptedUi::RunDialog(DialogModel &dialog) {
     dialog_scripts.pop_front();
     script(dialog);
     return dialog.ended() ? dialog.result() : IDCANCEL;
+}
+
+void ScriptedUi::ShowDialog(DialogModel &dialog) {
+    if (std::find(dialogs_shown.begin(), dialogs_shown.end(), &dialog) == dialogs_shown.end()) {
+        dialog.reset();
+        dialog.OnInit();
+    }
+    dialogs_shown.push_back(&dialog);
 }
 
 std::optional<std::string> ScriptedUi::ChooseFile(const FileChoice &choice) {

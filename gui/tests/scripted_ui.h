@@ -29,6 +29,7 @@ class ScriptedUi : public UiServices {
     // What happened.
     std::vector<Box> boxes;
     std::vector<int> dialogs_run;
+    std::vector<DialogModel *> dialogs_shown;  // modeless, each time shown
     std::vector<std::string> status_texts;
     std::vector<FileChoice> file_requests;
     std::vector<std::string> folder_starts;
@@ -41,6 +42,7 @@ class ScriptedUi : public UiServices {
 
     int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
     int RunDialog(DialogModel &dialog) override;
+    void ShowDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
     std::optional<FontChoice> ChooseFont(const FontChoice &start) override;

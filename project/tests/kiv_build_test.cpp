@@ -50,11 +50,14 @@ struct Build : ::testing::Test {
     kiv_entry *debug = kiv_variant(p, 0, "Debug");
     std::vector<std::string> lines;  // every message: "severity text"
     int stop_at = -1;                // answer non-zero to that message
+    std::string stop_after;          // a stop asked for once a message starting so is answered
+    bool stop_pending = false;       // what the host's polls answer
 
     ~Build() override { kiv_free(p); }
 
     static int32_t host(void *user, int32_t code, const void *record) {
         auto *t = static_cast<Build *>(user);
+        if (code == kiv_msg_poll) return t->stop_pending;
         if (code != kiv_msg_message) return 0;
         auto *m = static_cast<const kiv_message *>(record);
         std::string text = m->text;
@@ -64,6 +67,7 @@ struct Build : ::testing::Test {
             std::string rest = text.substr(6);
             t->disk.times[rest.substr(0, rest.find(' '))] = ++t->disk.now;
         }
+        if (!t->stop_after.empty() && text.rfind(t->stop_after, 0) == 0) t->stop_pending = true;
         return int(t->lines.size()) == t->stop_at ? 1 : 0;
     }
 
@@ -221,6 +225,17 @@ TEST_F(Build, TheHostStopsTheBuildAfterTheCurrentStep) {
     EXPECT_EQ(build(), -1);
     EXPECT_EQ(written(), V{path("Debug/a.o")});
     EXPECT_EQ(lines.back(), "3 Could not bring a.o up to date");
+}
+
+// Stop pressed after the step's last message was answered: the engine
+// learns it at its next poll, and no further step starts.
+TEST_F(Build, AStopBetweenMessagesStartsNoFurtherStep) {
+    two_level();
+    stop_after = "write /mem/proj/Debug/a.o";
+    EXPECT_NE(build(), 0);
+    EXPECT_EQ(written(), V{path("Debug/a.o")});
+    EXPECT_TRUE(said("3 Could not bring b.o up to date")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(step_of("b.o")->time, 0u) << "the step that never ran is still to do";
 }
 
 TEST_F(Build, MissingInputsAndDependencies) {

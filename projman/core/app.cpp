@@ -1,4 +1,5 @@
 #include "projman/core/app.h"
+#include "projman/core/first_format_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_doc.h"
@@ -6,7 +7,9 @@
 #include "projman/core/tool_menus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -29,8 +32,8 @@ std::thread::id ui_thread;
 
 const char *const kAppName = "ZEL Project Manager";
 
-// Template 6: a current-format file goes to template 15; first-format
-// files need the legacy support.
+// Template 6: a current-format file goes to template 15, a first-format
+// one to the first-format document; anything else is refused.
 class COldProjectTemplate : public CDocTemplate {
   public:
     using CDocTemplate::CDocTemplate;
@@ -39,12 +42,16 @@ class COldProjectTemplate : public CDocTemplate {
         if (!path) return current->OpenDocumentFile(nullptr, visible);
         FILE *f = std::fopen(path->c_str(), "rb");
         if (!f) {
-            app.ui.MessageBox("Failed to open : " + *path, kAppName, MB_OK | MB_ICONEXCLAMATION);
+            const int why = errno;
+            app.ui.MessageBox("Failed to open : " + *path + "\n" + std::strerror(why), kAppName,
+                              MB_OK | MB_ICONEXCLAMATION);
             return nullptr;
         }
         int current_format = kiv_probe(f);
         std::fclose(f);
         if (!current_format) {
+            CDocument *replacement = nullptr;
+            if (OpenFirstFormatProject(*this, *path, replacement)) return replacement;
             app.ui.MessageBox("Failed to open : not an KIV (TAV2) format file", kAppName, MB_OK | MB_ICONEXCLAMATION);
             return nullptr;
         }
@@ -490,7 +497,6 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
     case ID_FILE_NEW:
     case ID_FILE_OPEN:
     case ID_FILE_PRINT_SETUP:
-    case ID_FILE_SAVE_ALL:
     case ID_APP_ABOUT:
     case ID_APP_EXIT:
     case ID_HELP_INDEX:
@@ -498,6 +504,7 @@ bool CTAVApp::OnUpdate(CmdUI &cmd) {
     case ID_HELP_FINDER:
     case ID_HELP:
     case ID_CONTEXT_HELP: cmd.Enable(true); return true;
+    case ID_FILE_SAVE_ALL: cmd.Enable(!main_frame.children.empty()); return true;
     }
     return false;
 }

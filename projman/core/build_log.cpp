@@ -234,7 +234,7 @@ void CBuildLogView::OnInitialUpdate() {
         // The system's fixed font, one unit taller than its height.
         font = FontChoice{};
         font.face = "";
-        font.height = -17;
+        font.height = kDefaultFontHeight;
         font.pitch_and_family = 0x31;  // fixed pitch, modern family
     }
     if (host) host->ApplyFont();

@@ -104,6 +104,8 @@ class CBuildLogView : public CView {
   public:
     enum { IDR_LOG_MENU = 198, ID_CHOOSE_FONT = 40064, ID_SMALLER_FONT = 40065, ID_LARGER_FONT = 40066 };
     enum { HELP_CONTEXT_LOG = 11 };
+    // The default font's height: the system's fixed font, one unit taller.
+    static constexpr int kDefaultFontHeight = -17;
     explicit CBuildLogView(CKIVProjectDoc &doc);
     ~CBuildLogView() override;
     CKIVProjectDoc *Doc() const;

@@ -79,11 +79,7 @@ const std::vector<CommandInfo> &CommandTable() {
     return table;
 }
 
-std::string CommandString(int id) {
-    for (const CommandInfo &c : CommandTable())
-        if (c.id == id) return std::string(c.prompt) + "\n" + c.tip;
-    return "";
-}
+std::string CommandString(int id) { return gui::CommandString(CommandTable(), id); }
 
 const std::vector<MenuItem> &MainMenu() {
     static const std::vector<MenuItem> menu = {
@@ -236,10 +232,10 @@ const std::vector<int> &ToolbarButtons() {
     return buttons;
 }
 
-std::string ToolbarText(int id) {
-    for (const CommandInfo &c : CommandTable())
-        if (c.id == id) return c.tip;
-    return "";
+std::string ToolbarText(int id) { return gui::CommandTip(CommandTable(), id); }
+
+gui::CommandSet Commands() {
+    return {CommandTable(), MainMenu(), Accelerators(), ToolbarButtons(), {ID_FILE_MRU_FILE1, ID_FILE_MRU_PROJECT1}, 4};
 }
 
 }  // namespace zel::tav

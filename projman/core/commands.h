@@ -1,54 +1,21 @@
 // TAV2's command table: ids, menu texts, status-bar prompts and tool tips,
-// the main menu, accelerators and toolbar, and the command-update record.
+// the main menu, accelerators and toolbar; the framework's ids and the
+// command-update record are gui's.
 #pragma once
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "gui/core/helpers.h"
+#include "gui/core/commands.h"
 
 namespace zel::tav {
 
+using namespace gui::standard_commands;
+using gui::CmdUI;
+using gui::CommandInfo;
+using gui::CommandTarget;
+using gui::MenuItem;
+
 enum Command : int {
-    ID_FILE_NEW = 57600,
-    ID_FILE_OPEN = 57601,
-    ID_FILE_CLOSE = 57602,
-    ID_FILE_SAVE = 57603,
-    ID_FILE_SAVE_AS = 57604,
-    ID_FILE_PRINT_SETUP = 57606,
-    ID_FILE_PRINT = 57607,
-    ID_FILE_PRINT_PREVIEW = 57609,
-    ID_FILE_MRU_FILE1 = 57616,
-    ID_FILE_MRU_FILE4 = 57619,
-    ID_APP_ABOUT = 57664,
-    ID_APP_EXIT = 57665,
-    ID_HELP_INDEX = 57666,
-    ID_HELP_USING = 57668,
-    ID_CONTEXT_HELP = 57669,
-    ID_HELP = 57670,
-    ID_HELP_FINDER = 57671,
-    ID_EDIT_CLEAR = 57632,
-    ID_EDIT_COPY = 57634,
-    ID_EDIT_CUT = 57635,
-    ID_EDIT_FIND = 57636,
-    ID_EDIT_PASTE = 57637,
-    ID_EDIT_REPEAT = 57640,
-    ID_EDIT_REPLACE = 57641,
-    ID_EDIT_SELECT_ALL = 57642,
-    ID_EDIT_UNDO = 57643,
-    ID_EDIT_REDO = 57644,
-    ID_WINDOW_ARRANGE = 57649,
-    ID_WINDOW_CASCADE = 57650,
-    ID_WINDOW_TILE_HORZ = 57651,
-    ID_WINDOW_TILE_VERT = 57652,
-    ID_NEXT_PANE = 57680,
-    ID_PREV_PANE = 57681,
-    ID_VIEW_TOOLBAR = 59392,
-    ID_VIEW_STATUS_BAR = 59393,
-    ID_INDICATOR_CAPS = 59137,
-    ID_INDICATOR_NUM = 59138,
-    ID_INDICATOR_SCRL = 59139,
-    ID_INDICATOR_OVR = 59140,
     ID_PROJECT_BUILD_STEP = 40004,
     ID_BUILD = 32786,
     ID_FORCE_BUILD = 32788,
@@ -80,24 +47,10 @@ enum Command : int {
     ID_TOOLBAR = 32785,
 };
 
-struct CommandInfo {
-    int id;
-    const char *prompt;  // status-bar prompt
-    const char *tip;     // tool tip
-};
-
 // The command string of the string table: prompt, newline, tool tip; ""
 // for an unknown id.
 std::string CommandString(int id);
 const std::vector<CommandInfo> &CommandTable();
-
-struct MenuItem {
-    MenuItem() = default;
-    MenuItem(int i, std::string t, std::vector<MenuItem> p = {}) : id(i), text(std::move(t)), popup(std::move(p)) {}
-    int id = 0;  // 0 with no text: a separator
-    std::string text;
-    std::vector<MenuItem> popup;  // a popup when not empty
-};
 
 // Menu 2 of the main frame.
 const std::vector<MenuItem> &MainMenu();
@@ -107,27 +60,7 @@ const std::vector<gui::Accelerator> &Accelerators();
 const std::vector<int> &ToolbarButtons();
 // The button texts (the bitmap's captions).
 std::string ToolbarText(int id);
-
-// The state a command's update handler sets.
-struct CmdUI {
-    explicit CmdUI(int i = 0) : id(i) {}
-    int id = 0;
-    bool enabled = true;
-    bool checked = false;
-    std::optional<std::string> text;
-    void Enable(bool on = true) { enabled = on; }
-    void SetCheck(bool on = true) { checked = on; }
-    void SetText(const std::string &t) { text = t; }
-};
-
-// Anything on the command route: a view, a document, a frame, the app.
-class CommandTarget {
-  public:
-    virtual ~CommandTarget() = default;
-    // True when this target handles the command (it may set the state).
-    virtual bool OnUpdate(CmdUI &) { return false; }
-    // True when handled.
-    virtual bool OnCommand(int) { return false; }
-};
+// All of the above, for the window's shell.
+gui::CommandSet Commands();
 
 }  // namespace zel::tav

@@ -1,11 +1,11 @@
-// Documents, views, child frames and document templates as the application
-// object sees them; the document kinds themselves derive from these.
+// TAV2's documents, views, child frames and document templates: the
+// framework's classes with what the application object asks of them; the
+// document kinds themselves derive from these.
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "gui/core/documents.h"
 #include "projman/core/commands.h"
 
 struct kiv_entry;
@@ -13,35 +13,25 @@ struct kiv_entry;
 namespace zel::tav {
 
 class CTAVApp;
-class CDocTemplate;
+class CDocument;
+class CView;
 class CChildFrame;
+class CDocTemplate;
 struct CBuildLogItem;
 
-struct Rect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect &) const = default;
+struct Kinds {
+    using Document = CDocument;
+    using View = CView;
+    using Frame = CChildFrame;
+    using Template = CDocTemplate;
 };
 
-// A window's placement: show state (0 hidden, 1 normal, 2 minimised,
-// 3 maximised), the restore-to-maximised flag, and the restored rectangle.
-struct WindowPlacement {
-    enum { SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_SHOWMAXIMIZED = 3, SW_SHOWMINNOACTIVE = 7 };
-    enum { WPF_RESTORETOMAXIMIZED = 2 };
-    int show = SW_SHOWNORMAL;
-    int flags = 0;
-    int min_x = -1, min_y = -1, max_x = -1, max_y = -1;
-    Rect normal;
-    bool operator==(const WindowPlacement &) const = default;
-};
+using gui::DocStrings;
+using gui::Rect;
+using gui::WindowPlacement;
 
-class CDocument : public CommandTarget {
+class CDocument : public gui::CDocumentT<Kinds> {
   public:
-    virtual ~CDocument() = default;
-    CDocTemplate *tmpl = nullptr;
-    std::string path;  // path name; "" when untitled
-    std::string title;
-    bool modified = false;
-
     // Kinds, for the application's decisions.
     virtual bool IsTextDocument() const { return false; }   // CTAVDoc
     virtual bool IsOutsideEditor() const { return false; }  // CTAVCWDoc
@@ -49,11 +39,6 @@ class CDocument : public CommandTarget {
     virtual void ClearRichText() {}
     // The document a first-format project handed the file over to.
     virtual CDocument *HandedOver() const { return nullptr; }
-    // Loads the file; false when it cannot (the document reports why).
-    virtual bool OnOpenDocument(const std::string &path);
-    virtual bool OnNewDocument() { return true; }
-    // Asks to save a modified document; false when the user cancelled.
-    virtual bool SaveModified() { return true; }
     // The workspace's owner text: project path, "\n" and variant when
     // linked under a variant; "" for none.
     virtual std::string WorkspaceOwner() const { return ""; }
@@ -63,85 +48,47 @@ class CDocument : public CommandTarget {
     // A file document learns the project (and its file entry and variant)
     // that links it.
     virtual void AttachToProject(CDocument *, kiv_entry *, kiv_entry *) {}
-    // The application closes the document (its frames go next).
-    virtual void OnClosing() {}
 
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;
     CTAVApp *app() const;
-    // The view of a new frame, and the frame.
-    virtual std::unique_ptr<class CView> CreateView();
-    virtual std::unique_ptr<CChildFrame> CreateFrame();
 };
 
-class CView : public CommandTarget {
+class CView : public gui::CViewT<Kinds> {
   public:
-    explicit CView(CDocument &doc) : document(&doc) {}
-    virtual ~CView() = default;
-    CDocument *document;
+    explicit CView(CDocument &doc) : CViewT(doc) {}
 
     virtual bool IsEditView() const { return false; }
     virtual bool IsOldProjectView() const { return false; }
-    // Selection and scroll-bar positions that the workspace keeps.
-    virtual void GetSelection(int &start, int &end) const { start = end = 0; }
-    virtual void SetSelection(int, int) {}
-    virtual void GetScroll(int &h, int &v) const { h = v = 0; }
-    virtual void SetScroll(int, int) {}
     // The Find Text box's search; false when this view does not search.
     virtual bool SearchFromBox(const std::string &, bool, bool) { return false; }
     virtual bool IsBuildLogView() const { return false; }
-    // Once its frame exists.
-    virtual void OnInitialUpdate() {}
-    // The document changed (sender: the view that caused it, or none).
-    virtual void OnUpdate(CView *, int) {}
-    using CommandTarget::OnUpdate;
-    virtual void OnActivateView(bool, CView *, CView *) {}
     // Shows the source line of a build message.
     virtual void GotoMessage(const CBuildLogItem &) {}
 };
 
-// An MDI child frame with its one view.
-class CChildFrame : public CommandTarget {
+class CChildFrame : public gui::CChildFrameT<Kinds> {
   public:
-    CChildFrame(CDocument &doc, std::unique_ptr<CView> view) : document(&doc), view(std::move(view)) {}
-    CDocument *document;
-    std::unique_ptr<CView> view;
-    std::string window_text;
-    WindowPlacement placement;
-    // A frame asked to close may refuse (a project whose build runs).
-    virtual bool CanClose() { return true; }
-    // Outside-editor frames show minimised and inactive.
-    virtual bool ShowsMinimisedFirst() const { return false; }
+    CChildFrame(CDocument &doc, std::unique_ptr<CView> view) : CChildFrameT(doc, std::move(view)) {}
 };
 
-// Document strings: title, docName, fileNewName, filterName, filterExt.
-struct DocStrings {
-    std::string docName, fileNewName, filterName, filterExt;
-};
-
-class CDocTemplate {
+class CDocTemplate : public gui::CDocTemplateT<Kinds> {
   public:
-    using Factory = std::function<std::unique_ptr<CDocument>(CDocTemplate &)>;
     CDocTemplate(CTAVApp &app, int id, DocStrings strings, bool listed, Factory factory = {});
-    int id;
-    DocStrings strings;
-    bool listed;
     // The twin of an outside-editor template, and whether this is one.
     CDocTemplate *twin = nullptr;
     bool invisible_twin = false;
-    Factory factory;
-    std::vector<std::unique_ptr<CDocument>> documents;
-
-    // A new untitled document (path none) or the file opened; none when
-    // it fails.
-    virtual CDocument *OpenDocumentFile(const std::string *path, bool visible);
-    virtual ~CDocTemplate() = default;
-    void RemoveDocument(CDocument *doc);
-    bool SaveAllModified();
     CTAVApp &app;
 
-  private:
-    int untitled_count_ = 0;
+  protected:
+    void NotImplemented(const std::string &what) override;
+    void CreateChild(CDocument &doc) override;
+    void AddToRecentFileList(const std::string &path) override;
 };
 
 }  // namespace zel::tav
+
+extern template class zel::gui::CDocumentT<zel::tav::Kinds>;
+extern template class zel::gui::CViewT<zel::tav::Kinds>;
+extern template class zel::gui::CChildFrameT<zel::tav::Kinds>;
+extern template class zel::gui::CDocTemplateT<zel::tav::Kinds>;

@@ -286,9 +286,12 @@ bool CMainFrame::OnUpdate(CmdUI &cmd) {
         cmd.Enable(!app.build_in_progress);
         return true;
     case ID_DECTEV_OPTIONS: cmd.Enable(!app.build_in_progress); return true;
-    case ID_FILE_SAVE:
-        if (CChildFrame *f = ActiveChild()) cmd.Enable(f->document && f->document->modified);
+    case ID_FILE_SAVE: {
+        // Nothing to save without a window.
+        CChildFrame *f = ActiveChild();
+        cmd.Enable(f && f->document && f->document->modified);
         return true;
+    }
     case ID_VIEW_TOOLBAR: cmd.SetCheck(host && host->ToolbarVisible()); return true;
     case ID_VIEW_STATUS_BAR: cmd.SetCheck(host && host->StatusBarVisible()); return true;
     case ID_EDIT_PASTE: return true;

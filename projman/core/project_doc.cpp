@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -175,7 +176,14 @@ void CNewProjectDlg::OnInit() {
     for (const CTemplateInfo &t : templates_) type_box->items.push_back(t.title);
     SelectType(templates_.empty() ? "" : templates_.front().title);
     set_text(IDC_NAME, name);
+    // The folder last used while it is there, else the user's home.
     directory = GetDriveAndDirectory(app_.default_directory);
+    std::error_code ec;
+    if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
+        const char *home = std::getenv("HOME");
+        directory = home && *home ? home : "/";
+        with_slash(directory);
+    }
     set_text(IDC_DIRECTORY, directory);
     focus_ = IDC_NAME;
 }
@@ -609,6 +617,7 @@ std::string CKIVProjectDoc::AddFilesTitle() const {
 FileChoice CKIVProjectDoc::PromptForFiles() const {
     FileChoice choice;
     choice.open = true;
+    choice.multiple = true;
     choice.caption = AddFilesTitle();
     std::vector<std::pair<std::string, std::vector<std::string>>> texts;  // partition -> input texts
     auto list_of = [&](const std::string &name) -> std::vector<std::string> & {
@@ -718,10 +727,10 @@ void CKIVProjectDoc::AddFiles(const std::string &names, kiv_entry *partition) {
         a->ui.RunDialog(dlg);
     }
     if (!multi_match.empty()) {
-        bool fresh = !a->multi_match_dlg || a->multi_match_dlg->ended();
-        if (fresh) a->multi_match_dlg = std::make_unique<CMultiMatchDlg>(*a);
+        // Modeless: the user picks the partition in the tree meanwhile.
+        if (!a->multi_match_dlg || a->multi_match_dlg->ended()) a->multi_match_dlg = std::make_unique<CMultiMatchDlg>(*a);
         a->multi_match_dlg->AddPaths(multi_match);
-        if (fresh) a->ui.RunDialog(*a->multi_match_dlg);
+        a->ui.ShowDialog(*a->multi_match_dlg);
     }
 }
 
@@ -827,10 +836,10 @@ bool CKIVProjectDoc::OnUpdate(CmdUI &ui) {
         ui.text = verb + ProjectFileName() + " \"" + GetBuildVariantsText() + "\"" + accelerator();
     };
     switch (ui.id) {
-    case ID_FILE_SAVE:
+    // Save follows the main frame's rule; these are always there.
     case ID_FILE_SAVE_AS:
     case ID_FILE_SAVE_TEMPLATE:
-    case ID_FILE_CLOSE: return true;
+    case ID_FILE_CLOSE: ui.Enable(true); return true;
     case ID_BUILD:
     case ID_FORCE_BUILD:
         project_text(ui.id == ID_BUILD ? "&Build " : "&Force Build ");

@@ -237,7 +237,6 @@ void CToolMenus::ConfigureFromConfigureMenu(int id) {
     choice.caption = "Open";
     // The tool libraries here are shared objects.
     choice.filters = {{"Tool DLL (*.dll)", "*.so;*.dll"}, {"All Files (*.*)", "*.*"}};
-    choice.names_show_patterns = true;
     if (auto path = app_.ui.ChooseFile(choice)) ConfigureTool(*path, *path, 0, true);
 }
 

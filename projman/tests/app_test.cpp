@@ -160,6 +160,9 @@ TEST_F(TavTest, ProjectFilesGoThroughTheFirstTemplate) {
     std::string bad = MakeFile("old.kiv", "not a project at all");
     EXPECT_EQ(app->OpenDocumentFile(bad), nullptr);
     EXPECT_EQ(ui.last_box(), "Failed to open : not an KIV (TAV2) format file");
+    // A file that is not there: the system's reason under the path.
+    EXPECT_EQ(app->OpenDocumentFile(files + "gone.kiv"), nullptr);
+    EXPECT_EQ(ui.last_box(), "Failed to open : " + files + "gone.kiv\nNo such file or directory");
     MakeProject("new.kiv");
     CDocument *doc = app->OpenDocumentFile(files + "new.kiv");
     ASSERT_NE(doc, nullptr);
@@ -214,7 +217,10 @@ TEST_F(TavTest, CommandRoute) {
     EXPECT_FALSE(build.enabled);  // nobody answers it yet
     CmdUI save{ID_FILE_SAVE};
     app->UpdateCommand(save);
-    EXPECT_TRUE(save.enabled);  // left as it is without a child
+    EXPECT_FALSE(save.enabled);  // nothing to save without a child
+    CmdUI save_all{ID_FILE_SAVE_ALL};
+    app->UpdateCommand(save_all);
+    EXPECT_FALSE(save_all.enabled);
     CDocument *doc = app->OpenDocumentFile(MakeFile("a.s"));
     save.enabled = true;
     app->UpdateCommand(save);

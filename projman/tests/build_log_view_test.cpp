@@ -4,11 +4,13 @@
 // spins until the button, which reads Stop meanwhile, stops it.
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QMenu>
 #include <QPainter>
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -111,6 +113,26 @@ TEST_F(BuildLogWindow, AZelasmErrorInTheLogNextErrorAndAContinuationRow) {
     EXPECT_FALSE(log->model()->index(error_row, 0).data(Qt::DecorationRole).value<QPixmap>().isNull());
     EXPECT_NE(v.rows.back().text.find(" Warnings, "), std::string::npos) << v.rows.back().text;
     Save(window->grab(), "build-log");
+    // The system's fixed font at its size; the widest row scrolls into view.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    EXPECT_EQ(log->font().family(), fixed.family());
+    EXPECT_EQ(log->font().pointSizeF(), fixed.pointSizeF());
+    int widest = 0;
+    for (const auto &r : v.rows) widest = std::max(widest, log->fontMetrics().horizontalAdvance(LogString(r.text)));
+    QApplication::processEvents();
+    EXPECT_GE(log->horizontalScrollBar()->maximum() + log->viewport()->width(), widest);
+    sub->showNormal();
+    sub->setGeometry(0, 0, window->mdi()->viewport()->width() * 2 / 3, window->mdi()->viewport()->height());
+    QApplication::processEvents();
+    EXPECT_GT(log->horizontalScrollBar()->maximum(), 0) << "a narrow frame scrolls sideways";
+    int half = panes->splitter->height() / 2;
+    panes->splitter->setSizes({half, half});
+    log->scrollTo(log->model()->index(error_row, 0), QAbstractItemView::PositionAtTop);
+    log->horizontalScrollBar()->setValue(0);
+    QApplication::processEvents();
+    Save(window->grab(), "build-error");
+    sub->showMaximized();
+    QApplication::processEvents();
 
     // Next Error selects the error and opens its file.
     app->Command(ID_NEXT_ERROR);

@@ -313,9 +313,12 @@ TEST_F(DoBuild, TheExampleBuiltHereIsUpToDateForKivbuild) {
     std::ofstream(files + "hello.desc") << desc << "var path$zelasm " ZEL_BIN_DIR "/\n";
     ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc"), 0);
     Open(files + "hello.kiv");
+    SetMultiThread("OFF");  // in process on this thread, as a box would stop it
     doc->BuildVariant(Variant("Debug"));
     EXPECT_EQ(Rows().back(), "0 Warnings, 0 Errors") << Joined();
     EXPECT_TRUE(Exists("Debug/hello.elf")) << Joined();
+    // Nothing stopped the build to be acknowledged.
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
     ASSERT_TRUE(doc->DoFileSave());
     ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kivbuild' -d -v Debug hello.kiv"), 0) << ShellLog();
     std::string out = ShellLog();

@@ -8,14 +8,21 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
+#include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 #include "gui/qt/dialog_view.h"
+#include "gui/qt/qt_ui_services.h"
 #include "projman/core/cw_bridge.h"
 #include "projman/core/editor_prefs.h"
 #include "projman/core/project_doc.h"
+#include "project/kiv_file.h"
+#include "project/kiv_vars.h"
+#include "projman/core/tool_menus.h"
 #include "projman/core/text_doc.h"
 #include "projman/tests/window_fixture.h"
 #include "projman/ui/edit_widget.h"
@@ -165,6 +172,125 @@ TEST_F(EditorWindow, F4AfterAZelasmErrorShowsLineSevenOfTheSource) {
     EXPECT_EQ(e->textCursor().selectedText().toStdString(), "        NOSUCH r1");
     EXPECT_EQ(Status("1"), "Ln:7 Col:1");
     Shot(window->grab(), "editor-next-error");
+
+    // The source as F4 opened it has nothing to save.
+    window->RefreshCommands();
+    EXPECT_FALSE(window->action(ID_FILE_SAVE)->isEnabled());
+    // Back in the project frame, changed settings: Save is there for them.
+    QTest::keyClick(window.get(), Qt::Key_F6, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(app->main_frame.ActiveChild(), project_frame);
+    kiv_set_var(project->project, kiv_project_scope(project->project), KIV_NEVER, "config$zelasm", "-bi", 1);
+    project->modified = true;
+    window->RefreshCommands();
+    EXPECT_TRUE(window->action(ID_FILE_SAVE)->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+    QApplication::processEvents();
+    EXPECT_FALSE(project->modified);
+    kiv_project *saved = nullptr;
+    ASSERT_EQ(kiv_open((files + "z.kiv").c_str(), 0, &saved, nullptr), 0);
+    kiv_entry *v = kiv_find_var(kiv_project_scope(saved), "config$zelasm");
+    EXPECT_TRUE(v && kiv_value(v) && std::string(kiv_value(v)) == "-bi");
+    kiv_free(saved);
+}
+
+// A session as a user has it, on the real message boxes, ended the way
+// SIGTERM ends TAV2: a build with an error, F4 into the source, an edit,
+// the source changed by another program, zelasm's sheet opened and
+// cancelled, then the close (No to the save question) and the program's
+// own take-down order.
+class RealSession : public TavTest {
+  protected:
+    // Answers each box as it opens: its buttons' texts in turn.
+    void Answer(std::deque<QString> buttons) {
+        answers_ = std::move(buttons);
+        answerer_.setInterval(20);
+        QObject::connect(&answerer_, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            boxes.push_back(box->text().toStdString());
+            QString want = answers_.empty() ? QString() : answers_.front();
+            if (!answers_.empty()) answers_.pop_front();
+            for (QAbstractButton *b : box->buttons())
+                if (want.isEmpty() || b->text().remove('&') == want) {
+                    b->click();
+                    return;
+                }
+        });
+        answerer_.start();
+    }
+    std::vector<std::string> boxes;
+
+  private:
+    std::deque<QString> answers_;
+    QTimer answerer_;
+};
+
+TEST_F(RealSession, ASessionWithTheEditorEndsCleanly) {
+    PutBinOnPath();
+    std::ofstream(files + "main.s") << "; one\n        NOSUCH r1\n        END\n";
+    std::ofstream(files + "z.desc") << "clock 1000000000\nvar path$zelasm " ZEL_BIN_DIR
+                                       "/\nvariant Debug\n"
+                                       "var build_target main.o\npattern assemble\n in Sources <base|*>.s\n"
+                                       " out Objects <base>.o\n cmd <zelasm> -o <base>.o <base>.s\nend\nfile main.s\n";
+    ASSERT_EQ(std::system(("cd '" + files + "' && '" ZEL_BIN_DIR "/kiv-fixture' z.kiv z.desc").c_str()), 0);
+    TavMainWindow *window = nullptr;
+    QtUiServices qt_ui([&]() -> QWidget * { return window; });
+    auto tav = std::make_unique<CTAVApp>(qt_ui, folder);
+    tav->branding.Load(ZEL_BIN_DIR "/CUSTOM.so");
+    tav->program_directory = std::string(ZEL_BIN_DIR) + "/";
+    window = new TavMainWindow(*tav);
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    tav->main_frame.host = window;
+    window->show();
+    ASSERT_TRUE(tav->InitInstance("", true));
+    QApplication::setActiveWindow(window);
+    Answer({"Cancel", "No", "No", "No"});
+
+    auto *project = dynamic_cast<CKIVProjectDoc *>(tav->OpenDocumentFile(files + "z.kiv"));
+    ASSERT_TRUE(project);
+    QApplication::processEvents();
+    project->BuildVariant(kiv_find(project->project, "Debug", KIV_VARIANT));
+    QApplication::processEvents();
+    ASSERT_EQ(project->error_navigation, 1);
+    QTest::keyClick(window, Qt::Key_F4);
+    QApplication::processEvents();
+    QMdiSubWindow *active = window->mdi()->activeSubWindow();
+    EditWidget *e = active ? active->findChild<EditWidget *>() : nullptr;
+    ASSERT_TRUE(e);
+    e->setFocus();
+    QTest::keyClicks(e, "; mine");
+    // Another program writes the file; the window notices it and asks
+    // when the editor has the focus again.
+    std::ofstream(files + "main.s") << "; theirs\n        END\n";
+    tav->main_frame.OnActivateApp();
+    e->clearFocus();
+    e->setFocus();
+    QApplication::processEvents();
+    // Back in the project frame, zelasm's sheet opened and cancelled.
+    QTest::keyClick(window, Qt::Key_F6, Qt::ControlModifier);
+    QApplication::processEvents();
+    bool sheet_seen = false;
+    QTimer::singleShot(50, window, [&] {
+        auto *sheet = window->findChild<QDialog *>("property_sheet");
+        sheet_seen = sheet != nullptr;
+        if (sheet) sheet->reject();
+    });
+    tav->tool_menus->ConfigureTool("zelasm", ZEL_BIN_DIR "/zelasm.so", 1, true);
+    EXPECT_TRUE(sheet_seen);
+    QApplication::processEvents();
+    // The close as SIGTERM asks for it, then main's order of take-down.
+    window->close();
+    QApplication::processEvents();
+    EXPECT_TRUE(window->closed());
+    EXPECT_TRUE(std::filesystem::exists(folder + "TAV2.TWS"));
+    bool asked = false;
+    for (const std::string &b : boxes) asked = asked || b.find("main.s") != std::string::npos;
+    EXPECT_TRUE(asked) << ::testing::PrintToString(boxes);
+    delete window;
+    tav->ExitInstance();
+    tav.reset();
+    QApplication::processEvents();
 }
 
 TEST_F(EditorWindow, BytesComeBackThroughTheWindowsEditor) {

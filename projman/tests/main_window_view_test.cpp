@@ -4,7 +4,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -41,7 +43,8 @@ class ViewTest : public WindowTest {
 }  // namespace
 
 TEST_F(ViewTest, MainWindowAndEachMenu) {
-    Shot(window.get(), "main");
+    window->RefreshCommands();  // as the idle refresh does
+    Shot(window.get(), "main-empty");
     EXPECT_EQ(window->action(ID_FILE_NEW)->text(), "&New...");
     EXPECT_EQ(window->action(ID_FILE_NEW)->shortcut(), QKeySequence("Ctrl+N"));
     EXPECT_EQ(window->action(ID_STOP_BUILD)->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Pause));
@@ -63,6 +66,12 @@ TEST_F(ViewTest, MainWindowAndEachMenu) {
     EXPECT_FALSE(window->action(ID_BUILD)->isEnabled());  // nobody answers it yet
     EXPECT_FALSE(window->action(ID_EDIT_UNDO)->isEnabled());
     EXPECT_FALSE(window->action(ID_WINDOW_CASCADE)->isEnabled());  // no children
+    // Nothing to save without a document.
+    EXPECT_FALSE(window->action(ID_FILE_SAVE)->isEnabled());
+    EXPECT_FALSE(window->action(ID_FILE_SAVE_ALL)->isEnabled());
+    // Every toolbar button shows an image.
+    for (int id : ToolbarButtons())
+        if (id) EXPECT_FALSE(window->action(id)->icon().isNull()) << id;
     EXPECT_EQ(window->action(ID_FILE_MRU_FILE1)->text(), "Recent File");
     EXPECT_FALSE(window->action(ID_FILE_MRU_FILE1 + 1)->isVisible());
     EXPECT_TRUE(window->action(ID_VIEW_TOOLBAR)->isChecked());
@@ -196,11 +205,56 @@ TEST_F(ViewTest, TwoChildrenCascadedTiledAndCycled) {
     QMdiSubWindow *wb = window->window_of(*app->main_frame.children[0]);
     EXPECT_EQ(window->mdi()->activeSubWindow(), wb);
     EXPECT_EQ(wb->windowTitle(), "two.s");
+    // A new frame takes a good share of the area.
+    QSize area = window->mdi()->viewport()->size();
+    EXPECT_GE(wb->width(), area.width() * 2 / 3);
+    EXPECT_GE(wb->height(), area.height() * 2 / 3);
     window->RefreshCommands();
     window->action(ID_WINDOW_CASCADE)->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(wa->geometry().intersects(wb->geometry()));
     EXPECT_NE(wa->geometry().topLeft(), wb->geometry().topLeft());
+    EXPECT_EQ(wa->size(), wb->size());
+    EXPECT_GE(wa->width(), area.width() * 2 / 3);
+    EXPECT_TRUE(window->mdi()->viewport()->rect().contains(wa->geometry()));
+    EXPECT_TRUE(window->mdi()->viewport()->rect().contains(wb->geometry()));
+    Shot(window.get(), "cascade");
+    // The Window menu lists both, the active one checked.
+    QMenu *menu = window->menuBar()->findChild<QMenu *>("menu_window");
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList listed;
+    QString checked;
+    for (QAction *x : menu->actions())
+        if (x->objectName() == "window_entry") {
+            listed << x->text();
+            if (x->isChecked()) checked = x->text();
+        }
+    EXPECT_EQ(listed, (QStringList{"&1 one.s", "&2 two.s"}));
+    EXPECT_EQ(checked, "&2 two.s");
+    EXPECT_TRUE(window->action(ID_WINDOW_CASCADE)->isEnabled());
+    menu->popup(window->menuBar()->mapToGlobal(window->menuBar()->actionGeometry(menu->menuAction()).bottomLeft()));
+    QApplication::processEvents();
+    QPixmap shot = window->grab();
+    {
+        QPainter p(&shot);
+        p.drawPixmap(menu->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+    }
+    ASSERT_NE(std::getenv("ZEL_SCREENSHOTS"), nullptr);
+    EXPECT_TRUE(shot.save(QString("%1/tav2-window-menu.png").arg(std::getenv("ZEL_SCREENSHOTS"))));
+    menu->hide();
+    // Choosing an entry activates its window; the menu stays one list.
+    for (QAction *x : menu->actions())
+        if (x->text() == "&1 one.s") x->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(window->mdi()->activeSubWindow(), wa);
+    emit menu->aboutToShow();
+    int entries = 0;
+    for (QAction *x : menu->actions()) entries += x->objectName() == "window_entry";
+    EXPECT_EQ(entries, 2);
+    QTest::keyClick(window->mdi(), Qt::Key_F6, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(window->mdi()->activeSubWindow(), wb);
     window->action(ID_WINDOW_TILE_HORZ)->trigger();
     QApplication::processEvents();
     EXPECT_FALSE(wa->geometry().intersects(wb->geometry()));
@@ -215,6 +269,28 @@ TEST_F(ViewTest, TwoChildrenCascadedTiledAndCycled) {
     QApplication::processEvents();
     EXPECT_EQ(app->main_frame.children.size(), 1u);
     EXPECT_EQ(window->mdi()->subWindowList().size(), 1);
+}
+
+// Taking the window down with two children, where the window system
+// activates the remaining child as the first goes (as X does).
+TEST_F(ViewTest, TheWindowGoesWhileTheWindowSystemActivatesAChild) {
+    ASSERT_TRUE(app->OpenDocumentFile(MakeFile("one.s")));
+    ASSERT_TRUE(app->OpenDocumentFile(MakeFile("two.s")));
+    QApplication::processEvents();
+    QMdiArea *mdi = window->mdi();
+    ASSERT_EQ(mdi->subWindowList().size(), 2);
+    int reactivated = 0;
+    QObject::connect(mdi, &QMdiArea::subWindowActivated, [mdi, &reactivated](QMdiSubWindow *w) {
+        if (w || reactivated) return;
+        for (QMdiSubWindow *other : mdi->subWindowList()) {
+            ++reactivated;
+            mdi->setActiveSubWindow(other);
+            return;
+        }
+    });
+    window.reset();
+    EXPECT_EQ(reactivated, 1);
+    app->ExitInstance();
 }
 
 // Qt's application object must outlive every widget and end before exit.

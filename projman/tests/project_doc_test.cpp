@@ -18,7 +18,8 @@ using namespace gui;
 class ProjectDocTest : public TavTest {
   protected:
     // A project with variants Debug and Release, titled, whose partition
-    // SRC takes *.s and HDR takes *.s and *.h (so .s matches twice).
+    // SRC takes *.s; with overlap HDR takes *.s too (so .s matches twice)
+    // and INC takes *.h.
     std::string MakeTemplate(const std::string &path, const std::string &title, bool overlap = false) {
         kiv_project *p = kiv_new_project(path.c_str());
         kiv_variant(p, 0, "Debug");
@@ -33,7 +34,10 @@ class ProjectDocTest : public TavTest {
             EXPECT_EQ(kiv_pattern_end_edit(ed, nullptr, 1), 0);
         };
         pattern("asm", "SRC", "<base|*>.s", "<base>.o");
-        if (overlap) pattern("hdr", "HDR", "<base|*>.s", "<base>.x");
+        if (overlap) {
+            pattern("hdr", "HDR", "<base|*>.s", "<base>.x");
+            pattern("inc", "INC", "<base|*>.h", "<base>.y");
+        }
         EXPECT_EQ(kiv_save(p, path.c_str(), KIV_SAVE_FULL, nullptr), 0);
         kiv_free(p);
         return path;
@@ -110,8 +114,13 @@ TEST_F(ProjectDocTest, NewProjectOffersTemplatesInNameOrderAndSavesTheChosenOne)
     std::vector<std::string> offered;
     std::string work = root + "/work/new";
     ui.box_answers = {IDYES};  // create the folder
+    // No folder used yet (the default one is not there): the home folder.
+    app->SetDefaultDirectory(root + "/absent/x.kiv");
+    std::string home = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", files.c_str(), 1);
     ui.dialog_scripts.push_back([&](DialogModel &d) {
         d.OnInit();
+        EXPECT_EQ(d.text(CNewProjectDlg::IDC_DIRECTORY), files);
         offered = d.control(CNewProjectDlg::IDC_TYPE)->items;
         EXPECT_EQ(d.text(CNewProjectDlg::IDC_DESCRIPTION), "About Alpha");
         static_cast<CNewProjectDlg &>(d).SelectType("Alpha");
@@ -123,6 +132,7 @@ TEST_F(ProjectDocTest, NewProjectOffersTemplatesInNameOrderAndSavesTheChosenOne)
         d.press(IDOK);
     });
     CDocument *doc = app->Template(15)->OpenDocumentFile(nullptr, true);
+    setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(offered, (std::vector<std::string>{"Alpha", "Beta", "Alpha"}));
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->path, work + "/demo.KIV");
@@ -138,6 +148,8 @@ TEST_F(ProjectDocTest, NewProjectOffersTemplatesInNameOrderAndSavesTheChosenOne)
     ui.box_answers = {IDCANCEL};
     ui.dialog_scripts.push_back([&](DialogModel &d) {
         d.OnInit();
+        // The folder of the last new project is proposed.
+        EXPECT_EQ(d.text(CNewProjectDlg::IDC_DIRECTORY), work + "/");
         d.set_text(CNewProjectDlg::IDC_NAME, "demo.KIV");
         d.set_text(CNewProjectDlg::IDC_DIRECTORY, work);
         d.press(IDOK);
@@ -287,11 +299,13 @@ TEST_F(ProjectDocTest, AddFilesShowsDialogs181And133AndAddAgainTakesTheSelection
         unable = d.control(CUnableToAddDlg::IDC_LIST)->items;
         d.press(IDOK);
     });
-    ui.dialog_scripts.push_back([&](DialogModel &d) { EXPECT_EQ(d.id(), CMultiMatchDlg::IDD); });
     doc->AddFiles(c + ">" + a + ">" + b + ">", nullptr);
     EXPECT_EQ(unable, std::vector<std::string>{c});
     ASSERT_TRUE(app->multi_match_dlg);
     CMultiMatchDlg &mm = *app->multi_match_dlg;
+    // Modeless: shown, and still open when Add Files has returned.
+    EXPECT_EQ(ui.dialogs_shown, std::vector<DialogModel *>{&mm});
+    EXPECT_FALSE(mm.ended());
     EXPECT_EQ(mm.rows(), (std::vector<std::string>{a, b}));
     // Add with a selection takes only it: b goes into SRC, a stays.
     tree.partition = kiv_find(doc->project, "SRC", KIV_PARTITION);
@@ -305,6 +319,35 @@ TEST_F(ProjectDocTest, AddFilesShowsDialogs181And133AndAddAgainTakesTheSelection
     mm.press(CMultiMatchDlg::IDC_ADD);
     EXPECT_TRUE(mm.rows().empty());
     EXPECT_TRUE(mm.ended());
+}
+
+// One Add Files with three names chosen: one matches no partition, one
+// two partitions, one a single partition.
+TEST_F(ProjectDocTest, AddFilesTakesEveryChosenFileInOneGo) {
+    StartReal();
+    CKIVProjectDoc *doc = Open(MakeTemplate(files + "p.kiv", "P", true));
+    ASSERT_NE(doc, nullptr);
+    FakeTree tree;
+    doc->tree = &tree;
+    std::string none = MakeFile("n.txt"), two = MakeFile("t.s"), one = MakeFile("o.h");
+    ui.file_answers.push_back(none + ">" + two + ">" + one);
+    std::vector<std::string> unable;
+    ui.dialog_scripts.push_back([&](DialogModel &d) {
+        EXPECT_EQ(d.id(), CUnableToAddDlg::IDD);
+        d.OnInit();
+        unable = d.control(CUnableToAddDlg::IDC_LIST)->items;
+        d.press(IDOK);
+    });
+    doc->OnCommand(ID_PROJECT_ADD_FILES);
+    ASSERT_EQ(ui.file_requests.size(), 1u);
+    EXPECT_TRUE(ui.file_requests[0].multiple);
+    EXPECT_EQ(ui.file_requests[0].directory, files);
+    EXPECT_EQ(unable, std::vector<std::string>{none});
+    kiv_entry *h = kiv_find(doc->project, "o.h", KIV_FILE);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(kiv_file_partition(doc->project, h), kiv_find(doc->project, "INC", KIV_PARTITION));
+    ASSERT_TRUE(app->multi_match_dlg);
+    EXPECT_EQ(app->multi_match_dlg->rows(), std::vector<std::string>{two});
 }
 
 TEST_F(ProjectDocTest, DialogsListVariantsAndCheckTheirInput) {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -88,6 +90,19 @@ TEST_F(ProjectFrameView, FileNewMakesAProjectInANewFolderAndShowsItsFrame) {
     ASSERT_NE(frame, nullptr);
     QMdiSubWindow *sub = window->window_of(*frame);
     ASSERT_NE(sub, nullptr);
+    // The new frame takes two thirds of the area.
+    QSize area = window->mdi()->viewport()->size();
+    EXPECT_GE(sub->width(), area.width() * 2 / 3);
+    EXPECT_GE(sub->height(), area.height() * 2 / 3);
+    // With a project frame active File > Close is there, Save is not yet.
+    QMenu *file = window->menuBar()->findChild<QMenu *>("menu_file");
+    ASSERT_NE(file, nullptr);
+    emit file->aboutToShow();
+    EXPECT_TRUE(window->action(ID_FILE_CLOSE)->isEnabled());
+    EXPECT_FALSE(window->action(ID_FILE_SAVE)->isEnabled());
+    EXPECT_TRUE(window->action(ID_FILE_SAVE_ALL)->isEnabled());
+    window->RefreshCommands();
+    Shot(window.get(), "main");
     sub->resize(520, 360);
     QApplication::processEvents();
     const TavMainWindow::ProjectPanes *panes = window->panes_of(*frame);

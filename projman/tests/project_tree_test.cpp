@@ -2,7 +2,8 @@
 // selection queries, Remove with dialog 180, Find and its not-found texts,
 // the Variants and Dependencies switches, icon tables, the caption, the
 // project-file watch with its reload prompt, and the keys.
-#include <thread>
+#include <chrono>
+#include <filesystem>
 
 #include "projman/tests/tav_fixture.h"
 #include "project/kiv_pattern.h"
@@ -356,9 +357,10 @@ void RewriteLater(const std::string &path, const std::string &title) {
     kiv_project *p = nullptr;
     ASSERT_EQ(kiv_open(path.c_str(), 0, &p, nullptr), 0);
     kiv_set_title(p, title.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto before = std::filesystem::last_write_time(path);
     ASSERT_EQ(kiv_save(p, path.c_str(), KIV_SAVE_FULL, nullptr), 0);
     kiv_free(p);
+    std::filesystem::last_write_time(path, before + std::chrono::seconds(1));
 }
 
 TEST_F(ProjectViewTest, AnotherProgramsSavePromptsOnceAtFocusOwnSavesNever) {

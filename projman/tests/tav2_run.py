@@ -69,8 +69,8 @@ def catches_sigterm(pid):
     return False
 
 
-def run(tav2, env):
-    p = subprocess.Popen([tav2], env=env, cwd=env["XDG_CONFIG_HOME"],
+def run(tav2, env, args=()):
+    p = subprocess.Popen([tav2, *args], env=env, cwd=env["XDG_CONFIG_HOME"],
                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     deadline = time.time() + 60
     while p.poll() is None and not catches_sigterm(p.pid) and time.time() < deadline:
@@ -133,6 +133,14 @@ def main():
         check(again[0]["key"] == "TAV Parent Window", "main record again")
         check(again[0]["normal"] == want, "placement restored: %r" % (again[0]["normal"],))
         check(again[0]["maximised"] == 0 and again[0]["minimised"] == 0, "normal show state")
+
+        # A file that cannot be opened stops start-up with a box; the
+        # signal closes it and ends the program, saving as always.
+        os.remove(tws)
+        missing = os.path.join(home, "gone.kiv")
+        run(tav2, env, [missing])
+        check(read_workspace(open(tws, "rb").read())[0]["key"] == "TAV Parent Window",
+              "workspace saved after the start-up box")
     print("TAV2 ran twice; workspace and profile as expected")
 
 

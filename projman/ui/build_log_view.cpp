@@ -62,6 +62,8 @@ class BuildLogWidget::Model : public QAbstractListModel {
         case Qt::DecorationRole: return r.image >= 0 ? QVariant(SeverityIcon(r.image)) : QVariant(BlankIcon());
         case Qt::BackgroundRole: return r.selected ? QVariant(w_.palette().highlight()) : QVariant();
         case Qt::ForegroundRole: return r.selected ? QVariant(w_.palette().highlightedText()) : QVariant();
+        // Every row as wide as the widest: the list scrolls sideways to it.
+        case Qt::SizeHintRole: return QSize(w_.IconWidth() + w_.widest_, w_.RowHeight());
         default: return {};
         }
     }
@@ -156,8 +158,24 @@ void BuildLogWidget::ViewGone() {
 
 int BuildLogWidget::Width(std::string_view text) { return fontMetrics().horizontalAdvance(LogString(text)); }
 
-void BuildLogWidget::RowsAppended(int first, int count) { model_->Append(first, count); }
-void BuildLogWidget::RowsCleared() { model_->Reset(); }
+int BuildLogWidget::RowHeight() const { return std::max(16, fontMetrics().height()) + 2; }
+
+bool BuildLogWidget::Widen(int first) {
+    int before = widest_;
+    if (view_)
+        for (size_t i = size_t(first); i < view_->rows.size(); ++i) widest_ = std::max(widest_, Width(view_->rows[i].text));
+    return widest_ != before;
+}
+
+void BuildLogWidget::RowsAppended(int first, int count) {
+    model_->Append(first, count);
+    // The rows' common size is kept until the next layout.
+    if (Widen(first)) scheduleDelayedItemsLayout();
+}
+void BuildLogWidget::RowsCleared() {
+    widest_ = 0;
+    model_->Reset();
+}
 void BuildLogWidget::StatesChanged() {
     model_->Changed();
     viewport()->update();
@@ -186,10 +204,21 @@ void BuildLogWidget::ApplyFont() {
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
     int ppi = app_.ui.PixelsPerInch();
-    if (f.height) font.setPointSize(std::max(1, gui::MulDiv(f.height < 0 ? -f.height : f.height, 72, ppi)));
+    int height = f.height < 0 ? -f.height : f.height;
+    if (f.face.empty()) {
+        // The system's fixed font at the system's size for the default
+        // height; Smaller and Larger step from there.
+        int steps = height ? height + CBuildLogView::kDefaultFontHeight : 0;
+        font.setPointSizeF(std::max(1.0, font.pointSizeF() + steps * 72.0 / ppi));
+    } else if (height) {
+        font.setPointSize(std::max(1, gui::MulDiv(height, 72, ppi)));
+    }
     if (f.weight) font.setWeight(f.weight >= 700 ? QFont::Bold : QFont::Normal);
     font.setItalic(f.italic != 0);
     setFont(font);
+    widest_ = 0;
+    Widen(0);
+    scheduleDelayedItemsLayout();
     viewport()->update();
 }
 

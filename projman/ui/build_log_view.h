@@ -51,6 +51,7 @@ class BuildLogWidget : public QListView, public BuildLogHost, public ITextMeasur
     // The icon and the item's margins before the text.
     int IconWidth() override { return 16 + 12; }
     int ClientWidth() override { return viewport()->width(); }
+    int RowHeight() const;
 
   protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -64,7 +65,10 @@ class BuildLogWidget : public QListView, public BuildLogHost, public ITextMeasur
     CBuildLogView *view_;
     Model *model_;
     QPointer<QDialog> find_dialog_;
+    // Widens to the rows from first on; true when the widest grew.
+    bool Widen(int first);
     int scroll_row_ = -1;  // a scroll waiting for the batch to end
+    int widest_ = 0;       // the widest row's text
     QPointer<QPrintPreviewDialog> preview_;
 };
 

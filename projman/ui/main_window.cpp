@@ -6,15 +6,12 @@
 #include <QDropEvent>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMimeData>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QShortcut>
 #include <QSocketNotifier>
 #include <QKeyEvent>
 #include <QStatusBar>
@@ -23,6 +20,7 @@
 
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
+#include "gui/qt/icon_set.h"
 #include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
@@ -35,105 +33,42 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-// The toolbar's images: a caption on a tile (the bitmap is ours to draw).
+// The toolbar's images from the shared icon set.
 QIcon button_icon(int id) {
-    static const std::map<int, const char *> glyphs = {
-        {ID_FILE_NEW, "N"},
-        {ID_FILE_OPEN, "O"},
-        {ID_FILE_SAVE, "S"},
-        {ID_EDIT_CUT, "X"},
-        {ID_EDIT_COPY, "C"},
-        {ID_EDIT_PASTE, "V"},
-        {ID_EDIT_FIND, "F"},
-        {ID_FILE_PRINT, "P"},
-        {ID_VIEW_BUILD_LOG, "L"},
-        {ID_VIEW_DEPENDENCIES, "D"},
-        {ID_PROJECT_BUILD_STEP, "1"},
-        {ID_BUILD, "B"},
-        {ID_FORCE_BUILD, "B!"},
-        {ID_STOP_BUILD, "[]"},
-        {ID_EXECUTE, ">"},
-        {ID_DEBUG, "Db"},
+    using gui::CommandImage;
+    static const std::map<int, CommandImage> images = {
+        {ID_FILE_NEW, CommandImage::New},
+        {ID_FILE_OPEN, CommandImage::Open},
+        {ID_FILE_SAVE, CommandImage::Save},
+        {ID_EDIT_CUT, CommandImage::Cut},
+        {ID_EDIT_COPY, CommandImage::Copy},
+        {ID_EDIT_PASTE, CommandImage::Paste},
+        {ID_EDIT_FIND, CommandImage::Find},
+        {ID_FILE_PRINT, CommandImage::Print},
+        {ID_VIEW_BUILD_LOG, CommandImage::Log},
+        {ID_VIEW_DEPENDENCIES, CommandImage::Dependencies},
+        {ID_PROJECT_BUILD_STEP, CommandImage::BuildStep},
+        {ID_BUILD, CommandImage::Build},
+        {ID_FORCE_BUILD, CommandImage::ForceBuild},
+        {ID_STOP_BUILD, CommandImage::Stop},
+        {ID_EXECUTE, CommandImage::Execute},
+        {ID_DEBUG, CommandImage::Debug},
     };
-    QPixmap p(16, 16);
-    p.fill(Qt::transparent);
-    QPainter g(&p);
-    g.setRenderHint(QPainter::Antialiasing);
-    g.setBrush(id == ID_STOP_BUILD ? QColor(170, 40, 40) : QColor(40, 80, 160));
-    g.setPen(Qt::NoPen);
-    g.drawRoundedRect(0, 0, 16, 16, 3, 3);
-    g.setPen(Qt::white);
-    QFont f = g.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    g.setFont(f);
-    auto it = glyphs.find(id);
-    g.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, it == glyphs.end() ? "?" : it->second);
-    return QIcon(p);
-}
-
-QString menu_name(const std::string &title) {
-    QString n = qs(title);
-    n.remove('&');
-    return n.toLower();
+    auto it = images.find(id);
+    return it == images.end() ? QIcon() : gui::CommandIcon(it->second);
 }
 
 }  // namespace
 
-QKeySequence KeyOf(const gui::Accelerator &a) {
-    int key = 0;
-    if (!(a.flags & gui::FVIRTKEY)) {
-        key = a.key;
-    } else if (a.key >= gui::VK_F1 && a.key <= gui::VK_F12) {
-        key = Qt::Key_F1 + (a.key - gui::VK_F1);
-    } else {
-        switch (a.key) {
-        case gui::VK_BACK: key = Qt::Key_Backspace; break;
-        case gui::VK_DELETE: key = Qt::Key_Delete; break;
-        case gui::VK_INSERT: key = Qt::Key_Insert; break;
-        case gui::VK_PAUSE: key = Qt::Key_Pause; break;
-        default: key = a.key; break;  // letters and digits share their codes
-        }
-    }
-    int mods = 0;
-    if (a.flags & gui::FCONTROL) mods |= Qt::CTRL;
-    if (a.flags & gui::FALT) mods |= Qt::ALT;
-    if (a.flags & gui::FSHIFT) mods |= Qt::SHIFT;
-    return QKeySequence(key | mods);
-}
-
-TavMainWindow::TavMainWindow(CTAVApp &app) : app_(app), mdi_(new QMdiArea) {
-    setObjectName("main_frame");
-    setWindowTitle("ZEL Project Manager");
-    mdi_->setObjectName("mdi_client");
-    mdi_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    mdi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(mdi_);
+TavMainWindow::TavMainWindow(CTAVApp &app) : MdiShell(Commands(), "ZEL Project Manager"), app_(app) {
     BuildMenus();
-    BuildToolbar();
+    BuildToolbar(QString::number(ID_TOOLBAR));
+    QObject::connect(toolbar_, &QToolBar::orientationChanged, this, [this](Qt::Orientation o) { OnOrientation(o); });
+    OnOrientation(Qt::Horizontal);
     BuildStatusBar();
     setAcceptDrops(true);
     resize(900, 640);
-    QObject::connect(mdi_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
-        if (!w || activating_) return;
-        for (auto &[frame, win] : windows_)
-            if (win == w) {
-                activating_ = true;
-                app_.main_frame.ActivateChild(*const_cast<CChildFrame *>(frame));
-                activating_ = false;
-            }
-        UpdateTitle();
-    });
-    // Ctrl+F6 and Ctrl+Shift+F6 step through the MDI windows.
-    auto *next = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
-    QObject::connect(next, &QShortcut::activated, mdi_, &QMdiArea::activateNextSubWindow);
-    auto *prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
-    QObject::connect(prev, &QShortcut::activated, mdi_, &QMdiArea::activatePreviousSubWindow);
-    QObject::connect(&idle_, &QTimer::timeout, this, [this] {
-        app_.OnIdle(0);
-        RefreshCommands();
-    });
-    idle_.start(250);
+    StartIdle();
     // The file watcher's notifications arrive through the event loop.
     if (app_.file_watcher.fd() >= 0) {
         auto *changes = new QSocketNotifier(app_.file_watcher.fd(), QSocketNotifier::Read, this);
@@ -142,96 +77,34 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : app_(app), mdi_(new QMdiArea) {
 }
 
 TavMainWindow::~TavMainWindow() {
-    idle_.stop();
+    StopIdle();
     app_.main_frame.host = nullptr;
     delete splash_;
 }
 
-QAction *TavMainWindow::action(int id) const {
-    auto it = actions_.find(id);
-    return it == actions_.end() ? nullptr : it->second;
-}
+QIcon TavMainWindow::ButtonIcon(int id) { return button_icon(id); }
 
-void TavMainWindow::BuildMenus() {
-    auto make_action = [this](int id, const std::string &text) {
-        QAction *a = action(id);
-        if (a) return a;
-        a = new QAction(gui::MenuText(text), this);
-        a->setObjectName(QString("command_%1").arg(id));
-        std::string s = CommandString(id);
-        a->setStatusTip(qs(s.substr(0, s.find('\n'))));
-        std::string tip;
-        if (gui::GetToolTipText(s, nullptr, tip)) a->setToolTip(qs(tip));
-        QList<QKeySequence> keys;
-        for (const gui::Accelerator &acc : Accelerators())
-            if (acc.command == id) keys << KeyOf(acc);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(a, &QAction::triggered, this, [this, id] {
-            app_.Command(id);
-            RefreshCommands();
-        });
-        addAction(a);
-        actions_[id] = a;
-        return a;
-    };
-    for (const MenuItem &top : MainMenu()) {
-        QMenu *menu = menuBar()->addMenu(qs(top.text));
-        menu->setObjectName("menu_" + menu_name(top.text));
-        for (const MenuItem &item : top.popup) {
-            if (item.id == 0) {
-                menu->addSeparator();
-            } else if (item.id == ID_FILE_MRU_FILE1 || item.id == ID_FILE_MRU_PROJECT1) {
-                for (int i = 0; i < 4; ++i) menu->addAction(make_action(item.id + i, item.text));
-            } else {
-                QAction *a = make_action(item.id, item.text);
-                if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR) a->setCheckable(true);
-                menu->addAction(a);
-            }
-        }
-        QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu] { RefreshMenu(menu); });
-    }
-    // Commands with a key but no menu entry.
-    for (int id : {ID_HELP, ID_CONTEXT_HELP, ID_NEXT_PANE, ID_PREV_PANE}) make_action(id, "");
-}
-
-void TavMainWindow::BuildToolbar() {
-    toolbar_ = new QToolBar("ZEL Project Manager", this);
-    toolbar_->setObjectName(QString::number(ID_TOOLBAR));
-    toolbar_->setIconSize(QSize(16, 16));
-    for (int id : ToolbarButtons()) {
-        if (id == 0) {
-            toolbar_->addSeparator();
-            continue;
-        }
-        QAction *a = action(id);
-        a->setIcon(button_icon(id));
-        if (id != ID_EDIT_FIND) {
-            toolbar_->addAction(a);
-        } else {
-            // The Find button shows only while the bar stands upright.
-            auto *button = new QToolButton;
-            button->setObjectName(QString::number(id));
-            button->setDefaultAction(a);
-            button->setAutoRaise(true);
-            find_button_action_ = toolbar_->addWidget(button);
-            // Docked at the top or bottom the box takes the Find button's place.
-            find_box_ = new QComboBox;
-            find_box_->setObjectName(QString::number(CFindComboBox::IDC));
-            find_box_->setEditable(true);
-            find_box_->setInsertPolicy(QComboBox::NoInsert);
-            find_box_->setFixedWidth(150);
-            find_box_->setMaxVisibleItems(CFindComboBox::MAX_HISTORY);
-            QFont f("DejaVu Sans");
-            f.setWeight(QFont::DemiBold);
-            find_box_->setFont(f);
-            find_box_action_ = toolbar_->addWidget(find_box_);
-            find_box_->lineEdit()->installEventFilter(this);
-        }
-    }
-    addToolBar(Qt::TopToolBarArea, toolbar_);
-    QObject::connect(toolbar_, &QToolBar::orientationChanged, this, [this](Qt::Orientation o) { OnOrientation(o); });
-    OnOrientation(Qt::Horizontal);
+bool TavMainWindow::AddToolbarWidget(int id, QAction *a) {
+    if (id != ID_EDIT_FIND) return false;
+    // The Find button shows only while the bar stands upright.
+    auto *button = new QToolButton;
+    button->setObjectName(QString::number(id));
+    button->setDefaultAction(a);
+    button->setAutoRaise(true);
+    find_button_action_ = toolbar_->addWidget(button);
+    // Docked at the top or bottom the box takes the Find button's place.
+    find_box_ = new QComboBox;
+    find_box_->setObjectName(QString::number(CFindComboBox::IDC));
+    find_box_->setEditable(true);
+    find_box_->setInsertPolicy(QComboBox::NoInsert);
+    find_box_->setFixedWidth(150);
+    find_box_->setMaxVisibleItems(CFindComboBox::MAX_HISTORY);
+    QFont f("DejaVu Sans");
+    f.setWeight(QFont::DemiBold);
+    find_box_->setFont(f);
+    find_box_action_ = toolbar_->addWidget(find_box_);
+    find_box_->lineEdit()->installEventFilter(this);
+    return true;
 }
 
 void TavMainWindow::OnOrientation(Qt::Orientation o) {
@@ -262,23 +135,6 @@ void TavMainWindow::BuildStatusBar() {
     }
     QObject::connect(bar, &QStatusBar::messageChanged, this,
                      [this](const QString &m) { message_->setText(m.isEmpty() ? "Ready" : m); });
-}
-
-void TavMainWindow::RefreshMenu(QMenu *menu) {
-    for (QAction *a : menu->actions()) {
-        if (a->isSeparator()) continue;
-        int id = a->objectName().mid(8).toInt();
-        CmdUI cmd(id);
-        cmd.enabled = a->isEnabled();
-        cmd.checked = a->isChecked();
-        app_.UpdateCommand(cmd);
-        a->setEnabled(cmd.enabled);
-        if (a->isCheckable()) a->setChecked(cmd.checked);
-        if (cmd.text) {
-            a->setText(qs(*cmd.text));
-            a->setVisible(!cmd.text->empty());
-        }
-    }
 }
 
 bool TavMainWindow::RunBuildWait(CBuildChannel &channel, const std::function<void()> &tick) {
@@ -346,14 +202,7 @@ void TavMainWindow::RefreshProjectFrames() {
 
 void TavMainWindow::RefreshCommands() {
     RefreshProjectFrames();
-    for (QAction *a : toolbar_->actions()) {
-        if (!a->objectName().startsWith("command_")) continue;
-        int id = a->objectName().mid(8).toInt();
-        CmdUI cmd(id);
-        cmd.enabled = a->isEnabled();
-        app_.UpdateCommand(cmd);
-        a->setEnabled(cmd.enabled);
-    }
+    MdiShell::RefreshCommands();
 }
 
 void TavMainWindow::OnFindEnter() {
@@ -366,11 +215,6 @@ void TavMainWindow::OnFindEnter() {
     for (const std::string &h : box.history) find_box_->addItem(qs(h));
     find_box_->setCurrentIndex(box.selected);
     find_box_->blockSignals(false);
-}
-
-QMdiSubWindow *TavMainWindow::window_of(const CChildFrame &frame) const {
-    auto it = windows_.find(&frame);
-    return it == windows_.end() ? nullptr : it->second;
 }
 
 QWidget *TavMainWindow::BuildProjectFrame(CChildFrame &frame) {
@@ -444,15 +288,7 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
         p.setColor(QPalette::Window, Qt::white);
         content->setPalette(p);
     }
-    QMdiSubWindow *w = mdi_->addSubWindow(content);
-    w->setObjectName(QString("frame_%1").arg(windows_.size() + 1));
-    w->setWindowTitle(qs(frame.window_text));
-    w->resize(360, 240);
-    w->setWindowIcon(windowIcon());
-    w->installEventFilter(this);
-    windows_[&frame] = w;
-    if (frame.ShowsMinimisedFirst()) w->showMinimized();
-    else w->show();
+    AddChild(frame, content);
     if (project) {
         // The tree row takes the whole height; the log row starts at 0.
         ReadFrameMetrics(frame);
@@ -496,35 +332,23 @@ void TavMainWindow::FrameLayoutChanged(CChildFrame &frame) {
 }
 
 void TavMainWindow::ChildDestroyed(CChildFrame &frame) {
-    QMdiSubWindow *w = window_of(frame);
     // The core's view goes with the frame: the tree lets go of it now.
     if (const ProjectPanes *panes = panes_of(frame)) {
         if (auto *tree = dynamic_cast<ProjectTreeWidget *>(panes->tree)) tree->ViewGone();
         if (auto *log = dynamic_cast<BuildLogWidget *>(panes->log)) log->ViewGone();
     }
-    windows_.erase(&frame);
     panes_.erase(&frame);
-    if (!w) return;
-    w->removeEventFilter(this);
-    w->hide();
-    mdi_->removeSubWindow(w);
-    w->deleteLater();
-    UpdateTitle();
+    RemoveChild(frame);
 }
 
-void TavMainWindow::ChildActivated(CChildFrame &frame) {
-    if (activating_) return;
-    if (QMdiSubWindow *w = window_of(frame)) {
-        activating_ = true;
-        mdi_->setActiveSubWindow(w);
-        activating_ = false;
-    }
-    UpdateTitle();
+void TavMainWindow::ChildActivated(CChildFrame &frame) { ShowActive(frame); }
+
+void TavMainWindow::FrameActivated(gui::CMDIChildWnd &frame) {
+    app_.main_frame.ActivateChild(static_cast<CChildFrame &>(frame));
 }
 
-void TavMainWindow::UpdateTitle() {
-    CChildFrame *f = app_.main_frame.ActiveChild();
-    setWindowTitle(f ? "ZEL Project Manager - " + qs(f->window_text) : QString("ZEL Project Manager"));
+void TavMainWindow::FrameCloseRequested(gui::CMDIChildWnd &frame) {
+    app_.main_frame.CloseChild(static_cast<CChildFrame &>(frame));
 }
 
 bool TavMainWindow::event(QEvent *event) {
@@ -541,76 +365,17 @@ bool TavMainWindow::eventFilter(QObject *watched, QEvent *event) {
         }
         return false;
     }
-    if (event->type() == QEvent::Close) {
-        for (auto &[frame, win] : windows_)
-            if (win == watched) {
-                // The core decides; it destroys the window when it agrees.
-                event->ignore();
-                app_.main_frame.CloseChild(*const_cast<CChildFrame *>(frame));
-                return true;
-            }
-    }
-    return QMainWindow::eventFilter(watched, event);
+    return MdiShell::eventFilter(watched, event);
 }
-
-static QRect rect_of(const Rect &r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
-static Rect rect_of(const QRect &r) { return Rect{r.x(), r.y(), r.x() + r.width(), r.y() + r.height()}; }
 
 void TavMainWindow::ApplyPlacement(CChildFrame *frame) {
-    const WindowPlacement &p = frame ? frame->placement : app_.main_frame.placement;
-    QWidget *w = frame ? static_cast<QWidget *>(window_of(*frame)) : this;
-    if (!w) return;
-    QRect r = rect_of(p.normal);
-    if (r.width() > 0 && r.height() > 0) {
-        w->setWindowState(Qt::WindowNoState);
-        w->setGeometry(r);
-    }
-    switch (p.show) {
-    case WindowPlacement::SW_SHOWMAXIMIZED: w->setWindowState(Qt::WindowMaximized); break;
-    case WindowPlacement::SW_SHOWMINIMIZED:
-    case WindowPlacement::SW_SHOWMINNOACTIVE: w->setWindowState(Qt::WindowMinimized); break;
-    default: break;
-    }
+    PlaceWindow(frame ? static_cast<QWidget *>(window_of(*frame)) : this,
+                frame ? frame->placement : app_.main_frame.placement);
 }
 
-void TavMainWindow::ReadPlacements() {
-    auto read = [](QWidget *w, WindowPlacement &p, QRect normal) {
-        p.normal = rect_of(normal);
-        Qt::WindowStates s = w->windowState();
-        p.flags = 0;
-        if (!w->isVisible() && !(s & Qt::WindowMinimized)) {
-            p.show = WindowPlacement::SW_HIDE;
-        } else if (s & Qt::WindowMinimized) {
-            p.show = WindowPlacement::SW_SHOWMINIMIZED;
-            if (s & Qt::WindowMaximized) p.flags = WindowPlacement::WPF_RESTORETOMAXIMIZED;
-        } else if (s & Qt::WindowMaximized) {
-            p.show = WindowPlacement::SW_SHOWMAXIMIZED;
-        } else {
-            p.show = WindowPlacement::SW_SHOWNORMAL;
-        }
-    };
-    bool normal_state = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
-    read(this, app_.main_frame.placement, normal_state ? geometry() : normalGeometry());
-    for (auto &[frame, w] : windows_) {
-        QRect g = w->isMinimized() || w->isMaximized() ? w->normalGeometry() : w->geometry();
-        if (!g.isValid()) g = w->geometry();
-        read(w, const_cast<CChildFrame *>(frame)->placement, g);
-    }
-}
+void TavMainWindow::ReadPlacements() { StorePlacements(app_.main_frame.placement); }
 
-void TavMainWindow::TitleChanged(CChildFrame &frame) {
-    if (QMdiSubWindow *w = window_of(frame)) w->setWindowTitle(qs(frame.window_text));
-    UpdateTitle();
-}
-
-void TavMainWindow::ArrangeChildren(int command) {
-    switch (command) {
-    case ID_WINDOW_CASCADE: mdi_->cascadeSubWindows(); break;
-    case ID_WINDOW_TILE_HORZ:
-    case ID_WINDOW_TILE_VERT: mdi_->tileSubWindows(); break;
-    default: break;  // minimised windows already line up
-    }
-}
+void TavMainWindow::TitleChanged(CChildFrame &frame) { SetFrameTitle(frame); }
 
 bool TavMainWindow::ToolbarVisible() const { return toolbar_->isVisible(); }
 void TavMainWindow::SetToolbarVisible(bool on) { toolbar_->setVisible(on); }
@@ -647,7 +412,7 @@ void TavMainWindow::closeEvent(QCloseEvent *event) {
     if (closed_ || app_.main_frame.OnClose()) {
         closed_ = true;
         event->accept();
-        idle_.stop();
+        StopIdle();
     } else {
         event->ignore();
     }

@@ -1,17 +1,14 @@
-// TAV2's main window: the Qt face of the core's main frame.  Menus and the
-// toolbar come from the command table; the MDI area mirrors the core's
-// child frames.
+// TAV2's main window: the Qt face of the core's main frame, on the shared
+// MDI shell.  Menus and the toolbar come from the command table; the MDI
+// area mirrors the core's child frames.
 #pragma once
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QTimer>
 #include <QSplitter>
-#include <QToolBar>
 #include <map>
+
+#include "gui/qt/mdi_shell.h"
 
 #include "projman/core/app.h"
 #include "projman/core/pattern_editors.h"
@@ -19,21 +16,17 @@
 
 namespace zel::tav {
 
-class TavMainWindow : public QMainWindow, public FrameHost {
+class TavMainWindow : public gui::MdiShell, public FrameHost {
   public:
     explicit TavMainWindow(CTAVApp &app);
     ~TavMainWindow() override;
 
-    QAction *action(int id) const;
-    QToolBar *toolbar() const { return toolbar_; }
     QComboBox *find_box() const { return find_box_; }
     QAction *find_box_action() const { return find_box_action_; }
     QAction *find_button_action() const { return find_button_action_; }
-    QMdiArea *mdi() const { return mdi_; }
-    QMdiSubWindow *window_of(const CChildFrame &frame) const;
-    // Menu and toolbar states from the core's rules.
-    void RefreshCommands();
-    void RefreshMenu(QMenu *menu);
+    // Menu and toolbar states from the core's rules, with the project
+    // frames' buttons.
+    void RefreshCommands() override;
     bool closed() const { return closed_; }
 
     // FrameHost
@@ -43,7 +36,7 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     void ApplyPlacement(CChildFrame *frame) override;
     void ReadPlacements() override;
     void TitleChanged(CChildFrame &) override;
-    void ArrangeChildren(int command) override;
+    void ArrangeChildren(int command) override { MdiShell::ArrangeChildren(command); }
     bool ToolbarVisible() const override;
     void SetToolbarVisible(bool) override;
     bool StatusBarVisible() const override;
@@ -74,6 +67,16 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     const ProjectPanes *panes_of(const CChildFrame &frame) const;
 
   protected:
+    // MdiShell
+    void UpdateCommand(CmdUI &cmd) override { app_.UpdateCommand(cmd); }
+    void Command(int id) override { app_.Command(id); }
+    void OnIdle() override { app_.OnIdle(0); }
+    gui::CMDIChildWnd *ActiveFrame() const override { return app_.main_frame.ActiveChild(); }
+    void FrameActivated(gui::CMDIChildWnd &frame) override;
+    void FrameCloseRequested(gui::CMDIChildWnd &frame) override;
+    QIcon ButtonIcon(int id) override;
+    bool AddToolbarWidget(int id, QAction *action) override;
+
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -81,27 +84,18 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     bool event(QEvent *event) override;
 
   private:
-    void BuildMenus();
-    void BuildToolbar();
     void BuildStatusBar();
     void OnOrientation(Qt::Orientation o);
     void OnFindEnter();
-    void UpdateTitle();
     QWidget *BuildProjectFrame(CChildFrame &frame);
 
     CTAVApp &app_;
-    QMdiArea *mdi_;
-    QToolBar *toolbar_ = nullptr;
     QComboBox *find_box_ = nullptr;
     QAction *find_box_action_ = nullptr;
     QAction *find_button_action_ = nullptr;
     QLabel *message_ = nullptr;
-    std::map<int, QAction *> actions_;
-    std::map<const CChildFrame *, QMdiSubWindow *> windows_;
     std::map<const CChildFrame *, ProjectPanes> panes_;
-    QTimer idle_;
     QDialog *splash_ = nullptr;
-    bool activating_ = false;
     // The build wait in progress (one at a time).
     QEventLoop *wait_loop_ = nullptr;
     CBuildChannel *wait_channel_ = nullptr;
@@ -109,8 +103,5 @@ class TavMainWindow : public QMainWindow, public FrameHost {
     std::unique_ptr<PatternEditorHost> pattern_windows_;
     GeneratedMenuItem shown_configure_menu_, shown_project_tool_menu_;
 };
-
-// A key sequence of an accelerator.
-QKeySequence KeyOf(const gui::Accelerator &a);
 
 }  // namespace zel::tav

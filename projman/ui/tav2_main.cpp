@@ -1,7 +1,9 @@
 // TAV2, the project manager: one file to open on the command line.
 #include <QApplication>
+#include <QDialog>
 #include <QStatusBar>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +21,28 @@ static void on_signal(int) {
     ssize_t n = write(signal_pipe[1], &c, 1);
     (void)n;
 }
+
+namespace {
+
+// While start-up runs, a termination request ends its boxes: the one open
+// and any shown afterwards, so that start-up returns and the program ends.
+struct StartupBoxes {
+    bool ending = false;
+    QTimer sweep;
+    void End() {
+        ending = true;
+        EndShown();
+        // Later boxes run loops of their own, which run this timer too.
+        QObject::connect(&sweep, &QTimer::timeout, [this] { EndShown(); });
+        sweep.start(50);
+    }
+    static void EndShown() {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) d->reject();
+    }
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -44,15 +68,24 @@ int main(int argc, char **argv) {
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     app.main_frame.host = window;
     window->show();
-    if (!app.InitInstance(command_line)) return 1;
 
+    // Connected before start-up, whose boxes run loops of their own.
+    StartupBoxes startup;
+    bool started = false;
     QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[16];
         while (read(signal_pipe[0], buf, sizeof buf) > 0) {}
-        window->close();
+        if (started) window->close();
+        else if (!startup.ending) startup.End();
     });
-    int rc = qapp.exec();
+    bool ok = app.InitInstance(command_line);
+    startup.sweep.stop();
+    started = true;
+    if (!ok) return 1;
+    if (startup.ending) window->close();
+
+    int rc = startup.ending ? 0 : qapp.exec();
     delete window;
     app.ExitInstance();
     return rc;

@@ -315,6 +315,17 @@ TEST_F(Semihosting, TheTwentyFirstOpenFails) {
     EXPECT_EQ(call(19), 24u);
 }
 
+// The clock counts whole seconds since the session began, in hundredths:
+// asked until it moves, it steps by 100.
+TEST_F(Semihosting, TheClockCountsWholeSecondsInHundredths) {
+    open_clean();
+    const uint32_t first = call(16);
+    uint32_t next = first;
+    for (int i = 0; i < 2000 && next == first; i++) next = call(16);
+    EXPECT_EQ(first % 100, 0u) << first;
+    EXPECT_EQ(next - first, 100u) << first << " then " << next;
+}
+
 TEST_F(Semihosting, HeapInformationOfABigEndianTarget) {
     set("BYTESEX", "B");
     open_clean();

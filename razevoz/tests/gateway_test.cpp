@@ -240,6 +240,11 @@ TEST_F(Gateway, MemoryFaultsOfTheProbe) {
     EXPECT_EQ(read(0, b, 1), 281);
     probe.hook = nullptr;
     EXPECT_EQ(read(0, b, 1), 0);  // the next command meets its own answer
+    // A short block and no end: refused at once, not after the time-out (265).
+    probe.with_script([](razprobe::Script &s) { s.short_dump = true; });
+    EXPECT_EQ(read(0, b, 1), 281);
+    probe.with_script([](razprobe::Script &s) { s.short_dump = false; });
+    EXPECT_EQ(read(0, b, 1), 0);
     uint32_t n = 4;
     EXPECT_EQ(v->Read(kCore, 0, b.data(), &n, 4), 139);
     EXPECT_EQ(v->Write(kCore, b.data(), 0, &n, 4), 139);
@@ -444,6 +449,23 @@ TEST_F(Gateway, AnswersInEveryLineStyle) {
         EXPECT_EQ(out[0], 0x12345678u);
         v->Close(kCore);
     }
+}
+
+// A probe that ends its prompts with a blank ("M> "): the blank is no part
+// of the next answer, so an error line there is still read as one, and a
+// dump's length still comes first.
+TEST_F(Gateway, ABlankAfterThePromptIsNoPartOfTheNextAnswer) {
+    probe.with_script([](razprobe::Script &s) { s.prompt_blank = true; });
+    open_clean();
+    ASSERT_EQ(write(0x9000, {1, 2, 3, 4}), 0);
+    std::vector<uint8_t> back(4);
+    EXPECT_EQ(read(0x9000, back, QEVAccess_Byte), 0);
+    EXPECT_EQ(back, (std::vector<uint8_t>{1, 2, 3, 4}));
+    uint32_t values[1] = {};
+    probe.with_script([](razprobe::Script &s) { s.reg_error = 630; });
+    EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 280);
+    probe.with_script([](razprobe::Script &s) { s.reg_error = 0; });
+    EXPECT_EQ(v->CPURead(kCore, 0x13, 1, values), 0);
 }
 
 TEST_F(Gateway, APairingMessageFromElsewhereIsRefused) {

@@ -66,20 +66,25 @@ TEST_F(ResponseReader, LinesPromptsAndState) {
     }
 }
 
-TEST_F(ResponseReader, BytesAfterThePromptStayForTheNextRead) {
-    src.command.push_back("a\nM>b\nR>");
-    EXPECT_EQ(read(), 0);
-    EXPECT_EQ(razevoz_state_letter, 'M');
+// The rest of the chunk is walked with the prompt's read; what it leaves
+// unfinished (the blank of "M> ") ends with it.
+TEST_F(ResponseReader, TheRestOfThePromptsChunkEndsWithTheRead) {
+    src.command.push_back("a\nM>b\nR> ");
+    src.command.push_back("!ERROR 630 bad\nM> ");
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(razevoz_state_letter, 'R');
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(razevoz_state_letter, 'M');
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"!ERROR 630 bad"}));
+    EXPECT_TRUE(src.command.empty());
 }
 
-TEST_F(ResponseReader, AFirstTextComesBeforeKeptBytes) {
-    conn.pending = "RROR 700 bad\nM>";
+TEST_F(ResponseReader, AFirstTextStartsTheResponse) {
+    src.command.push_back("RROR 700 bad\nM> ");
     EXPECT_EQ(razevoz_read_response_from(&conn, nullptr, nullptr, "!E", 2), 0);
     EXPECT_EQ(queued(), (std::vector<std::string>{"!ERROR 700 bad"}));
-    EXPECT_TRUE(conn.pending.empty());
 }
 
 TEST_F(ResponseReader, OverlongLinesAreCut) {

@@ -299,6 +299,7 @@ bool Probe::handle_line(Link &link, const std::string &line) {
         script_.next_prompt = 0;
         out += letter;
         out += '>';
+        if (script_.prompt_blank) out += ' ';
         chunks = script_.one_byte_chunks;
     }
     if (closing) end_run();
@@ -397,11 +398,12 @@ void Probe::command(Link &link, const std::string &cmd, std::string &out, bool &
         if (!cpu_.mem.big_endian() && (width_ == 2 || width_ == 4))
             for (size_t i = 0; i + size_t(width_) <= data.size(); i += size_t(width_))
                 std::reverse(data.begin() + long(i), data.begin() + long(i) + width_);
+        if (script_.short_dump) data.resize(data.size() / 2);
         uint8_t len[2];
-        zel::store_u16_be(len, uint16_t(count));
+        zel::store_u16_be(len, uint16_t(data.size()));
         out.append(reinterpret_cast<char *>(len), 2);
         out += data;
-        out.append(2, '\0');
+        if (!script_.short_dump) out.append(2, '\0');
     } else if (verb == "reg") {
         reg_command(cmd.substr(3), out);
     } else {

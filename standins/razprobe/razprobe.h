@@ -25,6 +25,8 @@ struct Script {
     bool comments = false;         // a "# ..." comment after every answer line
     int proc_error = 0;            // 625 or 627 answers "cf proc"
     int dump_error = 0;            // 700: dumps answer with an error line
+    bool short_dump = false;       // a dump answers one block of half the count, then the prompt
+    bool prompt_blank = false;     // a blank follows every prompt ("M> ")
     int reg_error = 0;             // 630 to 636 or 608 answers "reg"
     bool abort_download = false;   // the probe asks to abort the next download at once
     bool ignore_break = false;     // "b" leaves the target running

@@ -15,7 +15,7 @@ enum ImageSection { IMAGE_TEXT = 0, IMAGE_RW_DATA = 1, IMAGE_BSS = 2, IMAGE_NO_S
 
 struct image_symbol {
     std::string name;
-    uint32_t value;  // the even address, or the absolute value
+    uint32_t value;  // the address (a literal pool's end symbol: its last byte), or the absolute value
     ImageSymbolKind kind;
     ImageSection section;
     bool global;

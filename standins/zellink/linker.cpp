@@ -334,6 +334,19 @@ struct linker {
         return quill;
     }
 
+    // Whether an offset of a code area lies in a literal pool: between a
+    // pool's start symbol and its end symbol, which marks the pool's last byte.
+    bool in_literal_pool(const object_in &o, size_t area, uint32_t offset) const {
+        const std::string start = "x$litpool$", end = "x$litpool_e$";
+        for (const tev_symbol &s : o.tev.symbols) {
+            if (s.area != int(area) || s.value > offset || s.name.compare(0, start.size(), start)) continue;
+            const std::string closing = end + s.name.substr(start.size());
+            for (const tev_symbol &e : o.tev.symbols)
+                if (e.area == int(area) && e.name == closing && e.value >= offset) return true;
+        }
+        return false;
+    }
+
     void find_entry() {
         const object_in *with = nullptr;
         for (const object_in &o : objects) {
@@ -436,7 +449,7 @@ struct linker {
             if (!t.defined || t.area < 0)
                 throw link_error("difference from " + target_name(oi, r) + ", which is not a relative label");
             const int32_t less = -int32_t(objects[size_t(t.object)].address[size_t(t.area)]);
-            if (cls != CLASS_RO_CODE) {
+            if (cls != CLASS_RO_CODE || in_literal_pool(o, ai, r.field)) {
                 zel::store_u32(p, zel::load_u32(p, big) + uint32_t(less), big);
             } else if (r.quill_field) {
                 // An instruction's target less the label: in its decoded field.

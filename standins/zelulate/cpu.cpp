@@ -150,6 +150,16 @@ void Cpu::set_pc_quill(uint32_t value) {
     branched_ = true;
 }
 
+void Cpu::set_pc_exchange(uint32_t value) {
+    if (value & 1) {
+        cpsr |= PSR_T;
+        set_pc_quill(value);
+    } else {
+        cpsr &= ~PSR_T;
+        set_pc(value);
+    }
+}
+
 // Memory as the program sees it.
 
 bool Cpu::access(uint32_t address, uint32_t size, bool write) {

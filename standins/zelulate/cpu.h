@@ -177,6 +177,8 @@ class Cpu {
     void exec_msr(uint32_t w, uint32_t operand);
     void set_pc(uint32_t value);
     void set_pc_quill(uint32_t value);
+    // Exchanges and loads into the pc: bit 0 chooses the state.
+    void set_pc_exchange(uint32_t value);
     void copy_spsr_to_cpsr();
     void undefined(uint32_t pc);
     void software_interrupt(uint32_t pc, uint32_t comment);

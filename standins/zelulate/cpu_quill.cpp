@@ -172,11 +172,7 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
             default: {
                 const uint32_t target = r[m];
                 if (h & 0x80) r[14] = (pc + 2) | 1;
-                if (target & 1) set_pc_quill(target);
-                else {
-                    cpsr &= ~PSR_T;
-                    set_pc(target);
-                }
+                set_pc_exchange(target);
                 break;
             }
             }
@@ -259,7 +255,7 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
                 for (int i = 0; i < 8; i++)
                     if (list >> i & 1) r[i] = values[i];
                 r[13] = addr;
-                if (extra) set_pc_quill(values[8]);
+                if (extra) set_pc_exchange(values[8]);
             } else {
                 uint32_t addr = r[13] - 4 * n;
                 const uint32_t new_sp = addr;
@@ -318,10 +314,8 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
         switch ((h >> 11) & 3) {
         case 0: set_pc_quill(pc + 4 + uint32_t((int32_t(offset << 21) >> 21) * 2)); return;
         case 1: {  // second half of a branch with link into Zel code
-            if (h & 1) {
-                undefined(pc);
-                return;
-            }
+            // Bit 0 is set when the pair lies halfway between words: the
+            // target is rounded down to its word.
             const uint32_t target = (r[14] + offset * 2) & ~3u;
             r[14] = (pc + 2) | 1;
             cpsr &= ~PSR_T;

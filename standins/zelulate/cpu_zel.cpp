@@ -215,14 +215,14 @@ void Cpu::exec_block(uint32_t w) {
             else r[i] = values[i];
         }
     if (list & 0x8000) {
-        if (user) {
-            copy_spsr_to_cpsr();
-            if (quill()) {
-                set_pc_quill(values[15]);
-                return;
-            }
+        if (!user) {
+            set_pc_exchange(values[15]);
+            return;
         }
-        set_pc(values[15]);
+        // With the saved status restored, its state holds.
+        copy_spsr_to_cpsr();
+        if (quill()) set_pc_quill(values[15]);
+        else set_pc(values[15]);
     }
 }
 
@@ -310,14 +310,7 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         return;
     case 1:
         if (op == 1) {  // BX
-            const uint32_t target = r[rm];
-            if (target & 1) {
-                cpsr |= PSR_T;
-                set_pc_quill(target);
-            } else {
-                cpsr &= ~PSR_T;
-                set_pc(target);
-            }
+            set_pc_exchange(r[rm]);
             return;
         }
         if (op == 3) {  // CLZ
@@ -331,13 +324,7 @@ void Cpu::exec_zel_misc(uint32_t pc, uint32_t w) {
         if (op == 1) {  // BLX register
             const uint32_t target = r[rm];
             r[14] = pc + 4;
-            if (target & 1) {
-                cpsr |= PSR_T;
-                set_pc_quill(target);
-            } else {
-                cpsr &= ~PSR_T;
-                set_pc(target);
-            }
+            set_pc_exchange(target);
             return;
         }
         break;
@@ -454,7 +441,7 @@ void Cpu::exec_zel(uint32_t pc, uint32_t w) {
             const uint32_t v = byte ? ld8(ea) : ror(ld32(ea), (ea & 3) * 8);
             if (aborted_) return;
             if ((!pre || wb) && rn != 15) r[rn] = addr;
-            if (rd == 15) set_pc(v);
+            if (rd == 15) set_pc_exchange(v);
             else r[rd] = v;
         } else {
             const uint32_t v = rd == 15 ? r[15] + 4 : r[rd];

@@ -500,13 +500,20 @@ TEST_F(Zelsd, ProfileIdentityAndAci) {
 }
 
 TEST_F(Zelsd, InterruptStopsAGoAndThePromptReturns) {
-    build_loop();
-    Session s(zelsd, {"-zelulate", "loop.elf"}, dir.string(), env(), false);
+    // The program says it runs, then spins: the interrupt comes once it has spoken.
+    zel_test::write_text(dir / "spin.s",
+                         "        AREA    prog, CODE, READONLY\n        ENTRY\n"
+                         "main    MOV     r0, #4\n        ADR     r1, text\n        SWI     0x123456\n"
+                         "spin    B       spin\n"
+                         "text    DCB     \"running\", 10, 0\n        END\n");
+    assemble("spin");
+    shell("'" + kBin + "/zellink' -elf -o spin.elf spin.o");
+    Session s(zelsd, {"-zelulate", "spin.elf"}, dir.string(), env(), false);
     ASSERT_TRUE(s.wait_for("zelsd: ")) << s.output;
     s.type("go\n");
-    usleep(300000);
+    ASSERT_TRUE(s.wait_for("running\n")) << s.output;
     s.signal(SIGINT);
-    ASSERT_TRUE(s.wait_for("Interrupted at PC = 0x00008000")) << s.output;
+    ASSERT_TRUE(s.wait_for("Interrupted at PC = 0x0000800c")) << s.output;
     s.type("print 7\nquit\n");
     EXPECT_EQ(s.finish(), 0);
     EXPECT_NE(s.output.find("zelsd: 0x00000007\n"), std::string::npos) << s.output;

@@ -15,6 +15,7 @@ class QuietUi : public zel::gui::UiServices {
   public:
     int MessageBox(const std::string &, const std::string &, unsigned) override { return zel::gui::IDYES; }
     int RunDialog(zel::gui::DialogModel &) override { return zel::gui::IDCANCEL; }
+    void ShowDialog(zel::gui::DialogModel &) override {}
     std::optional<std::string> ChooseFile(const zel::gui::FileChoice &) override { return std::nullopt; }
     std::optional<std::string> ChooseFolder(const std::string &, const std::string &) override { return "/inc/"; }
     std::optional<zel::gui::FontChoice> ChooseFont(const zel::gui::FontChoice &) override { return std::nullopt; }

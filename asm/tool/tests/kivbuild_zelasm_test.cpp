@@ -86,10 +86,8 @@ TEST_F(KivbuildZelasm, AssemblesInProcessThenIsUpToDateThenRedoesWhatChanged) {
     int status;
     std::string out = kivbuild("-d -v Debug p.kiv", &status);
     ASSERT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("kivmake: \"" + (dir / "Debug/a.o").string() + "\" (" + (dir / "a.s").string() +
-                       ") code = 0 data = 8 0-init = 0"),
-              std::string::npos)
-        << out;
+    // zelasm reports no sizes, so kivbuild prints none.
+    EXPECT_EQ(out.find(") code = "), std::string::npos) << out;
     EXPECT_EQ(count(out, "/zelasm -MD-"), 2u) << out;
     EXPECT_TRUE(fs::exists(dir / "Debug/a.o") && fs::exists(dir / "Debug/b.o") && fs::exists(dir / "Debug/lib.a"));
 

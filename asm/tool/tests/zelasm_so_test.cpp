@@ -1,5 +1,5 @@
 // zelasm.so through the loader and the engine's tool runner, as a build
-// step drives it: options, messages, dependencies, sizes, stops, settings.
+// step drives it: options, messages, dependencies, stops, settings.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include "project/kiv_runner.h"
 #include "project/kiv_vars.h"
 #include "cmake/test_files.h"
+#include "asm/tests/tev_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,6 @@ struct Host {
     std::vector<int> codes;
     std::vector<std::string> texts;  // "severity|file|line|text"
     std::vector<std::string> dependencies;
-    std::vector<std::string> sizes;
     std::string stop_at;  // answer non-zero to the message with this text
     static int32_t callback(void *user, int32_t code, const void *record) {
         auto *h = static_cast<Host *>(user);
@@ -37,9 +37,6 @@ struct Host {
         if (code == kiv_msg_dependency) {
             auto *d = static_cast<const kiv_dependency_record *>(record);
             h->dependencies.push_back(std::string(d->object) + " <- " + d->source);
-        } else if (code == kiv_msg_sizes) {
-            auto *s = static_cast<const kiv_size_report *>(record);
-            h->sizes.push_back(std::string(s->name) + " (" + s->detail + ")" + kiv_size_fields(*s));
         } else if (code == kiv_msg_message) {
             auto *m = static_cast<const kiv_message *>(record);
             std::string text = m->text;
@@ -162,7 +159,15 @@ TEST_F(ZelasmTool, FreshTableHoldsTheDefaultsAndRendersEmpty) {
     table->toolenv_delete(env);
 }
 
-TEST_F(ZelasmTool, AssemblesAndReportsSizesAndDependencies) {
+// The sizes of an object's areas, "name=size" in the object's order.
+std::vector<std::string> area_sizes(const fs::path &object) {
+    std::vector<std::string> out;
+    for (const tev_test::Area &a : tev_test::read_tev(tev_test::read_file(object.string())).areas)
+        out.push_back(a.name + "=" + std::to_string(a.size));
+    return out;
+}
+
+TEST_F(ZelasmTool, AssemblesAndReportsMessagesAndDependenciesOnly) {
     write_text(work / "a.s", data_source);
     ctx.project = project;
     ctx.variant_bit = 1;
@@ -174,9 +179,10 @@ TEST_F(ZelasmTool, AssemblesAndReportsSizesAndDependencies) {
     kiv_entry *dep = kiv_first_dependency(project, kiv_file_named(project, 0, "a.o"), 1, &it);
     ASSERT_NE(dep, nullptr);
     EXPECT_STREQ(kiv_name(dep), "a.s");
-    ASSERT_EQ(host.sizes.size(), 1u);
-    EXPECT_EQ(host.sizes[0].rfind("a.o (a.s) code = 0 data = 16 0-init = 16", 0), 0u) << host.sizes[0];
+    EXPECT_EQ(area_sizes(work / "a.o"), (std::vector<std::string>{"data=16", "zero=16"}));
     EXPECT_EQ(host.codes.front(), kiv_msg_poll);
+    // No size record: a host would stop the build for each one.
+    for (int code : host.codes) EXPECT_TRUE(code == kiv_msg_poll || code == kiv_msg_message) << code;
 }
 
 TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
@@ -188,7 +194,6 @@ TEST_F(ZelasmTool, DiagnosticsCarryFileLineAndSeverity) {
     EXPECT_EQ(step({"bad.s"}), 1);
     EXPECT_TRUE(host.said("4|bad.s|3|")) << ::testing::PrintToString(host.texts);
     EXPECT_FALSE(fs::exists(work / "bad.o"));
-    EXPECT_TRUE(host.sizes.empty());
 }
 
 TEST_F(ZelasmTool, StopDuringPassTwoRemovesTheHalfWrittenObject) {
@@ -240,8 +245,7 @@ TEST_F(ZelasmTool, SettingsOfEveryScopeAndTheEchoedCommandLine) {
     // Merged settings are taken as they are: -arch keeps its default.
     EXPECT_TRUE(host.said("|[zelasm -PD \"_flag SETL {TRUE}\" -echo -cpu CRAKE -fpu none]"))
         << ::testing::PrintToString(host.texts);
-    ASSERT_EQ(host.sizes.size(), 1u);
-    EXPECT_EQ(host.sizes[0].rfind("p.o (p.s) code = 0 data = 4 0-init = 0", 0), 0u) << host.sizes[0];
+    EXPECT_EQ(area_sizes(work / "p.o"), (std::vector<std::string>{"d=4"}));
 }
 
 TEST_F(ZelasmTool, OneRunsOptionsDoNotReachTheNext) {

@@ -2,6 +2,8 @@
 // every patched field decoded against the image's own symbols.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "kex_reader.h"
 #include "link_fixture.h"
 
@@ -191,6 +193,75 @@ TEST_F(LinkFields, BasesFromTheCommandLine) {
     std::map<std::string, uint32_t> ks;
     for (const auto &[name, symbol] : k.symbols) ks[name] = symbol.value;
     check_fields(k.memory, ks);
+}
+
+// Pool words that hold a difference of labels across areas, in Zel and in
+// Quill code: each carries the word relocation of its first label and the
+// pc-relative one of the label subtracted.
+const char kPoolDifferences[] =
+    "        AREA    |code|, CODE, READONLY\n"
+    "        IMPORT  far\n"
+    "        ENTRY\n"
+    "anchor  LDR     r5, =table - anchor\n"  // +0
+    "        LDR     r6, =far - anchor\n"    // +4
+    "        MOV     pc, lr\n"               // +8
+    "        LTORG\n"                        // +C: two words
+    "        CODE16\n"
+    "qanchor LDR     r1, =table - qanchor\n"  // +14
+    "        MOV     pc, lr\n"                // +16
+    "        LTORG\n"                         // +18: one word
+    "        AREA    |tdata|, DATA\n"
+    "        DCD     0\n"
+    "table   DCD     1\n"
+    "        END\n";
+const char kFarWord[] =
+    "        AREA    |fardata|, DATA\n"
+    "        EXPORT  far\n"
+    "        DCD     0\n"
+    "far     DCD     0\n"
+    "        END\n";
+
+TEST_F(LinkE2E, PoolWordsHoldDifferencesAcrossAreas) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        assemble("pool", kPoolDifferences, {big ? "-bi" : "-li", "-nowarn", "-keep"});
+        assemble("far", kFarWord, {big ? "-bi" : "-li", "-nowarn"});
+        RunResult r = link({"-elf", "-o", "image", "pool.o", "far.o"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = link({"-kex", "-o", "image.kex", "pool.o", "far.o"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::vector<uint8_t> elf = bytes("image");
+        const std::map<std::string, ElfSymbol> t = elf_symbols(elf);
+        const KexImage k = read_kex(bytes("image.kex"), big);
+        std::map<std::string, uint32_t> elf_values, kex_values;
+        for (const auto &[name, s] : t) elf_values[name] = s.value;
+        for (const auto &[name, s] : k.symbols) kex_values[name] = s.value;
+        for (const auto *values : {&elf_values, &kex_values}) {
+            const std::map<std::string, uint32_t> &s = *values;
+            const ImageMemory &m = values == &elf_values ? elf_memory(elf) : k.memory;
+            SCOPED_TRACE(values == &elf_values ? "ELF" : "KEX");
+            const uint32_t anchor = s.at("anchor"), qanchor = s.at("qanchor");
+            const uint32_t first = zel_load_target(m.word(anchor), anchor);
+            EXPECT_EQ(m.word(first), s.at("table") - anchor);
+            EXPECT_EQ(m.word(zel_load_target(m.word(anchor + 4), anchor + 4)), s.at("far") - anchor);
+            const uint32_t second = quill_load_target(m.half(qanchor), qanchor);
+            EXPECT_EQ(m.word(second), s.at("table") - qanchor);
+
+            // Every pool's symbols: its first word and its last byte.
+            EXPECT_EQ(s.at("x$litpool$1"), first);
+            EXPECT_EQ(s.at("x$litpool_e$1"), first + 7);
+            EXPECT_EQ(s.at("x$litpool$2"), second);
+            EXPECT_EQ(s.at("x$litpool_e$2"), second + 3);
+            EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const auto &e) { return e.first.rfind("x$lit", 0) == 0; }),
+                      4);
+        }
+        EXPECT_EQ(t.at("x$litpool$1").type, 2);
+        EXPECT_EQ(t.at("x$litpool_e$1").type, 2);
+        EXPECT_EQ(t.at("x$litpool$2").type, 13);
+        EXPECT_EQ(t.at("x$litpool_e$2").type, 13);
+        EXPECT_EQ(k.symbols.at("x$litpool_e$1").kind, 0);
+        EXPECT_EQ(k.symbols.at("x$litpool_e$2").kind, 1);
+    }
 }
 
 }  // namespace

@@ -193,13 +193,42 @@ TEST(ZelInstructions, ExchangeChangesStateOnlyThroughBit0) {
     EXPECT_TRUE(m.cpu.quill());
     EXPECT_EQ(m.cpu.r[14], 0x8004u);
 
-    Machine l;  // a load into the pc keeps the state, whatever bit 0 says
-    ASSERT_TRUE(l.load("  LDR pc, [r1]"));
-    l.cpu.r[1] = 0x9000;
-    l.cpu.mem.write32(0x9000, 0xA001);
-    l.cpu.step_one();
-    EXPECT_EQ(l.cpu.r[15], 0xA000u);
-    EXPECT_FALSE(l.cpu.quill());
+    Machine d;  // a data-processing write of the pc keeps the state
+    ASSERT_TRUE(d.load("  MOV pc, r0"));
+    d.cpu.r[0] = 0xA001;
+    d.cpu.step_one();
+    EXPECT_EQ(d.cpu.r[15], 0xA000u);
+    EXPECT_FALSE(d.cpu.quill());
+}
+
+// A load into the pc exchanges as BX does: bit 0 of the value loaded
+// chooses the state, in both sets.
+TEST(Instructions, LoadsIntoThePcChooseTheStateByBit0) {
+    struct Row {
+        const char *source;
+        bool quill_before;
+        uint32_t at, value;  // the word loaded into the pc, where
+        uint32_t pc;
+        bool quill_after;
+    };
+    const Row rows[] = {
+        {"  LDR pc, [r1]", false, 0x9000, 0xA001, 0xA000, true},
+        {"  LDR pc, [r1]", false, 0x9000, 0xA004, 0xA004, false},
+        {"  LDMIA r1, {r4, pc}", false, 0x9004, 0xA003, 0xA002, true},
+        {"  LDMFD sp!, {pc}", false, 0x9000, 0xA008, 0xA008, false},
+        {"  POP {pc}", true, 0x9000, 0xA004, 0xA004, false},
+        {"  POP {r4, pc}", true, 0x9004, 0xA003, 0xA002, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.source);
+        Machine m;
+        ASSERT_TRUE(m.load(row.source, row.quill_before));
+        m.cpu.r[1] = m.cpu.r[13] = 0x9000;
+        m.cpu.mem.write32(row.at, row.value);
+        m.cpu.step_one();
+        EXPECT_EQ(m.cpu.r[15], row.pc);
+        EXPECT_EQ(m.cpu.quill(), row.quill_after);
+    }
 }
 
 TEST(ZelInstructions, BlxLabelEntersQuill) {
@@ -337,6 +366,19 @@ TEST(QuillInstructions, BranchWithLinkPairAndExchange) {
     m.cpu.step_one();
     EXPECT_EQ(m.cpu.r[15], 0x8006u);
     EXPECT_EQ(m.cpu.r[14], 0x8005u);
+
+    // BLX to a Zel label from a pair on a word and from one halfway: the
+    // assembler sets bit 0 of the second half for the latter.
+    for (const bool halfway : {false, true}) {
+        SCOPED_TRACE(halfway);
+        Machine z;
+        ASSERT_TRUE(
+            z.load(std::string(halfway ? "  NOP\n" : "") + "  BLX zel\n  NOP\n  CODE32\nzel MOV r0, #1\n", true));
+        z.cpu.run(halfway ? 3 : 2);
+        EXPECT_FALSE(z.cpu.quill());
+        EXPECT_EQ(z.cpu.r[15], 0x8008u);
+        EXPECT_EQ(z.cpu.r[14], halfway ? 0x8007u : 0x8005u);
+    }
 
     Machine x;  // BX to an even address leaves Quill
     ASSERT_TRUE(x.load("  BX r0", true));

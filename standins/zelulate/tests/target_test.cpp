@@ -114,15 +114,15 @@ qtext   DCB     "Quill here", 10, 0
 constexpr uint32_t kBase = 0x8000;
 
 // The two sources assembled and linked by the linker program into an ELF image.
-std::vector<uint8_t> program_image(bool big) {
+std::vector<uint8_t> program_image(bool big, const char *zel = kProgram, const char *quill = kQuillPart) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("zelulate_link_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string main_o = (dir / "main.o").string(), quill_o = (dir / "quill.o").string(),
                       image = (dir / "image").string();
     std::string messages;
-    EXPECT_TRUE(assemble_to(kProgram, main_o, big, &messages)) << messages;
-    EXPECT_TRUE(assemble_to(kQuillPart, quill_o, big, &messages)) << messages;
+    EXPECT_TRUE(assemble_to(zel, main_o, big, &messages)) << messages;
+    EXPECT_TRUE(assemble_to(quill, quill_o, big, &messages)) << messages;
     const std::string linker = std::string(ZEL_BIN_DIR) + "/zellink";
     const char *argv[] = {linker.c_str(), "-elf", "-o", image.c_str(), main_o.c_str(), quill_o.c_str(), nullptr};
     pid_t pid;
@@ -249,6 +249,67 @@ INSTANTIATE_TEST_SUITE_P(Targets, ProgramRun,
                              return std::string(info.param.file[0] == 'z' ? "zelulate" : "farlink") +
                                     (info.param.big ? "_big" : "_little");
                          });
+
+// Returns across the sets through loads into the pc: a Quill routine goes
+// back to its Zel caller with POP {pc}, a Zel one to its Quill caller with
+// LDM {pc}.
+const char *const kZelReturns = R"(
+        AREA zelpart, CODE, READONLY
+        IMPORT  quill_pops
+        EXPORT  zel_loads
+        ENTRY
+        LDR     sp, =0x40000
+        BLX     quill_pops
+        MOV     r0, #4
+        ADR     r1, back
+        SWI     0x123456
+        MOV     r0, #24
+        LDR     r1, =0x20026
+        SWI     0x123456
+        B       .
+zel_loads
+        STMFD   sp!, {r4, lr}
+        MOV     r0, #4
+        ADR     r1, inzel
+        SWI     0x123456
+        LDMFD   sp!, {r4, pc}
+        LTORG
+back    DCB     "back in Zel", 10, 0
+inzel   DCB     "Zel routine", 10, 0
+        END
+)";
+
+const char *const kQuillReturns = R"(
+        AREA quillpart, CODE, READONLY
+        EXPORT  quill_pops
+        IMPORT  zel_loads
+        CODE16
+quill_pops
+        PUSH    {r4, lr}
+        BL      zel_loads
+        MOV     r0, #4
+        ADR     r1, qback
+        SWI     0xAB
+        POP     {r4, pc}
+        ALIGN
+qback   DCB     "back in Quill", 10, 0
+        END
+)";
+
+TEST(SimulatorInterworking, LoadsIntoThePcReturnAcrossTheSets) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big);
+        TargetHost host("zelulate.so");
+        ASSERT_NE(host.v, nullptr);
+        host.set("BYTESEX", big ? "B" : "L");
+        host.set("ZELULATE_LIMIT", "1000");  // astray code must not run forever
+        ASSERT_EQ(host.open_cold(), big ? QEV_BigEndian : QEV_LittleEndian);
+        const uint32_t entry = host.load_elf(program_image(big, kZelReturns, kQuillReturns));
+        host.set_pc_and_status(entry, 0x13);
+        EXPECT_EQ(host.execute(), QEVError_ProgramExit);
+        EXPECT_EQ(host.console, "Zel routine\nback in Quill\nback in Zel\n");
+    }
+}
 
 // A program that never ends, for the stop tests.
 void start_loop(TargetHost &host) {

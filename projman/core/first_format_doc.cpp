@@ -1,0 +1,282 @@
+#include "projman/core/first_format_doc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <strings.h>
+
+#include "gui/core/helpers.h"
+#include "projman/core/app.h"
+
+namespace zel::tav {
+
+using namespace gui;
+
+namespace {
+
+const char *const kAppName = "ZEL Project Manager";
+
+// First-format projects are a few kilobytes; anything past this is no
+// project, and is not read into memory.
+constexpr long kLargestFile = 16L << 20;
+
+std::string upper(std::string s) {
+    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A path as the first system wrote it: an optional drive "X:", then
+// folders ending in a backslash (or a slash), the name and its extension.
+struct OldPath {
+    std::string drive, dir, name, ext;
+    explicit OldPath(const std::string &path) {
+        size_t start = 0;
+        if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':') {
+            drive = path.substr(0, 2);
+            start = 2;
+        }
+        size_t sep = path.find_last_of("\\/");
+        size_t leaf = sep == std::string::npos || sep < start ? start : sep + 1;
+        dir = path.substr(start, leaf - start);
+        std::string rest = path.substr(leaf);
+        size_t dot = rest.rfind('.');
+        name = dot == std::string::npos ? rest : rest.substr(0, dot);
+        ext = dot == std::string::npos ? "" : rest.substr(dot);
+    }
+};
+
+bool read_whole_file(const std::string &path, std::vector<uint8_t> &bytes) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    ok = size >= 0 && size <= kLargestFile && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(size_t(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    return ok;
+}
+
+}  // namespace
+
+// --- the archive -------------------------------------------------------------
+
+FirstFormatVersion CProjectDoc::Serialize(ArchiveReader &ar) {
+    m_pReplacementDoc = nullptr;
+    FirstFormatVersion v = ReadFirstFormat(ar, *this);
+    if (v == FirstFormatVersion::Read && window) window->ForceBuildFlag() = m_bRebuildPending;
+    return v;
+}
+
+void CProjectDoc::Serialize(ArchiveWriter &ar) const {
+    WriteFirstFormat(ar, *this, window ? window->ForceBuildFlag() : m_bRebuildPending);
+}
+
+// --- names -------------------------------------------------------------------
+
+std::string CProjectDoc::GetDefaultOutputName(int full) const {
+    std::string name = RemoveExtension(path);
+    if (m_strProjectType == "ZEL Object Library")
+        name += std::string(m_nToolSet == 2 ? ".16" : ".32") + (m_bLittleEndian ? "L" : "B");
+    // Only the name is upper-cased: on this host the folder's case is part
+    // of its name.
+    std::string folder = GetDriveAndDirectory(name);
+    std::string leaf = upper(name.substr(folder.size()));
+    return full ? folder + leaf : leaf;
+}
+
+std::string CProjectDoc::GetOutputName(int full) const {
+    std::string name = m_strTargetName.empty() ? GetDefaultOutputName(0) : m_strTargetName;
+    OldPath p(name);
+    std::string leaf = upper(p.name + p.ext);
+    return full ? name.substr(0, name.size() - leaf.size()) + leaf : leaf;
+}
+
+std::string CProjectDoc::GetProjectDirectory() const { return path.substr(0, path.rfind('/') + 1); }
+
+std::string CProjectDoc::GetCLibraryName() const {
+    if (m_strProjectType == "KEX - No default C-library") return "";
+    std::string name = app() ? app()->main_frame.lib_path : "";
+    name += "zellib";
+    if (m_nToolSet == 2) name += "_i.26";
+    else name += m_b32Bit ? ".32" : ".26";
+    return name + (m_bLittleEndian ? "l" : "b");
+}
+
+std::string CProjectDoc::GetCompilerOptions() const { return window ? window->BuildCompilerOptions(true) : ""; }
+std::string CProjectDoc::GetAssemblerOptions() const { return window ? window->BuildAssemblerOptions() : ""; }
+std::string CProjectDoc::GetLinkerOptions() const { return window ? window->BuildLinkerOptions(1) : ""; }
+
+// --- files -------------------------------------------------------------------
+
+std::string CProjectDoc::FileOptions(size_t k) const { return k < m_FileOptions.size() ? m_FileOptions[k] : ""; }
+
+// Entries keep the first system's form in the document ("C:\SRC\MAIN.C",
+// "src\util.c", "main.c") and become host paths only here, where a file is
+// used: a drive means nothing on this host and is dropped, backslashes
+// become slashes, a rooted entry stays rooted and any other one is taken in
+// the project's folder.  The case stays as stored.
+std::string CProjectDoc::HostPath(const std::string &entry) const {
+    OldPath p(entry);
+    std::string rest = p.dir + p.name + p.ext;
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    return !rest.empty() && rest[0] == '/' ? rest : GetProjectDirectory() + rest;
+}
+
+int CProjectDoc::AnalyseInstructionSets(int &main_is_zel) const {
+    int n = 0, x32 = 0, x16 = 0;
+    for (size_t k = 0; k < m_FileList.size(); ++k) {
+        std::string ext = OldPath(m_FileList[k]).ext;
+        if (strcasecmp(ext.c_str(), ".c") != 0 && strcasecmp(ext.c_str(), ".s") != 0 &&
+            strcasecmp(ext.c_str(), ".cpp") != 0)
+            continue;
+        ++n;
+        std::string options = FileOptions(k);
+        if (m_nToolSet == 2 && options.find("-32") != std::string::npos) ++x32;
+        if (m_nToolSet == 0 && options.find("-16") != std::string::npos) ++x16;
+    }
+    main_is_zel = (m_nToolSet == 0 && x16 < n - x16) || (m_nToolSet == 2 && x32 > n - x32);
+    return (m_nToolSet == 2 && x32 != 0 && x32 != n) || (m_nToolSet == 0 && x16 != 0 && x16 != n);
+}
+
+void CProjectDoc::CollectConvertibleFiles(std::vector<std::string> &paths, std::vector<std::string> &options) const {
+    static const char *const kinds[] = {".c", ".s", ".cpp", ".32l", ".32b", ".16l", ".16b"};
+    std::vector<std::pair<std::string, std::string>> found;
+    for (size_t k = 0; k < m_FileList.size(); ++k) {
+        std::string ext = TrimSpaces(OldPath(m_FileList[k]).ext);
+        if (std::any_of(std::begin(kinds), std::end(kinds),
+                        [&](const char *kind) { return strcasecmp(ext.c_str(), kind) == 0; }))
+            found.emplace_back(HostPath(m_FileList[k]), FileOptions(k));
+    }
+    // Byte order of the paths; files of the same path keep their order.
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    paths.clear();
+    options.clear();
+    for (auto &[p, o] : found) {
+        paths.push_back(p);
+        options.push_back(o);
+    }
+}
+
+// --- commands ----------------------------------------------------------------
+
+bool CProjectDoc::OnUpdate(CmdUI &ui) {
+    switch (ui.id) {
+    case ID_COMPILER_OPTIONS:
+    case ID_LINKER_OPTIONS:
+    case ID_ASSEMBLER_OPTIONS:
+    case ID_PROJECT_OPTIONS:
+    case ID_CLOSE_PROJECT:
+    case ID_EDIT_PROJECT:
+    case ID_FILE_CLOSE: ui.Enable(!window || !window->IsBusy()); return true;
+    }
+    return false;
+}
+
+bool CProjectDoc::OnCommand(int id) {
+    CTAVApp *a = app();
+    switch (id) {
+    case ID_COMPILER_OPTIONS:
+        if (a) a->NotImplemented("Compiler Options");
+        return true;
+    case ID_ASSEMBLER_OPTIONS:
+        if (a) a->NotImplemented("Assembler Options");
+        return true;
+    case ID_LINKER_OPTIONS:
+        if (a) a->NotImplemented("Linker Options");
+        return true;
+    case ID_PROJECT_OPTIONS:
+        if (a) a->NotImplemented("Project Options");
+        return true;
+    case ID_EDIT_PROJECT: return true;  // no effect
+    case ID_CLOSE_PROJECT: return CDocument::OnCommand(ID_FILE_CLOSE);
+    }
+    return CDocument::OnCommand(id);
+}
+
+// --- what the conversion shows -------------------------------------------------
+
+std::string DescribeOldProject(const CProjectDoc *doc, int &interworking, int &zel_main, int &executable) {
+    if (!doc) return "dunno";
+    executable = 1;
+    std::string text = doc->m_bLittleEndian ? "a little endian " : "a big endian ";
+    if (doc->m_nToolSet == 1) text += "C++ ";
+    interworking = doc->AnalyseInstructionSets(zel_main);
+    if (zel_main) text += interworking ? "ZEL/Quill interworking " : "ZEL ";
+    else text += interworking ? "Quill/ZEL interworking " : "Quill ";
+    const std::string &type = doc->m_strProjectType;
+    bool scatter = type == "ZEL Image Format" || type == "KEX - No default C-library"
+                       ? doc->GetLinkerOptions().find("-scatter ") != std::string::npos
+                       : false;
+    if (type == "ZEL Image Format") {
+        text += std::string(scatter ? "scatter loaded " : "") + "KEX executable";
+    } else if (type == "ZEL Object Library") {
+        text += "object library";
+        executable = 0;
+    } else if (type == "Scatter Load Image") {
+        text += "scatter loaded KEX executable";
+    } else if (type == "KEX - No default C-library") {
+        text += std::string(scatter ? "scatter loaded " : "") + "KEX executable with no default C library";
+    }
+    return text;
+}
+
+std::string DescribeOutputLocation(const CProjectDoc *doc) {
+    return doc ? "called " + doc->GetOutputName(0) + " in " + doc->GetProjectDirectory() : "";
+}
+
+// --- opening -------------------------------------------------------------------
+
+bool OpenFirstFormatProject(CDocTemplate &tmpl, const std::string &path, CDocument *&replacement) {
+    replacement = nullptr;
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(path, bytes)) return false;
+    // The fields go into a document of their own, dropped whole unless the
+    // conversion takes it over: nothing stays half read.
+    auto doc = std::make_unique<CProjectDoc>();
+    doc->tmpl = &tmpl;
+    doc->path = path;
+    doc->title = path;
+    FirstFormatVersion version;
+    try {
+        ArchiveReader ar(bytes);
+        version = doc->Serialize(ar);
+    } catch (const ArchiveError &) {
+        return false;
+    }
+    if (version == FirstFormatVersion::Newer) {
+        tmpl.app.ui.MessageBox(
+            "This version of the ZEL Project Manager is not capable of loading the requested project.",
+            "Project Version", MB_OK | MB_ICONEXCLAMATION);
+        return true;
+    }
+    if (CDocument *made = RunConversionWizard(*doc)) {
+        doc->m_pReplacementDoc = made;
+        replacement = made;
+    }
+    return true;
+}
+
+CDocument *RunConversionWizard(CProjectDoc &doc) {
+    // Until the wizard exists: what the old project holds, and no project.
+    int interworking = 0, zel_main = 0, executable = 0;
+    std::string text = doc.path + "\n\nThe old project was intended to produce " +
+                       DescribeOldProject(&doc, interworking, zel_main, executable) + " " +
+                       DescribeOutputLocation(&doc) + "\n";
+    constexpr size_t kShown = 12;
+    if (!doc.m_FileList.empty()) text += "\nIts files:\n";
+    for (size_t k = 0; k < doc.m_FileList.size() && k < kShown; ++k) {
+        text += "    " + doc.m_FileList[k];
+        if (!doc.FileOptions(k).empty()) text += "    " + doc.FileOptions(k);
+        text += "\n";
+    }
+    if (doc.m_FileList.size() > kShown)
+        text += "    ... and " + std::to_string(doc.m_FileList.size() - kShown) + " more\n";
+    text += "\nProject file conversion wizard: not implemented";
+    if (CTAVApp *a = doc.app()) a->ui.MessageBox(text, kAppName, MB_OK | MB_ICONINFORMATION);
+    return nullptr;
+}
+
+}  // namespace zel::tav
