@@ -2,26 +2,8 @@
 // one breakpoint may need several points, one point may serve an address
 // breakpoint and a procedure-exit breakpoint at once.
 #pragma once
+#include "dbg/contexts.h"
 #include "dbg/toolbox.h"
-
-// A source position: image, file and procedure names, line, statement, column.
-struct SourcePosition {
-    ImageRecord *image;
-    const char *file;
-    const char *procedure;
-    uint32_t line;
-    uint16_t statement;
-    uint16_t column;
-};
-
-enum : int { BreakPos_Source = 0, BreakPos_Exit = 1, BreakPos_Address = 2 };
-
-// Where a breakpoint goes; kind 2 uses the address.
-struct BreakPosition {
-    int kind;
-    uint32_t address;
-    SourcePosition source;
-};
 
 // Called when a breakpoint's count is reached; 0 lets the program go on.
 typedef int (*BreakAction)(ProcessorState *state, uintptr_t argument, uintptr_t position_word);

@@ -9,6 +9,15 @@
 
 #include "dbg/symbols.h"
 
+enum : int { BreakPos_Source = 0, BreakPos_Exit = 1, BreakPos_Address = 2 };
+
+// Where a breakpoint goes; kind 2 uses the address.
+struct BreakPosition {
+    int kind;
+    uint32_t address;
+    SourcePosition source;
+};
+
 // Filled by Dbg_DescribeFrame.
 struct FrameDescription {
     int kind;  // 0 source position, 1 symbol and offset, 2 bare address

@@ -5,10 +5,19 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/breakpoints.h"
 #include "dbg/dbg_types.h"
 #include "dbg/images.h"
 #include "dbg/type_records.h"
+
+// A source position: image, file and procedure names, line, statement, column.
+struct SourcePosition {
+    ImageRecord *image;
+    const char *file;
+    const char *procedure;
+    uint32_t line;
+    uint16_t statement;
+    uint16_t column;
+};
 
 enum SymbolKind : int32_t {
     Sym_Hidden = 0,  // never found by the lookups that test the kind

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dbg/agent_download.h"
+#include "dbg/breakpoints.h"
 #include "dbg/callgraph.h"
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/expr_support.h"

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <set>
 
+#include "dbg/breakpoints.h"
 #include "dbg/low_symbols.h"
 #include "dbg/source_files.h"
 #include "dbg/tests/frame_chain_double.h"
