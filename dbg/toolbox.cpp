@@ -1,19 +1,19 @@
 // Start-up and take-down of a toolbox instance, its processors and its
 // listener lists.
-#include "dbg/toolbox.h"
-#include "dbg/images.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/image/images.h"
 
 #include <cctype>
 #include <cstring>
 #include <new>
 
-#include "dbg/breakpoints.h"
-#include "dbg/config_data.h"
-#include "dbg/frames.h"
-#include "dbg/values.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory_map.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/target/config_data.h"
+#include "dbg/image/frames.h"
+#include "dbg/run/values.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/run/memory_map.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/toolconf.h"
 
 namespace {

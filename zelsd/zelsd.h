@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
-#include "dbg/target_binding.h"
+#include "dbg/target/qev.h"
+#include "dbg/target/target_binding.h"
 
 namespace zel {
 struct toolconf_table;

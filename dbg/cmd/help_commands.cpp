@@ -6,9 +6,9 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/profile.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/run/profile.h"
 
 namespace cmd {
 namespace {

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/dbg_errors.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/watchpoints.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/msgcat.h"
 
 namespace cmd {

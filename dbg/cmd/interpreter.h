@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct ImageRecord;
 struct ImageDescription;

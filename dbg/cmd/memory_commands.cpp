@@ -6,12 +6,12 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 
 namespace cmd {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/register_grammar.h"
-#include "dbg/dbg_errors.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/regfmt.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/run/regfmt.h"
 #include "runtime/strutil.h"
 
 namespace cmd {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/symbols.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace cmd {
 namespace {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/debugger_variables.h"
-#include "dbg/expressions.h"
-#include "dbg/images.h"
-#include "dbg/memory.h"
-#include "dbg/source_files.h"
-#include "dbg/type_records.h"
-#include "dbg/values.h"
+#include "dbg/run/debugger_variables.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/images.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/source_files.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/values.h"
 
 namespace cmd {
 

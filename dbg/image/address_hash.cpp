@@ -1,4 +1,4 @@
-#include "dbg/address_hash.h"
+#include "dbg/image/address_hash.h"
 
 #include <cstdlib>
 

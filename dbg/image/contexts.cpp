@@ -1,13 +1,13 @@
 // Program contexts: from addresses to images, procedures and lines, and
 // the scope paths that name procedures.
-#include "dbg/contexts.h"
+#include "dbg/image/contexts.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "dbg/frames.h"
-#include "dbg/symbols.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/symbols.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/symbols.h"
+#include "dbg/image/symbols.h"
 
 enum : int { BreakPos_Source = 0, BreakPos_Exit = 1, BreakPos_Address = 2 };
 

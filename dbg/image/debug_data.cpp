@@ -1,8 +1,8 @@
-#include "dbg/debug_data.h"
+#include "dbg/image/debug_data.h"
 
 #include <cstring>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/byteorder.h"
 
 void Dbg_DebugFail(int code) { throw DebugReadError{code}; }

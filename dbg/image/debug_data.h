@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/images.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/image/images.h"
 
 // Ends a read: caught at the reader's entry, which answers code. A bad
 // item (4152) has its section offset and section name noted first.

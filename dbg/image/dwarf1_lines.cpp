@@ -1,7 +1,7 @@
-#include "dbg/dwarf1_lines.h"
+#include "dbg/image/dwarf1_lines.h"
 
-#include "dbg/dbg_errors.h"
-#include "dbg/dbg_types.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/target/dbg_types.h"
 
 const LineTableOps Dwarf1_LineOps = {Dwarf1_AddressToLine, Dwarf1_LineToAddress, Dwarf1_ForEachLineRange,
                                      Dwarf1_HoldsLine, Dwarf1_CoversAddress};

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 
 // The line_data of a DWARF 1 file entry.
 struct Dwarf1LineTable {

@@ -1,11 +1,11 @@
 // The DWARF 1 reader: the entries of ".debug" and the line tables of ".line".
-#include "dbg/dwarf1_lines.h"
+#include "dbg/image/dwarf1_lines.h"
 
 #include <cstring>
 
-#include "dbg/dbg_types.h"
-#include "dbg/dwarf_build.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/image/dwarf_build.h"
+#include "dbg/target/toolbox.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "dbg/dwarf2_lines.h"
+#include "dbg/image/dwarf2_lines.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "dbg/dbg_types.h"
-#include "dbg/debug_data.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/image/debug_data.h"
 #include "runtime/byteorder.h"
 #include "runtime/fname.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 
 struct FileEntryLink {
     FileEntryLink *next;

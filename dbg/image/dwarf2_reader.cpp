@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dbg/dwarf_build.h"
-#include "dbg/toolbox.h"
+#include "dbg/image/dwarf_build.h"
+#include "dbg/target/toolbox.h"
 
 namespace {
 

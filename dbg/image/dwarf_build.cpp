@@ -1,12 +1,12 @@
 // The builder shared by the DWARF readers: units, procedures, blocks,
 // variables, types, and the caches that tie entries to what was made.
-#include "dbg/dwarf_build.h"
+#include "dbg/image/dwarf_build.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <vector>
 
-#include "dbg/address_hash.h"
-#include "dbg/debug_data.h"
-#include "dbg/dwarf2_lines.h"
-#include "dbg/symbols.h"
+#include "dbg/image/address_hash.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/dwarf2_lines.h"
+#include "dbg/image/symbols.h"
 
 struct DwarfReader;
 

@@ -1,10 +1,10 @@
 // Stack frames over the processor module's frame operations.
-#include "dbg/frames.h"
+#include "dbg/image/frames.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/low_symbols.h"
+#include "dbg/image/low_symbols.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/contexts.h"
+#include "dbg/image/contexts.h"
 
 // Walks towards the caller give up after this many frames (a corrupted
 // stack would never reach its base).

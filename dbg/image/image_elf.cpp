@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
-#include "dbg/wik_low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/wik_low_symbols.h"
 
 namespace {
 

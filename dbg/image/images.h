@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dbg/source_files.h"
-#include "dbg/toolbox.h"
+#include "dbg/image/source_files.h"
+#include "dbg/target/toolbox.h"
 
 namespace zel {
 struct item_pool;

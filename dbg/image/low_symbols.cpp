@@ -1,4 +1,4 @@
-#include "dbg/low_symbols.h"
+#include "dbg/image/low_symbols.h"
 
 #include <algorithm>
 #include <cstddef>

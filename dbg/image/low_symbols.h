@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/images.h"
-#include "dbg/regex.h"
+#include "dbg/image/images.h"
+#include "dbg/image/regex.h"
 
 enum : int8_t {
     LowKind_Zel = 0,

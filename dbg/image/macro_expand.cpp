@@ -3,15 +3,15 @@
 // of what remains. A macro is disabled while a segment of its replacement
 // is still on the stack; a disabled macro's name met while rescanning is
 // marked so that it stays unreplaced wherever the text goes next.
-#include "dbg/macro_expand.h"
+#include "dbg/image/macro_expand.h"
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "dbg/symbols.h"
-#include "dbg/wik_reader.h"
+#include "dbg/image/symbols.h"
+#include "dbg/image/wik_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // with the definitions in force at a frame's source position (the
 // line-entry chain the WIK reader builds). No directives, no conditionals.
 #pragma once
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 // Creates the instance's buffers once and registers their freeing at finalise.
 int Macro_Initialise(ProcessorState *state);

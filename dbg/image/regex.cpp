@@ -1,5 +1,5 @@
 // The pattern automaton: builder, closure and matcher.
-#include "dbg/regex.h"
+#include "dbg/image/regex.h"
 
 #include <bitset>
 #include <cstring>

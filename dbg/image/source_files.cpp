@@ -1,5 +1,5 @@
 // Source files and search paths.
-#include "dbg/source_files.h"
+#include "dbg/image/source_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 #include "runtime/fname.h"
 #include "runtime/strutil.h"
 

@@ -1,14 +1,14 @@
 // Symbol tables: creation, name lookups, accessors, type-word tests and
 // the conversions between source positions and addresses.
-#include "dbg/symbols.h"
+#include "dbg/image/symbols.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/low_symbols.h"
 
 namespace {
 

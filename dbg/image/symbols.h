@@ -5,9 +5,9 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/dbg_types.h"
-#include "dbg/images.h"
-#include "dbg/type_records.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/image/images.h"
+#include "dbg/image/type_records.h"
 
 // A source position: image, file and procedure names, line, statement, column.
 struct SourcePosition {

@@ -1,7 +1,7 @@
-#include "dbg/wik_lines.h"
+#include "dbg/image/wik_lines.h"
 
-#include "dbg/dbg_errors.h"
-#include "dbg/dbg_types.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/target/dbg_types.h"
 
 const LineTableOps Wik_LineOps = {Wik_AddressToLine, Wik_LineToAddress, Wik_ForEachLineRange, Wik_HoldsLine,
                                   Wik_CoversAddress};

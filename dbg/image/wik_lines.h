@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 
 // line_data: {0 (2 bytes), fragment count (2 bytes)}, then the fragments:
 // {size, first line, last line, code start, code size}, then the steps.
@@ -37,4 +37,4 @@ extern const LineTableOps Wik_LineOps;
 template <class Step>
 bool Wik_WalkSteps(const uint8_t *p, const uint8_t *end, uint32_t version, bool big, Step &&step);
 
-#include "dbg/wik_lines_impl.h"
+#include "dbg/image/wik_lines_impl.h"

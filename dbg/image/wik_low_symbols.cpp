@@ -1,9 +1,9 @@
-#include "dbg/wik_low_symbols.h"
+#include "dbg/image/wik_low_symbols.h"
 
 #include <cstring>
 
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 
 namespace {
 uint32_t word_at(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetWord(state, p); }

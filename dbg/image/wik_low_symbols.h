@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 
 constexpr uint32_t WikHeaderSize = 36;
 

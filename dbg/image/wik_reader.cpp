@@ -1,15 +1,15 @@
-#include "dbg/wik_reader.h"
+#include "dbg/image/wik_reader.h"
 
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "dbg/debug_data.h"
-#include "dbg/dwarf_build.h"
-#include "dbg/toolbox.h"
-#include "dbg/wik_lines.h"
-#include "dbg/wik_low_symbols.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/dwarf_build.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/image/wik_lines.h"
+#include "dbg/image/wik_low_symbols.h"
 
 namespace {
 

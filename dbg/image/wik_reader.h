@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/symbols.h"
+#include "dbg/image/symbols.h"
 
 // A macro definition or undefinition, as the macro expander reads it.
 struct WikMacroRecord {

@@ -1,5 +1,5 @@
 // Procedure lists, heap text buffers and declaration texts.
-#include "dbg/window_helpers.h"
+#include "dbg/image/window_helpers.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/frames.h"
+#include "dbg/image/frames.h"
 
 // One listed procedure's position; a null image marks an entry without a
 // position or a dropped duplicate.

@@ -19,15 +19,15 @@
 #include <new>
 #include <set>
 
-#include "dbg/breakpoints.h"
-#include "dbg/disasm.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/memory.h"
-#include "dbg/regfmt.h"
-#include "dbg/values.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/module/disasm.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/target/memory.h"
+#include "dbg/run/regfmt.h"
+#include "dbg/run/values.h"
+#include "dbg/module/zel_module.h"
 #include "runtime/strutil.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <iterator>
 #include <new>
 
-#include "dbg/breakpoints.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
-#include "dbg/regfmt.h"
-#include "dbg/toolbox.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
+#include "dbg/run/regfmt.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/module/zel_module.h"
 #include "runtime/softfp.h"
 #include "runtime/strutil.h"
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <new>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/memory.h"
-#include "dbg/symbols.h"
-#include "dbg/watchpoints.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/watchpoints.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

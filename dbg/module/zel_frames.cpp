@@ -4,14 +4,14 @@
 // return point of a frame.
 #include <cstring>
 
-#include "dbg/breakpoints.h"
-#include "dbg/contexts.h"
-#include "dbg/debug_data.h"
-#include "dbg/frames.h"
-#include "dbg/lookups.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/frames.h"
+#include "dbg/run/lookups.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The Zel processor module: its initialisers, the core operations and the
 // instruction helpers the stepping, frame and call parts share.
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include "dbg/disasm.h"
-#include "dbg/memory.h"
+#include "dbg/module/disasm.h"
+#include "dbg/target/memory.h"
 
 ZelCoprocessorView::~ZelCoprocessorView() {
     for (RegFieldDesc *layout : layouts) RegFmt_ReleaseList(nullptr, layout);

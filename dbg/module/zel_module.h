@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/regfmt.h"
-#include "dbg/toolbox.h"
+#include "dbg/run/regfmt.h"
+#include "dbg/target/toolbox.h"
 
 // QEV register masks: bits 0-14 r0-r14, 15 the 26-bit r15, 16 pc, 17 status, 18 spsr.
 enum : uint32_t {

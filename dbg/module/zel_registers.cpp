@@ -7,11 +7,11 @@
 #include <iterator>
 #include <new>
 
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/memory.h"
-#include "dbg/values.h"
-#include "dbg/zel_module.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/target/memory.h"
+#include "dbg/run/values.h"
+#include "dbg/module/zel_module.h"
 #include "runtime/softfp.h"
 #include "runtime/strutil.h"
 

@@ -3,10 +3,10 @@
 // carry the instruction out itself; and the step preparation.
 #include <bit>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "dbg/agent_download.h"
+#include "dbg/run/agent_download.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "dbg/breakpoints.h"
-#include "dbg/dbg_errors.h"
-#include "dbg/images.h"
-#include "dbg/procmod.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/image/images.h"
+#include "dbg/target/procmod.h"
 #include "runtime/byteorder.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 // What Dbg_AgentReader hands to the target piece by piece.
 struct AgentReaderBlock {

@@ -1,12 +1,12 @@
 // Breakpoints and their target points.
-#include "dbg/breakpoints.h"
+#include "dbg/run/breakpoints.h"
 
 #include <cstring>
 #include <new>
 
-#include "dbg/expressions.h"
-#include "dbg/lookups.h"
-#include "dbg/values.h"
+#include "dbg/run/expressions.h"
+#include "dbg/run/lookups.h"
+#include "dbg/run/values.h"
 #include "runtime/softfp.h"
 
 namespace {

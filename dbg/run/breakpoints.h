@@ -2,8 +2,8 @@
 // one breakpoint may need several points, one point may serve an address
 // breakpoint and a procedure-exit breakpoint at once.
 #pragma once
-#include "dbg/contexts.h"
-#include "dbg/toolbox.h"
+#include "dbg/image/contexts.h"
+#include "dbg/target/toolbox.h"
 
 // Called when a breakpoint's count is reached; 0 lets the program go on.
 typedef int (*BreakAction)(ProcessorState *state, uintptr_t argument, uintptr_t position_word);

@@ -1,11 +1,11 @@
-#include "dbg/callgraph.h"
+#include "dbg/run/callgraph.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 
 namespace {
 

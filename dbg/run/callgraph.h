@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dbg/profile.h"
+#include "dbg/run/profile.h"
 
 // The working record of one instrumented load, the argument of its
 // section writer.

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/contexts.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/values.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/run/values.h"
 #include "runtime/strutil.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/execution.h"
-#include "dbg/toolbox.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/msgcat.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // The toolbox's own debugger variables: target settings behind QEV info
 // codes, the statistics counters, the memory statistics of the memory map
 // and the value formatter's format texts.
-#include "dbg/debugger_variables.h"
+#include "dbg/run/debugger_variables.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dbg/images.h"
-#include "dbg/memory_map.h"
-#include "dbg/regfmt.h"
-#include "dbg/type_records.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/image/images.h"
+#include "dbg/run/memory_map.h"
+#include "dbg/run/regfmt.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct ImageRecord;
 

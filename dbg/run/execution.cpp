@@ -1,19 +1,19 @@
 // Execution control: the run loop that drives the processor modules'
 // step preparation and stop handling, and the texts of program states.
-#include "dbg/execution.h"
+#include "dbg/run/execution.h"
 
 #include <cstring>
 #include <string>
 
-#include "dbg/breakpoints.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/lookups.h"
-#include "dbg/memory.h"
-#include "dbg/symbols.h"
-#include "dbg/type_records.h"
-#include "dbg/values.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/run/lookups.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/symbols.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/values.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/msgcat.h"
 #include "runtime/softfp.h"
 

@@ -1,7 +1,7 @@
 // Running the target: go, steps, step out, target calls, stop, and the
 // program state each stop leaves, with its text.
 #pragma once
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct SymbolRecord;
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "dbg/execution.h"
-#include "dbg/expressions.h"
-#include "dbg/int64.h"
-#include "dbg/memory.h"
-#include "dbg/symbols.h"
-#include "dbg/values.h"
+#include "dbg/run/execution.h"
+#include "dbg/run/expressions.h"
+#include "dbg/target/int64.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/values.h"
 #include "runtime/softfp.h"
 
 using zel::softfp_double;

@@ -3,7 +3,7 @@
 // casts with their type names, and nodes from the instance's pool or the
 // heap. Errors unwind by exception to the entry, which answers the code and
 // leaves the offending text as the error detail.
-#include "dbg/expressions.h"
+#include "dbg/run/expressions.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "dbg/contexts.h"
-#include "dbg/execution.h"
-#include "dbg/low_symbols.h"
-#include "dbg/macro_expand.h"
-#include "dbg/symbols.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/image/macro_expand.h"
+#include "dbg/image/symbols.h"
 #include "runtime/softfp.h"
 #include "runtime/toolconf.h"
 

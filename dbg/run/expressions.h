@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct SymbolRecord;
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/breakpoints.h"
-#include "dbg/debugger_variables.h"
-#include "dbg/dwarf_build.h"
-#include "dbg/images.h"
-#include "dbg/frames.h"
-#include "dbg/low_symbols.h"
-#include "dbg/symbols.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/debugger_variables.h"
+#include "dbg/image/dwarf_build.h"
+#include "dbg/image/images.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/fname.h"
 #include "runtime/pool.h"
 

@@ -1,11 +1,11 @@
 // The run loop's and the breakpoints' lookups: positions through the symbol
 // tables, breakpoint conditions as heap trees, low-level symbols.
-#include "dbg/lookups.h"
+#include "dbg/run/lookups.h"
 
-#include "dbg/contexts.h"
-#include "dbg/expressions.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 
 int Dbg_PositionToAddress(ProcessorState *state, const BreakPosition *position, uint32_t *out_address) {
     return Dbg_PositionToAddress(state, &position->source, out_address);

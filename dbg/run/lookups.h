@@ -1,7 +1,7 @@
 // Lookups the run loop and the breakpoints need of the symbol tables,
 // frames, images and expressions.
 #pragma once
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct BreakPosition;
 struct SymbolRecord;

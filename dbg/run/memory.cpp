@@ -1,8 +1,8 @@
-#include "dbg/memory.h"
+#include "dbg/target/memory.h"
 
 #include <vector>
 
-#include "dbg/breakpoints.h"
+#include "dbg/run/breakpoints.h"
 #include "runtime/byteorder.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dbg/memory_map.h"
+#include "dbg/run/memory_map.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <new>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/expressions.h"
-#include "dbg/type_records.h"
-#include "dbg/values.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/values.h"
 #include "runtime/strutil.h"
 #include "runtime/toolconf.h"
 

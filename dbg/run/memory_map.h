@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "dbg/qev.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/qev.h"
+#include "dbg/target/toolbox.h"
 
 namespace zel {
 struct toolconf_table;

@@ -1,4 +1,4 @@
-#include "dbg/profile.h"
+#include "dbg/run/profile.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,8 +7,8 @@
 #include <new>
 #include <unordered_map>
 
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 #include "runtime/chunk_file.h"
 
 namespace {

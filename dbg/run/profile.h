@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/toolbox.h"
+#include "dbg/image/images.h"
+#include "dbg/target/toolbox.h"
 
 // The function map: start addresses ascending, each with the offset of its
 // name in the names block; the last entry closes the map at the image's

@@ -1,15 +1,15 @@
 // The register layout language: formatting and reading value words by
 // field lists, and the one-conversion printf and scanf it needs (our own,
 // so a 32-bit value never meets the host's idea of a long).
-#include "dbg/regfmt.h"
+#include "dbg/run/regfmt.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "dbg/int64.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/int64.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/softfp.h"
 
 namespace {

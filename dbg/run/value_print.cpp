@@ -2,7 +2,7 @@
 // 32-bit words go through the register formatter's own printf subset, 64-bit
 // integers and doubles through the number formatters, so no format text
 // can read or write past the one value it is given.
-#include "dbg/value_print.h"
+#include "dbg/run/value_print.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/contexts.h"
-#include "dbg/expressions.h"
-#include "dbg/images.h"
-#include "dbg/int64.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
-#include "dbg/regfmt.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/images.h"
+#include "dbg/target/int64.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
+#include "dbg/run/regfmt.h"
 #include "runtime/msgcat.h"
 
 namespace {

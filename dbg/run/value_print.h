@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/values.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/run/values.h"
 
 // Format slots of the root, by the base types that use them.
 enum : int {

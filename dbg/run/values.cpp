@@ -1,16 +1,16 @@
 // Value fetch and store: sizes, bounds, the descriptor of a variable, the
 // promotions of a fetch and the conversions of a store, aggregates and bit
 // fields, and debugger variables made from descriptors.
-#include "dbg/values.h"
+#include "dbg/run/values.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/int64.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/target/int64.h"
 #include "runtime/softfp.h"
 
 namespace {

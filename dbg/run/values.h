@@ -5,11 +5,11 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/breakpoints.h"
-#include "dbg/memory.h"
-#include "dbg/symbols.h"
-#include "dbg/toolbox.h"
-#include "dbg/type_records.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/symbols.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/image/type_records.h"
 
 // The result of a fetch and the input of a store: a 32-bit value in
 // value[0]; a 64-bit integer low word then high word; a double most

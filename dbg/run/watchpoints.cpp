@@ -1,14 +1,14 @@
-#include "dbg/watchpoints.h"
+#include "dbg/run/watchpoints.h"
 
 #include <bit>
 #include <cstring>
 #include <new>
 
-#include "dbg/debug_data.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/memory.h"
-#include "dbg/values.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/memory.h"
+#include "dbg/run/values.h"
 
 namespace {
 

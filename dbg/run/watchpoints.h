@@ -2,7 +2,7 @@
 // compares after every stop; memory objects off the stack also get a
 // hardware watch when the target offers one.
 #pragma once
-#include "dbg/breakpoints.h"
+#include "dbg/run/breakpoints.h"
 
 enum : uint32_t {
     Watch_NoSecondValue = 0x1,

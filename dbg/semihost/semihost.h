@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 // What the service needs of a target.
 struct semihost_target {

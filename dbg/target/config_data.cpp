@@ -1,11 +1,11 @@
-#include "dbg/config_data.h"
+#include "dbg/target/config_data.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/dbg_errors.h"
+#include "dbg/target/dbg_errors.h"
 #include "runtime/byteorder.h"
 #include "runtime/strutil.h"
 

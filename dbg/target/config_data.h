@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dbg/qev.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/qev.h"
+#include "dbg/target/toolbox.h"
 
 int Dbg_LoadConfigData(ProcessorState *state, const char *path);
 int Dbg_SendConfigData(DebuggerRoot *root, FILE *file);

@@ -1,6 +1,6 @@
 // 64-bit integer arithmetic on word pairs, with the overflow codes the
 // evaluator reports, and the conversions to and from soft doubles.
-#include "dbg/int64.h"
+#include "dbg/target/int64.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // words and halfwords cross in the target's byte order, and a target that
 // answers with the other byte order is told ours and asked once more.
 #pragma once
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 // Handed to the value-change listeners: kind 1 is target memory {address, count}.
 struct ValueChange {

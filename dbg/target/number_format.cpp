@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/int64.h"
+#include "dbg/target/int64.h"
 
 namespace {
 

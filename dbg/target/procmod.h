@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 struct ProcessorState;
 struct FrameRecord;

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 namespace {
 

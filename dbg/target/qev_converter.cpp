@@ -1,4 +1,4 @@
-#include "dbg/qev_converter.h"
+#include "dbg/target/qev_converter.h"
 
 #include <cstdarg>
 #include <cstdio>

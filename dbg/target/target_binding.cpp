@@ -1,9 +1,9 @@
 // Target drivers bound through the platform loader.
-#include "dbg/target_binding.h"
+#include "dbg/target/target_binding.h"
 
 #include <cstring>
 
-#include "dbg/qev_converter.h"
+#include "dbg/target/qev_converter.h"
 #include "platform/dynlib.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 namespace zel {
 struct toolconf_table;

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/dbg_types.h"
-#include "dbg/procmod.h"
-#include "dbg/qev.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/target/procmod.h"
+#include "dbg/target/qev.h"
 
 namespace zel {
 struct toolconf_table;

@@ -1,16 +1,16 @@
 // The fake target loaded as a real shared object starts the toolbox.
 #include <gtest/gtest.h>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
-#include "dbg/qev_converter.h"
-#include "dbg/target_binding.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
+#include "dbg/target/qev_converter.h"
+#include "dbg/target/target_binding.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/run_fixture.h"
 #include "standins/zellink/tests/link_fixture.h"

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "dbg/address_hash.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/address_hash.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/run_fixture.h"
 
 namespace zeltest {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbg/breakpoints.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/zel_fixture.h"
 #include "runtime/softfp.h"
 

@@ -15,8 +15,8 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/lsym_patterns.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {
