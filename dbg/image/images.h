@@ -1,3 +1,10 @@
+// dbg/image, the floor of images and debug data: image records, the ELF
+// and KEX readers, low-level symbols, the symbol tables with scopes and
+// types, the DWARF 1, DWARF 2 and WIK readers, source files on the search
+// path, macros of the debug data, program contexts and positions, stack
+// frame records and the window debugger's procedure lists. Includes only
+// dbg/target below it.
+//
 // Images: the record of every loaded or read image file, its public
 // description, the load record of one probe, and the loader's calls.
 #pragma once

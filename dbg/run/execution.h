@@ -1,3 +1,12 @@
+// dbg/run, the floor of expressions, values and run control: expressions
+// and their evaluation, values fetched, assigned and printed, register
+// formats, debugger variables and memory maps, breakpoints and
+// watchpoints, running and stepping, memory access around points,
+// profiling and call graphs, agent download, the error and stop texts and
+// loading an image with everything that follows from it. These call each
+// other (a breakpoint's condition is an expression, an expression may call
+// the target), so they share one floor. Includes dbg/image and dbg/target.
+//
 // Running the target: go, steps, step out, target calls, stop, and the
 // program state each stop leaves, with its text.
 #pragma once

@@ -1,3 +1,11 @@
+// dbg/target, the toolbox's lowest floor: target access. The QEV target
+// interface (qev.h), binding a driver (target_binding), the QEV 1.0
+// converter, the root records and the QEV wrappers (toolbox.h,
+// qev_calls), error codes and text buffers, the processor-module
+// interface (procmod.h), word access in the target's byte order
+// (memory.h), configuration data and 64-bit word arithmetic. Includes
+// nothing of the floors above.
+//
 // The debugger toolbox root: one DebuggerRoot and TargetAgent per
 // instance, one ProcessorState per target module. The first processor's
 // state is the handle of every Dbg_ call; any state reaches the shared
