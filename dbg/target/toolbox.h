@@ -1,10 +1,11 @@
 // dbg/target, the toolbox's lowest floor: target access. The QEV target
 // interface (qev.h), binding a driver (target_binding), the QEV 1.0
 // converter, the root records and the QEV wrappers (toolbox.h,
-// qev_calls), error codes and text buffers, the processor-module
-// interface (procmod.h), word access in the target's byte order
-// (memory.h), configuration data and 64-bit word arithmetic. Includes
-// nothing of the floors above.
+// qev_calls), configuration data and 64-bit word arithmetic, and three
+// interfaces whose code sits higher because it needs what is built there:
+// error codes and texts (dbg_errors.h; dbg/run), memory access
+// (memory.h; dbg/run, it lifts points) and the processor-module interface
+// (procmod.h; dbg/module). Includes nothing of the floors above.
 //
 // The debugger toolbox root: one DebuggerRoot and TargetAgent per
 // instance, one ProcessorState per target module. The first processor's
