@@ -18,12 +18,6 @@ int32_t tool_finalise(tool_entry_table *) {
     return 0;
 }
 
-int32_t merge(toolenv *env, const char *text) { return toolenv_merge(env, text); }
-
-int32_t serialise(toolenv *env, char *buffer, int32_t size) { return toolenv_write_changes(env, buffer, size); }
-
-int32_t save_installation(toolenv *env) { return toolenv_save_installation(env); }
-
 // No exception leaves through the table: a failed run answers 2, as one
 // out of memory does.
 tool_entry_table zelasm_table = {
@@ -31,10 +25,10 @@ tool_entry_table zelasm_table = {
     c_entry_of<tool_run, 2>,
     c_entry_of<toolenv_new_with_defaults, nullptr>,
     c_entry_of<toolenv_destroy>,
-    c_entry_of<merge, 1>,
+    c_entry_of<toolenv_merge, 1>,
     c_entry_of<toolenv_set_baseline>,
-    c_entry_of<serialise, 0>,
-    c_entry_of<save_installation, 1>,
+    c_entry_of<toolenv_write_changes, 0>,
+    c_entry_of<toolenv_save_installation, 1>,
     c_entry_of<tool_configure, 0>,
     nullptr,
 };
