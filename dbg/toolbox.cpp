@@ -1,31 +1,22 @@
 // Start-up and take-down of a toolbox instance, its processors and its
 // listener lists.
-#include "dbg/toolbox.h"
-#include "dbg/images.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/image/images.h"
 
-#include <bit>
 #include <cctype>
 #include <cstring>
 #include <new>
 
-#include "dbg/breakpoints.h"
-#include "dbg/config_data.h"
-#include "dbg/frames.h"
-#include "dbg/values.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory_map.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/target/config_data.h"
+#include "dbg/image/frames.h"
+#include "dbg/run/values.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/run/memory_map.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/toolconf.h"
 
 namespace {
-
-// Handed out while Dbg_Initialise runs, so that a caller that goes on
-// after a failure still holds a state that reaches the root.
-ProcessorState placeholder;
-
-// The front end's choice for module types beginning with '_' (the console
-// debugger gives them none).
-bool generic_underscore_modules = true;
 
 bool opened(int answer) { return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
 
@@ -42,8 +33,6 @@ int order_of_store(const zel::toolconf_table *config) {
     return c == 'L' ? ByteOrder_Little : c == 'B' ? ByteOrder_Big : ByteOrder_Unknown;
 }
 
-constexpr int host_order() { return std::endian::native == std::endian::big ? ByteOrder_Big : ByteOrder_Little; }
-
 void append_processor(TargetAgent *agent, ProcessorState *state) {
     ProcessorState **tail = &agent->processors;
     while (*tail) tail = &(*tail)->next;
@@ -56,11 +45,7 @@ int add_listener(ProcessorState *state, ListenerList list, void (*function)(), v
 
 }  // namespace
 
-void Dbg_SetUnderscoreModuleSupport(int generic) { generic_underscore_modules = generic != 0; }
-
 void Dbg_ResetSingleInstanceState() {
-    placeholder.root = nullptr;
-    generic_underscore_modules = true;
     Dbg_ResetErrorState();
     Dbg_ReleaseSymbolBlocks();
 }
@@ -73,6 +58,20 @@ int Dbg_AddListenerOnce(ListenerNode **head, void (*function)(), void *argument)
     if (!node) return ErrMess_OutOfStore;
     *tail = node;
     return 0;
+}
+
+void Dbg_RemoveListeners(ProcessorState *state, void *argument) {
+    if (!state || !state->root) return;
+    for (ListenerNode *&head : state->root->listeners)
+        for (ListenerNode **link = &head; *link;) {
+            ListenerNode *node = *link;
+            if (node->argument != argument) {
+                link = &node->next;
+                continue;
+            }
+            *link = node->next;
+            delete node;
+        }
 }
 
 void Dbg_FreeList(ListenerNode **head) {
@@ -212,9 +211,9 @@ int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener) {
         char type[9] = {}, name[9] = {};
         std::memcpy(type, rows[i].type, 8);
         std::memcpy(name, rows[i].name, 8);
-        ProcessorInit init = type[0] != '_'               ? Dbg_FindModuleHandler(type)
-                             : generic_underscore_modules ? Dbg_ZelBasicModuleInit
-                                                          : nullptr;
+        ProcessorInit init = type[0] != '_'                     ? Dbg_FindModuleHandler(type)
+                             : root->generic_underscore_modules ? Dbg_ZelBasicModuleInit
+                                                                : nullptr;
         if (!init) return ErrMess_DeviceNotFound;
         const QEVProcVec *vector = rows[i].vector ? rows[i].vector : root->vector;
         if (int error = opener(root, init, root->config, root->host, vector, name, &rows[i].handle)) return error;
@@ -223,11 +222,13 @@ int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener) {
 }
 
 int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, Dbg_ResultHook hook,
-                   const QEVProcVec *vector, ProcessorState **out_state, QEVErrorCallback error_callback) {
+                   const QEVProcVec *vector, ProcessorState **out_state, QEVErrorCallback error_callback,
+                   int generic_underscore_modules) {
     if (!out_state) return ErrMess_Internal;
     auto *root = new (std::nothrow) DebuggerRoot;
     if (!root) return ErrMess_OutOfStore;
-    auto *agent = new (std::nothrow) TargetAgent;
+    root->placeholder.reset(new (std::nothrow) ProcessorState);
+    auto *agent = root->placeholder ? new (std::nothrow) TargetAgent : nullptr;
     if (!agent) {
         delete root;
         return ErrMess_OutOfStore;
@@ -238,8 +239,9 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     root->config = config;
     root->host = host;
     root->vector = vector;
-    placeholder.root = root;
-    *out_state = &placeholder;
+    root->generic_underscore_modules = generic_underscore_modules;
+    root->placeholder->root = root;
+    *out_state = root->placeholder.get();
 
     // Both opens are required of every target.
     if (!vector || !vector->OpenAgent || !vector->Open) return ErrMess_DeviceNotFound;
@@ -257,7 +259,7 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     if (!first) return ErrMess_DeviceNotFound;
     if (root->byte_order == ByteOrder_Unknown) return ErrMess_WrongByteSex;
     if (config) zel::toolconf_replace_string(config, "BYTESEX", root->byte_order == ByteOrder_Big ? "B" : "L");
-    root->swap = root->byte_order != host_order();
+    root->memory_order = root->byte_order;
     root->fp_enabled = config ? zel::toolconf_get_bool(config, "ZPCSFPENABLED", 0) : 0;
     *out_state = first;
     if (int error = Dbg_SendMemoryMap(first, config)) return error;
@@ -340,7 +342,8 @@ void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback) {
     if (target_dead) Dbg_QEVTargetIsDead(root);
 
     // The root's list, not the state's agent: after a failed start the
-    // caller holds the placeholder, and what was built is freed as well.
+    // caller holds the placeholder, and what was built is freed as well
+    // (the placeholder with the root).
     for (TargetAgent *agent = root->agents; agent; agent = agent->next)
         for (ProcessorState *p = agent->processors; p; p = p->next) Dbg_QEVClose(p);
     while (root->agents) Dbg_FreeAgent(root->agents);
@@ -349,6 +352,5 @@ void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback) {
     Dbg_FreeWatchRecords(root);
     Dbg_FreePointRecords(root);
     for (int i = 0; i < Listen_Count; ++i) Dbg_FreeList(&root->listeners[i]);
-    if (placeholder.root == root) placeholder.root = nullptr;
     delete root;
 }

@@ -8,7 +8,7 @@
 #include <deque>
 #include <string>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 struct razevoz_semihost;
 namespace zel::gui {

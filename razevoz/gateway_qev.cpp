@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "dbg/semihost/semihost.h"
 #include "gateway.h"
 #include "gateway_exports.h"
 #include "gui/core/ui_services.h"
 #include "platform/dynlib.h"
-#include "razevoz/semihost.h"
 #include "runtime/toolconf.h"
 
 int razevoz_jtag_index = 2;

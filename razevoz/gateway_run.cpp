@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "dbg/semihost/semihost.h"
 #include "gateway.h"
 #include "gateway_exports.h"
 #include "runtime/byteorder.h"
-#include "semihost.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "dbg/cmd/interpreter.h"
-#include "dbg/execution.h"
-#include "dbg/host_hooks.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/host_hooks.h"
 #include "platform/process.h"
 #include "runtime/msgcat.h"
 #include "zelsd/zelsd.h"

@@ -202,7 +202,7 @@ void zelsd_choose_target(ZelsdTargetTable *table, zel::toolconf_table *store, Ze
     for (int i = 0; i < kZelsdTargetCount; ++i) {
         if (!(options->candidates & (1u << i))) continue;
         ++left;
-        if (options->chosen < 0 && table->entries[i].vector) options->chosen = i;
+        if (options->chosen < 0 && table->entries[i].driver.vector) options->chosen = i;
     }
     if (options->chosen < 0) {
         options->has_fatal = true;

@@ -7,13 +7,13 @@
 
 #include "asm/core/program_name.h"
 #include "dbg/cmd/interpreter.h"
-#include "dbg/config_data.h"
-#include "dbg/execution.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/qev_converter.h"
-#include "dbg/type_records.h"
-#include "dbg/values.h"
+#include "dbg/target/config_data.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/target/qev_converter.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/values.h"
 #include "runtime/msgcat.h"
 #include "runtime/toolconf.h"
 #include "zelsd/zelsd.h"
@@ -36,13 +36,13 @@ std::string with_separator(std::string directory) {
     return directory;
 }
 
-void print_error(ProcessorState *state, int code) { zelsd_message("Misc_Error", Cmd_ErrorText(state, code)); }
+void print_error(ProcessorState *state, int code) { zelsd_message("Misc_Error", Cmd_ErrorText(state, code).c_str()); }
 
 void write_variable(InterpreterContext *interpreter, const char *name, const ValueRecord &value) {
     ValueDescriptor place{}, source{};
     int r = Cmd_LookupVariable(interpreter, name, &place);
     if (r == 0) r = Dbg_StoreValue(interpreter->processor, &place, Dbg_ValueToConstant(&source, &value));
-    if (r) std::printf("WriteVar failure: %s\n", Cmd_ErrorText(interpreter->processor, r));
+    if (r) std::printf("WriteVar failure: %s\n", Cmd_ErrorText(interpreter->processor, r).c_str());
 }
 
 void write_text_variable(InterpreterContext *interpreter, const char *name, const char *text) {
@@ -224,7 +224,6 @@ int zelsd_main(int argc, char **argv) {
     if (!store) zelsd_fatal({"Fail_Allocate", {}});
     zel::msg_open(argv[0], "zelsd");
     zel::msg_open(argv[0], "zeldbg");
-    Dbg_SetUnderscoreModuleSupport(0);
     ZelsdTargetTable table;
     zelsd_load_targets(&table);
     program_base_name(argv[0], zelsd.prompt, sizeof zelsd.prompt);
@@ -256,18 +255,17 @@ int zelsd_main(int argc, char **argv) {
     std::string console_text;
     if (zelsd.remote) console_answer = start_console(&table, store, options, &console_text);
 
-    const QEVProcVec *vector = target.vector;
     QEVConverterState *converter = nullptr;
-    if (target.version == 100)
-        converter = QEVConv_Create(reinterpret_cast<const QEV10ProcVec *>(target.vector), &vector, store);
+    const QEVProcVec *vector = Dbg_DriverToolboxVector(&target.driver, store, &converter);
     ProcessorState *state = nullptr;
-    int result = Dbg_Initialise(store, &zelsd_host, zelsd_on_reset, vector, &state, zelsd_on_target_error);
+    // Module types beginning with '_' get no processor support here.
+    int result = Dbg_Initialise(store, &zelsd_host, zelsd_on_reset, vector, &state, zelsd_on_target_error, 0);
     if (console_answer) {
         zelsd_message_line("Complain_InitFailed", console_text.c_str());
         return finish(store, 1);
     }
     if (result != 0 && result != ErrMess_InitialiseError) {
-        zelsd_message_line("Complain_InitFailed", Cmd_ErrorText(state, result));
+        zelsd_message_line("Complain_InitFailed", Cmd_ErrorText(state, result).c_str());
         return finish(store, 1);
     }
     zelsd.state.store(state);
@@ -279,7 +277,7 @@ int zelsd_main(int argc, char **argv) {
         if (r) print_error(state, r);
         else if (match != 1) zelsd_message("Misc_SelectedVersion", long(selected));
     } else if (result == ErrMess_InitialiseError) {
-        zelsd_message_line("Complain_InitErr", Cmd_ErrorText(state, result));
+        zelsd_message_line("Complain_InitErr", Cmd_ErrorText(state, result).c_str());
     }
 
     InterpreterContext *interpreter = Cmd_CreateInterpreter(state);

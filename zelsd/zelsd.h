@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
+#include "dbg/target/target_binding.h"
 
 namespace zel {
 struct toolconf_table;
@@ -20,19 +21,22 @@ struct InterpreterContext;
 
 // One QEV target library zelsd knows.
 struct ZelsdTarget {
-    const char *file;          // "zelulate.dll"
-    int kind;                  // 2 simulator, 1 serial and parallel ports, 0 remote link
-    const QEVProcVec *vector;  // none when the library did not load
-    int version;               // 0 at start; 150 or 100 once loaded; 0 without a version export
-    void *module;              // the loaded library
+    const char *file;  // "zelulate.dll"
+    int kind;          // 2 simulator, 1 serial and parallel ports, 0 remote link
+    // No vector when the library did not load; generation 150 or 100 once
+    // loaded, 0 without a version export.
+    QevDriver driver;
 };
 
 constexpr int kZelsdTargetCount = 2;
 
 struct ZelsdTargetTable {
-    ZelsdTarget entries[kZelsdTargetCount] = {{"zelulate.dll", 2, nullptr, 0, nullptr},
-                                              {"farlink.dll", 0, nullptr, 0, nullptr}};
+    ZelsdTarget entries[kZelsdTargetCount] = {{"zelulate.dll", 2, {}}, {"farlink.dll", 0, {}}};
 };
+
+// zelsd's version rule: 150 is used as it is, any other answer through the
+// converter, and a library without the export as it is.
+int zelsd_version_rule(int exported, int32_t version);
 
 // A fatal message the start-up hands back to main: the tag and its texts.
 struct ZelsdFatal {

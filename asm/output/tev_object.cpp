@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "zel_instructions.h"
+
 namespace {
 
 // Thrown inside the reader with the text of the damaged part.
@@ -227,4 +229,8 @@ int tev_object_read(const uint8_t *data, size_t size, tev_object *object, std::s
         return TEV_DAMAGED;
     }
     return TEV_OK;
+}
+
+int tev_adr_field(uint32_t value, uint32_t *rotation, uint32_t *imm8) {
+    return zel_imm_encode(value, rotation, 0, imm8);
 }

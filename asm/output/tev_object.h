@@ -118,4 +118,9 @@ int tev_symbol_defines(const tev_symbol &symbol);
 // Index of the area named at a string-table offset, or -1.
 int tev_area_named(const tev_object &object, uint32_t name_offset);
 
+// The field an ADR or ADRL relocation patches: an 8-bit value and its
+// rotation (the value is imm8 rotated right by twice the rotation); 0 when
+// the value has no such form.
+int tev_adr_field(uint32_t value, uint32_t *rotation, uint32_t *imm8);
+
 #endif

@@ -162,4 +162,24 @@ TEST(TevObject, RefusesOtherFiles) {
     EXPECT_THAT(problem, HasSubstr("chunk directory"));
 }
 
+// The field an ADR relocation patches: imm8 rotated right by twice the
+// rotation, or no form at all.
+TEST(TevObject, AdrFields) {
+    struct Case {
+        uint32_t value;
+        int encodes;
+        uint32_t rotation, imm8;
+    } cases[] = {
+        {0, 1, 0, 0},     {0xFF, 1, 0, 0xFF},     {0x3FC, 1, 15, 0xFF}, {0xFF000000u, 1, 4, 0xFF},
+        {0x101, 0, 0, 0}, {0xFFFFFFFFu, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        uint32_t rotation = 0, imm8 = 0;
+        EXPECT_EQ(tev_adr_field(c.value, &rotation, &imm8), c.encodes) << c.value;
+        if (!c.encodes) continue;
+        EXPECT_EQ(rotation, c.rotation) << c.value;
+        EXPECT_EQ(imm8, c.imm8) << c.value;
+    }
+}
+
 }  // namespace

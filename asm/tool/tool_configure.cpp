@@ -6,54 +6,45 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "runtime/c_entry.h"
 #include "tool_install.h"
 #include "tool_options.h"
 
 namespace {
 
-// No exception may leave through the table the pages call.
-template <class F>
-auto guarded(F &&f, decltype(f()) failed) noexcept -> decltype(f()) {
-    try {
-        return f();
-    } catch (...) {
-        return failed;
-    }
-}
+using zel::c_entry;
 
+// No exception may leave through the table the pages call.
 int32_t set_checked_value(toolenv *env, const char *key, const char *value) {
-    return guarded([&] { return int32_t(toolenv_set_checked_value(env, key, value)); }, 0);
+    return c_entry([&] { return int32_t(toolenv_set_checked_value(env, key, value)); }, 0);
 }
 
 int32_t key_disabled(const toolenv *env, const char *key) {
-    return guarded([&] { return int32_t(toolenv_key_disabled(env, key)); }, 1);
+    return c_entry([&] { return int32_t(toolenv_key_disabled(env, key)); }, 1);
 }
 
-const char *get(const toolenv *env, const char *key) { return toolenv_get(env, key); }
+const char *get(const toolenv *env, const char *key) {
+    return c_entry([&] { return toolenv_get(env, key); }, nullptr);
+}
 
 int32_t set(toolenv *env, const char *key, const char *value) {
-    return guarded([&] { return int32_t(toolenv_set(env, key, value)); }, 1);
+    return c_entry([&] { return int32_t(toolenv_set(env, key, value)); }, 1);
 }
 
 int32_t command_line(const toolenv *env, char *buffer, int32_t size) {
-    return guarded([&] { return int32_t(build_command_line(env, buffer, size)); }, 1);
+    return c_entry([&] { return int32_t(build_command_line(env, buffer, size)); }, 1);
 }
 
 int32_t count_values(const toolenv *env, const char *key) {
-    return guarded([&] { return int32_t(toolenv_count_values(env, key)); }, -1);
+    return c_entry([&] { return int32_t(toolenv_count_values(env, key)); }, -1);
 }
 
 int32_t enum_values(const toolenv *env, const char *key, zelasm_value_fn fn, void *user) {
-    return guarded([&] { return int32_t(toolenv_enum_values(env, key, fn, user)); }, 1);
+    return c_entry([&] { return int32_t(toolenv_enum_values(env, key, fn, user)); }, 1);
 }
 
 void enumerate_prefix(const toolenv *env, const char *prefix, zelasm_prefix_fn fn, void *user) {
-    guarded(
-        [&] {
-            toolenv_enumerate_prefix(env, prefix, fn, user);
-            return 0;
-        },
-        0);
+    c_entry([&] { toolenv_enumerate_prefix(env, prefix, fn, user); });
 }
 
 const zelasm_page_services services = {
@@ -87,7 +78,7 @@ const zelasm_page_services &zelasm_page_services_table() { return services; }
 
 int32_t tool_configure(toolenv *env, void *parent_window) {
     if (!env || !parent_window) return 0;
-    zelasm_pages_configure_fn configure = guarded([] { return load_pages(); }, nullptr);
+    zelasm_pages_configure_fn configure = load_pages();
     if (!configure) return 0;
     return configure(&services, env, reinterpret_cast<uintptr_t>(parent_window)) == 1 ? 1 : 0;
 }

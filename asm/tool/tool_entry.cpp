@@ -1,9 +1,9 @@
 // zelasm.so: the tool table every host binds through the export toolinit.
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include "project/tool_entry.h"
+#include "runtime/c_entry.h"
 #include "tool_configure.h"
 #include "tool_install.h"
 #include "tool_options.h"
@@ -11,49 +11,38 @@
 
 namespace {
 
+using zel::c_entry_of;
+
 int32_t tool_finalise(tool_entry_table *) {
     toolenv_free_defaults_copy();
     return 0;
 }
 
-// No exception may leave through the table.
-toolenv *new_toolenv() {
-    try {
-        return toolenv_new_with_defaults();
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-int32_t merge(toolenv *env, const char *text) {
-    try {
-        return toolenv_merge(env, text);
-    } catch (const std::bad_alloc &) {
-        return 1;
-    }
-}
-
-int32_t serialise(toolenv *env, char *buffer, int32_t size) { return toolenv_write_changes(env, buffer, size); }
-
-int32_t save_installation(toolenv *env) {
-    try {
-        return toolenv_save_installation(env);
-    } catch (const std::bad_alloc &) {
-        return 1;
-    }
-}
-
+// No exception leaves through the table: a failed run answers 2, as one
+// out of memory does.
 tool_entry_table zelasm_table = {
-    tool_finalise,        tool_run,  new_toolenv,       toolenv_destroy, merge,
-    toolenv_set_baseline, serialise, save_installation, tool_configure,  nullptr,
+    c_entry_of<tool_finalise, 0>,
+    c_entry_of<tool_run, 2>,
+    c_entry_of<toolenv_new_with_defaults, nullptr>,
+    c_entry_of<toolenv_destroy>,
+    c_entry_of<toolenv_merge, 1>,
+    c_entry_of<toolenv_set_baseline>,
+    c_entry_of<toolenv_write_changes, 0>,
+    c_entry_of<toolenv_save_installation, 1>,
+    c_entry_of<tool_configure, 0>,
+    nullptr,
 };
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) tool_entry_table *toolinit(void) {
-    // The next new table or "$" merge makes a fresh copy of the defaults.
-    toolenv_free_defaults_copy();
-    return &zelasm_table;
+    return zel::c_entry(
+        [] {
+            // The next new table or "$" merge makes a fresh copy of the defaults.
+            toolenv_free_defaults_copy();
+            return &zelasm_table;
+        },
+        nullptr);
 }
 
 // A greeting for checking that the library loads: on this host the message

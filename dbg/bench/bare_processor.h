@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/procmod.h"
-#include "dbg/toolbox.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/target/procmod.h"
+#include "dbg/target/toolbox.h"
 
 namespace zelbench {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/callgraph.h"
-#include "dbg/low_symbols.h"
+#include "dbg/run/callgraph.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"

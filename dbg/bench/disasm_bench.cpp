@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbg/disasm.h"
+#include "dbg/module/disasm.h"
 
 namespace {
 

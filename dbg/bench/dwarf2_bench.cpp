@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbg/bench/bare_processor.h"
-#include "dbg/images.h"
-#include "dbg/symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/symbols.h"
 #include "dbg/tests/image_writer.h"
 #include "runtime/byteorder.h"
 

@@ -3,10 +3,10 @@
 // fake target's memory; the parse alone for comparison.
 #include <benchmark/benchmark.h>
 
-#include "dbg/expressions.h"
+#include "dbg/run/expressions.h"
 #include "dbg/tests/expr_symbols.h"
 #include "dbg/tests/started_toolbox.h"
-#include "dbg/values.h"
+#include "dbg/run/values.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dbg/bench/bare_processor.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/image_writer.h"
 
 namespace {

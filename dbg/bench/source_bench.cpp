@@ -9,8 +9,8 @@
 #include <string>
 
 #include "dbg/bench/bare_processor.h"
-#include "dbg/images.h"
-#include "dbg/source_files.h"
+#include "dbg/image/images.h"
+#include "dbg/image/source_files.h"
 
 namespace {
 

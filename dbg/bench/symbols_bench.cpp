@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "dbg/contexts.h"
-#include "dbg/images.h"
-#include "dbg/symbols.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/images.h"
+#include "dbg/image/symbols.h"
 
 namespace {
 

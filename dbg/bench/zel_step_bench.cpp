@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-#include "dbg/execution.h"
+#include "dbg/run/execution.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

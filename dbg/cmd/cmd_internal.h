@@ -2,7 +2,9 @@
 // the handlers of the command table and the context display.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "dbg/cmd/interpreter.h"
 
@@ -10,7 +12,36 @@ struct InterpreterContext;
 
 namespace cmd {
 
+// The interpreter the current entry runs (each Cmd_ entry sets it).
 extern InterpreterContext *ctx;
+
+// A channel file of ccin or ccout, open while registered.
+struct CommsChannel {
+    FILE *file = nullptr;
+    ProcessorState *processor = nullptr;
+};
+
+// What an interpreter keeps beyond its public record; made by
+// Cmd_CreateInterpreter, one per interpreter.
+struct Interpreter : InterpreterContext {
+    CommsChannel from_host, to_host;
+    bool channel_finaliser = false;
+    // The register commands' value buffer: grown, never shrunk.
+    std::vector<uint32_t> register_values;
+    bool register_values_owned = false;
+    int sys_module_count = 0;
+    uint32_t pr_linelength = 72;
+};
+inline Interpreter &self() { return *static_cast<Interpreter *>(ctx); }
+
+// A listener's own interpreter is the current one while it runs.
+struct CurrentInterpreter {
+    InterpreterContext *outer;
+    explicit CurrentInterpreter(void *context) : outer(ctx) { ctx = static_cast<InterpreterContext *>(context); }
+    ~CurrentInterpreter() { ctx = outer; }
+    CurrentInterpreter(const CurrentInterpreter &) = delete;
+    CurrentInterpreter &operator=(const CurrentInterpreter &) = delete;
+};
 
 // Handlers of the rows, in table order where they are this file set's.
 int registers(char *a);
@@ -101,7 +132,8 @@ AliasNode *find_alias(const char *word, size_t n);
 // Writes the interpreter's source directories into the image's search path.
 void apply_source_dirs();
 // The interpreter variables and the alias finaliser.
-void define_variables();
+// made: another interpreter already made them on the same "$" image.
+void define_variables(bool made);
 void start_sys_modules();
 void register_alias_finaliser();
 

@@ -1,6 +1,6 @@
 // The command table, in the order that decides abbreviations.
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/dbg_errors.h"
+#include "dbg/target/dbg_errors.h"
 
 namespace cmd {
 namespace {

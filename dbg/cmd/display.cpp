@@ -5,14 +5,14 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
-#include "dbg/source_files.h"
-#include "dbg/symbols.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/source_files.h"
+#include "dbg/image/symbols.h"
 
 namespace cmd {
 
@@ -23,7 +23,7 @@ int print_source_lines(const char *file, uint32_t first, uint32_t last, uint32_t
     SourceFileRequest request{ctx->image, file};
     SourceFileInfo info{};
     int r = Dbg_OpenSourceFile(p, &request, &info);
-    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(p, r));
+    if (r == ErrMess_FileNewerThanImage) Cmd_PrintError("Misc_Warning", Cmd_ErrorText(p, r).c_str());
     else if (r) return r;
     if (!info.handle) return ErrMess_FileNotFound;
     r = 0;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/dbg_types.h"
+#include "dbg/target/dbg_types.h"
 
 namespace cmd {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/profile.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/run/profile.h"
 
 namespace cmd {
 namespace {
@@ -56,14 +56,6 @@ void show_row(const HelpTables &t, const CommandRow *row) {
     for (; *tag; ++tag) Cmd_PrintTag(*tag);
 }
 
-// The channel files of ccin and ccout, open while registered.
-struct Channel {
-    FILE *file = nullptr;
-    ProcessorState *processor = nullptr;
-};
-Channel from_host, to_host;
-bool channel_finaliser = false;
-
 // The target asks for a word; more is cleared at the file's end.
 void read_word(uintptr_t argument, uint32_t *word, int32_t *more) {
     uint32_t w = 0;
@@ -79,21 +71,22 @@ void write_word(uintptr_t argument, uint32_t word) {
 
 typedef int (*RegisterFn)(ProcessorState *, void *handler, void *argument);
 
-void unregister(Channel &c, RegisterFn registration) {
+void unregister(CommsChannel &c, RegisterFn registration) {
     if (!c.file) return;
     registration(c.processor, nullptr, nullptr);
     std::fclose(c.file);
-    c = Channel{};
+    c = CommsChannel{};
 }
 
-void close_channels(InterpreterContext *, void *) {
-    unregister(from_host, Dbg_SetCommsChannelFromHost);
-    unregister(to_host, Dbg_SetCommsChannelToHost);
-    channel_finaliser = false;
+void close_channels(InterpreterContext *context, void *) {
+    auto *self = static_cast<Interpreter *>(context);
+    unregister(self->from_host, Dbg_SetCommsChannelFromHost);
+    unregister(self->to_host, Dbg_SetCommsChannelToHost);
+    self->channel_finaliser = false;
 }
 
 // ccin and ccout: a new file replaces the registered one; no name unregisters.
-int set_channel(char *a, Channel &c, RegisterFn registration, void *handler, const char *mode) {
+int set_channel(char *a, CommsChannel &c, RegisterFn registration, void *handler, const char *mode) {
     const char *name = skip_blanks(a);
     if (!*name) {
         unregister(c, registration);
@@ -107,9 +100,9 @@ int set_channel(char *a, Channel &c, RegisterFn registration, void *handler, con
         std::fclose(f);
         return r;
     }
-    c = Channel{f, ctx->processor};
-    if (!channel_finaliser) Cmd_AddFinaliser(ctx, close_channels, nullptr);
-    channel_finaliser = true;
+    c = CommsChannel{f, ctx->processor};
+    if (!self().channel_finaliser) Cmd_AddFinaliser(ctx, close_channels, nullptr);
+    self().channel_finaliser = true;
     return 0;
 }
 
@@ -183,11 +176,11 @@ int profwrite(char *a) {
 }
 
 int ccin(char *a) {
-    return set_channel(a, from_host, Dbg_SetCommsChannelFromHost, reinterpret_cast<void *>(&read_word), "rb");
+    return set_channel(a, self().from_host, Dbg_SetCommsChannelFromHost, reinterpret_cast<void *>(&read_word), "rb");
 }
 
 int ccout(char *a) {
-    return set_channel(a, to_host, Dbg_SetCommsChannelToHost, reinterpret_cast<void *>(&write_word), "wb");
+    return set_channel(a, self().to_host, Dbg_SetCommsChannelToHost, reinterpret_cast<void *>(&write_word), "wb");
 }
 
 }  // namespace cmd

@@ -11,14 +11,15 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/dbg_errors.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/watchpoints.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/msgcat.h"
 
 namespace cmd {
@@ -27,7 +28,9 @@ InterpreterContext *ctx = nullptr;
 
 namespace {
 
-InterpreterContext the_context;
+// Every interpreter alive: those on one toolbox share its "$" image, which
+// the last of them closes.
+std::vector<InterpreterContext *> live;
 
 // What the trap carries out of the interpreter.
 struct Trap {
@@ -209,7 +212,7 @@ bool expand_aliases(const char *line, std::string &out) {
 void print_result(int result, const CommandRow *row) {
     if (result == 0) return;
     ctx->abortLine = 1;
-    if (result != ErrMess_ProgramStopped) Cmd_PrintError("Misc_Error", Cmd_ErrorText(ctx->processor, result));
+    if (result != ErrMess_ProgramStopped) Cmd_PrintError("Misc_Error", Cmd_ErrorText(ctx->processor, result).c_str());
     if (result == Cmd_CommandSyntax && row) Cmd_PrintError("Complain_Syntax", row->syntax);
 }
 
@@ -305,7 +308,7 @@ void execute_line(const char *line) {
         if (ctx->whileActive) return;
         if (r == ErrMess_ProgramStopped) {
             reset_context_frame();
-            Cmd_PrintMessage("Misc_ErrorAt", Cmd_ErrorText(ctx->processor, ErrMess_ProgramStopped));
+            Cmd_PrintMessage("Misc_ErrorAt", Cmd_ErrorText(ctx->processor, ErrMess_ProgramStopped).c_str());
             show_context(ctx->contextFrame, 3);
         } else if (ctx->stateReportPending) {
             if (!(ctx->programState == PS_Breakpoint && ctx->pendingCommands)) report_stop();
@@ -315,7 +318,7 @@ void execute_line(const char *line) {
         }
         if (ctx->abortLine) return;
         if (i < expanded.size() && Host_PollInterrupt(ctx->host)) {
-            Cmd_PrintError("Misc_Error", Cmd_ErrorText(ctx->processor, ErrMess_Interrupted));
+            Cmd_PrintError("Misc_Error", Cmd_ErrorText(ctx->processor, ErrMess_Interrupted).c_str());
             ctx->abortLine = 1;
             return;
         }
@@ -340,7 +343,6 @@ bool run_line(const std::string &line) {
 
 void execution_listener(ProcessorState *processor, void *argument, int program_state) {
     auto *c = static_cast<InterpreterContext *>(argument);
-    // The listeners stay registered after the interpreter is deleted.
     if (!c->contextFrame) return;
     c->programState = program_state;
     c->processor = processor;
@@ -352,7 +354,8 @@ void image_listener(ProcessorState *processor, void *argument, ImageRecord *imag
     Cmd_ImageLoaded(processor, static_cast<InterpreterContext *>(argument), image);
 }
 
-void watch_lost(void *, WatchPointRecord *w) {
+void watch_lost(void *context, WatchPointRecord *w) {
+    CurrentInterpreter current(context);
     Cmd_PrintMessage("Misc_OutOfScope", long(w->pub.number), w->pub.object_text ? w->pub.object_text : "");
 }
 
@@ -586,11 +589,10 @@ int Cmd_ParsePositive(const char *text, uint32_t *out_value, int base) {
     return 1;
 }
 
-const char *Cmd_ErrorText(ProcessorState *processor, int code) {
-    static char text[256];
+std::string Cmd_ErrorText(ProcessorState *processor, int code) {
+    char text[256] = {};
     if (code >= 0) {
         TextBuffer b{text, sizeof text, 0, nullptr, 0};
-        text[0] = 0;
         Dbg_ErrorText(processor, code, &b);
         return text;
     }
@@ -664,8 +666,8 @@ void Cmd_ImageLoaded(ProcessorState *processor, InterpreterContext *context, Ima
 }
 
 InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
-    ctx = &cmd::the_context;
-    std::memset(ctx, 0, sizeof *ctx);
+    ctx = new cmd::Interpreter();
+    cmd::live.push_back(ctx);
     ctx->programState = PS_Loaded;
     ctx->processor = processor;
     ctx->variableImage = Dbg_CreateImage(processor, "$");
@@ -676,7 +678,10 @@ InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
     ctx->listLines = 16;
     ctx->examineLines = 8;
     ctx->echo = 1;
-    cmd::define_variables();
+    bool made = false;
+    for (InterpreterContext *other : cmd::live)
+        made = made || (other != ctx && other->variableImage == ctx->variableImage);
+    cmd::define_variables(made);
     cmd::start_sys_modules();
     Dbg_SetWatchLostHook(processor, cmd::watch_lost, ctx);
     if (ImageRecord *image = Dbg_CurrentImage(processor)) {
@@ -693,7 +698,9 @@ InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
 int Cmd_DeleteInterpreter(InterpreterContext *context) {
     ctx = context;
     cmd::drop_do_lists();
-    Dbg_SetWatchLostHook(context->processor, nullptr, nullptr);
+    // Another interpreter may have taken the hook since.
+    if (context->processor->root->watch_lost_context == context)
+        Dbg_SetWatchLostHook(context->processor, nullptr, nullptr);
     while (FinaliserNode *f = context->finalisers) {
         context->finalisers = f->next;
         f->function(context, f->argument);
@@ -711,7 +718,14 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
     Dbg_FreeFrame(context->processor, context->scratchFrame);
     Dbg_FreeFrame(context->processor, context->traceFrame);
     context->contextFrame = context->scratchFrame = context->traceFrame = nullptr;
-    return Dbg_CloseImage(context->processor, &context->variableImage);
+    std::erase(cmd::live, context);
+    bool shared = false;
+    for (InterpreterContext *other : cmd::live) shared = shared || other->variableImage == context->variableImage;
+    int r = shared ? 0 : Dbg_CloseImage(context->processor, &context->variableImage);
+    Dbg_RemoveListeners(context->processor, context);
+    delete static_cast<cmd::Interpreter *>(context);
+    if (ctx == context) ctx = nullptr;
+    return r;
 }
 
 namespace {

@@ -6,8 +6,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 struct ImageRecord;
 struct ImageDescription;
@@ -116,6 +117,7 @@ struct CommandRow {
 
 extern const CommandRow CommandTable[];
 
+// Each interpreter has a context of its own; deleting frees it.
 InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor);
 int Cmd_DeleteInterpreter(InterpreterContext *context);
 int Cmd_ExecuteLine(InterpreterContext *context, const char *line, void *host);
@@ -123,7 +125,7 @@ int Cmd_RunInput(InterpreterContext *context, const char *line, void *host);
 int Cmd_PushInputFile(InterpreterContext *context, const char *name, FILE *stream);
 int Cmd_LookupVariable(InterpreterContext *context, const char *name, ValueDescriptor *out);
 void Cmd_ImageLoaded(ProcessorState *processor, InterpreterContext *context, ImageRecord *image);
-const char *Cmd_ErrorText(ProcessorState *processor, int code);
+std::string Cmd_ErrorText(ProcessorState *processor, int code);
 int Cmd_AddFinaliser(InterpreterContext *context, CmdFinaliserFn function, void *argument);
 int Cmd_PrefixMatch(const char *text, size_t n, const char *name);
 int Cmd_ParsePositive(const char *text, uint32_t *out_value, int base);
@@ -141,7 +143,8 @@ void Cmd_PrintError(const char *tag, ...);
 // Leaves through the error trap with the code; never returns.
 [[noreturn]] void Cmd_Throw(int code);
 
-// The one context (null before the first Cmd_CreateInterpreter).
+// The interpreter the latest Cmd_ entry ran (null before the first
+// Cmd_CreateInterpreter and once that one is deleted).
 InterpreterContext *Cmd_Context();
 
 // Start-up hook of the one sys module; the window layer calls it too.

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
-#include "dbg/memory.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/memory.h"
 
 namespace cmd {
 namespace {
@@ -66,8 +66,9 @@ int read_address_range(const char *a, uint32_t default_start, uint32_t default_l
 }
 
 bool area16_at(uint32_t address) {
-    const AreaInfo *area = ctx->image ? Dbg_AreaAtAddress(ctx->image, address) : nullptr;
-    return area && area->name && std::strncmp(area->name, "$T", 2) == 0;
+    if (!ctx->image) return false;
+    const AreaInfo area = Dbg_AreaAtAddress(ctx->image, address);
+    return area.name && std::strncmp(area.name, "$T", 2) == 0;
 }
 
 }  // namespace
@@ -262,7 +263,7 @@ int find(char *a) {
     };
     auto failed = [&](int error, uint32_t address) {
         if (hits) Cmd_PrintChar('\n');
-        Cmd_PrintMessage("Misc_StrAtLoc", Cmd_ErrorText(p, error), (unsigned long)address);
+        Cmd_PrintMessage("Misc_StrAtLoc", Cmd_ErrorText(p, error).c_str(), (unsigned long)address);
         return 0;
     };
     // Strings: every byte address up to high itself; words: below high.

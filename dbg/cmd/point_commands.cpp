@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/low_symbols.h"
-#include "dbg/watchpoints.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/run/watchpoints.h"
 
 namespace cmd {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/register_grammar.h"
-#include "dbg/dbg_errors.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/regfmt.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/run/regfmt.h"
 #include "runtime/strutil.h"
 
 namespace cmd {
@@ -24,14 +24,11 @@ constexpr int AlignColumn = 18;
 // with a full 16-register mask.
 constexpr size_t MinimumWords = 32;
 
-// The value buffer of the register commands: grown, never shrunk, freed
-// with the interpreter.
-std::vector<uint32_t> values;
-bool values_owned = false;
-
-void release_values(InterpreterContext *, void *) {
-    std::vector<uint32_t>().swap(values);
-    values_owned = false;
+// The interpreter's value buffer is freed with it.
+void release_values(InterpreterContext *context, void *) {
+    auto *self = static_cast<Interpreter *>(context);
+    std::vector<uint32_t>().swap(self->register_values);
+    self->register_values_owned = false;
 }
 
 uint32_t words_of(const RegisterDesc &row) { return row.size / 4 + (row.size % 4 ? 1 : 0); }
@@ -39,6 +36,7 @@ uint32_t words_of(const RegisterDesc &row) { return row.size / 4 + (row.size % 4
 uint32_t *value_buffer(const RegisterDesc *table, int count) {
     size_t words = MinimumWords;
     for (int i = 0; i < count; ++i) words += words_of(table[i]);
+    std::vector<uint32_t> &values = self().register_values;
     if (values.size() < words) {
         try {
             values.resize(words);
@@ -46,9 +44,9 @@ uint32_t *value_buffer(const RegisterDesc *table, int count) {
             Cmd_Throw(ErrMess_OutOfStore);
         }
     }
-    if (!values_owned) {
+    if (!self().register_values_owned) {
         Cmd_AddFinaliser(ctx, release_values, nullptr);
-        values_owned = true;
+        self().register_values_owned = true;
     }
     std::fill(values.begin(), values.end(), 0);
     return values.data();

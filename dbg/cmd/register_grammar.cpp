@@ -7,7 +7,7 @@
 #include <new>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/dbg_errors.h"
+#include "dbg/target/dbg_errors.h"
 
 namespace cmd {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
-#include "dbg/regfmt.h"
+#include "dbg/target/qev.h"
+#include "dbg/run/regfmt.h"
 
 namespace cmd {
 

@@ -4,15 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/agent_download.h"
-#include "dbg/callgraph.h"
+#include "dbg/run/agent_download.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/callgraph.h"
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/expr_support.h"
-#include "dbg/config_data.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/profile.h"
+#include "dbg/target/config_data.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/run/profile.h"
 
 namespace cmd {
 namespace {

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/contexts.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/symbols.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace cmd {
 namespace {
@@ -48,7 +48,7 @@ void print_value(FrameRecord *frame, const SymbolRef *ref) {
     text[0] = 0;
     if (r == 0) r = Dbg_FormatValue(ctx->processor, &v, nullptr, nullptr, nullptr, &b);
     if (r == ErrMess_ActivationNotPresent) return;
-    if (r) Cmd_PrintFormatted(": %s", Cmd_ErrorText(ctx->processor, r));
+    if (r) Cmd_PrintFormatted(": %s", Cmd_ErrorText(ctx->processor, r).c_str());
     else Cmd_PrintFormatted(", value = %s", text);
 }
 
@@ -108,7 +108,7 @@ int symbols(char *a) {
         if (Host_PollInterrupt(ctx->host)) return ErrMess_Interrupted;
         int32_t kind = Dbg_SymbolKind(&ref);
         if (symbol_line(l, &ref, kind)) {
-            Cmd_PrintFormatted(": %s\n", Cmd_ErrorText(ctx->processor, ErrMess_DbgTableFormat));
+            Cmd_PrintFormatted(": %s\n", Cmd_ErrorText(ctx->processor, ErrMess_DbgTableFormat).c_str());
             continue;
         }
         if (l.values && kind == Sym_Variable) print_value(l.frame, &ref);

@@ -29,21 +29,19 @@ const StartFn start_functions[] = {Dbg_NoOpHook, nullptr};
 const CommandRow *const tables[] = {base_table, nullptr};
 const FallbackFn fallbacks[] = {refuse_all, nullptr};
 
-int module_count = 0;
-
 int sys_help(char *a) {
     int count = 0;
-    while (count < module_count && tables[count]) ++count;
+    while (count < self().sys_module_count && tables[count]) ++count;
     return show_help(HelpTables{tables, count, base_table, "sys %s\n\n"}, a);
 }
 
 }  // namespace
 
 void start_sys_modules() {
-    module_count = 0;
+    self().sys_module_count = 0;
     for (const StartFn *f = start_functions; *f; ++f) {
         (*f)(ctx);
-        ++module_count;
+        ++self().sys_module_count;
     }
 }
 
@@ -58,6 +56,7 @@ int sys(char *a) {
         char none[1] = {0};
         return sys_help(none);
     }
+    const int module_count = self().sys_module_count;
     for (int m = 0; m < module_count; ++m) {
         if (!tables[m]) break;
         if (!tables[m][0].handler) continue;

@@ -9,18 +9,16 @@
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/expr_support.h"
-#include "dbg/execution.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/host_hooks.h"
-#include "dbg/memory.h"
-#include "dbg/type_records.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/run/execution.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace cmd {
-
-extern uint32_t pr_linelength;
 
 namespace {
 
@@ -124,7 +122,7 @@ struct Printer {
     }
 
     void flush() {
-        uint32_t width = pr_linelength ? pr_linelength : 72;
+        uint32_t width = self().pr_linelength ? self().pr_linelength : 72;
         std::string out;
         while (text.size() > width) {
             size_t cut = text.rfind(", ", width);

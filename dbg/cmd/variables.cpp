@@ -6,31 +6,19 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
-#include "dbg/debugger_variables.h"
-#include "dbg/expressions.h"
-#include "dbg/images.h"
-#include "dbg/memory.h"
-#include "dbg/source_files.h"
-#include "dbg/type_records.h"
-#include "dbg/values.h"
+#include "dbg/run/debugger_variables.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/images.h"
+#include "dbg/target/memory.h"
+#include "dbg/image/source_files.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/values.h"
 
 namespace cmd {
 
 void register_alias_finaliser();
 
-// Shared by every interpreter.
-uint32_t pr_linelength = 72;
-
 namespace {
-
-ValueDescriptor word_variable(void *word, uint32_t base) {
-    ValueDescriptor v{};
-    v.type.kind = TypeKind_Base;
-    v.type.base_or_record = base;
-    v.storage = Storage_DebuggerVariable;
-    v.location[0] = reinterpret_cast<uintptr_t>(word);
-    return v;
-}
 
 ValueDescriptor accessor_variable(ValueAccessor accessor, uint32_t base) {
     ValueDescriptor v{};
@@ -41,6 +29,15 @@ ValueDescriptor accessor_variable(ValueAccessor accessor, uint32_t base) {
     v.location[1] = 0;
     v.location[2] = reinterpret_cast<uintptr_t>(ctx->processor);
     return v;
+}
+
+// A setting of the interpreter: read and written in the one that runs, so
+// that every interpreter on the toolbox's "$" image has its own.
+template <auto Field>
+int setting_access(ProcessorState *, int direction, ValueDescriptor *d, ValueRecord *value) {
+    if (direction == 0) Dbg_AnswerValue(d, self().*Field);
+    else self().*Field = value->value[0];
+    return 0;
 }
 
 int inputbase_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *value) {
@@ -125,7 +122,8 @@ std::vector<std::string> split_dirs(const char *text) {
     return dirs;
 }
 
-void path_changed(ProcessorState *, void *, SearchPathList *, const char *directory, int change) {
+void path_changed(ProcessorState *, void *argument, SearchPathList *, const char *directory, int change) {
+    CurrentInterpreter current(argument);
     if (ctx->applyingSourceDirs) return;
     std::vector<std::string> dirs = split_dirs(ctx->sourceDirs);
     if (change == PathChange_Cleared) {
@@ -161,20 +159,24 @@ void apply_source_dirs() {
     ctx->applyingSourceDirs = 0;
 }
 
-void define_variables() {
+void define_variables(bool made) {
     register_alias_finaliser();
+    Cmd_AddFinaliser(ctx, no_variables_left, nullptr);
+    Dbg_OnPathChange(ctx->processor, reinterpret_cast<void (*)()>(&path_changed), ctx);
+    // Another interpreter on the image made them; they serve every one.
+    if (made) return;
     ImageRecord *image = ctx->variableImage;
-    struct Word {
+    struct Setting {
         const char *name;
-        void *word;
+        ValueAccessor access;
     };
-    const Word words[] = {{"pr_linelength", &pr_linelength},
-                          {"type_lines", &ctx->typeLines},
-                          {"list_lines", &ctx->listLines},
-                          {"examine_lines", &ctx->examineLines}};
-    for (const Word &w : words) {
-        ValueDescriptor v = word_variable(w.word, BaseType_UnsignedInt);
-        Dbg_CreateVariable(image, w.name, &v);
+    const Setting settings[] = {{"pr_linelength", setting_access<&Interpreter::pr_linelength>},
+                                {"type_lines", setting_access<&InterpreterContext::typeLines>},
+                                {"list_lines", setting_access<&InterpreterContext::listLines>},
+                                {"examine_lines", setting_access<&InterpreterContext::examineLines>}};
+    for (const Setting &s : settings) {
+        ValueDescriptor v = accessor_variable(s.access, BaseType_UnsignedInt);
+        Dbg_CreateVariable(image, s.name, &v);
     }
     ValueDescriptor v = accessor_variable(inputbase_access, BaseType_UnsignedInt);
     Dbg_CreateVariable(image, "inputbase", &v);
@@ -189,10 +191,8 @@ void define_variables() {
         v.location[0] = reinterpret_cast<uintptr_t>(&statistics_inc_access);
         Dbg_CreateVariable(image, "statistics_inc", &v);
     }
-    Cmd_AddFinaliser(ctx, no_variables_left, nullptr);
-    v = word_variable(&ctx->echo, BaseType_UnsignedInt);
+    v = accessor_variable(setting_access<&InterpreterContext::echo>, BaseType_UnsignedInt);
     Dbg_CreateVariable(image, "echo", &v);
-    Dbg_OnPathChange(ctx->processor, reinterpret_cast<void (*)()>(&path_changed), ctx);
 }
 
 }  // namespace cmd

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/callgraph.h"
-#include "dbg/low_symbols.h"
+#include "dbg/run/callgraph.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/config_data.h"
+#include "dbg/target/config_data.h"
 #include "dbg/tests/fake_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/symbol_builder.h"
-#include "dbg/window_helpers.h"
+#include "dbg/image/window_helpers.h"
 #include "runtime/toolconf.h"
 
 namespace {

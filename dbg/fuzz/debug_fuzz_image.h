@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/image_writer.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/byteorder.h"
 #include "runtime/toolconf.h"
 

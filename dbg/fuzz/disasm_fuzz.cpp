@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/disasm.h"
+#include "dbg/module/disasm.h"
 #include "runtime/byteorder.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "dbg/expressions.h"
+#include "dbg/run/expressions.h"
 #include "dbg/tests/expr_symbols.h"
 #include "dbg/tests/started_toolbox.h"
-#include "dbg/values.h"
+#include "dbg/run/values.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const uint32_t flags[] = {0, ExprFlag_Heap, ExprFlag_LowLevel, ExprFlag_Heap | ExprFlag_LowLevel};

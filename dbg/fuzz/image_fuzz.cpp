@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/toolconf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

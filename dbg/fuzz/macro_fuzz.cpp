@@ -5,10 +5,10 @@
 #include <deque>
 #include <string>
 
-#include "dbg/expressions.h"
-#include "dbg/macro_expand.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/macro_expand.h"
 #include "dbg/tests/started_toolbox.h"
-#include "dbg/wik_reader.h"
+#include "dbg/image/wik_reader.h"
 
 namespace {
 

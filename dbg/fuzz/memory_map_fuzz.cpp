@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dbg/memory_map.h"
+#include "dbg/run/memory_map.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = "/tmp/zel_memory_map_fuzz_" + std::to_string(::getpid());

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dbg/disasm.h"
+#include "dbg/module/disasm.h"
 #include "dbg/fuzz/fuzz_input.h"
 
 namespace {

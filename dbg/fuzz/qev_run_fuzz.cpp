@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "dbg/fuzz/fuzz_input.h"
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/watchpoints.h"
 #include "runtime/toolconf.h"
 
 namespace {

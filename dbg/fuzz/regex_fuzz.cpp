@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/low_symbols.h"
-#include "dbg/regex.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/image/regex.h"
 #include "dbg/tests/regex_pattern.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);

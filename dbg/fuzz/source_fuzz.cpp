@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/images.h"
-#include "dbg/source_files.h"
+#include "dbg/image/images.h"
+#include "dbg/image/source_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/value_print.h"
+#include "dbg/run/value_print.h"
 #include "runtime/toolconf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 4) return 0;

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "dbg/debug_data.h"
-#include "dbg/frames.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/frames.h"
 #include "dbg/fuzz/fuzz_input.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zelfuzz::Input in{data, size};

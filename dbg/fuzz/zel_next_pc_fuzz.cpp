@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "dbg/execution.h"
+#include "dbg/run/execution.h"
 #include "dbg/fuzz/fuzz_input.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zelfuzz::Input in{data, size};

@@ -1,6 +1,6 @@
 // Debug agents downloaded through the reader: raw agents, KEX agents from
 // zellink and from the image writer, and the breakpoints around a download.
-#include "dbg/agent_download.h"
+#include "dbg/run/agent_download.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "dbg/dbg_errors.h"
+#include "dbg/target/dbg_errors.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"

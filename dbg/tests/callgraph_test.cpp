@@ -5,7 +5,7 @@
 // profile file.
 #include <gmock/gmock.h>
 
-#include "dbg/low_symbols.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/profile_fixture.h"
 
 namespace zeltest {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/host_hooks.h"
-#include "dbg/qev.h"
+#include "dbg/target/host_hooks.h"
+#include "dbg/target/qev.h"
 
 namespace zeltest {
 

@@ -1,6 +1,6 @@
 // Configuration data, configuration selection, memory maps and the
 // start-up's use of CONFIGTOLOAD and MEMCONFIGTOLOAD.
-#include "dbg/config_data.h"
+#include "dbg/target/config_data.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,9 +8,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/images.h"
-#include "dbg/memory_map.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/image/images.h"
+#include "dbg/run/memory_map.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {

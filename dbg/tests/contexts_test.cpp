@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "dbg/debugger_variables.h"
+#include "dbg/run/debugger_variables.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/symbol_fixture.h"
 

@@ -11,12 +11,12 @@
 #include <set>
 #include <sstream>
 
-#include "dbg/dwarf2_lines.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
-#include "dbg/source_files.h"
-#include "dbg/symbols.h"
+#include "dbg/image/dwarf2_lines.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/image/source_files.h"
+#include "dbg/image/symbols.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"

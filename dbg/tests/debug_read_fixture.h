@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/symbols.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/run_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/disasm.h"
+#include "dbg/module/disasm.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "runtime/chunk_file.h"
-#include "dbg/disasm.h"
+#include "dbg/module/disasm.h"
 #include "platform/process.h"
 #include "runtime/byteorder.h"
 

@@ -2,7 +2,7 @@
 // subscripts and ".line" chunks with their operations.
 #include <gmock/gmock.h>
 
-#include "dbg/dwarf1_lines.h"
+#include "dbg/image/dwarf1_lines.h"
 #include "dbg/tests/debug_read_fixture.h"
 
 namespace zeltest {

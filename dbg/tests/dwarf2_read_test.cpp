@@ -7,8 +7,8 @@
 #include <map>
 #include <sstream>
 
-#include "dbg/debug_data.h"
-#include "dbg/dwarf2_lines.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/dwarf2_lines.h"
 #include "dbg/tests/debug_read_fixture.h"
 #include "cmake/test_files.h"
 

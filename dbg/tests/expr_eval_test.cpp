@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dbg/tests/expr_fixture.h"
-#include "dbg/values.h"
+#include "dbg/run/values.h"
 
 namespace zeltest {
 namespace {

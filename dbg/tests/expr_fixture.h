@@ -3,8 +3,8 @@
 #pragma once
 #include <string>
 
-#include "dbg/expressions.h"
-#include "dbg/memory.h"
+#include "dbg/run/expressions.h"
+#include "dbg/target/memory.h"
 #include "dbg/tests/expr_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 

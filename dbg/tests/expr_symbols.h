@@ -5,8 +5,8 @@
 #pragma once
 #include <utility>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/symbol_builder.h"
 

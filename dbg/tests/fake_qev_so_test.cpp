@@ -1,15 +1,16 @@
 // The fake target loaded as a real shared object starts the toolbox.
 #include <gtest/gtest.h>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
-#include "dbg/qev_converter.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
+#include "dbg/target/qev_converter.h"
+#include "dbg/target/target_binding.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 
@@ -162,6 +163,87 @@ TEST(FakeQevSharedObject, ZelAndOssiaProcessors) {
     Dbg_Finalise(state, 0);
     Dbg_ResetSingleInstanceState();
     zel::dl_free(lib);
+}
+
+// Two front ends' rules: one takes every version (150 as it is, the rest
+// converted), the other only 1 to 150 and nothing without the export.
+int take_all(int exported, int32_t version) {
+    if (!exported) return QevDriver_Unversioned;
+    return version == 150 ? QevDriver_QEV15 : QevDriver_QEV10;
+}
+int one_to_150(int exported, int32_t version) {
+    if (!exported || version < 1 || version > 150) return QevDriver_Refused;
+    return version == 1 ? QevDriver_QEV10 : QevDriver_QEV15;
+}
+int refuse_all(int, int32_t) { return QevDriver_Refused; }
+
+TEST(TargetBinding, VersionRulesAndGenerations) {
+    struct Case {
+        const char *file;
+        QevVersionRule rule;
+        int result, generation;
+        const char *type;
+    } cases[] = {
+        {ZEL_BIN_DIR "/fake_qev.so", take_all, QevBind_Bound, QevDriver_QEV15, "FakeQEV"},
+        {ZEL_BIN_DIR "/fake_qev.so", one_to_150, QevBind_Bound, QevDriver_QEV15, "FakeQEV"},
+        {ZEL_BIN_DIR "/fake_qev10.so", take_all, QevBind_Bound, QevDriver_QEV10, ""},
+        {ZEL_BIN_DIR "/fake_qev10.so", one_to_150, QevBind_Bound, QevDriver_QEV10, ""},
+        {ZEL_BIN_DIR "/fake_qev.so", refuse_all, QevBind_Refused, QevDriver_Unversioned, ""},
+        {ZEL_BIN_DIR "/no_such_driver.dll", take_all, QevBind_NotLoaded, QevDriver_Unversioned, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        QevDriver driver;
+        EXPECT_EQ(Dbg_BindDriver(c.file, c.rule, &driver), c.result);
+        EXPECT_EQ(driver.generation, c.generation);
+        EXPECT_EQ(driver.vector != nullptr, c.result == QevBind_Bound);
+        // A refused driver stays loaded; its exports are still reachable.
+        EXPECT_EQ(driver.module != nullptr, c.result != QevBind_NotLoaded);
+        EXPECT_EQ(Dbg_DriverExport(&driver, kWinQEV_GetVersion) != nullptr, c.result != QevBind_NotLoaded);
+        if (c.generation == QevDriver_QEV15) {
+            EXPECT_EQ(Dbg_DriverTypeName(&driver), c.type);
+        }
+        Dbg_ReleaseDriver(&driver);
+        EXPECT_EQ(driver.module, nullptr);
+        EXPECT_EQ(Dbg_DriverExport(&driver, kWinQEV_GetVersion), nullptr);
+    }
+}
+
+// Each generation's lists come from its own slots, and only the older
+// generation gets the converter in front of it.
+TEST(TargetBinding, NameListsAndTheToolboxVector) {
+    load_test_catalogue();
+    QevDriver current, older;
+    ASSERT_EQ(Dbg_BindDriver(ZEL_BIN_DIR "/fake_qev.so", take_all, &current), QevBind_Bound);
+    ASSERT_EQ(Dbg_BindDriver(ZEL_BIN_DIR "/fake_qev10.so", take_all, &older), QevBind_Bound);
+    auto *v10 = reinterpret_cast<const QEV10ProcVec *>(older.vector);
+    EXPECT_EQ(Dbg_DriverProcessorNames(&older), v10->processor_names ? v10->processor_names() : nullptr);
+    EXPECT_EQ(Dbg_DriverNames(&older), v10->driver_names ? v10->driver_names() : nullptr);
+    EXPECT_EQ(Dbg_DriverNames(&current), current.vector->DriverNames ? current.vector->DriverNames(0) : nullptr);
+
+    zel::toolconf_table *config = zel::toolconf_new(-1);
+    QEVConverterState *conv = reinterpret_cast<QEVConverterState *>(1);
+    EXPECT_EQ(Dbg_DriverToolboxVector(&current, config, &conv), current.vector);
+    EXPECT_EQ(conv, nullptr);
+    const QEVProcVec *wrapped = Dbg_DriverToolboxVector(&older, config, &conv);
+    ASSERT_NE(conv, nullptr);
+    EXPECT_EQ(wrapped, QEVConv_Vector());
+    EXPECT_EQ(conv->older, v10);
+
+    CaptureHost host;
+    ProcessorState *state = nullptr;
+    ASSERT_EQ(Dbg_Initialise(config, &host.record, CaptureHost::result_hook, wrapped, &state, nullptr), 0);
+    EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL1");
+    Dbg_Finalise(state, 0);
+    Dbg_ResetSingleInstanceState();
+    QEVConv_Delete(conv);
+    zel::toolconf_free(config);
+
+    // Binding again releases what the record held.
+    ASSERT_EQ(Dbg_BindDriver(ZEL_BIN_DIR "/fake_qev.so", one_to_150, &older), QevBind_Bound);
+    EXPECT_EQ(older.generation, QevDriver_QEV15);
+    Dbg_ReleaseDriver(&older);
+    Dbg_ReleaseDriver(&current);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 namespace zeltest {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 #include "dbg/tests/fake_target.h"
 
 namespace zeltest {

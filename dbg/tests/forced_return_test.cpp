@@ -5,13 +5,13 @@
 
 #include <vector>
 
-#include "dbg/execution.h"
-#include "dbg/images.h"
-#include "dbg/procmod.h"
-#include "dbg/symbols.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/images.h"
+#include "dbg/target/procmod.h"
+#include "dbg/image/symbols.h"
 #include "dbg/tests/run_fixture.h"
 #include "dbg/tests/symbol_builder.h"
-#include "dbg/type_records.h"
+#include "dbg/image/type_records.h"
 #include "runtime/softfp.h"
 
 namespace zeltest {

@@ -1,6 +1,6 @@
 #include "dbg/tests/frame_chain_double.h"
 
-#include "dbg/dbg_types.h"
+#include "dbg/target/dbg_types.h"
 
 namespace zeltest {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 
 namespace zeltest {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "dbg/low_symbols.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/symbol_fixture.h"
 

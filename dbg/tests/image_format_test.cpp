@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/run_fixture.h"
 #include "standins/zellink/tests/link_fixture.h"
@@ -312,7 +312,7 @@ TEST_F(ImageFormats, ZellinkKexImage) {
     ASSERT_NE(Dbg_FindLowSymbol(state, image, "quill_fn", &kind, &quill), nullptr);
     EXPECT_EQ(kind, LowKind_Quill);
     EXPECT_EQ(start, 0x8000u);
-    EXPECT_EQ(Dbg_AreaAtAddress(image, quill)->size, 2);
+    EXPECT_EQ(Dbg_AreaAtAddress(image, quill).size, 2);
     EXPECT_EQ(fake.peek_word(0x8000) != 0, true) << "the code is in the target";
     linker.TearDown();
 }

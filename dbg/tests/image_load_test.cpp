@@ -7,9 +7,9 @@
 #include <set>
 #include <tuple>
 
-#include "dbg/images.h"
-#include "dbg/lookups.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/run/lookups.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/run_fixture.h"
 #include "dbg/tests/linker.h"
 

@@ -2,7 +2,7 @@
 // formatters against the C library's printf on generated tables, apart from
 // the toolbox's own rules (exact halves truncated, 17 significant digits,
 // "Inf" and "NaN", Int64_ToDouble truncating).
-#include "dbg/int64.h"
+#include "dbg/target/int64.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "dbg/address_hash.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/address_hash.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/run_fixture.h"
 
 namespace zeltest {
@@ -37,12 +37,12 @@ TEST_F(LowSymbols, PlainNamesFirstButMappingSymbolsPreferred) {
     add("$a", 0, 0x8000);
     Dbg_SortLowSymbols(image);
     EXPECT_EQ(order(), (std::vector<std::string>{"start", "$a", "qf", "$T"}));
-    EXPECT_STREQ(Dbg_AreaAtAddress(image, 0x8012)->name, "$T");
-    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8012)->size, 2);
-    EXPECT_STREQ(Dbg_AreaAtAddress(image, 0x8004)->name, "$a");
-    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8004)->size, 4);
-    EXPECT_STREQ(Dbg_LabelAtAddress(image, 0x8012)->name, "qf");
-    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x7FFF)->name, nullptr);
+    EXPECT_STREQ(Dbg_AreaAtAddress(image, 0x8012).name, "$T");
+    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8012).size, 2);
+    EXPECT_STREQ(Dbg_AreaAtAddress(image, 0x8004).name, "$a");
+    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8004).size, 4);
+    EXPECT_STREQ(Dbg_LabelAtAddress(image, 0x8012).name, "qf");
+    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x7FFF).name, nullptr);
     uint32_t address;
     const char *name;
     ASSERT_EQ(Dbg_LowSymbolByIndex(image, 1, &address, &name), 0);
@@ -100,7 +100,7 @@ TEST_F(LowSymbols, InstructionNumbersAcrossZelQuillAndAPool) {
     EXPECT_EQ(Dbg_InstructionCount(image, 0x8014, 0x8016), 1) << "Quill in 2-byte units";
     EXPECT_EQ(Dbg_InstructionCount(image, 0x8018, 0x801C), 1) << "the pool in words";
     EXPECT_EQ(Dbg_InstructionCount(image, 0x8020, 0x8022), 1) << "Quill again after the pool";
-    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8020)->size, 2);
+    EXPECT_EQ(Dbg_AreaAtAddress(image, 0x8020).size, 2);
 }
 
 TEST_F(LowSymbols, WithoutSymbolsInstructionsAreWords) {

@@ -9,22 +9,30 @@ using Memory = RunFixture;
 
 TEST_F(Memory, WordsAndHalvesInBothByteOrders) {
     const uint8_t bytes[] = {0x11, 0x22, 0x33, 0x44};
-    for (int swap : {0, 1}) {
-        state->root->swap = swap;
+    for (int big : {0, 1}) {
+        state->root->memory_order = big ? ByteOrder_Big : ByteOrder_Little;
         for (int i = 0; i < 4; ++i) fake.memory[0x100 + uint32_t(i)] = bytes[i];
         uint32_t w = 0;
         ASSERT_EQ(Dbg_ReadWord(state, &w, 0x100), 0);
-        EXPECT_EQ(w, swap ? 0x11223344u : 0x44332211u);
+        EXPECT_EQ(w, big ? 0x11223344u : 0x44332211u);
         uint16_t h = 0;
         ASSERT_EQ(Dbg_ReadHalf(state, &h, 0x102), 0);
-        EXPECT_EQ(h, swap ? 0x3344u : 0x4433u);
+        EXPECT_EQ(h, big ? 0x3344u : 0x4433u);
         ASSERT_EQ(Dbg_WriteWord(state, 0x200, 0xA1B2C3D4), 0);
-        EXPECT_EQ(fake.memory[0x200], swap ? 0xA1 : 0xD4);
+        EXPECT_EQ(fake.memory[0x200], big ? 0xA1 : 0xD4);
         ASSERT_EQ(Dbg_WriteHalf(state, 0x300, 0x1234), 0);
-        EXPECT_EQ(fake.memory[0x300], swap ? 0x12 : 0x34);
+        EXPECT_EQ(fake.memory[0x300], big ? 0x12 : 0x34);
         uint16_t halves[2];
         ASSERT_EQ(Dbg_ReadHalves(state, halves, 0x100, 2), 0);
-        EXPECT_EQ(halves[1], swap ? 0x3344 : 0x4433);
+        EXPECT_EQ(halves[1], big ? 0x3344 : 0x4433);
+        // Bytes an image or a read holds, in the same order.
+        EXPECT_EQ(Dbg_LoadTargetWord(state, bytes), big ? 0x11223344u : 0x44332211u);
+        EXPECT_EQ(Dbg_LoadTargetHalf(state, bytes + 2), big ? 0x3344u : 0x4433u);
+        uint8_t out[4] = {};
+        Dbg_StoreTargetWord(state, out, 0xA1B2C3D4);
+        EXPECT_EQ(out[0], big ? 0xA1 : 0xD4);
+        Dbg_StoreTargetHalf(state, out, 0x1234);
+        EXPECT_EQ(out[0], big ? 0x12 : 0x34);
     }
 }
 
@@ -86,7 +94,7 @@ TEST_F(Memory, ByteOrderRetryOnceThenTheOtherWay) {
     EXPECT_EQ(Dbg_ReadWord(state, &w, 0x40), 0);
     EXPECT_EQ(fake.count("Read 0x40"), 2u);
     EXPECT_TRUE(fake.logged("Info 0 771"));
-    EXPECT_EQ(state->root->swap, 1);
+    EXPECT_EQ(state->root->memory_order, ByteOrder_Big);
     EXPECT_EQ(w, 0x10111213u);
     EXPECT_EQ(state->root->byte_order, ByteOrder_Little);  // the root's order is not changed
 }
@@ -115,7 +123,7 @@ TEST_F(Memory, WriteWordsLeavesTheCallersWordsAndTellsListeners) {
                           heard = {uintptr_t(c->kind), c->words[0], c->words[1]};
                       }),
                       nullptr);
-    state->root->swap = 1;
+    state->root->memory_order = ByteOrder_Big;
     uint32_t words[2] = {0x01020304, 0x05060708};
     EXPECT_EQ(Dbg_WriteWords(state, 0x500, words, 2), 0);
     EXPECT_EQ(words[0], 0x01020304u);

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/run/watchpoints.h"
 
 namespace zeltest {
 

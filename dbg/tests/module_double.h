@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/dbg_types.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/target/toolbox.h"
 
 namespace zeltest {
 

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "dbg/breakpoints.h"
-#include "dbg/disasm.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/symbols.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
-#include "dbg/regfmt.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/module/disasm.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/image/symbols.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
+#include "dbg/run/regfmt.h"
 #include "dbg/tests/ossia_fixture.h"
 
 namespace zeltest {

@@ -7,8 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "dbg/execution.h"
-#include "dbg/memory.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/module_double.h"

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "dbg/callgraph.h"
-#include "dbg/low_symbols.h"
-#include "dbg/profile.h"
+#include "dbg/run/callgraph.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/run/profile.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/tests/run_fixture.h"
 #include "runtime/chunk_file.h"

@@ -1,5 +1,5 @@
 // The QEV 1.5-to-1.0 converter over the fake target's older face.
-#include "dbg/qev_converter.h"
+#include "dbg/target/qev_converter.h"
 
 #include <gtest/gtest.h>
 

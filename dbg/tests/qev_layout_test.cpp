@@ -1,5 +1,5 @@
 // The target interface's slot order is a binary contract with every target.
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dbg/regex.h"
+#include "dbg/image/regex.h"
 
 namespace zeltest {
 

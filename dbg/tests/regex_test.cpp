@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dbg/regex.h"
+#include "dbg/image/regex.h"
 #include "dbg/tests/regex_pattern.h"
 
 namespace zeltest {

@@ -1,13 +1,13 @@
 // The register layout language: formatting, reading back, the one-value
 // printf and scanf, and list copies.
-#include "dbg/regfmt.h"
+#include "dbg/run/regfmt.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dbg/dbg_errors.h"
-#include "dbg/zel_module.h"
+#include "dbg/target/dbg_errors.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

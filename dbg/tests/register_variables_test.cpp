@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "dbg/regfmt.h"
+#include "dbg/run/regfmt.h"
 #include "dbg/tests/zel_fixture.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace {
 

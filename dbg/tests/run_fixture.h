@@ -3,12 +3,12 @@
 #pragma once
 #include <memory>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/toolbox_fixture.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/watchpoints.h"
 
 namespace zeltest {
 

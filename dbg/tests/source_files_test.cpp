@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "cmake/test_files.h"
-#include "dbg/images.h"
-#include "dbg/source_files.h"
+#include "dbg/image/images.h"
+#include "dbg/image/source_files.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {

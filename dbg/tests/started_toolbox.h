@@ -3,7 +3,7 @@
 #pragma once
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "runtime/toolconf.h"
 
 namespace zeltest {

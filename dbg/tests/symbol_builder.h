@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/symbols.h"
+#include "dbg/image/symbols.h"
 
 namespace zeltest {
 

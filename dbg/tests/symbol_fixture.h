@@ -5,9 +5,9 @@
 #pragma once
 #include <filesystem>
 
-#include "dbg/contexts.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
+#include "dbg/image/contexts.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"
 #include "dbg/tests/symbol_builder.h"

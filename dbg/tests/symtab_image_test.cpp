@@ -10,8 +10,9 @@
 #include <iterator>
 #include <set>
 
-#include "dbg/low_symbols.h"
-#include "dbg/source_files.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/image/source_files.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/symbol_fixture.h"

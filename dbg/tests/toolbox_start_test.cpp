@@ -17,7 +17,7 @@ TEST_F(ToolboxFixture, StartsOneZelProcessorWhenModulesAreNotListed) {
     EXPECT_EQ(state->kind_tag, Dbg_KindZel);
     EXPECT_STREQ(Dbg_ProcessorName(state), "ZEL_1");
     EXPECT_EQ(state->root->byte_order, ByteOrder_Little);
-    EXPECT_EQ(state->root->swap, 0);
+    EXPECT_EQ(state->root->memory_order, ByteOrder_Little);
     EXPECT_STREQ(zel::toolconf_lookup(config, "BYTESEX"), "L");
     EXPECT_EQ(state->access_word, 1);
     EXPECT_EQ(state->program_state, 5);
@@ -180,7 +180,7 @@ TEST_P(ByteOrderTable, OrderAndStore) {
     int kept = c.agent_answer == QEVError_SoftInitialiseError ? 4114 : 0;
     ASSERT_EQ(Dbg_Initialise(config, &host.record, nullptr, &fake.vec, &state, nullptr), kept);
     EXPECT_EQ(state->root->byte_order, c.order);
-    EXPECT_EQ(state->root->swap, c.order == ByteOrder_Big ? 1 : 0);
+    EXPECT_EQ(state->root->memory_order, c.order);
     EXPECT_STREQ(zel::toolconf_lookup(config, "BYTESEX"), c.written);
     Dbg_Finalise(state, 0);
     Dbg_ResetSingleInstanceState();

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "dbg/tests/debug_read_fixture.h"
-#include "dbg/value_print.h"
-#include "dbg/values.h"
+#include "dbg/run/value_print.h"
+#include "dbg/run/values.h"
 
 namespace zeltest {
 namespace {

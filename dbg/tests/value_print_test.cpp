@@ -1,7 +1,7 @@
 // Value and type printing on the fake target: the format slots, strings
 // and escapes, function pointers, type descriptions, the element walk, the
 // format check and the refusal of pieces that would reach past the value.
-#include "dbg/value_print.h"
+#include "dbg/run/value_print.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/toolbox_fixture.h"
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Value fetch and store on the fake target: promotions by storage, store
 // conversions, bit fields, aggregates, listeners, bounds, descriptors of
 // variables, debugger variables made from descriptors and file entries.
-#include "dbg/values.h"
+#include "dbg/run/values.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "dbg/images.h"
+#include "dbg/image/images.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/toolbox_fixture.h"
 #include "runtime/softfp.h"

@@ -1,7 +1,7 @@
 // Watchpoints on constant addresses: hardware choice, software checking
 // through a go, second values, texts.
 #include "dbg/tests/run_fixture.h"
-#include "dbg/type_records.h"
+#include "dbg/image/type_records.h"
 
 namespace zeltest {
 namespace {

@@ -3,11 +3,11 @@
 // frame-base maps and the nearest-line rule.
 #include <gmock/gmock.h>
 
-#include "dbg/debug_data.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/debug_read_fixture.h"
-#include "dbg/wik_lines.h"
-#include "dbg/wik_reader.h"
+#include "dbg/image/wik_lines.h"
+#include "dbg/image/wik_reader.h"
 
 namespace zeltest {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "dbg/tests/symbol_fixture.h"
-#include "dbg/window_helpers.h"
+#include "dbg/image/window_helpers.h"
 
 namespace zeltest {
 namespace {

@@ -4,12 +4,12 @@
 // actions, statement and instruction steps, watchpoints, interrupts.
 #include <gtest/gtest.h>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/zel_fixture.h"
-#include "dbg/watchpoints.h"
+#include "dbg/run/watchpoints.h"
 
 using namespace zeltest;
 

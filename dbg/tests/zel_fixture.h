@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dbg/tests/toolbox_fixture.h"
-#include "dbg/zel_module.h"
+#include "dbg/module/zel_module.h"
 
 namespace zeltest {
 

@@ -4,11 +4,11 @@
 // table frame, bad stacks, registers as outer frames see them.
 #include <gtest/gtest.h>
 
-#include "dbg/breakpoints.h"
-#include "dbg/debug_data.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/debug_data.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/zel_fixture.h"
 
 using namespace zeltest;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dbg/breakpoints.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/zel_fixture.h"
 #include "runtime/softfp.h"
 
@@ -373,9 +373,9 @@ TEST_F(ZelDisassembly, MarksLiteralsAndSymbols) {
 
     // Letters of a literal show in memory order; a byte 7 shows as a dot.
     EXPECT_EQ(line(0x8100, 0x07636241), "  dcd      0x07636241  Abc.");
-    state->root->swap = 1;
+    state->root->memory_order = ByteOrder_Big;
     EXPECT_EQ(line(0x8100, 0x07636241), "  dcd      0x41626307  Abc.");
-    state->root->swap = 0;
+    state->root->memory_order = ByteOrder_Little;
 
     const std::string to_start = line(0x8008, 0xEA0003FC);  // B 0x9000
     EXPECT_NE(to_start.find("Main_Loop"), std::string::npos) << to_start;

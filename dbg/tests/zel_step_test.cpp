@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "dbg/breakpoints.h"
-#include "dbg/execution.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/execution.h"
 #include "dbg/tests/zel_fixture.h"
 
 using namespace zeltest;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cmake/test_files.h"
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 #include "platform/dynlib.h"
 #include "razprobe.h"
 #include "runtime/toolconf.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cmake/test_files.h"
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 #include "platform/dynlib.h"
 #include "razevoz/tests/gateway_fixture.h"
 #include "razprobe.h"

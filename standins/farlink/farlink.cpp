@@ -12,7 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/c_entry.h"
 #include "sim_target.h"
+
+extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void);
 
 namespace {
 
@@ -47,22 +50,7 @@ const char *fail(std::string text) {
     return answer.c_str();
 }
 
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void) {
-    static const QEVProcVec *v = [] {
-        zelulate::sim_set_open_allowed(false);
-        return zelulate::sim_vector("FARLINK");
-    }();
-    return v;
-}
-
-extern "C" __attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }
-
-// None on success, else a text saying why the link did not come up.
-extern "C" __attribute__((visibility("default"))) const char *WinQEV_ConsoleInitialise(const char *port,
-                                                                                       const char *speed,
-                                                                                       int32_t heartbeat) {
+const char *console_initialise(const char *port, const char *speed, int32_t heartbeat) {
     log_call(port, speed, heartbeat);
     WinQEV_GetQEVProcVec();
     std::string device = port ? port : "";
@@ -79,4 +67,28 @@ extern "C" __attribute__((visibility("default"))) const char *WinQEV_ConsoleInit
     port_fd = fd;
     zelulate::sim_set_open_allowed(true);
     return nullptr;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void) {
+    return zel::c_entry(
+        [] {
+            static const QEVProcVec *v = [] {
+                zelulate::sim_set_open_allowed(false);
+                return zelulate::sim_vector("FARLINK");
+            }();
+            return v;
+        },
+        nullptr);
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }
+
+// None on success, else a text saying why the link did not come up.
+extern "C" __attribute__((visibility("default"))) const char *WinQEV_ConsoleInitialise(const char *port,
+                                                                                       const char *speed,
+                                                                                       int32_t heartbeat) {
+    return zel::c_entry([&] { return console_initialise(port, speed, heartbeat); },
+                        "The remote link could not be initialised", "Out of memory initialising the remote link");
 }

@@ -2,7 +2,7 @@
 // register descriptions and the three banked registers.
 #include <cstdint>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 #define GCF_EXPORT extern "C" __attribute__((visibility("default")))
 

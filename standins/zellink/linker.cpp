@@ -17,10 +17,9 @@
 #include <set>
 
 #include "asm/output/tev_object.h"
-#include "asm/instructions/zel_instructions.h"
 #include "link_image.h"
 #include "runtime/byteorder.h"
-#include "tools/zellib/mub_library.h"
+#include "tools/zellib/mub_reader.h"
 
 namespace {
 
@@ -609,9 +608,9 @@ void link_patch_adr(uint32_t *first, uint32_t *second, int32_t delta) {
     const uint32_t keep = 0xFFFFFFFFu & ~0x01E00FFFu;
     if (!second) {
         uint32_t rotation, imm8;
-        if (zel_imm_encode(n, &rotation, 0, &imm8)) {
+        if (tev_adr_field(n, &rotation, &imm8)) {
             *first = (*first & keep) | 0x00800000u | (rotation << 8) | imm8;
-        } else if (zel_imm_encode(0u - n, &rotation, 0, &imm8)) {
+        } else if (tev_adr_field(0u - n, &rotation, &imm8)) {
             *first = (*first & keep) | 0x00400000u | (rotation << 8) | imm8;
         } else {
             throw link_error("ADR cannot reach offset " + std::to_string(value));
@@ -626,7 +625,7 @@ void link_patch_adr(uint32_t *first, uint32_t *second, int32_t delta) {
         for (uint32_t j = 0; j < 16; j++) {
             const uint32_t mask = j ? (0xFFu >> (2 * j)) | (0xFFu << (32 - 2 * j)) : 0xFFu;
             uint32_t r1, v1, r2, v2;
-            if (!zel_imm_encode(v & mask, &r1, 0, &v1) || !zel_imm_encode(v & ~mask, &r2, 0, &v2)) continue;
+            if (!tev_adr_field(v & mask, &r1, &v1) || !tev_adr_field(v & ~mask, &r2, &v2)) continue;
             const uint32_t op = add ? 0x00800000u : 0x00400000u;
             *first = (*first & keep) | op | (r1 << 8) | v1;
             *second = (*second & keep) | op | (r2 << 8) | v2;

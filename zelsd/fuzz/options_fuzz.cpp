@@ -56,10 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     argv.push_back(nullptr);
 
     ZelsdTargetTable table;
-    table.entries[0].vector = &kCurrent;
-    table.entries[0].version = 150;
-    table.entries[1].vector = reinterpret_cast<const QEVProcVec *>(&kOlder);
-    table.entries[1].version = 100;
+    table.entries[0].driver = {nullptr, &kCurrent, QevDriver_QEV15};
+    table.entries[1].driver = {nullptr, reinterpret_cast<const QEVProcVec *>(&kOlder), QevDriver_QEV10};
     zel::toolconf_table *store = zel::toolconf_new(-1);
     ZelsdOptions options;
     int next = zelsd_parse_options(1, int(words.size()), argv.data(), store, &table, &options);

@@ -13,8 +13,8 @@
 
 #include "dbg/cmd/tests/lsym_patterns.h"
 #include "dbg/cmd/tests/sim_session.h"
-#include "dbg/execution.h"
-#include "dbg/memory.h"
+#include "dbg/run/execution.h"
+#include "dbg/target/memory.h"
 
 namespace zeltest {
 namespace {

@@ -15,8 +15,8 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/lsym_patterns.h"
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {
@@ -138,6 +138,31 @@ TEST_F(Interpreter, LinesSplitAtSemicolonsOutsideQuotesAndBraces) {
     EXPECT_EQ(run(";;  ;"), Calls{});
 }
 
+// Two interpreters on one toolbox: neither resets the other, each keeps
+// its aliases and settings, and one outlives the other's deletion.
+TEST_F(Interpreter, TwoAtOnceKeepTheirOwnState) {
+    InterpreterContext *second = Cmd_CreateInterpreter(state);
+    ASSERT_NE(second, cmd);
+    run("alias sc \"!one\"");
+    ASSERT_EQ(Cmd_ExecuteLine(second, "alias other \"!two\"", &host), 0);
+    ASSERT_EQ(Cmd_ExecuteLine(second, "let $list_lines = 5", &host), 0);
+    EXPECT_EQ(second->listLines, 5u);
+    EXPECT_EQ(cmd->listLines, 16u);
+    EXPECT_EQ(run("alias"), Calls{"PrintText   alias sc !one\n"});
+    EXPECT_EQ(run("sc"), Calls{"SystemCommand one"});
+    EXPECT_EQ(Cmd_Context(), cmd);
+
+    // The first goes; the second still hears the toolbox's news and runs.
+    Cmd_DeleteInterpreter(cmd);
+    cmd = nullptr;
+    size_t mark = host.log.size();
+    ASSERT_EQ(Cmd_ExecuteLine(second, "let $sourcedir = \"a;b\"", &host), 0);
+    ASSERT_EQ(Cmd_ExecuteLine(second, "other", &host), 0);
+    EXPECT_EQ(Calls(host.log.begin() + long(mark), host.log.end()), Calls{"SystemCommand two"});
+    Cmd_DeleteInterpreter(second);
+    EXPECT_EQ(Cmd_Context(), nullptr);
+}
+
 TEST_F(Interpreter, AliasesExpandAtCommandStartsAndAfterBackquotes) {
     EXPECT_EQ(run("alias"), Calls{});
     run("alias sc \"!one\"");
@@ -222,13 +247,13 @@ TEST_F(Interpreter, QuitLeavesThroughTheTrap) {
 }
 
 TEST_F(Interpreter, ErrorTextsForEveryCode) {
-    EXPECT_STREQ(Cmd_ErrorText(state, -3), "ErrMess_CommandSyntax");
-    EXPECT_STREQ(Cmd_ErrorText(state, -16), "ErrMess_UnexpectedErr");
-    EXPECT_STREQ(Cmd_ErrorText(state, -30), "ErrMess_NotHandled");
-    EXPECT_STREQ(Cmd_ErrorText(state, -20), "ErrMess_Unknown -20");
-    EXPECT_STREQ(Cmd_ErrorText(state, -31), "ErrMess_Unknown -31");
-    EXPECT_STREQ(Cmd_ErrorText(state, 4108), "ErrMess_NoSuchBreakPoint");
-    for (int code = -30; code <= -1; ++code) EXPECT_STRNE(Cmd_ErrorText(state, code), "") << code;
+    EXPECT_EQ(Cmd_ErrorText(state, -3), "ErrMess_CommandSyntax");
+    EXPECT_EQ(Cmd_ErrorText(state, -16), "ErrMess_UnexpectedErr");
+    EXPECT_EQ(Cmd_ErrorText(state, -30), "ErrMess_NotHandled");
+    EXPECT_EQ(Cmd_ErrorText(state, -20), "ErrMess_Unknown -20");
+    EXPECT_EQ(Cmd_ErrorText(state, -31), "ErrMess_Unknown -31");
+    EXPECT_EQ(Cmd_ErrorText(state, 4108), "ErrMess_NoSuchBreakPoint");
+    for (int code = -30; code <= -1; ++code) EXPECT_NE(Cmd_ErrorText(state, code), "") << code;
 }
 
 // Text after a whole expression is refused, and the tree parsed so far goes
@@ -319,6 +344,39 @@ TEST_F(Interpreter, PrefixMatchAndPositiveNumbers) {
         EXPECT_EQ(v, 7u);
     }
     EXPECT_EQ(Cmd_ParsePositive("2147483647", &v, 10), 1);
+}
+
+// Two toolbox instances one after the other, each with its own choice for
+// module types beginning with '_' and its own placeholder state.
+TEST(ToolboxInstances, OneAfterTheOther) {
+    load_test_catalogue();
+    struct Case {
+        int generic;
+        int result;
+    } cases[] = {{0, ErrMess_DeviceNotFound}, {1, 0}, {0, ErrMess_DeviceNotFound}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.generic);
+        FakeTarget fake;
+        fake.add_module("_BASIC", "basic", 3);
+        CaptureHost host;
+        ProcessorState *state = nullptr;
+        ASSERT_EQ(
+            Dbg_Initialise(nullptr, &host.record, CaptureHost::result_hook, &fake.vec, &state, nullptr, c.generic),
+            c.result);
+        ASSERT_NE(state, nullptr);
+        ASSERT_NE(state->root, nullptr);
+        EXPECT_EQ(state->root->generic_underscore_modules, c.generic);
+        if (c.result == 0) {
+            EXPECT_STREQ(Dbg_ProcessorName(state), "basic");
+            InterpreterContext *cmd = Cmd_CreateInterpreter(state);
+            EXPECT_EQ(Cmd_ExecuteLine(cmd, "alias x \"!x\"", &host), 0);
+            Cmd_DeleteInterpreter(cmd);
+        } else {
+            EXPECT_EQ(state, state->root->placeholder.get());
+        }
+        Dbg_Finalise(state, 0);
+        Dbg_ResetSingleInstanceState();
+    }
 }
 
 }  // namespace

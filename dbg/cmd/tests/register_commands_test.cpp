@@ -12,10 +12,10 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/session_output.h"
-#include "dbg/debugger_variables.h"
+#include "dbg/run/debugger_variables.h"
 #include "dbg/tests/toolbox_fixture.h"
-#include "dbg/values.h"
-#include "dbg/zel_module.h"
+#include "dbg/run/values.h"
+#include "dbg/module/zel_module.h"
 
 namespace zeltest {
 namespace {

@@ -6,7 +6,8 @@
 #include <memory>
 
 #include "cpu.h"
-#include "razevoz/semihost.h"
+#include "dbg/semihost/semihost.h"
+#include "runtime/c_entry.h"
 #include "runtime/toolconf.h"
 
 namespace zelulate {
@@ -367,24 +368,25 @@ int32_t sim_err_mess(QEVHandle, char *buffer, uint32_t size, int32_t number) {
 }  // namespace
 
 const QEVProcVec *sim_vector(const char *name) {
+    // No exception leaves through the vector.
     static QEVProcVec v = [] {
         QEVProcVec p{};
-        p.OpenAgent = sim_open_agent;
-        p.CloseAgent = sim_close_agent;
-        p.Open = sim_open;
-        p.Close = sim_close;
-        p.Read = sim_read;
-        p.Write = sim_write;
-        p.CPURead = sim_cpu_read;
-        p.CPUWrite = sim_cpu_write;
-        p.SetBreak = sim_set_break;
-        p.ClearBreak = sim_clear_break;
-        p.SetWatch = sim_set_watch;
-        p.ClearWatch = sim_clear_watch;
-        p.Execute = sim_execute;
-        p.Step = sim_step;
-        p.Info = sim_info;
-        p.ErrMess = sim_err_mess;
+        p.OpenAgent = zel::c_entry_of<sim_open_agent, QEVError_Error, QEVError_OutOfStore>;
+        p.CloseAgent = zel::c_entry_of<sim_close_agent, QEVError_Error, QEVError_OutOfStore>;
+        p.Open = zel::c_entry_of<sim_open, QEVError_Error, QEVError_OutOfStore>;
+        p.Close = zel::c_entry_of<sim_close, QEVError_Error, QEVError_OutOfStore>;
+        p.Read = zel::c_entry_of<sim_read, QEVError_Error, QEVError_OutOfStore>;
+        p.Write = zel::c_entry_of<sim_write, QEVError_Error, QEVError_OutOfStore>;
+        p.CPURead = zel::c_entry_of<sim_cpu_read, QEVError_Error, QEVError_OutOfStore>;
+        p.CPUWrite = zel::c_entry_of<sim_cpu_write, QEVError_Error, QEVError_OutOfStore>;
+        p.SetBreak = zel::c_entry_of<sim_set_break, QEVError_Error, QEVError_OutOfStore>;
+        p.ClearBreak = zel::c_entry_of<sim_clear_break, QEVError_Error, QEVError_OutOfStore>;
+        p.SetWatch = zel::c_entry_of<sim_set_watch, QEVError_Error, QEVError_OutOfStore>;
+        p.ClearWatch = zel::c_entry_of<sim_clear_watch, QEVError_Error, QEVError_OutOfStore>;
+        p.Execute = zel::c_entry_of<sim_execute, QEVError_Error, QEVError_OutOfStore>;
+        p.Step = zel::c_entry_of<sim_step, QEVError_Error, QEVError_OutOfStore>;
+        p.Info = zel::c_entry_of<sim_info, QEVError_Error, QEVError_OutOfStore>;
+        p.ErrMess = zel::c_entry_of<sim_err_mess, 0>;
         return p;
     }();
     std::memset(v.name, 0, sizeof v.name);

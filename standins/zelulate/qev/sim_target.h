@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 
 namespace zelulate {
 

@@ -1,8 +1,9 @@
 // zelulate.so: the simulator target's exports.
+#include "runtime/c_entry.h"
 #include "sim_target.h"
 
 extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQEVProcVec(void) {
-    return zelulate::sim_vector("ZELULATE");
+    return zel::c_entry([] { return zelulate::sim_vector("ZELULATE"); }, nullptr);
 }
 
 extern "C" __attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }

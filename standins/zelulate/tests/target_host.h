@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dbg/qev.h"
+#include "dbg/target/qev.h"
 #include "platform/dynlib.h"
 #include "runtime/byteorder.h"
 #include "runtime/toolconf.h"
