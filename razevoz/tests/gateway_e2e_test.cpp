@@ -321,9 +321,8 @@ TEST_F(CommandsOnProbe, ABreakpointOnALabelStopsTheGoAndTheNextGoRunsToTheExit) 
     EXPECT_EQ(run("print pc"), hex(symbols["start"]) + "\n");
     EXPECT_EQ(run("break @counted"), "");
     std::string out = run("go");
-    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1PC = " + hex(symbols["counted"]) +
-                       " (counted + 0)\ncounted\n"),
-              0u)
+    // The program's unit has line data: the stop names its source line.
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1#progMisc_Line1 13Misc_Ofprog.s\n"), 0u)
         << out;
     EXPECT_EQ(results, std::vector<int32_t>{QEVError_BreakpointReached});
     EXPECT_EQ(reg(15), symbols["counted"]);
@@ -399,7 +398,7 @@ TEST_F(CommandsOnProbe, StepsGoThroughPlantedBreakpoints) {
     probe.clear_log();
     results.clear();
     std::string out = run("istep");
-    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDonePC = " + hex(symbols["counted"] + 4) + " (counted + 0x4)\n"), 0u)
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_StepDone#progMisc_Line1 14Misc_Ofprog.s\n"), 0u)
         << out;
     EXPECT_EQ(reg(15), symbols["counted"] + 4);
     planted_run(symbols["counted"] + 4);

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <new>
 
-#include "dbg/config_data.h"
-#include "dbg/expressions.h"
-#include "dbg/frames.h"
-#include "dbg/images.h"
-#include "dbg/memory_map.h"
-#include "dbg/source_files.h"
-#include "dbg/toolbox.h"
-#include "dbg/type_records.h"
+#include "dbg/target/config_data.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/frames.h"
+#include "dbg/image/images.h"
+#include "dbg/run/memory_map.h"
+#include "dbg/image/source_files.h"
+#include "dbg/target/toolbox.h"
+#include "dbg/image/type_records.h"
 #include "dbg/cmd/interpreter.h"
 #include "ruk/layer/vnt_state.h"
 #include "runtime/msgcat.h"

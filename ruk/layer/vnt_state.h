@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "dbg/dbg_types.h"
-#include "dbg/values.h"
+#include "dbg/target/dbg_types.h"
+#include "dbg/run/values.h"
 #include "ruk/layer/vnt.h"
 
 struct ImageRecord;

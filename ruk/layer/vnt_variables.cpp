@@ -3,14 +3,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "dbg/execution.h"
-#include "dbg/expressions.h"
-#include "dbg/images.h"
-#include "dbg/memory_map.h"
-#include "dbg/source_files.h"
-#include "dbg/symbols.h"
-#include "dbg/type_records.h"
-#include "dbg/value_print.h"
+#include "dbg/run/execution.h"
+#include "dbg/run/expressions.h"
+#include "dbg/image/images.h"
+#include "dbg/run/memory_map.h"
+#include "dbg/image/source_files.h"
+#include "dbg/image/symbols.h"
+#include "dbg/image/type_records.h"
+#include "dbg/run/value_print.h"
 #include "ruk/layer/vnt_state.h"
 
 using namespace vnt;

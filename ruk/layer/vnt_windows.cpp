@@ -5,11 +5,11 @@
 #include <cstring>
 #include <exception>
 
-#include "dbg/breakpoints.h"
-#include "dbg/contexts.h"
-#include "dbg/lookups.h"
-#include "dbg/low_symbols.h"
-#include "dbg/value_print.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/image/contexts.h"
+#include "dbg/run/lookups.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/run/value_print.h"
 #include "ruk/layer/vnt_state.h"
 
 int Vnt_AppendLine(VntLineBuffer *buffer, const char *text, size_t n) {

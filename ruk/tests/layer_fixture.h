@@ -16,7 +16,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/test_catalogue.h"
-#include "dbg/toolbox.h"
+#include "dbg/target/toolbox.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/tests/recording_front_end.h"
 #include "runtime/msgcat.h"

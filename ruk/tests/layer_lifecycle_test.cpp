@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "dbg/memory.h"
+#include "dbg/target/memory.h"
 #include "ruk/layer/vnt_state.h"
 #include "ruk/tests/layer_fixture.h"
 

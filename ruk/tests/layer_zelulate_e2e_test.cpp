@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "dbg/images.h"
-#include "dbg/low_symbols.h"
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
 #include "platform/dynlib.h"

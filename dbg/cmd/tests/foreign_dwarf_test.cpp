@@ -10,10 +10,10 @@
 
 #include "dbg/cmd/interpreter.h"
 #include "dbg/cmd/tests/session_output.h"
-#include "dbg/execution.h"
-#include "dbg/frames.h"
+#include "dbg/run/execution.h"
+#include "dbg/image/frames.h"
 #include "dbg/tests/debug_read_fixture.h"
-#include "dbg/value_print.h"
+#include "dbg/run/value_print.h"
 
 namespace zeltest {
 namespace {
