@@ -11,7 +11,7 @@ kind=${1:?"usage: scripts/setup.sh main|tests|fuzz [targets...]"}
 shift
 
 PACKAGES="g++ cmake ninja-build make binutils ccache qt6-base-dev libqt6svg6 breeze-icon-theme fonts-dejavu-core"
-TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev llvm python3"
+TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev llvm lld python3"
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm"
 
 case $kind in
