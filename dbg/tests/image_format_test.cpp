@@ -217,7 +217,9 @@ TEST_F(ImageFormats, ElfSymbolsWithoutATypeTakeTheirSectionsKind) {
         int kind = -1;
         const bool found = Dbg_FindLowSymbol(state, image, c.name, &kind, nullptr) != nullptr;
         EXPECT_EQ(found, c.kind >= 0) << c.name;
-        if (found) EXPECT_EQ(kind, c.kind) << c.name;
+        if (found) {
+            EXPECT_EQ(kind, c.kind) << c.name;
+        }
     }
 }
 

@@ -70,8 +70,11 @@ TEST_F(ViewTest, MainWindowAndEachMenu) {
     EXPECT_FALSE(window->action(ID_FILE_SAVE)->isEnabled());
     EXPECT_FALSE(window->action(ID_FILE_SAVE_ALL)->isEnabled());
     // Every toolbar button shows an image.
-    for (int id : ToolbarButtons())
-        if (id) EXPECT_FALSE(window->action(id)->icon().isNull()) << id;
+    for (int id : ToolbarButtons()) {
+        if (id) {
+            EXPECT_FALSE(window->action(id)->icon().isNull()) << id;
+        }
+    }
     EXPECT_EQ(window->action(ID_FILE_MRU_FILE1)->text(), "Recent File");
     EXPECT_FALSE(window->action(ID_FILE_MRU_FILE1 + 1)->isVisible());
     EXPECT_TRUE(window->action(ID_VIEW_TOOLBAR)->isChecked());
