@@ -18,17 +18,17 @@ case $kind in
 main)
     want=$PACKAGES
     folder=build
-    config="-DZEL_TESTS=OFF -DZEL_BENCH=OFF -DZEL_SANITIZE=OFF -DZEL_FUZZ=OFF"
+    config="-DZEL_TESTS=OFF -DZEL_BENCH=OFF -DZEL_SANITIZE=OFF -DZEL_FUZZ=OFF -DZEL_UNITY=OFF"
     ;;
 tests)
     want="$PACKAGES $TEST_PACKAGES"
     folder=build-asan
-    config="-DZEL_TESTS=ON -DZEL_BENCH=ON -DZEL_SANITIZE=ON -DZEL_FUZZ=OFF"
+    config="-DZEL_TESTS=ON -DZEL_BENCH=ON -DZEL_SANITIZE=ON -DZEL_FUZZ=OFF -DZEL_UNITY=ON"
     ;;
 fuzz)
     want="$PACKAGES $FUZZ_PACKAGES"
     folder=build-fuzz
-    config="-DZEL_TESTS=OFF -DZEL_BENCH=OFF -DZEL_SANITIZE=OFF -DZEL_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
+    config="-DZEL_TESTS=OFF -DZEL_BENCH=OFF -DZEL_SANITIZE=OFF -DZEL_FUZZ=ON -DZEL_UNITY=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++"
     ;;
 *)
     echo "usage: scripts/setup.sh main|tests|fuzz [targets...]" >&2
