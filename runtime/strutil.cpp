@@ -16,12 +16,10 @@ inline int upper(char c) {
     return static_cast<signed char>(u);
 }
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 const char *text_skip_blanks(const char *text) {
-    while (is_blank(*text)) ++text;
+    while (text_is_blank(*text)) ++text;
     return text;
 }
 

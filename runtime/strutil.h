@@ -6,6 +6,9 @@
 namespace zel {
 
 // Pointer to the first character of text that is not white space.
+// The C locale's white space, whatever the user's locale.
+inline bool text_is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 const char *text_skip_blanks(const char *text);
 inline char *text_skip_blanks(char *text) {
     return const_cast<char *>(text_skip_blanks(static_cast<const char *>(text)));

@@ -16,12 +16,11 @@ constexpr size_t max_name = 256;
 constexpr int default_slots = 16;
 constexpr size_t max_slots = size_t(1) << 26;
 
-char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+char name_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 uint32_t name_hash(const char *name, size_t len) {
     uint32_t h = 0;
-    for (size_t i = 0; i < len; ++i) h = h * 29 + uint8_t(upper(name[i]));
+    for (size_t i = 0; i < len; ++i) h = h * 29 + uint8_t(name_upper(name[i]));
     return h * 29;
 }
 
@@ -31,7 +30,7 @@ bool name_equal(const char *stored, const char *name, size_t len) {
 
 std::unique_ptr<char[]> copy_text(const char *s, size_t len, bool to_upper) {
     std::unique_ptr<char[]> r(new char[len + 1]);
-    for (size_t i = 0; i < len; ++i) r[i] = to_upper ? upper(s[i]) : s[i];
+    for (size_t i = 0; i < len; ++i) r[i] = to_upper ? name_upper(s[i]) : s[i];
     r[len] = 0;
     return r;
 }
@@ -140,7 +139,7 @@ toolconf_entry *define_in(toolconf_table *table, const char *text, const char *v
             const char *start = p;
             while (*p && *p != '=' && *p != ':') ++p;
             const char *end = p;
-            while (end > start && is_blank(end[-1])) --end;
+            while (end > start && text_is_blank(end[-1])) --end;
             size_t len = size_t(end - start);
             if (len > max_name) len = max_name;
 

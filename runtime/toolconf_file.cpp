@@ -24,7 +24,6 @@ constexpr int max_include_depth = 16;
 // Parentheses nested deeper than this make a condition a bad expression.
 constexpr int max_condition_depth = 64;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
@@ -75,7 +74,7 @@ struct condition_parser {
             v = condition(evaluate, depth + 1);
         } else {
             const char *start = p;
-            while (*p && !is_blank(*p) && *p != ')') ++p;
+            while (*p && !text_is_blank(*p) && *p != ')') ++p;
             if (evaluate) v = term(std::string(start, p));
         }
         return invert ? !v : v;
@@ -142,7 +141,7 @@ bool include_name(const char *p, std::string &name) {
             name.push_back(*p);
         }
     } else {
-        while (*p && !is_blank(*p)) name.push_back(*p++);
+        while (*p && !text_is_blank(*p)) name.push_back(*p++);
     }
     return !name.empty();
 }
@@ -179,7 +178,7 @@ block_end read_block(FILE *file, toolconf_table *table, int include_depth) {
             else if (first == '}') levels.pop_back();
             continue;
         }
-        if (is_blank(first) || first == ';') continue;
+        if (text_is_blank(first) || first == ';') continue;
         if (first == '}' || std::strcmp(line, "#endif") == 0) {
             levels.pop_back();
             if (levels.empty()) return block_end::terminator;
@@ -306,7 +305,7 @@ const char *config_read_line(FILE *file) {
             }
             break;
         }
-        while (!line.empty() && is_blank(line.back())) line.pop_back();
+        while (!line.empty() && text_is_blank(line.back())) line.pop_back();
         if (!line.empty() && line[0] != 0) return line.c_str();
         if (at_end || !read_any) return nullptr;
     }
