@@ -70,16 +70,16 @@ QIcon OwnIcon(const char *key) {
     return QIcon();
 }
 
-QIcon MakeIcon(const IconSpec &spec) {
+QIcon MakeIcon(const IconSources &sources) {
     UseIconTheme();
-    for (const char *name : spec.theme_names)
+    for (const char *name : sources.theme_names)
         if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    if (spec.own) {
-        QIcon own = OwnIcon(spec.own);
+    if (sources.own) {
+        QIcon own = OwnIcon(sources.own);
         if (!own.isNull()) return own;
     }
-    if (spec.standard != QStyle::SP_CustomBase && QApplication::style())
-        return QApplication::style()->standardIcon(spec.standard);
+    if (sources.standard != QStyle::SP_CustomBase && QApplication::style())
+        return QApplication::style()->standardIcon(sources.standard);
     return QIcon();
 }
 

@@ -10,7 +10,7 @@ namespace zel::gui {
 
 // One image: theme names tried in order, then our own drawing (a key of
 // OwnIcon, or none), then the style's standard image.
-struct IconSpec {
+struct IconSources {
     std::initializer_list<const char *> theme_names;
     const char *own = nullptr;
     QStyle::StandardPixmap standard = QStyle::SP_CustomBase;
@@ -18,7 +18,7 @@ struct IconSpec {
 
 // Picks the installed theme once when the platform names none.
 void UseIconTheme();
-QIcon MakeIcon(const IconSpec &spec);
+QIcon MakeIcon(const IconSources &sources);
 // Our own drawings: "force-build"; a null icon for any other key.
 QIcon OwnIcon(const char *key);
 

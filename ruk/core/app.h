@@ -1,9 +1,8 @@
 // RUK's application object: its state, start-up and shut-down in their
 // order, idle processing with the splash rule, help, the About texts and
-// the standard windows' titles and default rectangles.  What later parts
-// of the program build (the main frame, the connection, image loading,
-// extensions) is reached through seams that answer "not implemented"
-// until they exist.
+// the standard windows' titles and default rectangles.  The main frame,
+// the connection, image loading and the extensions are reached through
+// seams; one that is not there answers "not implemented".
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -60,7 +59,7 @@ struct AboutTexts {
 // Load flags of the image load.
 enum : int { kLoadRecent = 0x01, kLoadBreakAtMain = 0x02, kLoadNoStatus = 0x10 };
 
-// What the application asks of the parts built elsewhere.
+// What the application asks of the window, the target and the extensions.
 struct AppSeams {
     // The main frame (frame and view): false when it cannot be made.
     std::function<bool()> create_main_frame;

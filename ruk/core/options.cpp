@@ -23,10 +23,10 @@ std::string Unquote(const std::string &word) {
     return q == std::string::npos ? rest : rest.substr(0, q);
 }
 
-void ReadPortSpec(const std::string &spec, RukOptions &o) {
-    std::string lower = Lower(spec);
+void ReadPortSettings(const std::string &port, RukOptions &o) {
+    std::string lower = Lower(port);
     if (lower.find("s=") != std::string::npos) {
-        std::string rest = spec.size() > 2 ? spec.substr(2) : "";
+        std::string rest = port.size() > 2 ? port.substr(2) : "";
         size_t p = Lower(rest).find(",p=");
         if (p != std::string::npos) {
             o.parallel_port = std::atoi(rest.c_str() + p + 3);
@@ -37,7 +37,7 @@ void ReadPortSpec(const std::string &spec, RukOptions &o) {
         }
         o.serial_port = std::atoi(rest.c_str());
     } else if (lower.find("e=") != std::string::npos) {
-        o.ethernet_target = spec.size() > 2 ? spec.substr(2) : "";
+        o.ethernet_target = port.size() > 2 ? port.substr(2) : "";
         o.connection_kind = "2";
     }
 }
@@ -145,7 +145,7 @@ bool ParseOptions(const std::vector<std::string> &words, gui::UiServices &ui, co
             // Without -adp the option is ignored and its word read as an ordinary one.
             if (o.adp && next(arg)) {
                 if (w == "-port") {
-                    ReadPortSpec(arg, o);
+                    ReadPortSettings(arg, o);
                 } else if (int speed = SpeedIndex(arg); speed >= 0) {
                     o.speed_index = speed;
                 }
