@@ -7,6 +7,7 @@
 
 #include "asm/core/program_name.h"
 #include "dbg/cmd/interpreter.h"
+#include "dbg/run/image_load.h"
 #include "dbg/target/config_data.h"
 #include "dbg/run/execution.h"
 #include "dbg/target/host_hooks.h"
@@ -14,6 +15,7 @@
 #include "dbg/target/qev_converter.h"
 #include "dbg/image/type_records.h"
 #include "dbg/run/values.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/msgcat.h"
 #include "runtime/toolconf.h"
 #include "zelsd/zelsd.h"

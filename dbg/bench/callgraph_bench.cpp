@@ -10,9 +10,11 @@
 
 #include "dbg/run/callgraph.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/byteorder.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "dbg/bench/bare_processor.h"
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/image_writer.h"
 #include "runtime/byteorder.h"
 

@@ -7,6 +7,7 @@
 #include "dbg/bench/bare_processor.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 
 namespace {
 

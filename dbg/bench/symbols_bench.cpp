@@ -9,6 +9,7 @@
 #include "dbg/image/contexts.h"
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/image_load.h"
 
 namespace {
 

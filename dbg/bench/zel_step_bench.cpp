@@ -11,6 +11,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/module/zel_module.h"
+#include "dbg/toolbox_start.h"
 
 namespace {
 

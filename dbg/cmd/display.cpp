@@ -6,11 +6,12 @@
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/image/contexts.h"
+#include "dbg/module/modules.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"
 #include "dbg/target/host_hooks.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/source_files.h"
 #include "dbg/image/symbols.h"
 

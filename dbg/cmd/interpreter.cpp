@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dbg/cmd/cmd_internal.h"
+#include "dbg/run/image_load.h"
 #include "dbg/target/dbg_errors.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"

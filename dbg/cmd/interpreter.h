@@ -1,3 +1,6 @@
+// dbg/cmd, the toolbox's top floor: the command language over the toolbox
+// (its own library, zel_dbg_cmd). Includes and calls every floor below.
+//
 // The command interpreter: one context record, lines from the front end
 // and from command files, aliases, the command table and its handlers.
 // All output goes through the front end's Host_ hooks and, while a log is

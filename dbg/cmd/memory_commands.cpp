@@ -8,10 +8,11 @@
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
+#include "dbg/run/context_text.h"
 #include "dbg/target/host_hooks.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 
 namespace cmd {
 namespace {

@@ -10,6 +10,7 @@
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
+#include "dbg/run/context_text.h"
 #include "dbg/target/host_hooks.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/run/watchpoints.h"

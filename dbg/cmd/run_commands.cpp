@@ -9,6 +9,7 @@
 #include "dbg/run/callgraph.h"
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/cmd/expr_support.h"
+#include "dbg/run/image_load.h"
 #include "dbg/target/config_data.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"

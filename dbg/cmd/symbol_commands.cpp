@@ -5,6 +5,7 @@
 
 #include "dbg/cmd/cmd_internal.h"
 #include "dbg/image/contexts.h"
+#include "dbg/run/context_text.h"
 #include "dbg/run/expressions.h"
 #include "dbg/image/frames.h"
 #include "dbg/target/host_hooks.h"

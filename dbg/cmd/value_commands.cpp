@@ -13,7 +13,7 @@
 #include "dbg/run/expressions.h"
 #include "dbg/image/frames.h"
 #include "dbg/target/host_hooks.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/type_records.h"
 #include "dbg/run/value_print.h"
 #include "dbg/run/values.h"

@@ -9,7 +9,7 @@
 #include "dbg/run/debugger_variables.h"
 #include "dbg/run/expressions.h"
 #include "dbg/image/images.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/source_files.h"
 #include "dbg/image/type_records.h"
 #include "dbg/run/values.h"

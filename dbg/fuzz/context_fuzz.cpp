@@ -7,10 +7,13 @@
 
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
+#include "dbg/run/context_text.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/image/window_helpers.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 namespace {

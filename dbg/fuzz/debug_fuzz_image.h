@@ -13,10 +13,12 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/image_writer.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/byteorder.h"
 #include "runtime/toolconf.h"
 

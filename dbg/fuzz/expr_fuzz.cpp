@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dbg/run/expressions.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/expr_symbols.h"
 #include "dbg/tests/started_toolbox.h"
 #include "dbg/run/values.h"

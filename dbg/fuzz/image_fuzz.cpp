@@ -8,9 +8,11 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

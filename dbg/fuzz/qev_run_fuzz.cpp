@@ -8,11 +8,12 @@
 #include "dbg/fuzz/fuzz_input.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/execution.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/run/watchpoints.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/run/value_print.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

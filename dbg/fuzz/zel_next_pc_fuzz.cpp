@@ -9,6 +9,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/module/zel_module.h"
+#include "dbg/toolbox_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     zelfuzz::Input in{data, size};

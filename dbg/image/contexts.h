@@ -1,7 +1,8 @@
 // Program contexts: the image and procedure of a code address, the source
-// line of an address inside a procedure, the texts of contexts and
-// breakpoint positions, the per-line address ranges of a file, and the
-// lookup of a context-qualified name.
+// line of an address inside a procedure, scope paths, the per-line address
+// ranges of a file, the scanning of position texts and context prefixes,
+// and the sameness of symbols and types. Parsing whole contexts, positions
+// and qualified names evaluates expressions: dbg/run (context_text.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -55,10 +56,6 @@ int Dbg_FindScopeWithFallback(ImageRecord *image, const char *name, SymbolRecord
                               SymbolRecord **out);
 int Dbg_PositionProcedure(ProcessorState *processor, const SourcePosition *position, ScopeSymbol **out);
 int Dbg_SetFramePosition(ProcessorState *processor, FrameRecord *frame, const LinePosition *position, int fill);
-int Dbg_ParseContext(ProcessorState *processor, const char *text, FrameRecord *out, int live,
-                     const FrameRecord *default_frame);
-int Dbg_ParsePosition(ProcessorState *processor, const FrameRecord *default_frame, const char *text, size_t length,
-                      BreakPosition *out, char *work);
 
 typedef void (*LineRangeFn)(void *argument, uint32_t first, uint32_t last, const uint32_t *range);
 int Dbg_ForEachLineRange(ProcessorState *processor, ImageRecord *image, const char *file, uint32_t first, uint32_t last,
@@ -67,8 +64,6 @@ int Dbg_FindFileForLine(ProcessorState *processor, ImageRecord *image, const cha
                         FileEntry **out_entry, SymbolRecord **out_unit);
 void Dbg_ResetLineCache(ProcessorState *processor);
 
-int Dbg_LookupQualifiedName(ProcessorState *processor, const char *text, const FrameRecord *default_frame,
-                            const char **out_name, SymbolRecord **out_symbol, FrameRecord *work);
 int Dbg_ScanContextPrefix(const char *text, const char **out_end);
 int Dbg_SameSymbol(const SymbolRecord *a, const SymbolRecord *b);
 int Dbg_SameType(const TypeWord *a, const TypeWord *b);

@@ -8,7 +8,7 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/target/target_words.h"
 #include "dbg/image/wik_low_symbols.h"
 
 namespace {

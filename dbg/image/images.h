@@ -2,8 +2,8 @@
 // and KEX readers, low-level symbols, the symbol tables with scopes and
 // types, the DWARF 1, DWARF 2 and WIK readers, source files on the search
 // path, macros of the debug data, program contexts and positions, stack
-// frame records and the window debugger's procedure lists. Includes only
-// dbg/target below it.
+// frame records and the window debugger's procedure lists. Includes and
+// calls only dbg/target below it.
 //
 // Images: the record of every loaded or read image file, its public
 // description, the load record of one probe, and the loader's calls.
@@ -156,17 +156,14 @@ typedef int (*SectionWriter)(ProcessorState *, void *arg, uint32_t address, uint
                              uint32_t size);
 typedef void (*ImageLoadListener)(ProcessorState *, void *argument, ImageRecord *image);
 
-int Dbg_LoadImage(ProcessorState *state, const char *path, ImageRecord **out_image);
-int Dbg_LoadImageWith(ProcessorState *state, const char *path, ImageRecord **out_image, SectionWriter writer,
-                      void *writer_arg);
-int Dbg_ReadSymbols(ProcessorState *state, const char *path, ImageRecord **out_image);
 int Dbg_CloseImage(ProcessorState *state, ImageRecord **image);
 void Dbg_CloseAllImages(DebuggerRoot *root);
 int Dbg_RegisterImageFinaliser(ProcessorState *state);
 ImageRecord *Dbg_CurrentImage(ProcessorState *state);
 ImageDescription *Dbg_ImageDescription(ImageRecord *image);
-ImageRecord *Dbg_CreateImage(ProcessorState *state, const char *name);
 ImageRecord *Dbg_ReleaseImageContents(ImageRecord *image);
+// Takes an image off the agent's list; the record stays.
+void Dbg_UnlistImage(TargetAgent *agent, ImageRecord *image);
 uint32_t Dbg_NextImageGeneration();
 void *Dbg_ImageAlloc(ImageRecord *image, size_t size);
 void *Dbg_ImageAllocZero(ImageRecord *image, size_t size);

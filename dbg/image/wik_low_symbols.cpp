@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/target/target_words.h"
 
 namespace {
 uint32_t word_at(ProcessorState *state, const uint8_t *p) { return Dbg_LoadTargetWord(state, p); }

@@ -19,12 +19,13 @@
 #include <new>
 #include <set>
 
+#include "dbg/module/modules.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/module/disasm.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/run/regfmt.h"
 #include "dbg/run/values.h"
 #include "dbg/module/zel_module.h"

@@ -7,7 +7,7 @@
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/symbols.h"
 #include "dbg/run/watchpoints.h"
 #include "dbg/module/zel_module.h"

@@ -10,7 +10,7 @@
 #include "dbg/image/frames.h"
 #include "dbg/run/lookups.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/module/zel_module.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <new>
 
 #include "dbg/module/disasm.h"
-#include "dbg/target/memory.h"
+#include "dbg/module/modules.h"
+#include "dbg/run/memory.h"
 
 ZelCoprocessorView::~ZelCoprocessorView() {
     for (RegFieldDesc *layout : layouts) RegFmt_ReleaseList(nullptr, layout);

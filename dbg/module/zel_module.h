@@ -1,9 +1,3 @@
-// dbg/module, the floor of the processor modules and disassemblers: the
-// Zel module (registers, stepping, frames, calls, coprocessors), the
-// Ossia module, the module table, the Zel, Quill, floating-point and Ossia
-// disassemblers. Includes every floor below; the start-up (dbg/toolbox.cpp)
-// and the command language (dbg/cmd) sit above it.
-//
 // The Zel processor module: its private record and the helpers its
 // register, stepping, frame and call parts share.
 #pragma once

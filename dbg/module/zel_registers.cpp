@@ -9,7 +9,7 @@
 
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/run/values.h"
 #include "dbg/module/zel_module.h"
 #include "runtime/softfp.h"

@@ -5,7 +5,7 @@
 
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/execution.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/module/zel_module.h"
 
 namespace {

@@ -5,7 +5,8 @@
 #include <new>
 
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/image_load.h"
+#include "dbg/run/memory.h"
 
 namespace {
 

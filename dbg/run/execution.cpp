@@ -9,7 +9,7 @@
 #include "dbg/run/expressions.h"
 #include "dbg/image/frames.h"
 #include "dbg/run/lookups.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/symbols.h"
 #include "dbg/image/type_records.h"
 #include "dbg/run/values.h"
@@ -114,29 +114,6 @@ int step_into(ProcessorState *state, int count, uint32_t flags, int *out) {
     return result;
 }
 
-constexpr const char *state_tags[] = {
-    nullptr,
-    "PSMess_Breakpoint",
-    "PSMess_UnknownWatchPoint",
-    "PSMess_StepDone",
-    "PSMess_Interrupted",
-    "PSMess_Stopped",
-    "PSMess_Waiting",
-    "PSMess_LostWatch",
-    "PSMess_BranchThrough0",
-    "PSMess_Undef",
-    "PSMess_CaughtSWI",
-    "PSMess_Prefetch",
-    "PSMess_Abort",
-    "PSMess_AddrExcept",
-    "PSMess_CaughtIRQ",
-    "PSMess_CaughtFIQ",
-    "PSMess_Error",
-    "PSMess_CallFailed",
-    "PSMess_CallReturned",
-    "PSMess_Broken",
-    "PSMess_UnknownBreak",
-};
 
 // The target's error block: a number, then a text ending at the first byte below 32.
 std::string read_error_block(ProcessorState *state) {
@@ -162,11 +139,6 @@ void append_formatted(TextBuffer *b, const char *tag, ...) {
 
 }  // namespace
 
-const char *Dbg_ProgramStateTag(int program_state) {
-    if (program_state < 0 || size_t(program_state) >= std::size(state_tags)) return nullptr;
-    return state_tags[program_state];
-}
-
 int Dbg_StateFromQEV(int answer, int stepping) {
     switch (answer) {
     case 0: return stepping ? PS_StepDone : PS_Stopped;
@@ -185,18 +157,6 @@ int Dbg_StateFromQEV(int answer, int stepping) {
     case QEVError_ProgramExit: return PS_Stopped;
     default: return PS_Error;
     }
-}
-
-int Dbg_NotifyProcessors(ProcessorState *state, int answer, QEVHandle point) {
-    int result = answer >= 256 && answer <= 4094 ? answer : 0;
-    ProcessorState *active = state->agent && state->agent->active ? state->agent->active : state;
-    if (state->agent)
-        for (ProcessorState *p = state->agent->processors; p; p = p->next)
-            if (p != active && p->ops.StopHandler)
-                if (int r = p->ops.StopHandler(p, answer, point)) result = r;
-    if (active->ops.StopHandler)
-        if (int r = active->ops.StopHandler(active, answer, point)) return r;
-    return result;
 }
 
 int Dbg_Run(ProcessorState *state, int count, uint32_t flags) {

@@ -2,10 +2,11 @@
 // and their evaluation, values fetched, assigned and printed, register
 // formats, debugger variables and memory maps, breakpoints and
 // watchpoints, running and stepping, memory access around points,
-// profiling and call graphs, agent download, the error and stop texts and
-// loading an image with everything that follows from it. These call each
-// other (a breakpoint's condition is an expression, an expression may call
-// the target), so they share one floor. Includes dbg/image and dbg/target.
+// profiling and call graphs, agent download, the program-state texts,
+// parsing contexts and positions, and loading an image with everything
+// that follows from it. These call each other (a breakpoint's condition is
+// an expression, an expression may call the target), so they share one
+// floor. Includes and calls dbg/image and dbg/target.
 //
 // Running the target: go, steps, step out, target calls, stop, and the
 // program state each stop leaves, with its text.
@@ -13,31 +14,6 @@
 #include "dbg/target/toolbox.h"
 
 struct SymbolRecord;
-
-// Program states 0-20 (see Dbg_ProgramStateToChars for their texts).
-enum ProgramState : int {
-    PS_Loaded = 0,
-    PS_Breakpoint = 1,
-    PS_Watchpoint = 2,
-    PS_StepDone = 3,
-    PS_Interrupted = 4,
-    PS_Stopped = 5,
-    PS_Waiting = 6,
-    PS_LostWatch = 7,
-    PS_BranchThrough0 = 8,
-    PS_Undef = 9,
-    PS_CaughtSWI = 10,
-    PS_Prefetch = 11,
-    PS_Abort = 12,
-    PS_AddrExcept = 13,
-    PS_CaughtIRQ = 14,
-    PS_CaughtFIQ = 15,
-    PS_Error = 16,
-    PS_CallFailed = 17,
-    PS_CallReturned = 18,
-    PS_Broken = 19,
-    PS_UnknownBreak = 20,
-};
 
 // Run flags.
 enum : uint32_t {
@@ -77,6 +53,9 @@ int Dbg_CallTarget(ProcessorState *state, uint32_t address, int result_kind, con
 int Dbg_ReturnKind(ProcessorState *state, ImageRecord *image, const SymbolRecord *procedure, const TypeWord *result);
 int Dbg_Stop(ProcessorState *state);
 int Dbg_CanExecute(ProcessorState *state);
+// The text of a program state: the catalogue's, with the triggered
+// watchpoints, the breakpoint's number or the target's error block. Set as
+// the root's program-state text at start-up.
 int Dbg_ProgramStateToChars(ProcessorState *state, int program_state, TextBuffer *buffer);
 int Dbg_SetProgramArguments(ProcessorState *state, const char *text);
 void Dbg_NotifyExecution(ProcessorState *state, int program_state);
@@ -89,6 +68,3 @@ int Dbg_SetStepPoint(ProcessorState *state, uint32_t address, uint32_t type);
 int Dbg_ClearStepPoint(ProcessorState *state);
 int Dbg_LiftCurrentBreakPoint(ProcessorState *state, PointRecord *point);
 int Dbg_RestoreCurrentBreakPoint(ProcessorState *state);
-
-// The text of a program state's catalogue tag; null for states without one.
-const char *Dbg_ProgramStateTag(int program_state);

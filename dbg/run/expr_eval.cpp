@@ -10,7 +10,7 @@
 #include "dbg/run/execution.h"
 #include "dbg/run/expressions.h"
 #include "dbg/target/int64.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/symbols.h"
 #include "dbg/run/values.h"
 #include "runtime/softfp.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbg/image/contexts.h"
+#include "dbg/run/context_text.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/image/macro_expand.h"

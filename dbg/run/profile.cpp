@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "runtime/chunk_file.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "dbg/image/images.h"
 #include "dbg/target/int64.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/run/regfmt.h"
 #include "runtime/msgcat.h"
 

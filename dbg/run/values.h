@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "dbg/run/breakpoints.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/image/symbols.h"
 #include "dbg/target/toolbox.h"
 #include "dbg/image/type_records.h"

@@ -7,7 +7,7 @@
 #include "dbg/image/debug_data.h"
 #include "dbg/run/expressions.h"
 #include "dbg/image/frames.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/run/values.h"
 
 namespace {

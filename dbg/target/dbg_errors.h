@@ -140,6 +140,32 @@ enum DbgError : int {
     ErrMess_VarWriteOnly = 4227,
 };
 
+// Program states 0-20, the program_state of a ProcessorState: their
+// catalogue tags below, their full texts Dbg_ProgramStateToChars (dbg/run).
+enum ProgramState : int {
+    PS_Loaded = 0,
+    PS_Breakpoint = 1,
+    PS_Watchpoint = 2,
+    PS_StepDone = 3,
+    PS_Interrupted = 4,
+    PS_Stopped = 5,
+    PS_Waiting = 6,
+    PS_LostWatch = 7,
+    PS_BranchThrough0 = 8,
+    PS_Undef = 9,
+    PS_CaughtSWI = 10,
+    PS_Prefetch = 11,
+    PS_Abort = 12,
+    PS_AddrExcept = 13,
+    PS_CaughtIRQ = 14,
+    PS_CaughtFIQ = 15,
+    PS_Error = 16,
+    PS_CallFailed = 17,
+    PS_CallReturned = 18,
+    PS_Broken = 19,
+    PS_UnknownBreak = 20,
+};
+
 constexpr int DbgError_First = 4097;
 constexpr int DbgError_Last = 4227;
 
@@ -159,6 +185,8 @@ const char *Dbg_QEVErrorTag(int number);
 
 // Appends the text of any result code.
 void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *buffer);
+// The catalogue tag of a program state (0-20); null for states without one.
+const char *Dbg_ProgramStateTag(int program_state);
 // Writes the text of a QEV number, cut to size - 1; answers its length.
 int Dbg_QEVErrorText(ProcessorState *state, char *buffer, size_t size, int number);
 // The debug-data readers note the item they choke on before answering 4152.

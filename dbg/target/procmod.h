@@ -1,6 +1,7 @@
 // The contract between the toolbox and a processor module: the module
-// words of a ProcessorState, the ProcessorOps table in its order, and the
-// module-type table that binds a target module's type name to a module.
+// words of a ProcessorState, the ProcessorOps table in its order, the
+// dispatchers of its optional entries and the 8-byte value helpers. The
+// modules themselves and their type table sit in dbg/module (modules.h).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -11,7 +12,6 @@ struct ProcessorState;
 struct FrameRecord;
 struct RegisterDesc;
 struct RegisterRef;
-struct TextBuffer;
 struct ImageRecord;
 typedef int BaseType;
 
@@ -112,19 +112,6 @@ constexpr int ProcessorOps_RequiredCount = 30;
 // A processor-support initialiser fills the module area of a new state.
 typedef int (*ProcessorInit)(ProcessorState *state);
 
-struct ModuleTypeRow {
-    char type[8];
-    ProcessorInit init;
-};
-extern const ModuleTypeRow ModuleTypeTable[];
-
-// The initialiser of a type ignoring case; null when none.
-ProcessorInit Dbg_FindModuleHandler(const char *type);
-
-int Dbg_ZelModuleInit(ProcessorState *state);
-int Dbg_ZelBasicModuleInit(ProcessorState *state);  // generic support for "_" types
-int Dbg_OssiaModuleInit(ProcessorState *state);
-
 // Dispatchers of the optional entries: 4139 or 4135 when the entry is null.
 int Dbg_ExtendedToDouble(ProcessorState *state, void *out_double, const void *extended);
 int Dbg_ReadFPRegisters(ProcessorState *state, void *out_block);
@@ -152,13 +139,3 @@ void Dbg_DoubleToSingle(uint32_t *out_single, const uint32_t *value_double);
 // Between the host-order pair and the software floating point's form.
 void Dbg_Value8FromSoft(uint32_t *out_pair, const uint32_t soft_words[2]);
 void Dbg_Value8ToSoft(uint32_t soft_words[2], const uint32_t *pair);
-
-// Names asked for by key (disassembler kind 7); null when it has none.
-typedef const char *(*DisasmNameFn)(ProcessorState *state, uint32_t key);
-
-// One disassembly line: breakpoint mark, literal-pool data or the
-// instruction with symbols, mnemonics and registers in lower case.
-int Dbg_DisassembleLine(ProcessorState *state, uint32_t address, int size, const void *bytes, ImageRecord *image,
-                        DisasmNameFn names, TextBuffer *buffer, int *out_size);
-char *Dbg_DisasmSymbol(int kind, int32_t value, uint32_t second, uint32_t third, void *argument, char *position);
-char *Dbg_AppendHex(char *position, char *limit, uint32_t value);

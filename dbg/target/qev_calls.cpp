@@ -250,3 +250,16 @@ int Dbg_HostPrintf(ProcessorState *state, const char *format, ...) {
     va_end(ap);
     return n;
 }
+
+// Every processor but the active one is told first; the active one answers last.
+int Dbg_NotifyProcessors(ProcessorState *state, int answer, QEVHandle point) {
+    int result = answer >= 256 && answer <= 4094 ? answer : 0;
+    ProcessorState *active = state->agent && state->agent->active ? state->agent->active : state;
+    if (state->agent)
+        for (ProcessorState *p = state->agent->processors; p; p = p->next)
+            if (p != active && p->ops.StopHandler)
+                if (int r = p->ops.StopHandler(p, answer, point)) result = r;
+    if (active->ops.StopHandler)
+        if (int r = active->ops.StopHandler(active, answer, point)) return r;
+    return result;
+}

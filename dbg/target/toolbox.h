@@ -1,11 +1,12 @@
 // dbg/target, the toolbox's lowest floor: target access. The QEV target
 // interface (qev.h), binding a driver (target_binding), the QEV 1.0
-// converter, the root records and the QEV wrappers (toolbox.h,
-// qev_calls), configuration data and 64-bit word arithmetic, and three
-// interfaces whose code sits higher because it needs what is built there:
-// error codes and texts (dbg_errors.h; dbg/run), memory access
-// (memory.h; dbg/run, it lifts points) and the processor-module interface
-// (procmod.h; dbg/module). Includes nothing of the floors above.
+// converter, the root records, their listener lists and the QEV wrappers
+// (toolbox.h, qev_calls), result codes and their texts (dbg_errors),
+// target words in the target's byte order (target_words), the
+// processor-module contract (procmod), configuration data and 64-bit word
+// arithmetic. Includes and calls nothing of the floors above; what it
+// must reach up there at run time (the program-state text) is a hook of
+// the root that the start-up sets.
 //
 // The debugger toolbox root: one DebuggerRoot and TargetAgent per
 // instance, one ProcessorState per target module. The first processor's
@@ -129,6 +130,9 @@ struct DebuggerRoot {
     QEVHandle agent_handle = 0;
     zel::toolconf_table *config = nullptr;
     Dbg_ResultHook result_hook = nullptr;
+    // The text of a program state (the text of 4113), which names points and
+    // reads the target: set by the start-up to the run floor's.
+    int (*program_state_text)(ProcessorState *state, int program_state, TextBuffer *buffer) = nullptr;
     void (*watch_lost_hook)(void *context, WatchPointRecord *watchpoint) = nullptr;
     void *watch_lost_context = nullptr;
     ListenerNode *listeners[Listen_Count] = {};
@@ -226,20 +230,6 @@ struct ProcessorState {
     int opened = 0;  // the target module answered its open
 };
 
-// Start and take-down. generic_underscore_modules is the front end's
-// choice for module types beginning with '_': the generic Zel support (the
-// window debugger) or none, which ends the opening with 4123 (the console
-// debugger).
-int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, Dbg_ResultHook hook,
-                   const QEVProcVec *vector, ProcessorState **out_state, QEVErrorCallback error_callback,
-                   int generic_underscore_modules = 1);
-// The third argument is accepted for the front ends and not used.
-void Dbg_Finalise(ProcessorState *state, int target_dead, QEVErrorCallback unused = nullptr);
-
-typedef int (*Dbg_Opener)(DebuggerRoot *root, ProcessorInit init, zel::toolconf_table *config,
-                          const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
-                          const QEVHandle *handle);
-int Dbg_OpenTargetModules(DebuggerRoot *root, Dbg_Opener opener);
 int Dbg_AddProcessor(DebuggerRoot *root, ProcessorInit init, zel::toolconf_table *config,
                      const QEVHostOSInterface *host, const QEVProcVec *vector, const char *name,
                      const QEVHandle *handle);
@@ -251,8 +241,6 @@ const char *Dbg_ProcessorName(ProcessorState *state);
 int Dbg_ReadCapabilities(ProcessorState *state);
 uint32_t Dbg_GetCapabilities(ProcessorState *state);
 int Dbg_RequestReset(ProcessorState *state);
-int Dbg_FreeAgent(TargetAgent *agent);
-int Dbg_FreeProcessor(ProcessorState *state);
 void Dbg_FreeList(ListenerNode **head);
 
 // Listeners; each function and argument pair is added once.
@@ -268,7 +256,8 @@ int Dbg_OnPathChange(ProcessorState *state, void (*function)(), void *argument);
 // record that ends before the toolbox).
 void Dbg_RemoveListeners(ProcessorState *state, void *argument);
 
-// Told of every stop by the execute and step wrappers (the run loop's).
+// Hands a stop to the processors' stop handlers; called by the execute and
+// step wrappers and by the run loop.
 int Dbg_NotifyProcessors(ProcessorState *state, int answer, QEVHandle point);
 
 // The QEV wrappers: the only code that calls through a vector.
@@ -308,6 +297,3 @@ ProcessorState *Dbg_ProcessorForHandle(ProcessorState *state, QEVHandle module);
 // Diagnostic output through the state's host record; nothing without DebugPrint.
 int Dbg_HostPrintf(ProcessorState *state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
-// The process-wide state left (the last debug-data error position and the
-// symbol blocks) back to its start (test isolation).
-void Dbg_ResetSingleInstanceState();

@@ -1,5 +1,6 @@
 // Breakpoints and points on the fake target.
 #include "dbg/tests/run_fixture.h"
+#include "dbg/toolbox_start.h"
 
 namespace zeltest {
 namespace {

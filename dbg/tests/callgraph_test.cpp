@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/profile_fixture.h"
 
 namespace zeltest {

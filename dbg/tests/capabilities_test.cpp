@@ -1,5 +1,6 @@
 // Capability reading and the listener lists.
 #include "dbg/tests/toolbox_fixture.h"
+#include "dbg/toolbox_start.h"
 
 namespace zeltest {
 namespace {

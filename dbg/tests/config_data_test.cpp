@@ -8,6 +8,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "dbg/run/image_load.h"
 #include "dbg/target/dbg_errors.h"
 #include "dbg/image/images.h"
 #include "dbg/run/memory_map.h"

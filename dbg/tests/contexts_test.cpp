@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "dbg/run/context_text.h"
 #include "dbg/run/debugger_variables.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/symbol_fixture.h"
 

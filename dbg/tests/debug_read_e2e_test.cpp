@@ -17,6 +17,8 @@
 #include "dbg/image/low_symbols.h"
 #include "dbg/image/source_files.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/context_text.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"

@@ -11,6 +11,7 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/run_fixture.h"
 

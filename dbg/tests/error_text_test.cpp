@@ -2,6 +2,7 @@
 #include <cstring>
 #include <set>
 
+#include "dbg/run/execution.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {
@@ -34,6 +35,26 @@ TEST_F(ErrorText, ProgramStoppedGivesTheStateText) {
     EXPECT_EQ(error_text(4113), "PSMess_Stopped");
     state->program_state = 42;
     EXPECT_EQ(error_text(4113), "PSMess_Unknown 42");
+}
+
+TEST_F(ErrorText, ProgramStoppedWithoutTheStartUpsHookGivesTheCatalogueText) {
+    ASSERT_EQ(start_result, 0);
+    // The start-up sets the run floor's text: it names the breakpoint.
+    ASSERT_NE(state->root->program_state_text, nullptr);
+    auto *hook = state->root->program_state_text;
+    state->root->program_state_text = nullptr;
+    const struct {
+        int program_state;
+        const char *text;
+    } cases[] = {{PS_Breakpoint, "PSMess_Breakpoint"},
+                 {PS_Error, "PSMess_Error Unknown cause!"},
+                 {PS_Loaded, "PSMess_Unknown 0"},
+                 {21, "PSMess_Unknown 21"}};
+    for (const auto &c : cases) {
+        state->program_state = c.program_state;
+        EXPECT_EQ(error_text(4113), c.text) << c.program_state;
+    }
+    state->root->program_state_text = hook;
 }
 
 TEST_F(ErrorText, TargetAskedOnlyForItsOwnNumbers) {

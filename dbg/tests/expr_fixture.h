@@ -4,7 +4,8 @@
 #include <string>
 
 #include "dbg/run/expressions.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/image_load.h"
+#include "dbg/run/memory.h"
 #include "dbg/tests/expr_symbols.h"
 #include "dbg/tests/toolbox_fixture.h"
 

@@ -3,7 +3,7 @@
 
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/execution.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/target/qev_converter.h"
 #include "dbg/target/target_binding.h"
 #include "dbg/tests/capture_host.h"
@@ -11,6 +11,7 @@
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 

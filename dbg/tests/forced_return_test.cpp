@@ -7,6 +7,7 @@
 
 #include "dbg/run/execution.h"
 #include "dbg/image/images.h"
+#include "dbg/run/image_load.h"
 #include "dbg/target/procmod.h"
 #include "dbg/image/symbols.h"
 #include "dbg/tests/run_fixture.h"

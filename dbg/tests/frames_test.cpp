@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/frame_chain_double.h"
 #include "dbg/tests/symbol_fixture.h"
 

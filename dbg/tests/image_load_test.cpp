@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "dbg/image/images.h"
+#include "dbg/run/image_load.h"
 #include "dbg/run/lookups.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/tests/run_fixture.h"

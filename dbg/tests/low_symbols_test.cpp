@@ -7,6 +7,7 @@
 #include "dbg/image/address_hash.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/run_fixture.h"
 
 namespace zeltest {

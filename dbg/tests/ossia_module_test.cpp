@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "dbg/module/modules.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/module/disasm.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/run/value_print.h"
 #include "dbg/run/values.h"
 #include "dbg/run/regfmt.h"
 #include "dbg/tests/ossia_fixture.h"
+#include "dbg/toolbox_start.h"
 
 namespace zeltest {
 namespace {

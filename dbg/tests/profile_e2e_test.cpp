@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 
 #include "dbg/run/execution.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/image_load.h"
+#include "dbg/run/memory.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/profile_fixture.h"
 #include "dbg/tests/test_catalogue.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 

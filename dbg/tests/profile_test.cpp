@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "dbg/tests/profile_fixture.h"
+#include "dbg/run/image_load.h"
 
 namespace zeltest {
 namespace {

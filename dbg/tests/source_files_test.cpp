@@ -14,6 +14,7 @@
 #include "cmake/test_files.h"
 #include "dbg/image/images.h"
 #include "dbg/image/source_files.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/toolbox_fixture.h"
 
 namespace zeltest {

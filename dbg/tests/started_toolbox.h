@@ -4,6 +4,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 namespace zeltest {

@@ -8,6 +8,7 @@
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/run_fixture.h"
 #include "dbg/tests/symbol_builder.h"

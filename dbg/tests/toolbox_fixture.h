@@ -8,6 +8,7 @@
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 namespace zeltest {

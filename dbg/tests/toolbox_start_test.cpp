@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "dbg/tests/toolbox_fixture.h"
+#include "dbg/module/modules.h"
+#include "dbg/toolbox_start.h"
 
 namespace zeltest {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/toolbox_fixture.h"
 #include "dbg/module/zel_module.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbg/image/images.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/toolbox_fixture.h"
 #include "runtime/softfp.h"

@@ -7,6 +7,7 @@
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/execution.h"
 #include "dbg/image/frames.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/zel_fixture.h"
 #include "dbg/run/watchpoints.h"

@@ -9,6 +9,7 @@
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/zel_fixture.h"
 
 using namespace zeltest;

@@ -21,7 +21,8 @@
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/image_load.h"
+#include "dbg/run/memory.h"
 #include "dbg/run/values.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/debug_writer.h"
@@ -30,6 +31,7 @@
 #include "dbg/run/value_print.h"
 #include "dbg/run/values.h"
 #include "dbg/module/zel_module.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dbg/module/modules.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/zel_fixture.h"
 #include "runtime/softfp.h"
 

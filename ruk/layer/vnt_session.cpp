@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "dbg/run/image_load.h"
 #include "dbg/target/config_data.h"
 #include "dbg/run/expressions.h"
 #include "dbg/image/frames.h"
@@ -16,6 +17,7 @@
 #include "dbg/target/toolbox.h"
 #include "dbg/image/type_records.h"
 #include "dbg/cmd/interpreter.h"
+#include "dbg/toolbox_start.h"
 #include "ruk/layer/vnt_state.h"
 #include "runtime/msgcat.h"
 #include "runtime/toolconf.h"

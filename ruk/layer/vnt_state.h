@@ -9,6 +9,7 @@
 
 #include "dbg/target/dbg_types.h"
 #include "dbg/run/values.h"
+#include "dbg/toolbox_start.h"
 #include "ruk/layer/vnt.h"
 
 struct ImageRecord;

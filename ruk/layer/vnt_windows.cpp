@@ -7,6 +7,7 @@
 
 #include "dbg/run/breakpoints.h"
 #include "dbg/image/contexts.h"
+#include "dbg/run/context_text.h"
 #include "dbg/run/lookups.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/run/value_print.h"

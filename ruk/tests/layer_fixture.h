@@ -17,6 +17,7 @@
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/test_catalogue.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/tests/recording_front_end.h"
 #include "runtime/msgcat.h"

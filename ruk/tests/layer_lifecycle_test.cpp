@@ -7,7 +7,7 @@
 #include <sstream>
 #include <utility>
 
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "ruk/layer/vnt_state.h"
 #include "ruk/tests/layer_fixture.h"
 

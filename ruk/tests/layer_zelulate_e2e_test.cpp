@@ -11,8 +11,10 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "ruk/tests/layer_fixture.h"
 

@@ -14,6 +14,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/tests/test_catalogue.h"
+#include "dbg/toolbox_start.h"
 #include "runtime/toolconf.h"
 
 namespace {

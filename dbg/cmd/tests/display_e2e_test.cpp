@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "dbg/cmd/tests/sim_session.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/tests/image_writer.h"
 #include "runtime/byteorder.h"
 

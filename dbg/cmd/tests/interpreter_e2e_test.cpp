@@ -14,7 +14,7 @@
 #include "dbg/cmd/tests/lsym_patterns.h"
 #include "dbg/cmd/tests/sim_session.h"
 #include "dbg/run/execution.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 
 namespace zeltest {
 namespace {

@@ -17,7 +17,9 @@
 #include "dbg/cmd/tests/lsym_patterns.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/image_load.h"
 #include "dbg/tests/toolbox_fixture.h"
+#include "dbg/toolbox_start.h"
 
 namespace zeltest {
 namespace {

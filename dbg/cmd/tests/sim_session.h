@@ -13,6 +13,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/test_catalogue.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "runtime/toolconf.h"
 

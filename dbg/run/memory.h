@@ -2,6 +2,7 @@
 // words and halfwords cross in the target's byte order, and a target that
 // answers with the other byte order is told ours and asked once more.
 #pragma once
+#include "dbg/target/target_words.h"
 #include "dbg/target/toolbox.h"
 
 // Handed to the value-change listeners: kind 1 is target memory {address, count}.
@@ -24,16 +25,6 @@ int Dbg_WriteWords(ProcessorState *state, uint32_t address, const uint32_t *word
 int Dbg_ReadWord(ProcessorState *state, uint32_t *out, uint32_t address);
 int Dbg_WriteWord(ProcessorState *state, uint32_t address, uint32_t value);
 
-// Target words and halfwords in bytes as they lie in target memory or an
-// image, in the order target memory is read in.
-uint32_t Dbg_LoadTargetWord(ProcessorState *state, const void *bytes);
-uint16_t Dbg_LoadTargetHalf(ProcessorState *state, const void *bytes);
-void Dbg_StoreTargetWord(ProcessorState *state, void *bytes, uint32_t value);
-void Dbg_StoreTargetHalf(ProcessorState *state, void *bytes, uint16_t value);
-// The same for a word or halfword whose bytes were read into it as they lie.
-uint32_t Dbg_TargetWord(ProcessorState *state, uint32_t raw);
-uint16_t Dbg_TargetHalf(ProcessorState *state, uint16_t raw);
-uint32_t Dbg_SwapWord(uint32_t word);
-void Dbg_SwapWordArray(uint32_t *words, uint32_t n);
-void Dbg_TargetWordArray(ProcessorState *state, uint32_t *words, uint32_t n);
+// Asks a target that answered with the other byte order to take ours;
+// 1 when it did (the access is then made once more).
 int Dbg_ByteOrderRetry(ProcessorState *state, int answer);

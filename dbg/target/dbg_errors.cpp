@@ -1,5 +1,6 @@
 // Result codes to text. Each code maps to a catalogue tag; the texts are
-// in zeldbg.err.
+// in zeldbg.err. The text of 4113 is the program state's: the root's
+// program-state text, set at start-up, else the state's catalogue text.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "dbg/run/execution.h"
 #include "dbg/target/toolbox.h"
 #include "runtime/msgcat.h"
 
@@ -224,9 +224,39 @@ struct BadItemNote {
     std::string name;
 } bad_item;
 
+// The catalogue tags of program states 0-20.
+constexpr const char *state_tags[] = {
+    nullptr,
+    "PSMess_Breakpoint",
+    "PSMess_UnknownWatchPoint",
+    "PSMess_StepDone",
+    "PSMess_Interrupted",
+    "PSMess_Stopped",
+    "PSMess_Waiting",
+    "PSMess_LostWatch",
+    "PSMess_BranchThrough0",
+    "PSMess_Undef",
+    "PSMess_CaughtSWI",
+    "PSMess_Prefetch",
+    "PSMess_Abort",
+    "PSMess_AddrExcept",
+    "PSMess_CaughtIRQ",
+    "PSMess_CaughtFIQ",
+    "PSMess_Error",
+    "PSMess_CallFailed",
+    "PSMess_CallReturned",
+    "PSMess_Broken",
+    "PSMess_UnknownBreak",
+};
+
 size_t free_space(const TextBuffer *b) { return b->capacity > b->length ? b->capacity - b->length : 0; }
 
 }  // namespace
+
+const char *Dbg_ProgramStateTag(int program_state) {
+    if (program_state < 0 || size_t(program_state) >= std::size(state_tags)) return nullptr;
+    return state_tags[program_state];
+}
 
 const char *Dbg_ErrorTag(int code) { return find(dbg_tags, std::size(dbg_tags), code); }
 const char *Dbg_QEVErrorTag(int number) { return find(qev_tags, std::size(qev_tags), number); }
@@ -306,7 +336,24 @@ void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *b) {
         return;
     }
     if (code == ErrMess_ProgramStopped) {
-        if (state) Dbg_ProgramStateToChars(state, state->program_state, b);
+        if (!state) return;
+        DebuggerRoot *root = state->root;
+        if (root && root->program_state_text) {
+            root->program_state_text(state, state->program_state, b);
+            return;
+        }
+        // Without the run floor: no point names and no error block.
+        char text[128];
+        const char *tag = Dbg_ProgramStateTag(state->program_state);
+        if (state->program_state == PS_Error) {
+            zel::msg_snprintf(text, sizeof text, "PSMess_Error", "Unknown cause!");
+            Dbg_TextAppend(b, text);
+        } else if (tag) {
+            Dbg_TextAppendMessage(b, tag);
+        } else {
+            zel::msg_snprintf(text, sizeof text, "PSMess_Unknown", long(state->program_state));
+            Dbg_TextAppend(b, text);
+        }
         return;
     }
     if (code == ErrMess_InitialiseError) {
