@@ -42,6 +42,8 @@ class CProjectDoc : public CStaticDoc, public FirstFormatFields {
     IFirstFormatWindow *window = nullptr;
 
     bool IsOldProject() const override { return true; }
+    // The project window.
+    std::unique_ptr<CView> CreateView() override;
     CDocument *HandedOver() const override { return m_pReplacementDoc; }
 
     // Reads the archive into the fields (see ReadFirstFormat) and hands

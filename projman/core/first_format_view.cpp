@@ -11,6 +11,8 @@
 #include "gui/core/helpers.h"
 #include "platform/dynlib.h"
 #include "projman/core/app.h"
+#include "projman/core/build_log.h"
+#include "projman/core/cw_bridge.h"
 #include "projman/core/first_format_dialogs.h"
 
 namespace zel::tav {
@@ -724,11 +726,200 @@ bool CProjectView::OnCommand(int id) {
     case ID_STOP_BUILD: OnStopBuild(); return true;
     case CProjectDoc::ID_EDIT_PROJECT: return Doc().OnCommand(id);
     case ID_GO_TO_ERROR:
-        if (CTAVApp *a = Doc().app()) a->NotImplemented("Go To Error");
+        if (m_nSelectedLine >= 0) GoToError();
         return true;
     case ID_SAVE_OUTPUT: Doc().SaveLinesAs(); return true;
     }
     return false;
+}
+
+std::unique_ptr<CView> CProjectDoc::CreateView() { return std::make_unique<CProjectView>(*this); }
+
+// --- going from a message to its source ---------------------------------------------
+
+std::string CProjectView::ParseMessageFile(const std::string &line) const {
+    std::string file;
+    size_t quote = line.find('"');
+    if (quote != std::string::npos) {
+        size_t end = line.find('"', quote + 1);
+        file = line.substr(quote + 1, end == std::string::npos ? std::string::npos : end - quote - 1);
+    } else if (size_t in = line.find(" in file "); in != std::string::npos) {
+        file = line.substr(in + 9);
+    } else {
+        return "";
+    }
+    if (file.empty()) return "";
+    std::string dir;
+    if (size_t d = line.find("Dir:("); d != std::string::npos) {
+        size_t open = line.rfind('(');
+        std::string inside = line.substr(open + 1);
+        if (!inside.empty()) inside.pop_back();
+        dir = inside + "/";
+    }
+    // The names are the first system's: a drive is dropped, backslashes
+    // are folders, and a relative name is in the project's folder.
+    return Doc().HostPath(dir + file);
+}
+
+int CProjectView::ParseMessageLine(const std::string &line) const {
+    size_t start = std::string::npos, end = std::string::npos;
+    if (size_t at = line.find("\", line "); at != std::string::npos) {
+        start = at + 8;
+        end = line.find(": ");
+    } else if (size_t at_line = line.find(" at line "); at_line != std::string::npos) {
+        start = at_line + 9;
+        end = line.find(" in file");
+    } else {
+        return -1;
+    }
+    if (end == std::string::npos || end < start) return -1;
+    std::string number = line.substr(start, end - start);
+    int n = -1;
+    // A number that does not read is no line.
+    if (std::sscanf(number.c_str(), "%d", &n) != 1) return -1;
+    return n;
+}
+
+namespace {
+
+// Opens a file for editing: in the outside editor, or as a document of
+// the application whose owner is the project.
+CDocument *open_for_editing(CTAVApp &a, CProjectDoc *owner, const std::string &file) {
+    if (a.main_frame.use_external_editor && owner) {
+        Bridge().LoadFile(file);
+        return nullptr;
+    }
+    CDocument *doc = a.OpenDocumentFile(file);
+    if (!doc) return nullptr;
+    if (owner) doc->AttachToProject(owner, nullptr, nullptr);
+    for (auto &f : a.main_frame.children)
+        if (f->document == doc) {
+            a.main_frame.ActivateChild(*f);
+            break;
+        }
+    return doc;
+}
+
+}  // namespace
+
+void CProjectView::GoToError() {
+    CProjectDoc &d = Doc();
+    CTAVApp *a = d.app();
+    if (!a || m_nSelectedLine < 0 || m_nSelectedLine >= d.m_nLines) return;
+    const std::string line = d.m_Lines[size_t(m_nSelectedLine)];
+    // No change of the current folder: names are made absolute here.
+    if (ClassifyToolMessage(line)) {
+        std::string file = ParseMessageFile(line);
+        if (file.empty()) return;
+        int number = ParseMessageLine(line);
+        if (number == -1) return;
+        if (a->main_frame.use_external_editor) {
+            Bridge().LoadFile(file);
+            Bridge().GotoLine(file, number, 0);
+            return;
+        }
+        CDocument *doc = open_for_editing(*a, &d, file);
+        if (!doc) return;
+        Pump(10);
+        for (auto &f : a->main_frame.children)
+            if (f->document == doc && f->view) {
+                CBuildLogItem item;
+                item.file = file;
+                item.line = number;
+                item.text = line;
+                f->view->GotoMessage(item);
+                break;
+            }
+        return;
+    }
+    std::vector<std::string> words;
+    for (size_t i = 0; i < line.size();) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        size_t start = i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+        if (words.size() == 2) break;
+    }
+    if (words.empty()) return;
+    std::string file = d.HostPath(words[0]);
+    if (!FileExists(file)) {
+        if (words[0] == "Command:" || words.size() < 2) return;
+        file = d.HostPath(words[1]);
+        if (!FileExists(file)) return;
+    }
+    std::string drive, dir, name, ext;
+    SplitPath(file, drive, dir, name, ext);
+    ext = ff_upper(ext);
+    if (ext.rfind(".C", 0) == 0 || ext.rfind(".S", 0) == 0 || ext.rfind(".MAK", 0) == 0 || ext.rfind(".DES", 0) == 0)
+        open_for_editing(*a, &d, file);
+    else if (ext.rfind(".MAP", 0) == 0) open_for_editing(*a, nullptr, file);
+    else if (ext.rfind(".KIV", 0) == 0) d.OnCommand(CProjectDoc::ID_EDIT_PROJECT);
+}
+
+void CProjectView::OnLButtonDblClk() {
+    CStaticView::OnLButtonDblClk();
+    GoToError();
+}
+
+void CProjectView::OnKeyDown(int key) {
+    if (key == VK_RETURN && m_nSelectedLine >= 0) GoToError();
+    CStaticView::OnKeyDown(key);
+}
+
+// --- the context menu ------------------------------------------------------------------
+
+const std::vector<MenuItem> &CProjectView::ContextMenu() {
+    static const std::vector<MenuItem> menu = {
+        {0,
+         "&Project",
+         {{0,
+           "&Options",
+           {{CProjectDoc::ID_COMPILER_OPTIONS, "&Compiler..."},
+            {CProjectDoc::ID_ASSEMBLER_OPTIONS, "&Assembler..."},
+            {CProjectDoc::ID_LINKER_OPTIONS, "&Linker..."},
+            {CProjectDoc::ID_PROJECT_OPTIONS, "&Project..."}}},
+          {CProjectDoc::ID_EDIT_PROJECT, "&Edit Project..."},
+          {ID_SHOW, "&Show"},
+          {ID_FILE_CLOSE, "&Close"},
+          {},
+          {ID_SAVE_OUTPUT, "Save Project &Output..."},
+          {ID_GO_TO_ERROR, "Go To Error..."},
+          {},
+          {ID_BUILD, "&Build"},
+          {ID_FORCE_BUILD, "&Rebuild All"},
+          {ID_STOP_BUILD, "&Stop Build"},
+          {},
+          {ID_EXECUTE, "E&xecute..."},
+          {ID_DEBUG, "&Debug..."},
+          {},
+          {ID_UPDATE_DEPENDENCIES, "&Update All Dependencies"},
+          {0, "&Dependencies"}}}};
+    return menu;
+}
+
+bool CProjectView::ContextMenuEnabled(int id) const {
+    const CProjectDoc &d = Doc();
+    switch (id) {
+    case ID_EXECUTE:
+    case ID_DEBUG: return d.m_strProjectType != "ZEL Object Library" && !m_bBusy;
+    case ID_BUILD:
+    case ID_FORCE_BUILD:
+    case ID_UPDATE_DEPENDENCIES:
+    case ID_SHOW:
+    case CProjectDoc::ID_COMPILER_OPTIONS:
+    case CProjectDoc::ID_ASSEMBLER_OPTIONS:
+    case CProjectDoc::ID_LINKER_OPTIONS:
+    case CProjectDoc::ID_PROJECT_OPTIONS:
+    case CProjectDoc::ID_EDIT_PROJECT:
+    case ID_FILE_CLOSE:
+    case CProjectDoc::ID_CLOSE_PROJECT: return !m_bBusy;
+    case ID_STOP_BUILD: return m_bBusy != 0;
+    case ID_GO_TO_ERROR:
+        return m_nSelectedLine >= 0 && m_nSelectedLine < d.m_nLines &&
+               ClassifyToolMessage(d.m_Lines[size_t(m_nSelectedLine)]);
+    case 0: return false;  // the Dependencies item has no command
+    }
+    return true;
 }
 
 }  // namespace zel::tav

@@ -92,6 +92,21 @@ class CProjectView : public CStaticView, public IFirstFormatWindow {
     void OnStopBuild();
     void AppendOutputLine(const std::string &text) { AppendLine(text); }
 
+    // A tool message's file (in the project's folder unless it names one),
+    // or ""; its line number, or -1.
+    std::string ParseMessageFile(const std::string &line) const;
+    int ParseMessageLine(const std::string &line) const;
+    // Opens the file (and line) that the selected line names.
+    void GoToError();
+    // The context menu (menu 127's first popup) and whether an item of it
+    // is enabled when it opens; its Dependencies item has no command (id
+    // 0) and stays greyed.
+    static const std::vector<gui::MenuItem> &ContextMenu();
+    bool ContextMenuEnabled(int id) const;
+
+    void OnLButtonDblClk() override;
+    void OnKeyDown(int key) override;
+
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;
 
