@@ -247,4 +247,19 @@ void CStaticView::AppendChar(char c) {
     UpdateScrollSizes(true);
 }
 
+char CStaticView::WaitForChar() {
+    CStaticDoc &d = Doc();
+    if (d.m_nLines > 0 && !d.m_strPending.empty()) {
+        d.m_Lines[size_t(d.m_nLines - 1)] += d.m_strPending;
+        InvalidateLine(d.m_nLines - 1);
+    }
+    CTAVApp *a = d.app();
+    typed_char = -1;
+    // Without a window system there is nobody to type.
+    while (a && typed_char < 0) a->ui.Pump(true);
+    return '\n';
+}
+
+void CStaticView::OnChar(int c) { typed_char = c; }
+
 }  // namespace zel::tav

@@ -94,6 +94,12 @@ class CStaticView : public CView {
     // Characters building a line: line feed or NUL ends it, and so does an
     // 81st character; control characters are dropped.
     void AppendChar(char c);
+    // Shows the pending text after the last line and waits, handling
+    // events, until a character is typed; answers a line feed.
+    char WaitForChar();
+    // A character typed into the window; it ends a wait.
+    void OnChar(int c);
+    int typed_char = -1;  // the last character typed, -1 while waiting
 
   private:
     int MaxScroll() const { return total_height > client_height ? total_height - client_height : 0; }

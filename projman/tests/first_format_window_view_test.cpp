@@ -157,6 +157,13 @@ TEST_F(FirstFormatWindowView, AThousandLinesAndOddOnes) {
     QTest::keyClick(output, Qt::Key_PageUp);
     EXPECT_LT(bar->value(), bar->maximum());
 
+    // A wait for a character ends when one is typed.
+    doc->m_strPending = " (more)";
+    QTimer::singleShot(0, window.get(), [this] { QTest::keyClick(output, 'y'); });
+    EXPECT_EQ(view->WaitForChar(), '\n');
+    EXPECT_EQ(view->typed_char, 'y');
+    EXPECT_EQ(doc->m_Lines.back().substr(doc->m_Lines.back().size() - 7), " (more)");
+
     // Force Build from the main menu's route deletes the project's output.
     MakeFile("DEMO");
     app->Command(CProjectView::ID_FORCE_BUILD);

@@ -135,7 +135,10 @@ void OutputTextView::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_PageDown: key = CStaticView::VK_NEXT; break;
     case Qt::Key_Return:
     case Qt::Key_Enter: key = gui::VK_RETURN; break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+    default:
+        if (!event->text().isEmpty()) view_.OnChar(event->text().at(0).unicode());
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
     }
     view_.OnKeyDown(key);
     Sync();
