@@ -59,6 +59,13 @@ void DialogModel::select(int id, std::vector<int> rows) {
     OnSelChange(id);
 }
 
+void DialogModel::choose(int id, const std::string &text) {
+    DialogControl *c = control(id);
+    if (!c || !c->enabled || c->text == text) return;
+    c->text = text;
+    OnSelChange(id);
+}
+
 void DialogModel::double_click(int id) {
     const DialogControl *c = control(id);
     if (c && c->enabled) OnDoubleClick(id);

@@ -60,6 +60,9 @@ class DialogModel {
     void edit(int id, const std::string &text);
     // The user changed a list box's selection (1 for each selected row).
     void select(int id, std::vector<int> rows);
+    // The user chose a row of a drop-down list: its text changes and the
+    // dialog is told.
+    void choose(int id, const std::string &text);
     // A double-click on a list box's row (its selection already made).
     void double_click(int id);
     // The index of the first selected row, or -1.

@@ -143,8 +143,10 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
                                  [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
             } else {
                 b->setCurrentIndex(b->findText(QString::fromStdString(c.text)));
-                QObject::connect(b, &QComboBox::currentTextChanged, dialog,
-                                 [&model, id](const QString &t) { model.set_text(id, t.toStdString()); });
+                QObject::connect(b, &QComboBox::currentTextChanged, dialog, [dialog, &model, id](const QString &t) {
+                    model.choose(id, t.toStdString());
+                    after_change(dialog, model);
+                });
             }
             w = b;
             break;

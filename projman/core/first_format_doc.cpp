@@ -7,6 +7,7 @@
 
 #include "gui/core/helpers.h"
 #include "projman/core/app.h"
+#include "projman/core/first_format_dialogs.h"
 
 namespace zel::tav {
 
@@ -176,24 +177,113 @@ bool CProjectDoc::OnUpdate(CmdUI &ui) {
 }
 
 bool CProjectDoc::OnCommand(int id) {
-    CTAVApp *a = app();
     switch (id) {
-    case ID_COMPILER_OPTIONS:
-        if (a) a->NotImplemented("Compiler Options");
-        return true;
-    case ID_ASSEMBLER_OPTIONS:
-        if (a) a->NotImplemented("Assembler Options");
-        return true;
-    case ID_LINKER_OPTIONS:
-        if (a) a->NotImplemented("Linker Options");
-        return true;
-    case ID_PROJECT_OPTIONS:
-        if (a) a->NotImplemented("Project Options");
-        return true;
+    case ID_COMPILER_OPTIONS: OnCompilerOptions(); return true;
+    case ID_ASSEMBLER_OPTIONS: OnAssemblerOptions(); return true;
+    case ID_LINKER_OPTIONS: OnLinkerOptions(); return true;
+    case ID_PROJECT_OPTIONS: OnProjectOptions(); return true;
     case ID_EDIT_PROJECT: return true;  // no effect
     case ID_CLOSE_PROJECT: return CDocument::OnCommand(ID_FILE_CLOSE);
     }
     return CDocument::OnCommand(id);
+}
+
+// The option commands copy the document's values into their dialog and,
+// after OK, back.
+void CProjectDoc::OnCompilerOptions() {
+    CTAVApp *a = app();
+    if (!a) return;
+    CCompilerOptionsDlg dlg(&a->ui);
+    dlg.m_nWarningFlags = m_nWarningFlags;
+    dlg.m_nErrorFlags = m_nErrorFlags;
+    dlg.m_nFeatureFlags = m_nFeatureFlags;
+    dlg.m_strOther = m_strCompilerExtra;
+    dlg.m_bStrict = m_bStrict;
+    dlg.m_nSource = m_bPcc;
+    dlg.m_nOptimisation = m_bDefaultOptimisation ? 0 : m_nOptimisation;
+    if (a->ui.RunDialog(dlg) != IDOK) return;
+    bool changed = false;
+    auto take = [&changed](auto &field, const auto &value) {
+        if (field != value) {
+            field = value;
+            changed = true;
+        }
+    };
+    take(m_nWarningFlags, dlg.m_nWarningFlags);
+    take(m_nErrorFlags, dlg.m_nErrorFlags);
+    take(m_nFeatureFlags, dlg.m_nFeatureFlags);
+    take(m_strCompilerExtra, dlg.m_strOther);
+    take(m_bStrict, dlg.m_bStrict);
+    // No button chosen keeps the dialect.
+    if (dlg.m_nSource >= 0) take(m_bPcc, dlg.m_nSource);
+    if (dlg.m_nOptimisation != m_nOptimisation) {
+        m_nOptimisation = dlg.m_nOptimisation;
+        m_bDefaultOptimisation = dlg.m_nOptimisation == 0;
+        changed = true;
+    }
+    if (changed) modified = true;
+}
+
+void CProjectDoc::OnAssemblerOptions() {
+    CTAVApp *a = app();
+    if (!a) return;
+    CAssemblerOptionsDlg dlg;
+    dlg.m_bNoCache = m_bNoCache;
+    dlg.m_bNoEscapes = m_bNoEscapes;
+    dlg.m_bNoWarnings = m_bNoWarnings;
+    dlg.m_strOther = m_strAssemblerExtra;
+    if (a->ui.RunDialog(dlg) != IDOK) return;
+    bool changed = m_bNoCache != dlg.m_bNoCache || m_bNoEscapes != dlg.m_bNoEscapes ||
+                   m_bNoWarnings != dlg.m_bNoWarnings || m_strAssemblerExtra != dlg.m_strOther;
+    m_bNoCache = dlg.m_bNoCache;
+    m_bNoEscapes = dlg.m_bNoEscapes;
+    m_bNoWarnings = dlg.m_bNoWarnings;
+    m_strAssemblerExtra = dlg.m_strOther;
+    if (changed) modified = true;
+}
+
+void CProjectDoc::OnLinkerOptions() {
+    CTAVApp *a = app();
+    if (!a) return;
+    CLinkerOptionsDlg dlg;
+    dlg.m_strPrimary = m_strLinkOptions;
+    dlg.m_strSecondary = m_strSecondLinkOptions;
+    dlg.m_bDualLink = m_bDualLink;
+    if (a->ui.RunDialog(dlg) != IDOK) return;
+    m_strLinkOptions = dlg.m_strPrimary;
+    m_strSecondLinkOptions = dlg.m_strSecondary;
+    modified = true;
+}
+
+void CProjectDoc::OnProjectOptions() {
+    CTAVApp *a = app();
+    if (!a) return;
+    CProjectOptionsDlg dlg(a->main_frame.available_tools, &a->ui);
+    dlg.m_nTools = m_nToolSet;
+    dlg.m_strType = m_strProjectType;
+    dlg.m_nProcessor = m_nProcessor;
+    dlg.m_strCommandLine = m_strCommandLine;
+    dlg.m_nEndian = m_bLittleEndian;
+    dlg.m_nBuild = m_bDebug;
+    dlg.m_bFullDependencyScan = m_bFullDependencyScan;
+    dlg.m_strTargetName = GetOutputName(0);
+    dlg.m_bDualLink = m_bDualLink;
+    dlg.m_bObjectsInSourceDirs = m_bObjectsInSourceDirs;
+    dlg.m_bExternalDependencies = m_bExternalDependencies;
+    if (a->ui.RunDialog(dlg) != IDOK) return;
+    // A group left without a chosen button keeps the document's value.
+    if (dlg.m_nTools >= 0) m_nToolSet = m_nBuiltToolSet = dlg.m_nTools;
+    m_strProjectType = dlg.m_strType;
+    if (dlg.m_nProcessor >= 0) m_nProcessor = dlg.m_nProcessor;
+    m_strCommandLine = dlg.m_strCommandLine;
+    if (dlg.m_nEndian >= 0) m_bLittleEndian = dlg.m_nEndian;
+    if (dlg.m_nBuild >= 0) m_bDebug = dlg.m_nBuild;
+    m_bFullDependencyScan = dlg.m_bFullDependencyScan;
+    m_strTargetName = dlg.m_strTargetName;
+    m_bDualLink = dlg.m_bDualLink;
+    m_bObjectsInSourceDirs = dlg.m_bObjectsInSourceDirs;
+    m_bExternalDependencies = dlg.m_bExternalDependencies;
+    modified = true;
 }
 
 // --- what the conversion shows -------------------------------------------------

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "projman/core/documents.h"
 #include "projman/core/first_format_file.h"
+#include "projman/core/static_doc.h"
 
 namespace zel::tav {
 
@@ -25,7 +25,7 @@ class IFirstFormatWindow {
     virtual std::string BuildLinkerOptions(int stage) = 0;
 };
 
-class CProjectDoc : public CDocument, public FirstFormatFields {
+class CProjectDoc : public CStaticDoc, public FirstFormatFields {
   public:
     enum : int {
         ID_COMPILER_OPTIONS = 32775,
@@ -42,6 +42,8 @@ class CProjectDoc : public CDocument, public FirstFormatFields {
     IFirstFormatWindow *window = nullptr;
 
     bool IsOldProject() const override { return true; }
+    // The project window.
+    std::unique_ptr<CView> CreateView() override;
     CDocument *HandedOver() const override { return m_pReplacementDoc; }
 
     // Reads the archive into the fields (see ReadFirstFormat) and hands
@@ -77,6 +79,12 @@ class CProjectDoc : public CDocument, public FirstFormatFields {
     // The sources and libraries the conversion can take over, as host
     // paths sorted byte by byte, each with its options.
     void CollectConvertibleFiles(std::vector<std::string> &paths, std::vector<std::string> &options) const;
+
+    // The option dialogs: the document's values in, and back after OK.
+    void OnCompilerOptions();
+    void OnAssemblerOptions();
+    void OnLinkerOptions();
+    void OnProjectOptions();
 
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;

@@ -586,8 +586,10 @@ TEST_F(TavTest, TheDocumentsCommandsWaitForTheWindow) {
     }
     EXPECT_TRUE(d.OnCommand(CProjectDoc::ID_EDIT_PROJECT));
     EXPECT_TRUE(ui.boxes.empty());
-    EXPECT_TRUE(d.OnCommand(CProjectDoc::ID_COMPILER_OPTIONS));
-    EXPECT_EQ(ui.last_box(), "Compiler Options: not implemented");
+    // Each option command runs its dialog.
+    for (int id : {32775, 32777, 32776, 32778}) EXPECT_TRUE(d.OnCommand(id));
+    EXPECT_EQ(ui.dialogs_run, (std::vector<int>{106, 105, 107, 108}));
+    EXPECT_FALSE(d.modified);
 }
 
 // --- template 6 ------------------------------------------------------------------

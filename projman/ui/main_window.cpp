@@ -25,6 +25,7 @@
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
 #include "projman/ui/edit_widget.h"
+#include "projman/ui/output_view.h"
 #include "projman/ui/project_tree_view.h"
 
 namespace zel::tav {
@@ -281,6 +282,8 @@ void TavMainWindow::ChildCreated(CChildFrame &frame) {
         content = BuildProjectFrame(frame);
     } else if ((content = CreateTextFrameContent(app_, frame))) {
         // an editor or the outside editor's status window
+    } else if ((content = CreateOutputFrameContent(app_, frame))) {
+        // a first-format project's output lines
     } else {
         content = new QWidget;
         content->setAutoFillBackground(true);
