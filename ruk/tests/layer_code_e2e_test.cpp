@@ -436,6 +436,56 @@ TEST_F(LayerCode, SearchPathsSurviveLoadsAndFindSources) {
     EXPECT_EQ(paths->line_count, 0);
 }
 
+TEST_F(LayerCode, EveryLineOpenedThenOneCutOut) {
+    load();
+    TestWindow &source = open(WT_Source, 0, "main.s");
+    ASSERT_EQ(source->line_count, kMainLines);
+    front.log.clear();
+    ASSERT_EQ(Vnt_FormatDisplay(source.get(), 0, 9, 1), 0);
+    auto *il = vnt::interleave(source->view);
+    ASSERT_NE(il, nullptr);
+    EXPECT_EQ(il->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kMainLines}}));
+    const int32_t added = il->added;
+    EXPECT_GE(added, 30);
+    EXPECT_EQ(source->line_count, kMainLines + added);
+    int32_t nine = 0, ten = 0;
+    ASSERT_EQ(Vnt_SourceLineToObjectLine(source.get(), 9, &nine), 0);
+    ASSERT_EQ(Vnt_SourceLineToObjectLine(source.get(), 10, &ten), 0);
+    EXPECT_EQ(ten - nine, 2);  // line 9 and its one instruction
+    // The update asks for line 9 in the new numbering.
+    EXPECT_EQ(front.calls("UpdateWindow"), (std::vector<std::string>{"UpdateWindow kind2[" + source->title + "] 0 " +
+                                                                     std::to_string(nine)}));
+    ASSERT_EQ(Vnt_FormatDisplay(source.get(), 9, 9, 0), 0);
+    EXPECT_EQ(il->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 8}, {10, kMainLines}}));
+    EXPECT_EQ(source->line_count, kMainLines + added - 1);
+    ASSERT_EQ(Vnt_SourceLineToObjectLine(source.get(), 10, &ten), 0);
+    EXPECT_EQ(ten - nine, 1);
+    // Opening it again joins the ranges.
+    ASSERT_EQ(Vnt_FormatDisplay(source.get(), 9, 9, 1), 0);
+    EXPECT_EQ(il->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{1, kMainLines}}));
+}
+
+TEST_F(LayerCode, ReloadsKeepOrDropTheBreakpoints) {
+    load();
+    BreakPosition position{BreakPos_Address, symbol("main") + 8, {}};
+    BreakPointPublic status{};
+    ASSERT_EQ(Dbg_SetBreakPointAuto(Vnt_ToolboxState(), &position, 1, nullptr, nullptr, 0), 0);
+    // The same image, unchanged, and its symbols alone keep them.
+    ASSERT_EQ(Vnt_LoadFileExt(image.c_str(), 0, 0), 0);
+    EXPECT_EQ(Dbg_BreakPointStatus(Vnt_ToolboxState(), &position, &status), 0);
+    ASSERT_EQ(Vnt_LoadFileExt(image.c_str(), 0, 1), 0) << last_error_text();
+    EXPECT_EQ(Dbg_BreakPointStatus(Vnt_ToolboxState(), &position, &status), 0);
+    // Made again since: every breakpoint goes, and the load says so.
+    fs::last_write_time(image, fs::last_write_time(image) + std::chrono::seconds(30));
+    EXPECT_EQ(Vnt_LoadFileExt(image.c_str(), 0, 0), WErrMess_FileNewerThanImage);
+    EXPECT_NE(Dbg_BreakPointStatus(Vnt_ToolboxState(), &position, &status), 0);
+    // A file that is no image leaves none, and the windows show that.
+    TestWindow &exec = open(WT_Execution);
+    EXPECT_NE(Vnt_LoadFileExt((linker.dir / "main.s").c_str(), 0, 0), 0);
+    EXPECT_EQ(Dbg_CurrentImage(Vnt_ToolboxState()), nullptr);
+    EXPECT_EQ(exec->content->kind, kind(WT_Disass));
+}
+
 // Source files that are not what the line table says.
 class LayerBadSource : public LayerCode {
   protected:
