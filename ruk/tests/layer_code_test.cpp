@@ -5,7 +5,13 @@
 
 #include <cstring>
 
+#include <algorithm>
+#include <set>
+
+#include "dbg/image/images.h"
 #include "dbg/target/memory.h"
+#include "dbg/tests/symbol_builder.h"
+#include "dbg/tests/symbol_fixture.h"
 #include "ruk/tests/layer_fixture.h"
 
 namespace zeltest {
@@ -71,6 +77,76 @@ TEST_F(LayerCodeFake, AWriteIntoShownInstructionsRedrawsTheirLine) {
     front.log.clear();
     ASSERT_EQ(Dbg_WriteBytes(Vnt_ToolboxState(), 0x9000, &word, 4, QEVAccess_Word), 0);
     EXPECT_TRUE(front.calls("UpdateWindow kind16").empty());
+}
+
+}  // namespace
+}  // namespace zeltest
+
+namespace zeltest {
+namespace {
+
+// An image whose units hold procedures, one inside another.
+class LayerProcedures : public LayerFixture {
+  protected:
+    SymbolBuilder b;
+    ImageRecord *image = nullptr;
+
+    void SetUp() override {
+        LayerFixture::SetUp();
+        ASSERT_EQ(start_result, 0);
+        ASSERT_EQ(Vnt_LoadFileExt(symbol_fixture_image().c_str(), 0, 0), 0) << last_error();
+        image = Dbg_CurrentImage(Vnt_ToolboxState());
+        ASSERT_NE(image, nullptr);
+        b.image = image;
+        ScopeSymbol *main_c = b.unit("main.c", 0x8000, 0x80A0,
+                                     {{0x8000, 0x8010, 10}, {0x8040, 0x8050, 20}, {0x8050, 0x8060, 21, 3}});
+        b.procedure(main_c, "main", 0x8000, 0x8040, {0x803C});
+        ScopeSymbol *helper = b.procedure(main_c, "helper", 0x8040, 0x8080, {0x807C});
+        b.procedure(helper, "inner", 0x8050, 0x8060);
+        ScopeSymbol *util_c = b.unit("util.c", 0x9000, 0x9100, {{0x9000, 0x9040, 3}});
+        b.procedure(util_c, "fact", 0x9000, 0x9080, {0x907C});
+    }
+
+    std::vector<std::string> values(TestWindow &w, int32_t n) {
+        int32_t count = n;
+        EXPECT_EQ(Vnt_FillBuffers(w.get(), 0, &count), 0) << last_error();
+        std::vector<std::string> out;
+        for (const char *v = w->values.start; out.size() < size_t(count);) {
+            const char *e = std::strchr(v, '\n');
+            out.emplace_back(v, e);
+            v = e + 1;
+        }
+        return out;
+    }
+};
+
+TEST_F(LayerProcedures, FunctionsOfEveryUnitAndTheirSources) {
+    TestWindow &w = make_window(WT_Functions);
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0) << last_error();
+    EXPECT_EQ(w->title, "Functions");
+    const auto names = values(w, 10);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), (std::set<std::string>{"main", "helper", "fact"}));
+    const size_t fact = size_t(std::find(names.begin(), names.end(), "fact") - names.begin());
+    // The entry position of a function, and its window.
+    BreakPosition position{};
+    VntLineRef ref{w.get(), int32_t(fact) + 1, 0};
+    ASSERT_EQ(w->view->ops->LinePosition(w->view, &ref, &position, nullptr), 0);
+    EXPECT_EQ(position.kind, BreakPos_Source);
+    EXPECT_EQ(position.address, 0x9000u);
+    EXPECT_EQ(position.source.line, 3u);
+    // The file is not on the disk: the source content is not made.
+    EXPECT_EQ(Vnt_DisplaySource(w.get(), int32_t(fact) + 1), ErrMess_FileNotFound);
+    EXPECT_TRUE(front.calls("OpenWindow").empty());
+    EXPECT_EQ(Vnt_DisplaySource(w.get(), 4), WErrMess_NoSuchLine);
+}
+
+TEST_F(LayerProcedures, ABacktraceLineNamesTheEnclosingProcedures) {
+    ASSERT_EQ(Dbg_SetContextFromPC(Vnt_ToolboxState(), 0x8054), 0);
+    TestWindow &w = make_window(WT_Backtrace);
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0) << last_error();
+    const auto lines = values(w, 10);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "#helper:inner line 21:3");
 }
 
 }  // namespace
