@@ -227,6 +227,12 @@ static std::string CurrentDriverName(const CVantorApp &app) {
 int CVantorApp::StartTarget(const std::string &image) {
     if (!CreateStandardWindows()) return 0;
     while (!ConnectTarget(image)) {
+        // What the failed start left of the layer goes before its driver can.
+        if (layer_started) {
+            GuardedCall(ui, "WZsd_Finalise", __FILE__, __LINE__, [] { WZsd_Finalise(); });
+            GuardedCall(ui, "Vnt_Finalise", __FILE__, __LINE__, [] { Vnt_Finalise(1); });
+            layer_started = false;
+        }
         drivers.FreeConverter(drivers.connection);
         CloseStatus();
         char text[1024];

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dbg/cmd/interpreter.h"
 #include "platform/process.h"
@@ -39,7 +40,10 @@ InterpreterContext *WZsd_Interpreter() { return interpreter; }
 int WZsd_Execute(const char *line, void *window) {
     if (!interpreter) WZsd_Initialise(WZsd_ShowValueOutput);
     if (!interpreter) return kInterpreterQuit + 1;  // no toolbox to run on
-    return Cmd_ExecuteLine(interpreter, line, window);
+    // The interpreter takes a line without its line feed.
+    std::string text = line ? line : "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return Cmd_ExecuteLine(interpreter, text.c_str(), window);
 }
 
 int WZsd_ShowValueOutput(void *, const char *text) {

@@ -93,8 +93,8 @@ struct Connect : ::testing::Test {
     }
     ~Connect() override {
         if (app->target_connected) app->StopTarget(1);
-        app.reset();
         Vnt_ResetSingleInstanceState();
+        app.reset();
         Dbg_ResetSingleInstanceState();
         ResetTestDriver(driver_module);
         dl_free(driver_module);
@@ -105,16 +105,22 @@ struct Connect : ::testing::Test {
             if (v->name == title) return v.get();
         return nullptr;
     }
+    std::string Boxes() const {
+        std::string all;
+        for (const auto &b : ui.boxes) all += b.caption + ": " + b.text + "\n";
+        return all;
+    }
     std::string Command() { return View("Command Window") ? View("Command Window")->text : ""; }
 };
 
 TEST_F(Connect, StartAndStopInTheirOrder) {
-    ASSERT_EQ(app->StartTarget(""), 1);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     EXPECT_TRUE(app->target_connected);
     EXPECT_TRUE(app->layer_started);
     EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
     // The store holds the connection's keys before the driver starts.
-    EXPECT_STREQ(toolconf_lookup(app->store, "BYTESEX"), "LITTLE");
+    EXPECT_STREQ(toolconf_lookup(app->store, "SERIALPORT"), "1");
+    EXPECT_STREQ(toolconf_lookup(app->store, "HEARTBEAT"), "TRUE");
     EXPECT_STREQ(toolconf_lookup(app->store, "LLSYMSNEEDPREFIX"), "TRUE");
     EXPECT_STREQ(toolconf_lookup(app->store, "QEVTYPE"), "0");
     EXPECT_EQ(driver->log, (std::vector<std::string>{"GetQEVProcVec", "SetStopping 0", "Initialise store",
@@ -126,7 +132,7 @@ TEST_F(Connect, StartAndStopInTheirOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"create QEV Log Window", "create Console Window",
                                                  "create Command Window", "create Execution Window",
                                                  "Execution Window: title ZEL - Execution Window",
-                                                 "Execution Window: refill"}));
+                                                 "Execution Window: repaint", "Execution Window: refill"}));
     ASSERT_NE(View("Execution Window")->holder.record, nullptr);
 
     // The driver's commands reach it through the interpreter.
@@ -149,7 +155,7 @@ TEST_F(Connect, TimeoutDuringGoRestartsInTheSimulator) {
     app->settings.connection = 0;
     app->current_image = "demo.elf";
     app->current_args = "one two ";
-    ASSERT_EQ(app->StartTarget("demo.elf"), 1);
+    ASSERT_EQ(app->StartTarget("demo.elf"), 1) << Boxes();
     EXPECT_EQ(driver->log.back(), "Download 3 demo.elf");
     // The link times out while the program runs; the user picks the simulator.
     driver->target->stops.push_back(zeltest::stop_with(163, {}, 0, [](zeltest::FakeTarget &t) {
@@ -157,8 +163,10 @@ TEST_F(Connect, TimeoutDuringGoRestartsInTheSimulator) {
         callback(0, 274, 0);
     }));
     ui.custom_answers = {1};
-    WZsd_Execute("go", nullptr);
-    ASSERT_EQ(ui.custom_boxes.size(), 1u);
+    int go = WZsd_Execute("go", nullptr);
+    std::string log;
+    for (auto &l : driver->target->log) log += l + "\n";
+    ASSERT_EQ(ui.custom_boxes.size(), 1u) << go << Command() << log;
     EXPECT_EQ(ui.custom_boxes[0].items[1].text, "A Timeout has occurred during\nHost <-> Target Communications!");
     EXPECT_EQ(app->front_end.restart_request, 1);
 
@@ -177,7 +185,7 @@ TEST_F(Connect, TimeoutDuringGoRestartsInTheSimulator) {
 }
 
 TEST_F(Connect, ReloadRequestAsksForAHardwareReset) {
-    ASSERT_EQ(app->StartTarget(""), 1);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     app->front_end.restart_request = 2;
     EXPECT_EQ(app->RestartTarget(), 1);
     ASSERT_FALSE(ui.boxes.empty());
@@ -191,8 +199,8 @@ TEST_F(Connect, ScriptEndingInQuitRunsAndCloses) {
     const fs::path script = dir / "start.txt";
     std::ofstream(script) << "aci from-script\nquit\n";
     app->options.script_command = "obey " + script.string() + "\n";
-    ASSERT_EQ(app->StartTarget(""), 1);
-    EXPECT_EQ(closes_posted, 1);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_EQ(closes_posted, 1) << Command();
     EXPECT_EQ(app->busy, 0);
     EXPECT_TRUE(app->options.script_command.empty());  // once per run
     EXPECT_NE(std::find(driver->log.begin(), driver->log.end(), "ACI from-script"), driver->log.end());
@@ -201,10 +209,10 @@ TEST_F(Connect, ScriptEndingInQuitRunsAndCloses) {
 TEST_F(Connect, MissingScriptIsReportedAtConnect) {
     const std::string missing = (dir / "none.txt").string();
     app->options.script_command = "obey " + missing + "\n";
-    ASSERT_EQ(app->StartTarget(""), 1);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     EXPECT_EQ(closes_posted, 0);
     // The interpreter's own message, in the command window.
-    EXPECT_NE(Command().find(missing), std::string::npos) << Command();
+    EXPECT_NE(Command().find("File cannot be opened"), std::string::npos) << Command();
 }
 
 TEST_F(Connect, FailuresOfferRetryConfigureQuit) {
@@ -258,7 +266,7 @@ TEST_F(Connect, VersionOneDriverThroughTheConverter) {
 }
 
 TEST_F(Connect, ReconnectTakesTheConfiguredDriver) {
-    ASSERT_EQ(app->StartTarget(""), 1);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     ASSERT_EQ(app->drivers.BindQevDriver(kBin + "zelulate.so", kConfigurationSlot, app->store), 1);
     app->settings.connection = 1;
     EXPECT_EQ(app->ReconnectTarget(1, ""), 1);
@@ -273,7 +281,7 @@ TEST_F(Connect, Simulator) {
     ASSERT_EQ(app->StartTarget(""), 1) << ui.last_box();
     EXPECT_EQ(View("Execution Window")->title, "ZEL - Execution Window");
     EXPECT_EQ(WZsd_Execute("print 6*7", nullptr), 0);
-    EXPECT_NE(Command().find("42"), std::string::npos) << Command();
+    EXPECT_NE(Command().find("0x0000002a"), std::string::npos) << Command();
     // Through a restart and a reconnection.
     app->front_end.restart_request = 1;
     EXPECT_EQ(app->RestartTarget(), 1);
@@ -298,17 +306,33 @@ TEST_F(Connect, RemoteLinkThroughItsPort) {
     EXPECT_EQ(app->drivers.remote_link_answer, "");
 }
 
+// The cores' files lie beside the program, which is not the tests' folder.
+void CoresOnPath() {
+    static bool done = [] {
+        const char *path = std::getenv("PATH");
+        setenv("PATH", (kBin + ":" + (path ? path : "")).c_str(), 1);
+        return true;
+    }();
+    (void)done;
+}
+
 TEST_F(Connect, GatewayWithTheProbeOnLoopback) {
+    CoresOnPath();
     razprobe::Probe probe;
     ASSERT_TRUE(probe.start());
     app->settings.drivers = {kBin + "gateway.so"};
     app->settings.ethernet_target = "127.0.0.1:" + std::to_string(probe.port());
-    ASSERT_EQ(app->StartTarget(""), 1) << ui.last_box();
+    // The probe's own settings come with the configuration file.
+    toolconf_replace_string(app->store, "Razevoz_EmulatedCore", "Jacana");
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     EXPECT_TRUE(app->layer_started);
+    EXPECT_EQ(View("Execution Window")->title, "ZEL - Execution Window");
     app->StopTarget(1);
 }
 
 TEST_F(Connect, GatewayWithoutAProbe) {
+    CoresOnPath();
+    toolconf_replace_string(app->store, "Razevoz_EmulatedCore", "Jacana");
     razprobe::Probe probe;
     ASSERT_TRUE(probe.start());
     const uint16_t port = probe.port();

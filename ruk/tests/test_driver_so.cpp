@@ -11,11 +11,12 @@ namespace {
 
 zeltest::FakeTarget *fresh_target() {
     auto *t = new zeltest::FakeTarget;
-    t->add_module("ZEL", "fake", 1);
+    t->add_module("ZEL", "ZEL", 1);
     t->info[QEVInfo_Target] = {0, {0}, {0}};
     t->info[QEVInfo_Points] = {0, {0}, {}};
     t->info[QEVInfo_Step] = {0, {0}, {}};
     t->info[QEVInfo_ErrorCallbackSupport] = {0, {}, {}};
+    t->info[QEVInfo_InitialState] = {0, {}, {}};  // a program that can run
     t->run_to_points = true;
     return t;
 }
