@@ -11,10 +11,12 @@
 #include <fstream>
 
 #include "dbg/target/toolbox.h"
+#include "dbg/tests/linker.h"
 #include "gui/tests/scripted_ui.h"
 #include "platform/dynlib.h"
 #include "razprobe.h"
 #include "ruk/core/app.h"
+#include "ruk/core/exceptions.h"
 #include "ruk/core/host.h"
 #include "ruk/tests/fake_view.h"
 #include "ruk/tests/test_driver.h"
@@ -132,7 +134,8 @@ TEST_F(Connect, StartAndStopInTheirOrder) {
     EXPECT_EQ(journal, (std::vector<std::string>{"create QEV Log Window", "create Console Window",
                                                  "create Command Window", "create Execution Window",
                                                  "Execution Window: title ZEL - Execution Window",
-                                                 "Execution Window: repaint", "Execution Window: refill"}));
+                                                 "Execution Window: repaint", "Execution Window: refill",
+                                                 "Execution Window: go to 0", "Execution Window: refill"}));
     ASSERT_NE(View("Execution Window")->holder.record, nullptr);
 
     // The driver's commands reach it through the interpreter.
@@ -287,6 +290,49 @@ TEST_F(Connect, Simulator) {
     EXPECT_EQ(app->RestartTarget(), 1);
     EXPECT_EQ(app->ReconnectTarget(1, ""), 1);
     EXPECT_TRUE(app->target_connected);
+}
+
+// A program loaded and the target stopped: the hooks' calls in order.
+TEST_F(Connect, LoadAndStopOnTheSimulatorInTheHooksOrder) {
+    zeltest::Linker linker;
+    linker.SetUp();
+    linker.write("demo.s", "        AREA code, CODE, READONLY\n        ENTRY\nstart   MOV r0, #1\n"
+                           "        ADD r0, r0, #2\nloop    B loop\n        END\n");
+    ASSERT_EQ(linker.run("zelasm", {"-g", "-li", "-nowarn", "demo.s", "demo.o"}).status, 0);
+    ASSERT_EQ(linker.link({"-elf", "-o", "demo", "demo.o"}).status, 0);
+    const std::string image = (linker.dir / "demo").string();
+
+    app->settings.drivers = {kBin + "zelulate.so"};
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    FakeView *exec = View("Execution Window");
+    journal.clear();
+    ASSERT_EQ(Vnt_AddPath(linker.dir.c_str()), 0);
+    int code = -1;
+    GuardedCall(ui, "Vnt_LoadFileExt", __FILE__, __LINE__, [&] { code = Vnt_LoadFileExt(image.c_str(), 0, 0); });
+    ASSERT_EQ(code, 0) << Boxes();
+    // The load: the execution window marked and refreshed, its current
+    // position made current; still the disassembly until the first stop.
+    EXPECT_EQ(exec->title, "ZEL - Execution Window");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "Execution Window: go to 0"), journal.end());
+    // A step stops on the source: at the stop its title, then the line, then the paint.
+    journal.clear();
+    int32_t state = 0;
+    EXPECT_EQ(Vnt_Execute(0, VntExec_Step, &state), 0) << Boxes();
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(journal.end() - 4, journal.end()),
+              (std::vector<std::string>{"Execution Window: page 0",
+                                                 "Execution Window: title ZEL - Executing demo.s",
+                                                 "Execution Window: go to 3", "Execution Window: repaint"}));
+    ASSERT_FALSE(exec->highlights.empty());
+    EXPECT_EQ(exec->highlights.back().key, uint32_t(kCurrentPositionKey));
+    EXPECT_EQ(exec->highlights.back().colour, uint32_t(kGreen));
+    EXPECT_EQ(exec->highlights.back().line, 3);
+
+    journal.clear();
+    app->StopTarget(1);
+    EXPECT_EQ(journal, (std::vector<std::string>{"Execution Window: close frame", "close QEV Log Window",
+                                                 "close Console Window", "close Command Window"}));
+    linker.TearDown();
 }
 
 TEST_F(Connect, RemoteLinkThroughItsPort) {
