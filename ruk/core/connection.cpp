@@ -84,6 +84,9 @@ static LineViewPort *OpenStandard(CVantorApp &app, StandardWindow w) {
     if (w == StandardWindow::OssiaExecution && !app.ossia_present) request.show_state = 0;
     request.two_pane = st.two_pane;
     request.extra = kept.extra;
+    request.hidden = w == StandardWindow::QevLog;
+    if (w == StandardWindow::Execution) request.processor = 0;
+    if (w == StandardWindow::OssiaExecution) request.processor = 1;
     LineViewPort *view = app.seams.create_window(request);
     app.*st.view = view;
     return view;
@@ -117,7 +120,10 @@ int CVantorApp::OpenExecutionWindow() {
     return view ? 1 : 0;
 }
 
-int CVantorApp::OpenOssiaExecutionWindow() { return OpenStandard(*this, StandardWindow::OssiaExecution) ? 1 : 0; }
+int CVantorApp::OpenOssiaExecutionWindow() {
+    if (!ossia_execution_view) OpenStandard(*this, StandardWindow::OssiaExecution);
+    return ossia_execution_view ? 1 : 0;
+}
 
 int CVantorApp::CreateStandardWindows() {
     host_document = true;

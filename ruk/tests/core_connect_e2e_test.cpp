@@ -166,7 +166,8 @@ TEST_F(Connect, TimeoutDuringGoRestartsInTheSimulator) {
         callback(0, 274, 0);
     }));
     ui.custom_answers = {1};
-    int go = WZsd_Execute("go", nullptr);
+    int32_t state = 0;
+    int go = Vnt_Execute(0, VntExec_Go, &state);  // the main frame's Go
     std::string log;
     for (auto &l : driver->target->log) log += l + "\n";
     ASSERT_EQ(ui.custom_boxes.size(), 1u) << go << Command() << log;
