@@ -445,7 +445,7 @@ int CVantorApp::ConnectTarget(const std::string &image) {
     if (!options.script_command.empty()) {
         busy = 1;
         if (seams.refresh_commands) seams.refresh_commands();
-        int r = kInterpreterQuit + 1;
+        int r = 0;
         GuardedCall(ui, "WZsd_Execute", __FILE__, __LINE__,
                     [&] { r = WZsd_Execute(options.script_command.c_str(), command_view); });
         if (r == kInterpreterQuit) {

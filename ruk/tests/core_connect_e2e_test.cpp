@@ -348,9 +348,19 @@ TEST_F(Connect, RemoteLinkThroughItsPort) {
     EXPECT_EQ(ui.boxes[0].caption, "Initialise Failure");
     EXPECT_NE(app->drivers.remote_link_answer.find("Cannot open port"), std::string::npos);
     toolconf_replace_string(app->store, "REMOTEPORT", fifo.c_str());
+    app->settings.serial_speed = 2;
+    app->settings.heartbeat = 0;
+    const fs::path log = dir / "farlink.log";
+    setenv("FARLINK_LOG", log.c_str(), 1);
     ui.boxes.clear();
     ASSERT_EQ(app->StartTarget(""), 1) << ui.last_box();
+    unsetenv("FARLINK_LOG");
     EXPECT_EQ(app->drivers.remote_link_answer, "");
+    // The link was started with the port, the line speed and the heartbeat.
+    std::ifstream in(log);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, fifo.string() + " 38400 0");
 }
 
 // The cores' files lie beside the program, which is not the tests' folder.

@@ -248,6 +248,11 @@ TEST(PollMessages, ClicksCloseRequestsAndReentry) {
     SetEventPump(nullptr);
 }
 
+TEST(Interpreter, NoTargetNoInterpreter) {
+    EXPECT_EQ(WZsd_Execute("print 1", nullptr), WErrMess_NotRestarted);
+    EXPECT_EQ(WZsd_Interpreter(), nullptr);
+}
+
 TEST(Interpreter, FinaliseTwiceDeletesOnce) {
     WZsd_Finalise();
     EXPECT_EQ(WZsd_Interpreter(), nullptr);
