@@ -14,6 +14,7 @@
 #include "dbg/image/images.h"
 #include "dbg/run/memory_map.h"
 #include "dbg/image/source_files.h"
+#include "dbg/target/procmod.h"
 #include "dbg/target/toolbox.h"
 #include "dbg/image/type_records.h"
 #include "dbg/cmd/interpreter.h"
@@ -101,6 +102,16 @@ int build_session(Session &s, VntInitParams &params) {
     s.processors.reserve(count);
     Dbg_ForEachProcessor(s.toolbox, add_processor, &s.processors);
     if (s.processors.empty()) return WErrMess_OutOfHeap;
+    // A target whose one Zel processor carries a name of its own (the
+    // gateway names it after the emulated core) still has a main processor.
+    if (std::none_of(s.processors.begin(), s.processors.end(),
+                     [](const ProcessorEntry &e) { return e.kind == VntProc_Main; })) {
+        for (ProcessorEntry &e : s.processors)
+            if (e.processor->kind_tag == Dbg_KindZel) {
+                e.kind = VntProc_Main;
+                break;
+            }
+    }
     s.current = s.processors.front().processor;
 
     const char *byte_sex = s.config ? zel::toolconf_lookup(s.config, "BYTESEX") : nullptr;
