@@ -16,6 +16,7 @@
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/fake_target.h"
 #include "dbg/target/toolbox.h"
+#include "dbg/toolbox_start.h"
 #include "ruk/layer/vnt.h"
 #include "runtime/toolconf.h"
 

@@ -14,8 +14,9 @@
 #include "dbg/image/symbols.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/lookups.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/target/procmod.h"
+#include "dbg/module/modules.h"
 #include "ruk/layer/vnt_code.h"
 
 namespace vnt {

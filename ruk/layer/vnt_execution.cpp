@@ -9,7 +9,8 @@
 #include "dbg/run/callgraph.h"
 #include "dbg/run/execution.h"
 #include "dbg/run/watchpoints.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
+#include "dbg/run/image_load.h"
 #include "ruk/layer/vnt_code.h"
 
 namespace vnt {

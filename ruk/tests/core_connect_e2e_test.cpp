@@ -12,6 +12,7 @@
 
 #include "dbg/target/toolbox.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "gui/tests/scripted_ui.h"
 #include "platform/dynlib.h"
 #include "razprobe.h"
@@ -338,19 +339,19 @@ TEST_F(Connect, LoadAndStopOnTheSimulatorInTheHooksOrder) {
     int code = -1;
     GuardedCall(ui, "Vnt_LoadFileExt", __FILE__, __LINE__, [&] { code = Vnt_LoadFileExt(image.c_str(), 0, 0); });
     ASSERT_EQ(code, 0) << Boxes();
-    // The load: the execution window marked and refreshed, its current
-    // position made current; still the disassembly until the first stop.
-    EXPECT_EQ(exec->title, "ZEL - Execution Window");
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "Execution Window: go to 0"), journal.end());
-    // A step stops on the source: at the stop its title, then the line, then the paint.
+    // The load: the execution window turns to the entry's source, marked
+    // and refreshed, its current position made current.
+    EXPECT_EQ(exec->title, "ZEL - Executing demo.s");
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "Execution Window: title ZEL - Executing demo.s"),
+              journal.end());
+    EXPECT_NE(std::find(journal.begin(), journal.end(), "Execution Window: go to 2"), journal.end());
+    // A step stops on the next source line: the line, then the paint.
     journal.clear();
     int32_t state = 0;
     EXPECT_EQ(Vnt_Execute(0, VntExec_Step, &state), 0) << Boxes();
-    ASSERT_GE(journal.size(), 4u);
-    EXPECT_EQ(std::vector<std::string>(journal.end() - 4, journal.end()),
-              (std::vector<std::string>{"Execution Window: page 0",
-                                                 "Execution Window: title ZEL - Executing demo.s",
-                                                 "Execution Window: go to 3", "Execution Window: repaint"}));
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(journal.end() - 2, journal.end()),
+              (std::vector<std::string>{"Execution Window: go to 3", "Execution Window: repaint"}));
     ASSERT_FALSE(exec->highlights.empty());
     EXPECT_EQ(exec->highlights.back().key, uint32_t(kCurrentPositionKey));
     EXPECT_EQ(exec->highlights.back().colour, uint32_t(kGreen));

@@ -16,6 +16,7 @@
 #include "dbg/run/execution.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "ruk/layer/vnt_code.h"
 #include "ruk/tests/layer_fixture.h"

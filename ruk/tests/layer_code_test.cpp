@@ -9,7 +9,7 @@
 #include <set>
 
 #include "dbg/image/images.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/tests/symbol_builder.h"
 #include "dbg/tests/symbol_fixture.h"
 #include "ruk/tests/layer_fixture.h"
