@@ -1,7 +1,8 @@
 // The kind table and the default operations. A kind whose own operations
 // are not here yet answers 8208 from its Create, so its windows show the
 // placeholder kind.
-#include "ruk/layer/vnt_state.h"
+#include "ruk/layer/vnt_points.h"
+#include "ruk/layer/vnt_value_kinds.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ int scroll_default(VntView *view, int32_t from_top, int32_t n) {
 
 int line_default(VntView *, int32_t) { return WErrMess_BadWindowType; }
 int format_default(VntView *, intptr_t, intptr_t, intptr_t) { return WErrMess_BadWindowType; }
-int position_default(VntView *, const VntLineRef *, BreakPosition *, VntBreakGroup **) {
+int position_default(VntView *, const VntLineRef *, VntPositionRecord *, VntBreakGroup **) {
     return WErrMess_BadWindowType;
 }
 int value_default(VntView *, int32_t, ValueDescriptor *, char *, size_t) { return WErrMess_BadWindowType; }
@@ -78,15 +79,17 @@ const VntWindowKind kinds[WT_Max] = {
     {"Globals", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {nullptr, defaults, destroy, update, length_default, item_default, item_default, 0, &default_ops},
     {"Backtrace", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {"Registers", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &default_ops},
+    {nullptr, Vnt_MemoryCreate, destroy, update, length_default, item_default, item_default, 1, &Vnt_MemoryOps},
+    {"Registers", Vnt_CPURegsCreate, destroy, update, length_default, item_default, item_default, 1, &Vnt_CPURegsOps},
+    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &Vnt_CoProRegsOps},
+    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &Vnt_CoProRegsOps},
     {"Files", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {"Functions", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {"Low Level Symbols", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
-    {"Breakpoints", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {"Watchpoints", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
+    {"Breakpoints", Vnt_BreakpointsCreate, Vnt_BreakpointsDestroy, update, length_default, item_default, item_default,
+     1, &Vnt_BreakpointsOps},
+    {"Watchpoints", Vnt_WatchpointsCreate, Vnt_WatchpointsDestroy, nothing, length_default, item_default,
+     item_default, 1, &Vnt_WatchpointsOps},
     {nullptr, unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
     {nullptr, unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {"Internals", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},

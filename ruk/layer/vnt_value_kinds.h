@@ -1,0 +1,54 @@
+// The kinds that show and change values: memory, registers, variables
+// and the display list, breakpoints and watchpoints. Their records are
+// entered in the kind table (vnt_kinds.cpp); the helpers are shared by
+// their files.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ruk/layer/vnt_state.h"
+
+// Memory (kind 7).
+extern const VntWindowOps Vnt_MemoryOps;
+int Vnt_MemoryCreate(VntContent *content, int32_t argument, const char *title);
+// One word of a memory window's line.
+int Vnt_MemoryLineWord(VntWindow *record, int32_t line, uint32_t *out_word);
+
+// Integer registers of a processor mode (kind 8), floating-point and
+// coprocessor registers (kinds 9 and 10).
+extern const VntWindowOps Vnt_CPURegsOps;
+extern const VntWindowOps Vnt_CoProRegsOps;
+int Vnt_CPURegsCreate(VntContent *content, int32_t argument, const char *title);
+
+namespace vnt {
+
+// Free bytes of a line buffer behind its last line; a buffer without
+// storage has none.
+size_t buffer_room(const VntLineBuffer &buffer);
+// The toolbox's text of a result code.
+std::string error_text(ProcessorState *processor, int code);
+// A description of a host word of base type 8, for conversions to a
+// target word through the toolbox's store.
+ValueDescriptor host_word(uint32_t *word);
+// A value text evaluated in the current scope and converted to a word.
+int evaluate_word(Session &s, const char *text, size_t length, uint32_t *out);
+// The view's update callback for one line (0: all).
+int update_line(VntView *view, int32_t line);
+
+// A span over the free part of a line buffer; length is what the line's
+// text needs, which is more than the capacity when it does not fit.
+struct Span {
+    char *start;
+    size_t capacity;
+    size_t length;
+};
+// Writes a text into a span (as much as fits) and notes its length.
+void put(Span *span, const std::string &text);
+// The text of one content line (1-based) into the two spans; a failure is
+// recorded as the last error.
+typedef void (*LineFn)(VntContent *content, int32_t line, void *argument, Span *name, Span *value);
+// The generic list fill: lines from content line first + 1 while they
+// exist and fit; 8193 when one did not fit, a recorded failure ends it.
+int list_fill(VntView *view, int32_t first, int32_t *count, LineFn line, void *argument);
+
+}  // namespace vnt
