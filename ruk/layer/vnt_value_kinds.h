@@ -52,3 +52,28 @@ typedef void (*LineFn)(VntContent *content, int32_t line, void *argument, Span *
 int list_fill(VntView *view, int32_t first, int32_t *count, LineFn line, void *argument);
 
 }  // namespace vnt
+
+// Locals, globals, internals (kinds 3, 4, 18), one value (kind 5) and the
+// display list (kind 17).
+extern const VntWindowOps Vnt_SymbolListOps;
+extern const VntWindowOps Vnt_VariableOps;
+extern const VntWindowOps Vnt_ExpressionOps;
+int Vnt_SymbolListCreate(VntContent *content, int32_t argument, const char *title);
+int Vnt_SymbolListStateChanged(VntContent *content, int32_t reason);
+int Vnt_VariableSetLength(VntContent *content, int32_t n);
+int Vnt_ExpressionCreate(VntContent *content, int32_t argument, const char *title);
+int Vnt_ExpressionStateChanged(VntContent *content, int32_t reason);
+int Vnt_ExpressionAddItem(VntContent *content, const char *text, size_t length);
+int Vnt_ExpressionRemoveItem(VntContent *content, const char *text, size_t length);
+
+// A line's name, type and value texts (each buffer 256 bytes).
+int Vnt_TypeOf(VntWindow *record, int32_t line, char *name, char *type, char *value);
+// Evaluates a text and shows "text = value" through the view.
+int Vnt_DisplayValue(intptr_t unused, const char *text, size_t length);
+// Adds an expression to the display list of the record's content.
+int Vnt_AddToDisplayList(VntWindow *record, const char *text, size_t length);
+
+namespace vnt {
+// Start-up of the display memory (forgotten on a new image and at shut-down).
+void start_variables(Session &s);
+}  // namespace vnt
