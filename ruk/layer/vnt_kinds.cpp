@@ -3,6 +3,7 @@
 // placeholder kind.
 #include "ruk/layer/vnt_points.h"
 #include "ruk/layer/vnt_value_kinds.h"
+#include "ruk/layer/vnt_code.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int scroll_default(VntView *view, int32_t from_top, int32_t n) {
 
 int line_default(VntView *, int32_t) { return WErrMess_BadWindowType; }
 int format_default(VntView *, intptr_t, intptr_t, intptr_t) { return WErrMess_BadWindowType; }
-int position_default(VntView *, const VntLineRef *, VntPositionRecord *, VntBreakGroup **) {
+int position_default(VntView *, const VntLineRef *, BreakPosition *, VntBreakGroup **) {
     return WErrMess_BadWindowType;
 }
 int value_default(VntView *, int32_t, ValueDescriptor *, char *, size_t) { return WErrMess_BadWindowType; }
@@ -105,7 +106,10 @@ const VntWindowKind kinds[WT_Max] = {
 
 const VntWindowOps Vnt_DefaultOps = default_ops;
 
-const VntWindowKind *Vnt_WindowKind(int32_t type) { return type >= 0 && type < WT_Max ? &kinds[type] : nullptr; }
+const VntWindowKind *Vnt_WindowKind(int32_t type) {
+    if (const VntWindowKind *own = vnt::code_kind(type)) return own;
+    return type >= 0 && type < WT_Max ? &kinds[type] : nullptr;
+}
 
 int Vnt_DefaultCreate(VntContent *content, int32_t, const char *) {
     content->line_count = 0;

@@ -12,6 +12,7 @@
 #include "dbg/run/expressions.h"
 #include "dbg/run/lookups.h"
 #include "dbg/run/watchpoints.h"
+#include "ruk/layer/vnt_code.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "runtime/msgcat.h"
 
@@ -23,8 +24,6 @@ struct PointsState {
     int32_t break_count = 0;
     int32_t watch_count = 0;
     std::vector<VntContent *> break_windows, watch_windows;
-    bool temporary = false;
-    uint32_t temporary_address = 0;
     std::string position_text;  // of the last Vnt_BreakStatus
 };
 
@@ -40,57 +39,11 @@ void set_lengths(const std::vector<VntContent *> &windows, int32_t n) {
     for (VntContent *content : std::vector<VntContent *>(windows)) set_content_length(content, n);
 }
 
-// The window line a breakpoint has in a view of a code content; 0 when the
-// view cannot say.
-int32_t mark_line(VntView *view, const VntBreakGroup &group, const VntBreakEntry &entry) {
-    int32_t line = 0;
-    int r = group.file.empty() ? view->ops->AddrToLine(view, entry.address, &line)
-                               : view->ops->SourceLineToObjectLine(view, entry.line, &line);
-    return r == 0 ? line : 0;
-}
-
-int32_t mark_state(Session &s, const VntView *view, const VntBreakEntry &entry) {
-    if (entry.disabled) return VntMark_DisabledBreak;
-    return entry.position.processor == content_processor(s, view->content) ? VntMark_Break : VntMark_OtherBreak;
-}
-
-// Every view of the group's contents that still exist.
-template <typename Fn> void each_view(Session &s, const VntBreakGroup &group, Fn fn) {
-    for (VntContent *content : std::vector<VntContent *>(group.contents)) {
-        if (!content_known(s, content)) continue;
-        for (VntView *view = content->views; view; view = view->next) fn(view);
-    }
-}
-
-void mark_entry(Session &s, const VntBreakGroup &group, const VntBreakEntry &entry) {
-    each_view(s, group, [&](VntView *view) {
-        const int32_t line = mark_line(view, group, entry);
-        if (line <= 0) return;
-        add_mark(s, view->window, mark_state(s, view, entry), line, 0);
-        marks_changed(view);
-    });
-}
-
-// Takes an entry's marks out of the group's views; 8210 when one is missing.
-int unmark_entry(Session &s, const VntBreakGroup &group, const VntBreakEntry &entry) {
-    int answer = 0;
-    each_view(s, group, [&](VntView *view) {
-        const int32_t line = mark_line(view, group, entry);
-        if (line <= 0) return;
-        VntWindow *record = view->window;
-        for (VntMark **at = &record->marks; *at; at = &(*at)->next) {
-            VntMark *mark = *at;
-            if (mark->line == line && mark->sub_line == 0 && mark->state != VntMark_Current) {
-                *at = mark->next;
-                mark->next = s.spare_marks;
-                s.spare_marks = mark;
-                marks_changed(view);
-                return;
-            }
-        }
-        answer = WErrMess_BPListFault;
-    });
-    return answer;
+// Every code view marks its breakpoints again.
+void remark_code_views(Session &s) {
+    for (VntContent *content = s.contents; content; content = content->next)
+        if (code_data(content))
+            for (VntView *view = content->views; view; view = view->next) rebuild_marks(s, view);
 }
 
 VntBreakGroup *address_group(Session &s) { return break_group(s, "", true); }
@@ -132,19 +85,17 @@ int remove_entry(Session &s, VntBreakGroup &group, ProcessorState *processor, ui
         found = found->target;
     }
     VntBreakGroup *addresses = address_group(s);
-    int answer = unmark_entry(s, *real_group, *found);
     if (real_group != addresses)
         for (auto &e : addresses->entries)
             if (e->alias && e->target == found) {
-                if (int r = unmark_entry(s, *addresses, *e); r && !answer) answer = r;
                 take_entry(*addresses, e.get());
                 break;
             }
-    take_entry(*real_group, found);
+    if (!take_entry(*real_group, found)) return WErrMess_BPListFault;
     PointsState &p = points(s);
     --p.break_count;
     set_lengths(p.break_windows, p.break_count);
-    return answer;
+    return 0;
 }
 
 // The toolbox set or cleared a breakpoint at an address.
@@ -152,12 +103,16 @@ void break_changed(ProcessorState *processor, void *argument, uint32_t address, 
     Session &s = *static_cast<Session *>(argument);
     if (!s.points) return;
     PointsState &p = points(s);
-    if (p.temporary && p.temporary_address == address) return;
+    // The run-to-line point is not the user's.
+    if (s.code && s.code->temporary_mark && s.code->temporary_address == address) return;
     SourcePosition source{};
     VntBreakGroup *group = group_of(s, processor, address, set != 0, &source);
     if (!group) return;
     if (int r = remove_entry(s, *group, processor, address)) record(r);
-    if (!set) return;
+    if (!set) {
+        remark_code_views(s);
+        return;
+    }
     auto entry = std::make_unique<VntBreakEntry>();
     entry->address = address;
     entry->line = int32_t(source.line);
@@ -177,17 +132,15 @@ void break_changed(ProcessorState *processor, void *argument, uint32_t address, 
     group->entries.insert(group->entries.begin(), std::move(entry));
     ++p.break_count;
     set_lengths(p.break_windows, p.break_count);
-    mark_entry(s, *group, *raw);
     if (!group->file.empty()) {
         VntBreakGroup *addresses = address_group(s);
         auto alias = std::make_unique<VntBreakEntry>(*raw);
         alias->alias = true;
         alias->target_group = group;
         alias->target = raw;
-        VntBreakEntry *alias_raw = alias.get();
         addresses->entries.insert(addresses->entries.begin(), std::move(alias));
-        mark_entry(s, *addresses, *alias_raw);
     }
+    remark_code_views(s);
 }
 
 void watch_changed(ProcessorState *, void *argument, const ValueDescriptor *, int set) {
@@ -254,19 +207,16 @@ int entry_status(const VntBreakEntry &entry, BreakPointPublic *out) {
     return r;
 }
 
-void breakpoint_line(VntContent *, int32_t line, void *argument, Span *name, Span *value) {
+int breakpoint_line(VntContent *, int32_t line, void *argument, FillSpan &name, FillSpan &value) {
     Session &s = *static_cast<Session *>(argument);
     VntBreakGroup *group = nullptr;
     VntBreakEntry *entry = nullptr;
-    if (!nth_entry(s, line, &group, &entry)) {
-        record(WErrMess_NoSuchLine);
-        return;
-    }
+    if (!nth_entry(s, line, &group, &entry)) return WErrMess_NoSuchLine;
     put(name, group->file);
     BreakPointPublic status{};
     if (entry_status(*entry, &status) != 0) {
         put(value, "");
-        return;
+        return 0;
     }
     const char *processor = Dbg_ProcessorName(entry->position.processor);
     std::string text = std::string(processor ? processor : "") + ": " +
@@ -274,10 +224,11 @@ void breakpoint_line(VntContent *, int32_t line, void *argument, Span *name, Spa
     if (status.count > 1) text += message("Misc_BreakptCount", long(status.count - status.count_left), long(status.count));
     if (status.condition) text += message("Misc_IfStr", status.condition);
     put(value, text);
+    return 0;
 }
 
 int breakpoints_fill(VntView *view, int32_t first, int32_t *count) {
-    return list_fill(view, first, count, breakpoint_line, session());
+    return generic_fill(view, first, count, breakpoint_line, session());
 }
 
 int breakpoints_display_source(VntView *view, int32_t line) {
@@ -285,17 +236,17 @@ int breakpoints_display_source(VntView *view, int32_t line) {
     VntBreakGroup *group = nullptr;
     VntBreakEntry *entry = nullptr;
     if (!nth_entry(s, view->first_line + line - 1, &group, &entry)) return WErrMess_NoSuchLine;
-    // A code content of the breakpoint's file or address opens with the
-    // source and disassembly windows.
-    return WErrMess_NotImplemented;
+    const BreakPosition &p = entry->position.position;
+    if (p.kind == BreakPos_Address || group->file.empty()) return open_disass_window(s, entry->address);
+    return open_source_window(s, group->file.c_str(), p.source.line, p.source.statement, p.source.column);
 }
 
-int breakpoints_line_position(VntView *view, const VntLineRef *line, VntPositionRecord *out, VntBreakGroup **group) {
+int breakpoints_line_position(VntView *view, const VntLineRef *line, BreakPosition *out, VntBreakGroup **group) {
     Session &s = *session();
     VntBreakGroup *g = nullptr;
     VntBreakEntry *entry = nullptr;
     if (!nth_entry(s, view->first_line + line->line - 1, &g, &entry)) return WErrMess_NoSuchLine;
-    if (out) *out = entry->position;
+    if (out) *out = entry->position.position;
     if (group) *group = g;
     return 0;
 }
@@ -327,13 +278,10 @@ ProcessorState *watch_processor(Session &s, const WatchPointPublic &w) {
     return s.toolbox;
 }
 
-void watchpoint_line(VntContent *, int32_t line, void *argument, Span *, Span *value) {
+int watchpoint_line(VntContent *, int32_t line, void *argument, FillSpan &, FillSpan &value) {
     Session &s = *static_cast<Session *>(argument);
     WatchPointRecord *w = find_watch(s, line);
-    if (!w) {
-        record(WErrMess_NoSuchLine);
-        return;
-    }
+    if (!w) return WErrMess_NoSuchLine;
     const WatchPointPublic &pub = w->pub;
     const char *processor = Dbg_ProcessorName(watch_processor(s, pub));
     std::string text = std::string(processor ? processor : "") + ": " + hardware_field(pub.hw_status, pub.hw_detail) +
@@ -343,10 +291,11 @@ void watchpoint_line(VntContent *, int32_t line, void *argument, Span *, Span *v
     else if (pub.second_text) text += message("Misc_IfTarget", pub.second_text);
     else if (pub.condition) text += message("Misc_IfStr", pub.condition);
     put(value, text);
+    return 0;
 }
 
 int watchpoints_fill(VntView *view, int32_t first, int32_t *count) {
-    return list_fill(view, first, count, watchpoint_line, session());
+    return generic_fill(view, first, count, watchpoint_line, session());
 }
 
 int watchpoints_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, size_t capacity) {
@@ -401,8 +350,21 @@ int resolve_position(Session &s, const VntLineRef *line, const VntTextSpan *text
     }
     if (!view) return WErrMess_WindowInvalid;
     VntBreakGroup *group = nullptr;
-    if (int r = view->ops->LinePosition(view, line, out, &group)) return r;
-    if (!out->processor) out->processor = processor;
+    BreakPosition position{};
+    if (int r = view->ops->LinePosition(view, line, &position, &group)) return r;
+    uint32_t address = position.address;
+    if (position.kind == BreakPos_Source) Dbg_PositionToAddress(processor, &position, &address);
+    *out = VntPositionRecord{position, processor, address};
+    // A line of the breakpoints window: the breakpoint's own processor.
+    if (view->ops == &Vnt_BreakpointsOps) {
+        VntBreakGroup *g = nullptr;
+        VntBreakEntry *entry = nullptr;
+        if (nth_entry(s, view->first_line + line->line - 1, &g, &entry)) *out = entry->position;
+    }
+    // The code windows know their file but no group: it is found by name.
+    if (!group)
+        group = position.kind == BreakPos_Address ? break_group(s, "", false)
+                                                   : group_of(s, processor, address, false, nullptr);
     if (out_group) *out_group = group;
     return 0;
 }
@@ -421,8 +383,10 @@ VntBreakEntry *find_entry(VntBreakGroup *group, const VntPositionRecord &where) 
             if (entry->address == p.address) return entry;
         } else if (p.kind == BreakPos_Exit) {
             if (q.kind == BreakPos_Exit && same_text(p.source.procedure, q.source.procedure)) return entry;
-        } else if (uint32_t(entry->line) == p.source.line && (p.source.statement <= 1 || entry->statement == p.source.statement) &&
-                   same_text(p.source.file, group->file.c_str())) {
+        } else if ((uint32_t(entry->line) == p.source.line &&
+                    (p.source.statement <= 1 || entry->statement == p.source.statement)) ||
+                   (where.address && entry->address == where.address)) {
+            // The group is the file's: a line, or the code the line starts at.
             return entry;
         }
     }
@@ -452,34 +416,6 @@ VntBreakGroup *break_group(Session &s, const std::string &file, bool create) {
     group->file = file;
     s.points->groups.insert(s.points->groups.begin(), std::move(group));
     return s.points->groups.front().get();
-}
-
-void join_group(VntBreakGroup *group, VntContent *content) {
-    if (group && std::find(group->contents.begin(), group->contents.end(), content) == group->contents.end())
-        group->contents.push_back(content);
-}
-
-void leave_group(Session &s, VntContent *content) {
-    if (!s.points) return;
-    for (auto &group : s.points->groups) std::erase(group->contents, content);
-}
-
-int mark_breaks(Session &s, VntBreakGroup *group, VntView *view) {
-    if (!group) return 0;
-    bool any = false;
-    for (auto &entry : group->entries) {
-        const int32_t line = mark_line(view, *group, *entry);
-        if (line <= 0) continue;
-        add_mark(s, view->window, mark_state(s, view, *entry), line, 0);
-        any = true;
-    }
-    return any ? marks_changed(view) : 0;
-}
-
-void set_temporary_point(Session &s, bool set, uint32_t address) {
-    if (!s.points) return;
-    s.points->temporary = set;
-    s.points->temporary_address = set ? address : 0;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // Breakpoints and watchpoints as the windows see them: the position of a
 // window line, breakpoint groups (one per source file name, one for
-// addresses) that code windows join to have their lines marked, the
+// addresses) mirroring the toolbox's breakpoints, the
 // status records of the view's breakpoint and watchpoint dialogs, and the
 // entry points that set, clear and ask.
 #pragma once
@@ -13,7 +13,7 @@
 #include "ruk/layer/vnt.h"
 
 // Where a window line puts a breakpoint: the position, the processor and
-// the code address (what a kind's LinePosition operation answers).
+// the code address.
 struct VntPositionRecord {
     BreakPosition position{};
     ProcessorState *processor = nullptr;
@@ -34,11 +34,9 @@ struct VntBreakEntry {
     VntBreakEntry *target = nullptr;
 };
 
-// The breakpoints of one source file ("" for addresses) and the code
-// contents that show it.
+// The breakpoints of one source file ("" for addresses).
 struct VntBreakGroup {
     std::string file;
-    std::vector<VntContent *> contents;
     std::vector<std::unique_ptr<VntBreakEntry>> entries;  // newest first
 };
 
@@ -93,14 +91,6 @@ void start_points(Session &s);
 // The group of a file name ("" the address group); null when there is none
 // and create is false.
 VntBreakGroup *break_group(Session &s, const std::string &file, bool create);
-// A code content joins (and leaves) the group of the file it shows; a
-// view of a joined content gets its breakpoints marked with mark_breaks.
-void join_group(VntBreakGroup *group, VntContent *content);
-void leave_group(Session &s, VntContent *content);
-int mark_breaks(Session &s, VntBreakGroup *group, VntView *view);
-// While Vnt_ExecuteToLine has its temporary point at an address, the
-// breakpoint changes there are not shown.
-void set_temporary_point(Session &s, bool set, uint32_t address);
 // Counts the watchpoints again (after a load) and sets the windows' lengths.
 void count_watchpoints(Session &s);
 // The position text of a position.

@@ -15,7 +15,6 @@ struct ValueDescriptor;
 struct VntContent;
 struct VntView;
 struct VntBreakGroup;
-struct VntPositionRecord;
 
 // The window kinds; the value indexes the kind table.
 enum WindowType : int32_t {
@@ -145,7 +144,7 @@ struct VntWindowOps {
     int (*DisplaySource)(VntView *view, int32_t line);
     int (*DisplayLocals)(VntView *view, int32_t line);
     int (*FormatDisplay)(VntView *view, intptr_t word1, intptr_t word2, intptr_t word3);
-    int (*LinePosition)(VntView *view, const VntLineRef *line, VntPositionRecord *out, VntBreakGroup **out_group);
+    int (*LinePosition)(VntView *view, const VntLineRef *line, BreakPosition *out, VntBreakGroup **out_group);
     int (*LineValue)(VntView *view, int32_t line, ValueDescriptor *out, char *name, size_t capacity);
     int (*SourceLineToObjectLine)(VntView *view, int32_t source_line, int32_t *out_line);
     int (*DeleteLine)(VntView *view, int32_t line);

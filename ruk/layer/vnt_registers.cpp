@@ -147,15 +147,13 @@ struct RegisterLines {
     uint32_t *values;
 };
 
-void register_line(VntContent *, int32_t line, void *argument, Span *name, Span *value) {
+int register_line(VntContent *, int32_t line, void *argument, FillSpan &name, FillSpan &value) {
     auto &lines = *static_cast<RegisterLines *>(argument);
-    if (line < 1 || line > lines.table->count) {
-        record(WErrMess_NoSuchLine);
-        return;
-    }
+    if (line < 1 || line > lines.table->count) return WErrMess_NoSuchLine;
     const RegisterDesc &row = lines.table->rows[line - 1];
-    put(name, row.name ? row.name : "");
+    put(name, std::string(row.name ? row.name : ""));
     put(value, register_text(lines.processor, row, lines.values + lines.table->offsets[size_t(line - 1)]));
+    return 0;
 }
 
 int cpu_fill(VntView *view, int32_t first, int32_t *count) {
@@ -166,7 +164,7 @@ int cpu_fill(VntView *view, int32_t first, int32_t *count) {
     if (int r = cpu_read(s, view, &values)) return r;
     auto &v = static_cast<CPUViewData &>(*view->data);
     RegisterLines lines{content_processor(s, view->content), &v.table, values.data()};
-    return list_fill(view, first, count, register_line, &lines);
+    return generic_fill(view, first, count, register_line, &lines);
 }
 
 // The row a window line shows, or null.
@@ -315,7 +313,7 @@ int copro_fill(VntView *view, int32_t first, int32_t *count) {
     if (int r = copro_read(s, view)) return r;
     auto &v = static_cast<CoProViewData &>(*view->data);
     RegisterLines lines{content_processor(s, view->content), &v.table, v.values.data()};
-    return list_fill(view, first, count, register_line, &lines);
+    return generic_fill(view, first, count, register_line, &lines);
 }
 
 int copro_update_object(VntView *view, int32_t line, const char *text, size_t length, int32_t refresh) {

@@ -131,6 +131,7 @@ int build_session(Session &s, VntInitParams &params) {
     params.argument_line.clear();
     params.argument_line.shrink_to_fit();
 
+    register_code_listeners(s);
     Dbg_NoOpHook(nullptr);
     const unsigned long cache = s.config ? zel::toolconf_get_unsigned(s.config, "SOURCEFILECACHESIZE", 0) : 0;
     const int close_files = s.config ? zel::toolconf_get_bool(s.config, "CLOSESOURCEFILES", 1) : 1;
@@ -235,21 +236,6 @@ int state_changed(Session &s, int32_t reason) {
         if (r && !first) first = r;
     }
     return first;
-}
-
-int32_t refresh_execution(Session &s, size_t index, bool force) {
-    if (index >= s.processors.size()) return 0;
-    ProcessorEntry &entry = s.processors[index];
-    VntContent *content = entry.execution;
-    if (!content) return 0;
-    if (force) {
-        content->kind = Vnt_WindowKind(WT_None);
-        for (VntView *view = content->views; view; view = view->next) view->ops = content->kind->ops;
-    }
-    if (entry.scope.get()) Dbg_CurrentFrame(entry.processor, entry.scope.get());
-    // The source and disassembly forms of the position join with the
-    // source and disassembly kinds; until then the content shows nothing.
-    return 0;
 }
 
 ValueRecord string_value(const char *text) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ruk/layer/vnt_code.h"
 #include "ruk/layer/vnt_state.h"
 
 // Memory (kind 7).
@@ -34,22 +35,6 @@ ValueDescriptor host_word(uint32_t *word);
 int evaluate_word(Session &s, const char *text, size_t length, uint32_t *out);
 // The view's update callback for one line (0: all).
 int update_line(VntView *view, int32_t line);
-
-// A span over the free part of a line buffer; length is what the line's
-// text needs, which is more than the capacity when it does not fit.
-struct Span {
-    char *start;
-    size_t capacity;
-    size_t length;
-};
-// Writes a text into a span (as much as fits) and notes its length.
-void put(Span *span, const std::string &text);
-// The text of one content line (1-based) into the two spans; a failure is
-// recorded as the last error.
-typedef void (*LineFn)(VntContent *content, int32_t line, void *argument, Span *name, Span *value);
-// The generic list fill: lines from content line first + 1 while they
-// exist and fit; 8193 when one did not fit, a recorded failure ends it.
-int list_fill(VntView *view, int32_t first, int32_t *count, LineFn line, void *argument);
 
 }  // namespace vnt
 

@@ -439,26 +439,22 @@ int collect(Session &s, VntContent *content) {
     return 0;
 }
 
-void value_line(VntContent *content, int32_t line, void *argument, Span *name, Span *value) {
+int value_line(VntContent *content, int32_t line, void *argument, FillSpan &name, FillSpan &value) {
     Session &s = *static_cast<Session *>(argument);
     ValueData &d = data_of(content);
     LineTarget t;
-    if (!find_line(s, content, line, &t)) {
-        record(WErrMess_NoSuchLine);
-        return;
-    }
+    if (!find_line(s, content, line, &t)) return WErrMess_NoSuchLine;
     put(name, t.name);
     if (t.error) {
-        if (d.list == List::Display) put(value, error_text(s.toolbox, t.error));
-        else record(t.error);
-        return;
+        // The display list shows the failure; the other lists end the fill.
+        if (d.list != List::Display) return t.error;
+        put(value, error_text(s.toolbox, t.error));
+        return 0;
     }
     std::string text;
-    if (int r = value_text(s, t.value, line_format(d, t.item), &text); r && d.list != List::Display) {
-        record(r);
-        return;
-    }
+    if (int r = value_text(s, t.value, line_format(d, t.item), &text); r && d.list != List::Display) return r;
     put(value, text);
+    return 0;
 }
 
 int fill(VntView *view, int32_t first, int32_t *count) {
@@ -480,7 +476,7 @@ int fill(VntView *view, int32_t first, int32_t *count) {
     if (d.list == List::Display) {
         for (Root &root : d.roots) root.evaluated = false;
     }
-    int answer = list_fill(view, first, count, value_line, &s);
+    int answer = generic_fill(view, first, count, value_line, &s);
     if (d.list == List::Display)
         for (Root &root : d.roots)
             if (root.evaluated && root.error == WErrMess_ProgramStopped) return WErrMess_ProgramStopped;

@@ -306,9 +306,10 @@ TEST_P(LayerReset, ResetDuringACallUnwindsToTheEntry) {
     EXPECT_EQ(Vnt_EvaluateAddress(text, &word), 0);
     EXPECT_EQ(word, 0x1234u);
     EXPECT_STREQ(text, "");
-    // The window is as it was.
+    // The window is as it was: the instructions at the pc.
     int32_t count = 3;
-    EXPECT_EQ(Vnt_FillBuffers(window.get(), 1, &count), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_FillBuffers(window.get(), 1, &count), 0);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(Vnt_CloseWindow(window.get()), 0);
 }
 
@@ -353,7 +354,7 @@ TEST_F(LayerStart, ResetWhileAResetIsPendingDoesNotReopenTheTarget) {
 TEST_F(LayerStart, ShutDownUnwoundByAResetStillFreesEverything) {
     ASSERT_EQ(start_result, 0);
     TestWindow &exec = make_window(WT_Execution), &variable_window = make_window(WT_Variable),
-               &globals = make_window(WT_Globals);
+               &globals = make_window(WT_OSARegs);
     ASSERT_EQ(Vnt_NewWindow(exec.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(variable_window.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(globals.get()), WErrMess_BadWindowType);

@@ -96,10 +96,10 @@ TEST_F(LayerWindows, KindsOutsideTheTableAreRefused) {
 
 TEST_F(LayerWindows, AKindNotYetThereOpensAsThePlaceholderKind) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &window = make_window(WT_Globals);
+    TestWindow &window = make_window(WT_OSARegs);
     EXPECT_EQ(Vnt_NewWindow(window.get()), WErrMess_BadWindowType);
     ASSERT_NE(window->view, nullptr);
-    EXPECT_EQ(window->title, "Globals");
+    EXPECT_EQ(window->title, "Ossia Regs");
     EXPECT_EQ(window->content->kind, Vnt_WindowKind(WT_None));
     EXPECT_EQ(window->filled, 0);
     EXPECT_EQ(window->first_filled, -1);
@@ -121,7 +121,7 @@ TEST_F(LayerWindows, TitlesComeFromTheRecordTheContentOrTheKind) {
     given->title = "x + 1";
     EXPECT_EQ(Vnt_NewWindow(given.get()), 0);
     EXPECT_EQ(given->title, "x + 1");
-    EXPECT_EQ(Vnt_NewWindow(by_kind.get()), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_NewWindow(by_kind.get()), 0);
     EXPECT_EQ(by_kind->title, "Breakpoints");
     given->content->title = "content's";
     none->content = given->content;
@@ -147,8 +147,13 @@ TEST_F(LayerWindows, ExecutionWindowsShareTheirProcessorsContent) {
     EXPECT_EQ(first->line_count, second->line_count);
     EXPECT_EQ(Vnt_WindowProcessor(second.get()), Vnt_ToolboxState());
 
-    // Marks: sorted by line and sub-line, a new one after its equals.
+    // Marks: sorted by line and sub-line, a new one after its equals
+    // (after the position mark of the instructions at the pc).
     vnt::Session &s = *vnt::session();
+    ASSERT_NE(first->marks, nullptr);
+    EXPECT_EQ(first->marks->state, VntMark_Current);
+    vnt::free_marks(s, first.get());
+    front.log.clear();
     VntMark *a = vnt::add_mark(s, first.get(), VntMark_Break, 5, 0);
     VntMark *b = vnt::add_mark(s, first.get(), VntMark_Current, 3, 0);
     VntMark *c = vnt::add_mark(s, first.get(), VntMark_Break, 5, 2);
