@@ -302,7 +302,8 @@ TEST_F(LayerWindows, RecordsTheLayerDoesNotKnowAreRefused) {
 
 TEST_F(LayerWindows, EveryWindowEntryPassesToItsView) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &window = make_window(WT_Variable);
+    // A kind with few operations of its own: the rest answer 8208.
+    TestWindow &window = make_window(WT_Watchpoints);
     ASSERT_EQ(Vnt_NewWindow(window.get()), 0);
     int32_t line = 0;
     uint32_t address = 0;
