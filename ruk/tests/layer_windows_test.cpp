@@ -258,8 +258,10 @@ TEST_F(LayerWindows, ARecordMayNameAContentToShare) {
                                         "UpdateWindow kind5 0 0"}));
 
     EXPECT_EQ(Vnt_CloseWindow(first.get()), 0);
+    // The second still shows it: a variable window without a value has no lines.
     int32_t count = 1;
-    EXPECT_EQ(Vnt_FillBuffers(second.get(), 1, &count), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_FillBuffers(second.get(), 1, &count), 0);
+    EXPECT_EQ(count, 0);
     EXPECT_EQ(Vnt_CloseWindow(second.get()), 0);
     // The content went with its last view.
     EXPECT_FALSE(vnt::content_known(*vnt::session(), shared));
