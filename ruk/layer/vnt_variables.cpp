@@ -497,7 +497,6 @@ int fetch_word(Session &s, const ValueDescriptor &value, uint32_t *out) {
 
 // A content of a variable window for a value, linked until a window takes it.
 VntContent *variable_content(Session &s, const ValueDescriptor &value, const std::string &title);
-void drop_unviewed(Session &s, VntContent *content);
 
 int indirect(VntView *view, int32_t line, int32_t kind) {
     Session &s = *session();
@@ -525,7 +524,7 @@ int indirect(VntView *view, int32_t line, int32_t kind) {
     object.location[0] = address;
     VntContent *content = variable_content(s, object, t.name);
     int r = WFE_OpenWindow(WT_Variable, view->window->argument, t.name.c_str(), content);
-    drop_unviewed(s, content);
+    drop_if_unviewed(s, content);
     return r;
 }
 
@@ -672,9 +671,6 @@ int delete_line(VntView *view, int32_t line) {
 }
 
 VntContent *variable_content(Session &s, const ValueDescriptor &value, const std::string &title) {
-    auto content = std::make_unique<VntContent>();
-    content->kind = Vnt_WindowKind(WT_Variable);
-    content->title = title;
     auto data = std::make_unique<ValueData>();
     data->list = List::Variable;
     data->value = value;
@@ -693,23 +689,11 @@ VntContent *variable_content(Session &s, const ValueDescriptor &value, const std
             data->roots.push_back(std::move(root));
         }
     }
+    VntContent *content = new_content(s, WT_Variable);
+    content->title = title;
     content->data = std::move(data);
-    content->line_count = total_lines(data_of(content.get()));
-    VntContent **at = &s.contents;
-    while (*at) at = &(*at)->next;
-    *at = content.get();
-    return content.release();
-}
-
-void drop_unviewed(Session &s, VntContent *content) {
-    if (!content_known(s, content) || content->views) return;
-    for (VntContent **at = &s.contents; *at; at = &(*at)->next)
-        if (*at == content) {
-            *at = content->next;
-            break;
-        }
-    std::unique_ptr<VntContent> gone(content);
-    content->kind->Destroy(content);
+    content->line_count = total_lines(data_of(content));
+    return content;
 }
 
 void forget_display_memory(void *, int32_t reason) {

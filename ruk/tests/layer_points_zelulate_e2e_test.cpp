@@ -254,5 +254,16 @@ TEST_F(PointsOnSimulator, RegistersOfTheUserAndABankedModeEdited) {
     EXPECT_EQ(edit(fiq, 9, "1"), WErrMess_NoSuchLine);
 }
 
+TEST_F(PointsOnSimulator, FloatingPointWindowsOnATargetWithoutTheUnit) {
+    TestWindow &fp = open(WT_CoProRegs, 1);
+    EXPECT_EQ(fp->title, "FP Registers");
+    EXPECT_EQ(fp->line_count, 9);
+    // The simulator has no floating-point unit: its registers cannot be read.
+    EXPECT_EQ(fill(fp, 0, 9), ErrMess_NoFP);
+    TestWindow &raw = open(WT_CoProRegs_Raw, 1);
+    EXPECT_EQ(raw->title, "Raw FP Registers");
+    EXPECT_EQ(edit(raw, 1, "2"), WErrMess_NotImplemented);
+}
+
 }  // namespace
 }  // namespace zeltest

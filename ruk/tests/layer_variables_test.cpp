@@ -4,6 +4,7 @@
 // formats and the display list with an expression that cannot be evaluated.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "dbg/image/images.h"
 #include "dbg/run/value_print.h"
 #include "dbg/tests/debug_writer.h"
+#include "ruk/layer/vnt_state.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/tests/layer_fixture.h"
 
@@ -229,6 +231,62 @@ TEST_F(LayerVariables, DisplayListShowsFailuresBesideValues) {
     EXPECT_EQ(w->content->kind->RemoveItem(w->content, "nothing", 7), WErrMess_NoSuchExprn);
     EXPECT_EQ(w->content->kind->RemoveItem(w->content, "*(int *)0", 9), 0);
     EXPECT_EQ(w->line_count, 1);
+}
+
+TEST_F(LayerVariables, DisplaySettingsAreRememberedUntilANewImage) {
+    {
+        TestWindow &w = make_window(WT_Globals);
+        ASSERT_EQ(Vnt_NewWindow(w.get()), 0);
+        ASSERT_EQ(fill(w), 0);
+        ASSERT_EQ(Vnt_DisplayFormat(w.get(), 3, "0x%x"), 0);
+        ASSERT_EQ(expand(w, "square", 2), 0);
+        ASSERT_EQ(Vnt_CloseWindow(w.get()), 0);
+    }
+    TestWindow &again = make_window(WT_Globals);
+    ASSERT_EQ(Vnt_NewWindow(again.get()), 0);
+    EXPECT_EQ(again->line_count, 6);  // opened as before
+    ASSERT_EQ(fill(again), 0);
+    EXPECT_EQ(value_of(again, "choice.whole"), "0x141");
+    ASSERT_EQ(Vnt_CloseWindow(again.get()), 0);
+
+    // A new image forgets them.
+    vnt::state_changed(*vnt::session(), 1);
+    TestWindow &fresh = make_window(WT_Globals);
+    ASSERT_EQ(Vnt_NewWindow(fresh.get()), 0);
+    EXPECT_EQ(fresh->line_count, 3);
+    ASSERT_EQ(fill(fresh), 0);
+    EXPECT_EQ(value_of(fresh, "choice.whole"), "321");
+}
+
+TEST_F(LayerVariables, LocalsBeyondTheStackBaseShowNothing) {
+    TestWindow &w = make_window(WT_Locals, 5);
+    w->title = "Locals For nothing";
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0);
+    EXPECT_EQ(w->line_count, 0);
+    int32_t n = 10;
+    EXPECT_EQ(Vnt_FillBuffers(w.get(), 0, &n), 0);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(LayerVariables, InternalsListTheDebuggersVariables) {
+    TestWindow &w = make_window(WT_DebuggerInternals);
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0);
+    EXPECT_EQ(w->title, "Internals");
+    ASSERT_GT(w->line_count, 0);
+    // A variable the fake target cannot answer ends the fill, after the
+    // lines before it.
+    EXPECT_EQ(fill(w, 200), QEVError_UnimplementedMessage);
+    const auto names = lines_of(w->names);
+    EXPECT_EQ(names.at(0), "int_format");
+    EXPECT_NE(std::find_if(names.begin(), names.end(),
+                           [](const std::string &n) { return n.find("cmdline") != std::string::npos; }),
+              names.end());
+}
+
+TEST_F(LayerVariables, AValueShownThroughTheView) {
+    ASSERT_EQ(Vnt_DisplayValue(0, "square.id * 6", 13), 0);
+    EXPECT_EQ(front.calls("DisplayValue"), (std::vector<std::string>{"DisplayValue square.id * 6 = 42\n"}));
+    EXPECT_EQ(Vnt_DisplayValue(0, "nowhere", 7), ErrMess_ExprNotFound);
 }
 
 }  // namespace
