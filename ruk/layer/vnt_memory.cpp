@@ -6,7 +6,7 @@
 
 #include "dbg/run/expressions.h"
 #include "dbg/run/value_print.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "ruk/layer/vnt_value_kinds.h"
 
 namespace vnt {

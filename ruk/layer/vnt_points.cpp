@@ -12,6 +12,7 @@
 #include "dbg/run/expressions.h"
 #include "dbg/run/lookups.h"
 #include "dbg/run/watchpoints.h"
+#include "dbg/run/context_text.h"
 #include "ruk/layer/vnt_code.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "runtime/msgcat.h"

@@ -16,6 +16,7 @@
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
 #include "dbg/run/values.h"
+#include "dbg/run/context_text.h"
 
 using namespace vnt;
 

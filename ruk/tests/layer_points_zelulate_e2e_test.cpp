@@ -12,10 +12,11 @@
 
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "dbg/target/procmod.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "platform/dynlib.h"
 #include "ruk/layer/vnt_points.h"
 #include "ruk/layer/vnt_value_kinds.h"

@@ -12,6 +12,7 @@
 #include "dbg/image/images.h"
 #include "dbg/run/value_print.h"
 #include "dbg/tests/debug_writer.h"
+#include "dbg/run/image_load.h"
 #include "ruk/layer/vnt_state.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/tests/layer_fixture.h"
