@@ -7,6 +7,7 @@
 #include "gui/core/helpers.h"
 #include "platform/help.h"
 #include "ruk/core/exceptions.h"
+#include "ruk/core/host.h"
 #include "ruk/layer/vnt.h"
 #include "runtime/toolconf.h"
 
@@ -104,9 +105,28 @@ long ParseNumber(const std::string &text) {
 // --- the application -------------------------------------------------------------
 
 CVantorApp::CVantorApp(gui::UiServices &u, std::string folder, std::string program_path)
-    : ui(u), profile_folder(std::move(folder)), program_directory(gui::GetDriveAndDirectory(program_path)) {
+    : ui(u),
+      profile_folder(std::move(folder)),
+      program_directory(gui::GetDriveAndDirectory(program_path)),
+      drivers(u, program_directory),
+      front_end(u) {
+    front_end.busy = &busy;
+    front_end.seams.select_processor_context = [this](int c) {
+        if (seams.select_processor_context) seams.select_processor_context(c);
+    };
+    front_end.seams.refresh_command_states = [this] {
+        if (seams.refresh_commands) seams.refresh_commands();
+    };
+    front_end.seams.set_status_text = [this](const std::string &t) { ui.SetStatusText(t); };
+    Hosting().drivers = &drivers;
+    Hosting().command_window_key_poll = [this] { return front_end.CommandWindowKeyPoll(); };
     if (!profile_folder.empty() && profile_folder.back() != '/') profile_folder += '/';
     AddAppCommands();
+}
+
+void CVantorApp::DriverIdle() {
+    if (seams.driver_idle) seams.driver_idle();
+    else drivers.QevDriverIdle();
 }
 
 void CVantorApp::AddAppCommands() {
@@ -131,6 +151,15 @@ void CVantorApp::AddAppCommands() {
         };
         commands.Add(recent);
     }
+    // New, Open and Print Setup are the framework's.
+    for (int id : {kFileNew, kFileOpen, kFilePrintSetup}) {
+        commands.Add({id, [this](int which) {
+                          if (seams.framework_command) seams.framework_command(which);
+                          else
+                              ui.MessageBox("This command is not implemented.", "Debugger Error",
+                                            gui::MB_OK | gui::MB_ICONSTOP);
+                      }});
+    }
     commands.Add({gui::ID_HELP_INDEX, [this](int) { OnHelpSearch(); }, {}, {}, {}, true});
     commands.Add({gui::ID_HELP_FINDER, [this](int) { OnHelpContents(); }, {}, {}, {}, true});
     commands.Add({gui::ID_HELP_USING, [this](int) { ShowHelp(0, HELP_HELPONHELP); }, {}, {}, {}, true});
@@ -138,6 +167,7 @@ void CVantorApp::AddAppCommands() {
 }
 
 CVantorApp::~CVantorApp() {
+    if (Hosting().drivers == &drivers) Hosting() = HostServices();
     if (store) toolconf_free(store);
     for (msg_catalogue c : catalogues)
         if (c) msg_free(c);
@@ -215,9 +245,10 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     if (settings.disable_splash) ShowStatus("Starting . . .", "ZEL Debugger", false);
 
     Step("start target");
-    int started = seams.start_target ? seams.start_target(options.image) : kNotImplemented;
+    int started = seams.start_target ? seams.start_target(options.image) : StartTarget(options.image) ? 0 : 1;
     if (started != 0) {
         if (seams.stop_target) seams.stop_target(0);
+        else StopTarget(0);
         CloseStatus();
         return 0;
     }
@@ -263,12 +294,14 @@ bool CVantorApp::OnIdle(int count) {
             if (seams.destroy_splash) seams.destroy_splash();
             if (seams.update_main_window) seams.update_main_window();
             splash = false;
+            DriverIdle();
+            return more;
         } else {
-            if (seams.driver_idle) seams.driver_idle();
+            DriverIdle();
             return true;
         }
     }
-    if (seams.driver_idle) seams.driver_idle();
+    DriverIdle();
     return more;
 }
 
@@ -283,10 +316,12 @@ int CVantorApp::ExitInstance() {
     if (target_connected) {
         Step("stop target");
         if (seams.stop_target) seams.stop_target(1);
+        else StopTarget(1);
         target_connected = false;
     }
     Step("driver slots");
     if (seams.free_driver_slots) seams.free_driver_slots();
+    else drivers.FreeAll();
     Step("extensions");
     if (seams.free_extensions) seams.free_extensions();
     Step("catalogues");

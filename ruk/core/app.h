@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "gui/core/branding.h"
+#include "ruk/core/driver_slots.h"
+#include "ruk/core/front_end.h"
 #include "gui/core/ui_services.h"
 #include "platform/profile.h"
 #include "ruk/core/command_table.h"
@@ -57,7 +59,32 @@ struct AboutTexts {
 };
 
 // Load flags of the image load.
-enum : int { kLoadRecent = 0x01, kLoadBreakAtMain = 0x02, kLoadNoStatus = 0x10 };
+enum : int {
+    kLoadRecent = 0x01,
+    kLoadBreakAtMain = 0x02,
+    kLoadRestartFirst = 0x04,
+    kLoadNeverRestart = 0x08,
+    kLoadNoStatus = 0x10,
+    kLoadNotCurrent = 0x20,
+};
+
+// A standard window as the view makes it (CreateSingleViewWindow or, with
+// two_pane, CreateTwoPaneWindow): the frame at the rectangle with the
+// title, shown with the show state (a maximised state becomes normal
+// unless the frame is zoomed already).
+struct WindowRequest {
+    StandardWindow which;
+    std::string title;
+    Rect rect;
+    bool closable = true;
+    int creation_kind = 0;
+    int show_state = 0;
+    int extra = -1;
+    bool two_pane = false;
+};
+
+// The framework's own commands the view answers: New, Open, Print Setup.
+enum : int { kFileNew = 57600, kFileOpen = 57601, kFilePrintSetup = 57606 };
 
 // What the application asks of the window, the target and the extensions.
 struct AppSeams {
@@ -73,7 +100,8 @@ struct AppSeams {
     // The ruk_cpp extension and the components: load, initialise, tell
     // them the target is ready, free.
     std::function<void()> load_ruk_cpp, load_extensions, extensions_target_ready, free_extensions;
-    // The connection: 0 when the target started.
+    // Stand-ins for the connection (tests of the start-up alone): 0 when
+    // the target started.  Unset, the application's own run.
     std::function<int(const std::string &image)> start_target;
     std::function<void(int keep)> stop_target;
     std::function<void()> free_driver_slots;
@@ -92,6 +120,34 @@ struct AppSeams {
     // About's box, and a recent image opened by its command id.
     std::function<void(const AboutTexts &)> show_about;
     std::function<int(int id)> open_recent_image;
+    // New, Open and Print Setup: the framework's handlers.
+    std::function<void(int id)> framework_command;
+
+    // The standard windows: made by the view (none when it cannot), their
+    // documents closed (marked unmodified first), their placements (false
+    // when the window is not visible) and their close boxes enabled.
+    std::function<LineViewPort *(const WindowRequest &)> create_window;
+    std::function<void(LineViewPort *)> close_window;
+    std::function<bool(LineViewPort *, Placement &)> window_placement;
+    std::function<void(LineViewPort *)> make_closable;
+    // The main window: its client size, its handle for the driver, a
+    // close request posted to it, its focus.
+    std::function<std::pair<int, int>()> main_client_size;
+    std::function<void *()> main_window_handle;
+    std::function<void()> post_close;
+    std::function<void()> focus_main_frame;
+    // The main frame's parts that the connection changes.
+    std::function<int(int restart)> run_configuration_sheet;
+    std::function<void(bool shown)> show_ossia_tools;
+    std::function<void(bool inserted)> set_processors_menu;
+    std::function<void(const std::string &)> set_status_pane;
+    std::function<void(int)> update_system_clock;
+    std::function<void(int kind, const std::string &title, bool two_pane, uint32_t address)> open_debug_window;
+    std::function<void(const std::string &name, int index)> open_registers_window, open_ossia_regs_window;
+    std::function<void()> remember_open_windows;
+    std::function<void()> shut_down_frame;
+    // The idle command update of every bar.
+    std::function<void()> refresh_commands;
 };
 
 class CVantorApp {
@@ -118,6 +174,34 @@ class CVantorApp {
     bool HasImage() const;
 
     bool SaveSettings();
+
+    // The standard windows (non-zero on success).
+    int OpenQevLogWindow();
+    int OpenConsoleWindow();
+    int OpenCommandWindow();
+    int OpenExecutionWindow();
+    int OpenOssiaExecutionWindow();
+    int CreateStandardWindows();
+
+    // The target: started (1) or the user quit (0); connected (1) or the
+    // reason shown (0); stopped; restarted after a comms failure;
+    // reconnected after the configuration changed.
+    int StartTarget(const std::string &image);
+    int ConnectTarget(const std::string &image);
+    int StopTarget(int stopping);
+    int RestartTarget();
+    int ReconnectTarget(int stopping, const std::string &image);
+    void ReopenWindows(int at_start);
+    std::string ReopenTitle(int kind, int at_start) const;
+    void RememberStandardWindows();
+    void RegisterProgressHook();
+    static void DriverProgressHook(DriverProgress *progress);
+    // A restart asked for while a fill or a load runs is posted: it runs
+    // when the handler returns (RunPostedRestart).
+    int RequestRestart();
+    int RunPostedRestart();
+    bool restart_posted = false;
+    int handler_depth = 0;  // fills and loads under way
 
     // The application's own commands: About, the recent images, help.
     CommandTable commands;
@@ -149,12 +233,28 @@ class CVantorApp {
     bool ossia_present = false;
     bool layer_started = false;
     std::string current_image, current_args;
+
+    // The connection.
+    DriverSlots drivers;
+    RukFrontEnd front_end;
+    VntInitParams init_params;
+    LineViewPort *qev_log_view = nullptr, *console_view = nullptr, *command_view = nullptr,
+                 *execution_view = nullptr, *ossia_execution_view = nullptr;
+    WindowHolder execution_holder_fallback;  // when the view has none
+    bool host_document = false;
+    bool symbols_only = false, image_by_driver = false, debug_channel = false;
+    bool processors_menu = false;
+    uint32_t capabilities = 0;
+    uint32_t clock_state = 0;
+    std::string map_folder;  // the local memory maps' folder (with its '/')
+    static int progress_read, progress_written;  // last shown totals
     int exit_status = 0;
     // Each start-up and shut-down step as it runs, for the view's log.
     std::vector<std::string> steps;
 
   private:
     void AddAppCommands();
+    void DriverIdle();
     void Step(const char *name) { steps.emplace_back(name); }
 };
 

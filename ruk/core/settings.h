@@ -92,6 +92,7 @@ struct RukSettings {
     int heartbeat = 1;
     // Corvex Configuration
     std::string corvex_name = "IBIS", corvex_version = "any";
+    std::string config_to_load;  // not kept in the profile
     // Font Settings (the fields as the profile keeps them)
     gui::FontChoice font;
     // Window Settings
