@@ -27,34 +27,6 @@ LineLayerCalls LineLayerCalls::Layer() {
     return c;
 }
 
-void RecordStorage::Attach(VntWindow &record, size_t name_size, size_t value_size) {
-    names.assign(name_size, '\0');
-    values.assign(value_size, '\0');
-    record.names = {names.data(), names.data() + names.size(), nullptr, 0};
-    record.values = {values.data(), values.data() + values.size(), nullptr, 0};
-}
-
-void SplitBufferLines(const VntLineBuffer &buffer, std::vector<std::string> &out, std::vector<uint8_t> *marks) {
-    out.clear();
-    if (marks) marks->clear();
-    if (!buffer.start || !buffer.last || buffer.last < buffer.start || (buffer.end && buffer.last >= buffer.end)) return;
-    const char *p = buffer.start;
-    const char *stop = buffer.last + 1;
-    while (p < stop) {
-        const char *nl = std::find(p, stop, '\n');
-        std::string line(p, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        uint8_t mark = 0;
-        if (marks && line.size() >= 2 && line[0] == '%' && line[1] >= '0' && line[1] <= '9') {
-            mark = uint8_t(line[1] - '0');
-            line.erase(0, 2);
-        }
-        out.push_back(std::move(line));
-        if (marks) marks->push_back(mark);
-        p = nl + 1;
-    }
-}
-
 int ExpandedColumns(const std::string &text, int columns, int tab_size) {
     if (tab_size <= 0) tab_size = 8;
     int col = 0;
@@ -114,12 +86,19 @@ int WindowHolder::Fill(int first, int32_t &count) {
     if (!calls.fill) return kNotImplemented;
     if (owner->host) owner->host->WaitCursor(true);
     if (calls.scroll) calls.scroll(record, 1, record->filled);
-    if (app) app->busy = 1;
-    int r = calls.fill(record, owner->source_mode + page_base + first, &count);
-    if (app) app->busy = 0;
-    if (owner->env.frame && owner->env.frame->restart_request != 0) {
+    if (app) {
+        app->busy = 1;
+        ++app->handler_depth;
+    }
+    int r = calls.fill(record, int32_t(shows_source) + page_base + first, &count);
+    if (app) {
+        app->busy = 0;
+        --app->handler_depth;
+    }
+    if (app && app->front_end.restart_request != 0) {
         // The restart runs after this handler: it may destroy this view.
         if (calls.restart_target) calls.restart_target();
+        else app->RequestRestart();
         if (owner->host) owner->host->WaitCursor(false);
         return 8193;
     }
@@ -131,10 +110,15 @@ int WindowHolder::Fill(int first, int32_t &count) {
 
 LineView::LineView(LineViewEnv &e, CStaticDoc &doc, ViewRole r) : env(e), document(&doc), role(r) {
     holder.owner = this;
+    holder.view = this;
+    holder.name_size = 2250;
+    holder.value_size = 38400;
     if (role == ViewRole::Right) column_selection = 1;
 }
 
 LineView::~LineView() {
+    // The view that owns a window record closes it.
+    if (holder.record && role != ViewRole::Left && env.app) env.app->front_end.CloseDebugWindow(holder);
     if (document->single == this) document->single = nullptr;
     if (document->left == this) document->left = nullptr;
     if (document->right == this) document->right = nullptr;
@@ -190,13 +174,13 @@ void LineView::LoadLines() {
     if (!r || role == ViewRole::Left) return;
     int n = std::max(0, r->filled);
     std::vector<std::string> right, left;
-    std::vector<uint8_t> marks;
+    std::vector<int> marks;
     if (role == ViewRole::Single) {
         tabbed = std::find(r->values.start, r->values.last ? r->values.last + 1 : r->values.start, '\t') !=
                          (r->values.last ? r->values.last + 1 : r->values.start)
                      ? 1
                      : 0;
-        SplitBufferLines(r->values, right, nullptr);
+        SplitBufferLines(r->values, right, nullptr, n);
         right.resize(size_t(n));
         lines = std::move(right);
         line_count = n;
@@ -216,14 +200,14 @@ void LineView::LoadLines() {
         tabbed = 0;
         line_end_width = 1;
     }
-    SplitBufferLines(r->names, left, &marks);
-    SplitBufferLines(r->values, right, nullptr);
+    SplitBufferLines(r->names, left, &marks, n);
+    SplitBufferLines(r->values, right, nullptr, n);
     left.resize(size_t(n));
     right.resize(size_t(n));
     marks.resize(size_t(n));
     lines = std::move(right);
     line_count = n;
-    document->marks = std::move(marks);
+    document->marks.assign(marks.begin(), marks.end());
     UpdateScrollSizes(tabbed);
     if (LineView *l = document->left) {
         l->lines = std::move(left);
@@ -241,7 +225,7 @@ void LineView::SetLines(std::vector<std::string> l) {
     if (host) host->Repaint(-1);
 }
 
-void LineView::AppendText(const std::string &text) {
+void LineView::Append(const std::string &text) {
     if (lines.empty()) lines.emplace_back();
     for (char c : text) {
         if (c == '\n') lines.emplace_back();
@@ -288,7 +272,7 @@ std::vector<PaintRun> LineView::Paint(int clip_top, int clip_bottom) const {
     if (clip_bottom <= clip_top) return runs;
     const LineView &owner = RecordView();
     const bool source = owner.holder.IsSourceText();
-    const bool inter = owner.interleaved != 0;
+    const bool inter = owner.holder.interleave;
     const int f = owner.holder.FirstFilledIndex();
     const bool has_record = owner.holder.record != nullptr;
     const int vscroll = role == ViewRole::Left ? owner.scroll_y : scroll_y;
@@ -804,16 +788,20 @@ void LineView::UpdateCaret() {
 
 void LineView::OnNewFont(int cw, int lh) {
     SetFontMetrics(cw, lh);
-    UpdateScrollSizes(source_mode != 0);
+    UpdateScrollSizes(holder.shows_source);
     if (host) host->Repaint(-1);
     Refill();
 }
 
-void LineView::AddHighlight(uint32_t key, int column, int line, uint32_t colour) {
+void LineView::AddHighlight(uint32_t key, int line, int column, uint32_t colour) {
     auto at = std::find_if(highlights.begin(), highlights.end(), [&](const Highlight &h) {
         return h.line > line || (h.line == line && h.column > column);
     });
     highlights.insert(at, Highlight{key, column, line, colour});
+}
+
+void LineView::DeleteHighlights(uint32_t bits) {
+    std::erase_if(highlights, [bits](const Highlight &h) { return (h.key & bits) != 0; });
 }
 
 bool LineView::RemoveHighlight(uint32_t key, Highlight *out) {
@@ -893,5 +881,29 @@ void LineView::OnIndirect() {
     int line = RecordView().CurrentLineIndex() + 1;
     Report(env.calls.indirect ? env.calls.indirect(Record(), line) : kNotImplemented);
 }
+
+std::string LineView::FrameTitle() { return frame ? frame->window_text : std::string(); }
+
+void LineView::SetFrameTitle(const std::string &title) {
+    if (frame) frame->SetFixedTitle(title);
+}
+
+void LineView::CloseFrame() {
+    if (frame && frame->window.destroy) frame->window.destroy();
+}
+
+void LineView::VisibleLines(int &first, int &count) {
+    first = RecordView().scroll_y / line_height;
+    count = VisibleLineCount() + 1;
+}
+
+int LineView::Fill(int first, int count) {
+    int32_t n = count;
+    return Holder().Fill(first, n);
+}
+
+void LineView::Repaint() { document->InvalidateViews(); }
+
+void LineView::SetPageFromLine(int line) { Holder().SetPageFromLine(line); }
 
 }  // namespace zel::ruk

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ruk/core/front_end.h"
 #include "ruk/layer/vnt_records.h"
 
 namespace zel::gui {
@@ -23,7 +24,7 @@ namespace zel::ruk {
 class CVantorApp;
 class CMainFrame;
 class CStaticDoc;
-class LineView;
+class CMDIHelpWnd;
 
 // Colours are the platform's 0x00BBGGRR words.
 constexpr uint32_t MakeRGB(int r, int g, int b) { return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16; }
@@ -118,31 +119,6 @@ struct PaintRun {
     bool whole = false, tabbed = false;
 };
 
-// Owns the record's line buffers as the view allocates them.
-struct RecordStorage {
-    std::vector<char> names, values;
-    void Attach(VntWindow &record, size_t name_size, size_t value_size);
-};
-
-// The view's part of a window record and the paged access to its lines.
-class WindowHolder {
-  public:
-    VntWindow *record = nullptr;
-    int name_size = 2250, value_size = 38400;
-    LineView *owner = nullptr;
-    int page_base = 0;
-
-    int TotalLines() const;
-    bool HasUnfilledLines() const;
-    bool IsSourceText() const;
-    bool IsPaged() const;
-    int FirstFilledIndex() const;
-    int SetPageFromLine(int line);
-    bool CoversRect(int top, int bottom, int line_height) const;
-    // The layer's fill from window line first: 0, or the layer's error.
-    int Fill(int first, int32_t &count);
-};
-
 // Roles of a view.
 enum class ViewRole { Plain = 0, Single = 1, Left = 2, Right = 3 };
 
@@ -154,10 +130,10 @@ struct LineViewEnv {
     LineLayerCalls calls = LineLayerCalls::Layer();
 };
 
-class LineView {
+class LineView : public LineViewPort {
   public:
     LineView(LineViewEnv &env, CStaticDoc &doc, ViewRole role);
-    ~LineView();
+    ~LineView() override;
     LineView(const LineView &) = delete;
     LineView &operator=(const LineView &) = delete;
 
@@ -168,22 +144,33 @@ class LineView {
 
     // The holder of the record this view acts on (the left pane answers
     // with the right pane's).
-    WindowHolder &Holder();
+    WindowHolder &Holder() override;
     const WindowHolder &Holder() const;
     LineView &RecordView();
     const LineView &RecordView() const;
     VntWindow *Record() const { return RecordView().holder.record; }
 
-    virtual void LoadLines();
+    void LoadLines() override;
     // Lines of a view without a record (console-like windows).
     void SetLines(std::vector<std::string> lines);
-    void AppendText(const std::string &text);
+    void Append(const std::string &text) override;
+
+    // The rest of what the window hooks ask of a view.
+    std::string FrameTitle() override;
+    void SetFrameTitle(const std::string &title) override;
+    void CloseFrame() override;
+    void VisibleLines(int &first, int &count) override;
+    int Fill(int first, int count) override;
+    void Repaint() override;
+    void DeleteHighlights(uint32_t key_bits) override;
+    void SetPageFromLine(int line) override;
+    void CollapseSelection() override;
 
     // Painting: the runs of the viewport rows [clip_top, clip_bottom).
     std::vector<PaintRun> Paint(int clip_top, int clip_bottom) const;
 
-    int GoToLine(int line);
-    void Refill();
+    int GoToLine(int line) override;
+    void Refill() override;
     void InvalidateLine(int line);
     int CurrentLineIndex() const;
     bool HasCurrentLine() const;
@@ -191,10 +178,10 @@ class LineView {
     void UpdateScrollSizes(bool tabbed);
     int VisibleLineCount() const;
     void UpdateCaret();
-    void AddHighlight(uint32_t key, int column, int line, uint32_t colour);
+    void AddHighlight(uint32_t key, int line, int column, uint32_t colour) override;
     bool RemoveHighlight(uint32_t key, Highlight *out = nullptr);
-    void DeleteHighlight(uint32_t key) { RemoveHighlight(key); }
-    void ClearHighlights() { highlights.clear(); }
+    void DeleteHighlight(uint32_t key) override { RemoveHighlight(key); }
+    void ClearHighlights() override { highlights.clear(); }
     bool InPlaceEdit(int line, bool from_right, std::string &text);
     void CopyTextToClipboard(const std::string &text);
 
@@ -240,9 +227,8 @@ class LineView {
     std::string last_search;
     int destroy_on_close = 1;
     int closable = 1;
-    void *frame = nullptr;  // the frame that holds the view
-    int source_mode = 0;
-    int interleaved = 0;
+    CMDIHelpWnd *frame = nullptr;  // the frame that holds the view
+    // Source mode and interleaving are the holder's (shows_source, interleave).
     std::vector<Highlight> highlights;
     std::vector<std::string> lines;
     int line_count = 0;
@@ -260,7 +246,6 @@ class LineView {
     int extra = -1;       // the frame's extra word (single views)
     int disassembly_mode = 0;  // right pane
     bool has_focus = false;
-    RecordStorage storage;
 
   private:
     bool Busy() const;
@@ -272,14 +257,10 @@ class LineView {
     int ColumnAt(const std::string &line, int x) const;
     int TextWidth(const std::string &line, int columns, bool expand_tabs) const;
     bool CaretInside() const;
-    void CollapseSelection();
     void SwitchProcessorOfRecord();
     int drag_x_ = 0;
 };
 
-// Splits a line buffer into lines (a CR before the newline dropped); with
-// marks, "%<digit>" at a line's start gives its mark and is dropped.
-void SplitBufferLines(const VntLineBuffer &buffer, std::vector<std::string> &out, std::vector<uint8_t> *marks);
 // Columns of text with tabs expanded to stops every tab_size columns.
 int ExpandedColumns(const std::string &text, int columns, int tab_size);
 

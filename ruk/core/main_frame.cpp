@@ -639,6 +639,7 @@ bool CMainFrame::ShutDownFrame() {
     if (window.destroy_clock_dialogs) window.destroy_clock_dialogs();
     if (app.target_connected) {
         if (app.seams.stop_target) app.seams.stop_target(executing ? 1 : 0);
+        else app.StopTarget(executing ? 1 : 0);
         app.target_connected = false;
     }
     if (window.close) window.close();

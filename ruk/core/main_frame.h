@@ -113,7 +113,6 @@ class CMainFrame {
     std::string flash_image;
     int refreshed_during_run = 0;
     int last_load_was_flash = 0;
-    int restart_request = 0;
     int default_breakpoint_size = 0;
     int sort_symbols_by_name = 0;
     int quiet = 0;

@@ -16,8 +16,6 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-int ShowOf(const WindowSettings &kept) { return kept.placement.show; }
-
 }  // namespace
 
 RukMainWindow::RukMainWindow(CVantorApp &app, CMainFrame &frame, CDebugHost &host, LineViewEnv &env)
@@ -73,8 +71,8 @@ RukMainWindow::~RukMainWindow() {
     StopIdle();
     frame_.window = FrameWindow();
     frame_.active_window = nullptr;
-    for (auto &c : children_)
-        for (LineViewWidget *v : c->views) v->model().host = nullptr;
+    // The widgets go before the models they show.
+    while (!children_.empty()) DestroyChild(children_.back()->frame.get());
 }
 
 QFont RukMainWindow::ViewFont() const {
@@ -367,8 +365,9 @@ void RukMainWindow::DestroyChild(CMDIHelpWnd *frame) {
         if (children_[i]->frame.get() != frame) continue;
         for (LineView *&s : standard_)
             if (s && frame_of(s) == frame) s = nullptr;
-        for (LineViewWidget *v : children_[i]->views) v->model().host = nullptr;
+        QMdiSubWindow *w = children_[i]->window;
         RemoveChild(*frame);
+        delete w;  // the widgets go before the models they show
         children_.erase(children_.begin() + long(i));
         return;
     }
@@ -413,66 +412,67 @@ WindowSettings &RukMainWindow::KeptOf(StandardWindow w) {
     return s.console;
 }
 
-Rect RukMainWindow::ClientRect(StandardWindow w, WindowSettings &kept) {
-    QSize area = mdi_->viewport()->size();
-    return WindowRectFor(w, kept, area.width(), area.height());
+LineView *RukMainWindow::CreateStandard(const WindowRequest &r) {
+    CStaticDoc *doc = nullptr;
+    switch (r.which) {
+    case StandardWindow::QevLog: doc = &host_.qev_log; break;
+    case StandardWindow::Console: doc = &host_.console; break;
+    case StandardWindow::Command: doc = &host_.command; break;
+    case StandardWindow::Execution: doc = &host_.execution; break;
+    case StandardWindow::OssiaExecution: doc = &host_.ossia_execution; break;
+    }
+    LineView *v = r.two_pane ? CreateTwoPaneWindow(r.title, r.rect, *doc, r.closable, r.creation_kind, r.show_state)
+                             : CreateSingleViewWindow(r.title, r.rect, *doc, r.closable, r.creation_kind,
+                                                      r.which == StandardWindow::QevLog ? 0 : r.show_state, r.extra);
+    if (!v) return nullptr;
+    if (!r.two_pane) v->destroy_on_close = 0;  // closed, they hide; the View menu shows them again
+    if (r.which == StandardWindow::Execution) doc->processor = 0;
+    if (r.which == StandardWindow::OssiaExecution) doc->processor = 1;
+    standard_[size_t(r.which)] = v;
+    return v;
 }
 
-bool RukMainWindow::OpenQevLogWindow() {
-    WindowSettings &kept = KeptOf(StandardWindow::QevLog);
-    StandardWindowInfo info = StandardWindowOf(StandardWindow::QevLog);
-    LineView *v = CreateSingleViewWindow(info.title, ClientRect(StandardWindow::QevLog, kept), host_.qev_log,
-                                         info.closable, info.creation_kind, 0, -1);
-    if (!v) return false;
-    v->destroy_on_close = 0;
-    standard_[size_t(StandardWindow::QevLog)] = v;
-    return true;
+void RukMainWindow::CloseWindowOf(LineView *view) {
+    if (CMDIHelpWnd *f = frame_of(view)) {
+        for (LineView *&s : standard_)
+            if (s == view) s = nullptr;
+        DestroyChild(f);
+    }
 }
 
-bool RukMainWindow::OpenConsoleWindow() {
-    WindowSettings &kept = KeptOf(StandardWindow::Console);
-    StandardWindowInfo info = StandardWindowOf(StandardWindow::Console);
-    LineView *v = CreateSingleViewWindow(info.title, ClientRect(StandardWindow::Console, kept), host_.console,
-                                         info.closable, info.creation_kind, ShowOf(kept), -1);
-    if (!v) return false;
-    v->destroy_on_close = 0;
-    standard_[size_t(StandardWindow::Console)] = v;
-    return true;
+bool RukMainWindow::PlacementOf(LineView *view, Placement &p) {
+    CMDIHelpWnd *f = frame_of(view);
+    if (!f || !f->window.placement) return false;
+    static_cast<gui::WindowPlacement &>(p) = f->window.placement();
+    p.length = 44;
+    QMdiSubWindow *s = subwindow_of(view);
+    return s && s->isVisible();
 }
 
-bool RukMainWindow::OpenCommandWindow() {
-    WindowSettings &kept = KeptOf(StandardWindow::Command);
-    StandardWindowInfo info = StandardWindowOf(StandardWindow::Command);
-    LineView *v = CreateSingleViewWindow(info.title, ClientRect(StandardWindow::Command, kept), host_.command,
-                                         info.closable, info.creation_kind, ShowOf(kept), -1);
-    if (!v) return false;
-    v->destroy_on_close = 0;
-    v->AppendText("ZELsd Command Interface\nDebug: ");
-    standard_[size_t(StandardWindow::Command)] = v;
-    return true;
+void RukMainWindow::MakeClosable(LineView *view) {
+    if (!view) return;
+    view->closable = 1;
+    if (QMdiSubWindow *s = subwindow_of(view)) {
+        s->setWindowFlag(Qt::WindowCloseButtonHint, true);
+        s->show();
+    }
 }
 
-bool RukMainWindow::OpenExecutionWindow() {
-    WindowSettings &kept = KeptOf(StandardWindow::Execution);
-    StandardWindowInfo info = StandardWindowOf(StandardWindow::Execution);
-    LineView *v = CreateTwoPaneWindow(info.title, ClientRect(StandardWindow::Execution, kept), host_.execution,
-                                      info.closable, info.creation_kind, ShowOf(kept));
-    if (!v) return false;
-    host_.execution.processor = 0;
-    standard_[size_t(StandardWindow::Execution)] = v;
-    return true;
-}
-
-bool RukMainWindow::OpenOssiaExecutionWindow() {
-    WindowSettings &kept = KeptOf(StandardWindow::OssiaExecution);
-    StandardWindowInfo info = StandardWindowOf(StandardWindow::OssiaExecution);
-    LineView *v =
-        CreateTwoPaneWindow(info.title, ClientRect(StandardWindow::OssiaExecution, kept), host_.ossia_execution,
-                            info.closable, info.creation_kind, app_.ossia_present ? ShowOf(kept) : 0);
-    if (!v) return false;
-    host_.ossia_execution.processor = 1;
-    standard_[size_t(StandardWindow::OssiaExecution)] = v;
-    return true;
+void RukMainWindow::SetProcessorsMenu(bool inserted) {
+    // Menu 178's "Processors" pop-up, before the Window menu.
+    if (inserted && !processors_) {
+        processors_ = new QMenu("Processors", this);
+        processors_->setObjectName("menu_processors");
+        FillMenu(processors_, {gui::MenuItem(32914, "&ZEL"), gui::MenuItem(32915, "&Ossia")});
+        for (QAction *a : processors_->actions()) a->setCheckable(true);
+        QObject::connect(processors_, &QMenu::aboutToShow, this, [this] { RefreshMenu(processors_); });
+        QList<QAction *> tops = menuBar()->actions();
+        menuBar()->insertMenu(tops.value(6), processors_);
+    } else if (!inserted && processors_) {
+        menuBar()->removeAction(processors_->menuAction());
+        processors_->deleteLater();
+        processors_ = nullptr;
+    }
 }
 
 LineView *RukMainWindow::standard_view(StandardWindow w) const { return standard_[size_t(w)]; }
@@ -503,8 +503,9 @@ void RukMainWindow::ShowStandardWindow(int which) {
     StandardWindow w = which == 0 ? StandardWindow::Console : which == 1 ? StandardWindow::Command : StandardWindow::QevLog;
     LineView *v = standard_view(w);
     if (!v) {
-        bool ok = w == StandardWindow::Console ? OpenConsoleWindow() : w == StandardWindow::Command ? OpenCommandWindow()
-                                                                                                 : OpenQevLogWindow();
+        int ok = w == StandardWindow::Console   ? app_.OpenConsoleWindow()
+                 : w == StandardWindow::Command ? app_.OpenCommandWindow()
+                                                : app_.OpenQevLogWindow();
         v = ok ? standard_view(w) : nullptr;
     }
     if (QMdiSubWindow *s = subwindow_of(v)) {

@@ -30,11 +30,12 @@ class RukMainWindow : public gui::MdiShell {
                                      int creation_kind, int show, int extra);
     LineView *CreateTwoPaneWindow(const std::string &title, Rect r, CStaticDoc &doc, int closable, int creation_kind,
                                   int show);
-    bool OpenQevLogWindow();
-    bool OpenConsoleWindow();
-    bool OpenCommandWindow();
-    bool OpenExecutionWindow();
-    bool OpenOssiaExecutionWindow();
+    // A standard window as the application asks for it.
+    LineView *CreateStandard(const WindowRequest &request);
+    void CloseWindowOf(LineView *view);
+    bool PlacementOf(LineView *view, Placement &p);
+    void MakeClosable(LineView *view);
+    void SetProcessorsMenu(bool inserted);
     // The standard windows' placements into the window settings.
     void StoreStandardPlacements();
 
@@ -79,8 +80,8 @@ class RukMainWindow : public gui::MdiShell {
     void FrameworkCommand(int id);
     bool FrameworkChecked(int id);
     void ShowStandardWindow(int which);
-    Rect ClientRect(StandardWindow w, WindowSettings &kept);
     WindowSettings &KeptOf(StandardWindow w);
+    QMenu *processors_ = nullptr;
 
     CVantorApp &app_;
     CMainFrame &frame_;
