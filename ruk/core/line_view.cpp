@@ -256,6 +256,8 @@ int LineView::VisibleLineCount() const {
 }
 
 void LineView::SetScrollY(int y) {
+    // The extent follows the record's length, known or not yet loaded.
+    if (holder.record && role != ViewRole::Left) content_height = holder.TotalLines() * line_height;
     int h = host ? host->ClientHeight() : 0;
     int max = std::max(0, content_height - h);
     scroll_y = std::clamp(y, 0, max);
