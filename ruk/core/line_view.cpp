@@ -286,6 +286,8 @@ std::vector<PaintRun> LineView::Paint(int clip_top, int clip_bottom) const {
     const bool backgrounds = env.app && !env.app->settings.disable_shading;
     const LineView *left = document->left;
     const int page = owner.holder.page_base;
+    // The left pane draws a highlight over its whole name line.
+    const bool whole_cells = role == ViewRole::Left;
     for (int i = first; i < line_count && i < int(lines.size()); ++i) {
         int y = top + i * line_height;
         if (y + line_height <= clip_top || y >= clip_bottom) continue;
@@ -303,13 +305,14 @@ std::vector<PaintRun> LineView::Paint(int clip_top, int clip_bottom) const {
                 } else if (h.colour == MakeRGB(0, 255, 0)) {
                     green.push_back(&h);
                 } else {
-                    out.push_back({y, text, h.column, h.column + 1, h.colour, kWindowText, false, bool(tab_lines)});
+                    out.push_back({y, text, h.column, h.column + 1, h.colour, kWindowText, whole_cells,
+                                   bool(tab_lines)});
                     drawn = true;
                 }
             }
             for (const Highlight *h : green) {
                 int c = h->column + (drawn ? 1 : 0);
-                out.push_back({y, text, c, c + 1, h->colour, kWindowText, false, bool(tab_lines)});
+                out.push_back({y, text, c, c + 1, h->colour, kWindowText, whole_cells, bool(tab_lines)});
             }
         };
         if (line_cursor && i == current_line - f && !column_selection && document->focus) {

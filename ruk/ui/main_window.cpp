@@ -25,6 +25,8 @@ RukMainWindow::RukMainWindow(CVantorApp &app, CMainFrame &frame, CDebugHost &hos
     gui::UseIconTheme();
     setWindowIcon(gui::MakeIcon({{"debug-run", "system-run"}, nullptr, QStyle::SP_ComputerIcon}));
     BuildMenus();
+    for (int id : {32941, 32914, 32915, 32859, 32862, 32855, 32856, 32857})
+        if (QAction *a = action(id)) a->setCheckable(true);
     // The View menu's first entry is the register pop-up of the context.
     for (QAction *top : menuBar()->actions())
         if (top->menu() && top->menu()->objectName() == "menu_view") {

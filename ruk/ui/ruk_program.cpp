@@ -4,6 +4,7 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include "dbg/run/execution.h"
 #include "platform/dynlib.h"
 #include "ruk/layer/vnt.h"
 
@@ -37,6 +38,10 @@ void RukProgram::Wire() {
         frame->queries.select_processor = [](int kind) { return Vnt_SelectProcessor(kind); };
         frame->queries.capabilities = [] { return Vnt_Capabilities(); };
         frame->queries.toolbox_running = [this] { return app.layer_started; };
+        frame->queries.can_execute = [] {
+            ProcessorState *state = Vnt_ToolboxState();
+            return state && Dbg_CanExecute(state) != 0;
+        };
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         return true;
@@ -71,8 +76,9 @@ void RukProgram::Wire() {
         splash = nullptr;
     };
     // "The library loads and is a driver": its version export is there.
-    s.validate_driver = [](const std::string &name) {
+    s.validate_driver = [this](const std::string &name) {
         void *m = dl_load(name.c_str());
+        if (!m) m = dl_load((app.program_directory + name).c_str());
         if (!m) return false;
         bool ok = dl_symbol(m, "WinQEV_GetVersion") != nullptr;
         dl_free(m);
