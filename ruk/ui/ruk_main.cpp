@@ -35,21 +35,28 @@ int main(int argc, char **argv) {
     zel::ruk::RukProgram program(zel::profile_folder("RUK"), zel::program_directory() + "RUK");
 
     bool started = false, ending = false;
+    // During start-up a termination request ends the box open and every
+    // box shown afterwards (their loops run this timer too), so that
+    // start-up returns and the program ends.
+    QTimer sweep;
+    QObject::connect(&sweep, &QTimer::timeout, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && d->isModal()) d->reject();
+    });
     QSocketNotifier notifier(signal_pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char buf[16];
         while (read(signal_pipe[0], buf, sizeof buf) > 0) {}
         if (started) {
             if (program.window) program.window->close();
-        } else {
-            // During start-up the boxes shown end, so that start-up returns.
+        } else if (!ending) {
             ending = true;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible()) d->reject();
+            sweep.start(50);
         }
     });
     int ok = program.Start(words);
     started = true;
+    sweep.stop();
     if (!ok) {
         int status = program.Finish();
         return status ? status : 1;
