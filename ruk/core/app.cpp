@@ -168,6 +168,7 @@ void CVantorApp::AddAppCommands() {
 
 CVantorApp::~CVantorApp() {
     if (Hosting().drivers == &drivers) Hosting() = HostServices();
+    drivers.FreeAll();  // a converter goes before the store it was made from
     if (store) toolconf_free(store);
     for (msg_catalogue c : catalogues)
         if (c) msg_free(c);

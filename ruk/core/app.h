@@ -81,6 +81,8 @@ struct WindowRequest {
     int show_state = 0;
     int extra = -1;
     bool two_pane = false;
+    bool hidden = false;  // hidden once made (the QEV log)
+    int processor = -1;   // the document's processor word (execution windows)
 };
 
 // The framework's own commands the view answers: New, Open, Print Setup.

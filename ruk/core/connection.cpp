@@ -84,6 +84,9 @@ static LineViewPort *OpenStandard(CVantorApp &app, StandardWindow w) {
     if (w == StandardWindow::OssiaExecution && !app.ossia_present) request.show_state = 0;
     request.two_pane = st.two_pane;
     request.extra = kept.extra;
+    request.hidden = w == StandardWindow::QevLog;
+    if (w == StandardWindow::Execution) request.processor = 0;
+    if (w == StandardWindow::OssiaExecution) request.processor = 1;
     LineViewPort *view = app.seams.create_window(request);
     app.*st.view = view;
     return view;
@@ -117,7 +120,10 @@ int CVantorApp::OpenExecutionWindow() {
     return view ? 1 : 0;
 }
 
-int CVantorApp::OpenOssiaExecutionWindow() { return OpenStandard(*this, StandardWindow::OssiaExecution) ? 1 : 0; }
+int CVantorApp::OpenOssiaExecutionWindow() {
+    if (!ossia_execution_view) OpenStandard(*this, StandardWindow::OssiaExecution);
+    return ossia_execution_view ? 1 : 0;
+}
 
 int CVantorApp::CreateStandardWindows() {
     host_document = true;
@@ -227,6 +233,12 @@ static std::string CurrentDriverName(const CVantorApp &app) {
 int CVantorApp::StartTarget(const std::string &image) {
     if (!CreateStandardWindows()) return 0;
     while (!ConnectTarget(image)) {
+        // What the failed start left of the layer goes before its driver can.
+        if (layer_started) {
+            GuardedCall(ui, "WZsd_Finalise", __FILE__, __LINE__, [] { WZsd_Finalise(); });
+            GuardedCall(ui, "Vnt_Finalise", __FILE__, __LINE__, [] { Vnt_Finalise(1); });
+            layer_started = false;
+        }
         drivers.FreeConverter(drivers.connection);
         CloseStatus();
         char text[1024];
@@ -433,7 +445,7 @@ int CVantorApp::ConnectTarget(const std::string &image) {
     if (!options.script_command.empty()) {
         busy = 1;
         if (seams.refresh_commands) seams.refresh_commands();
-        int r = kInterpreterQuit + 1;
+        int r = 0;
         GuardedCall(ui, "WZsd_Execute", __FILE__, __LINE__,
                     [&] { r = WZsd_Execute(options.script_command.c_str(), command_view); });
         if (r == kInterpreterQuit) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dbg/cmd/interpreter.h"
 #include "platform/process.h"
@@ -30,7 +31,9 @@ HostServices &Hosting() {
 
 int WZsd_Initialise(InterpreterOutputFn output) {
     output_function = output;
-    interpreter = Cmd_CreateInterpreter(Vnt_ToolboxState());
+    WZsd_Finalise();  // one interpreter at a time
+    // Without a started toolbox there is nothing to interpret on.
+    if (ProcessorState *state = Vnt_ToolboxState()) interpreter = Cmd_CreateInterpreter(state);
     return 0;
 }
 
@@ -38,8 +41,11 @@ InterpreterContext *WZsd_Interpreter() { return interpreter; }
 
 int WZsd_Execute(const char *line, void *window) {
     if (!interpreter) WZsd_Initialise(WZsd_ShowValueOutput);
-    if (!interpreter) return kInterpreterQuit + 1;  // no toolbox to run on
-    return Cmd_ExecuteLine(interpreter, line, window);
+    if (!interpreter) return WErrMess_NotRestarted;  // no target
+    // The interpreter takes a line without its line feed.
+    std::string text = line ? line : "";
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return Cmd_ExecuteLine(interpreter, text.c_str(), window);
 }
 
 int WZsd_ShowValueOutput(void *, const char *text) {

@@ -61,6 +61,36 @@ int Vnt_SourceLineToObjectLine(VntWindow *record, int32_t source_line, int32_t *
 int Vnt_DisplayFormat(VntWindow *record, int32_t line, const char *format);
 int Vnt_DeleteLine(VntWindow *record, int32_t line);
 
+// Execution, image loading and the refresh of every window.
+enum : int32_t { VntExec_Go = 0, VntExec_Step = 1, VntExec_StepIn = 2, VntExec_StepOut = 3 };
+// Runs or steps the processor of a table entry; the out word receives the
+// program state of the stop (1 breakpoint, 3 step done ...).
+int Vnt_Execute(int32_t processor_index, int32_t kind, int32_t *out_state);
+// Runs to a window line, with a temporary breakpoint removed on the stop.
+int Vnt_ExecuteToLine(int32_t processor_index, const VntLineRef *line, int32_t *out_state);
+// Loads an image (flags: call-graph profiling, symbols only).
+int Vnt_LoadFileExt(const char *file_name, int call_graph, int symbols_only);
+// The position line of a source or disassembly content (a reused source
+// window scrolls to it).
+int32_t Vnt_SourceObjectLine(VntContent *content);
+// Refills every window after a load (forced: source files opened again)
+// and after a stop.
+int Vnt_RefreshAfterLoad(int forced);
+int Vnt_RefreshAfterStop(ProcessorState *processor, int32_t program_state);
+// Functions called with the reason (0 program state changed, 1 new image)
+// before the windows hear of it; removed by the same pair.
+typedef void (*VntStateHook)(void *argument, int32_t reason);
+int Vnt_AddStateHook(VntStateHook hook, void *argument);
+int Vnt_RemoveStateHook(VntStateHook hook, void *argument);
+// The program state of the last stop, 0 before the first.
+int32_t Vnt_LastProgramState();
+
+// Source search paths, kept over image loads.
+int Vnt_AddPath(const char *directory);
+// The n-th directory (1-based); null past the end.
+const char *Vnt_GetPath(int32_t n);
+int Vnt_ClearPaths();
+
 // Debugger variables and expressions.
 int Vnt_SetCommandLine(const char *text);
 int Vnt_SetVariable(const char *name, const char *value);

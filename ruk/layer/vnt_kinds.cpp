@@ -1,7 +1,7 @@
 // The kind table and the default operations. A kind whose own operations
 // are not here yet answers 8208 from its Create, so its windows show the
 // placeholder kind.
-#include "ruk/layer/vnt_state.h"
+#include "ruk/layer/vnt_code.h"
 
 namespace {
 
@@ -98,7 +98,10 @@ const VntWindowKind kinds[WT_Max] = {
 
 const VntWindowOps Vnt_DefaultOps = default_ops;
 
-const VntWindowKind *Vnt_WindowKind(int32_t type) { return type >= 0 && type < WT_Max ? &kinds[type] : nullptr; }
+const VntWindowKind *Vnt_WindowKind(int32_t type) {
+    if (const VntWindowKind *own = vnt::code_kind(type)) return own;
+    return type >= 0 && type < WT_Max ? &kinds[type] : nullptr;
+}
 
 int Vnt_DefaultCreate(VntContent *content, int32_t, const char *) {
     content->line_count = 0;

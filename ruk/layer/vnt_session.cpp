@@ -13,6 +13,7 @@
 #include "dbg/image/images.h"
 #include "dbg/run/memory_map.h"
 #include "dbg/image/source_files.h"
+#include "dbg/target/procmod.h"
 #include "dbg/target/toolbox.h"
 #include "dbg/image/type_records.h"
 #include "dbg/cmd/interpreter.h"
@@ -99,6 +100,16 @@ int build_session(Session &s, VntInitParams &params) {
     s.processors.reserve(count);
     Dbg_ForEachProcessor(s.toolbox, add_processor, &s.processors);
     if (s.processors.empty()) return WErrMess_OutOfHeap;
+    // A target whose one Zel processor carries a name of its own (the
+    // gateway names it after the emulated core) still has a main processor.
+    if (std::none_of(s.processors.begin(), s.processors.end(),
+                     [](const ProcessorEntry &e) { return e.kind == VntProc_Main; })) {
+        for (ProcessorEntry &e : s.processors)
+            if (e.processor->kind_tag == Dbg_KindZel) {
+                e.kind = VntProc_Main;
+                break;
+            }
+    }
     s.current = s.processors.front().processor;
 
     const char *byte_sex = s.config ? zel::toolconf_lookup(s.config, "BYTESEX") : nullptr;
@@ -127,6 +138,7 @@ int build_session(Session &s, VntInitParams &params) {
     params.argument_line.clear();
     params.argument_line.shrink_to_fit();
 
+    register_code_listeners(s);
     Dbg_NoOpHook(nullptr);
     const unsigned long cache = s.config ? zel::toolconf_get_unsigned(s.config, "SOURCEFILECACHESIZE", 0) : 0;
     const int close_files = s.config ? zel::toolconf_get_bool(s.config, "CLOSESOURCEFILES", 1) : 1;
@@ -231,21 +243,6 @@ int state_changed(Session &s, int32_t reason) {
         if (r && !first) first = r;
     }
     return first;
-}
-
-int32_t refresh_execution(Session &s, size_t index, bool force) {
-    if (index >= s.processors.size()) return 0;
-    ProcessorEntry &entry = s.processors[index];
-    VntContent *content = entry.execution;
-    if (!content) return 0;
-    if (force) {
-        content->kind = Vnt_WindowKind(WT_None);
-        for (VntView *view = content->views; view; view = view->next) view->ops = content->kind->ops;
-    }
-    if (entry.scope.get()) Dbg_CurrentFrame(entry.processor, entry.scope.get());
-    // The source and disassembly forms of the position join with the
-    // source and disassembly kinds; until then the content shows nothing.
-    return 0;
 }
 
 ValueRecord string_value(const char *text) {

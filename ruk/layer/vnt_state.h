@@ -15,6 +15,8 @@ struct ImageRecord;
 
 namespace vnt {
 
+struct CodeState;  // vnt_code.h
+
 // Thrown by the reset handler: the target reset during an entry, which
 // answers 8201.
 struct TargetReset {};
@@ -71,6 +73,7 @@ struct Session {
     VntMark *spare_marks = nullptr;               // the free list
     // The records of the execution contents' views until a window takes them over.
     std::vector<std::unique_ptr<VntWindow>> placeholders;
+    std::shared_ptr<CodeState> code;  // running, loading and the search paths
 
     Session() = default;
     Session(const Session &) = delete;
@@ -123,6 +126,8 @@ int state_changed(Session &s, int32_t reason);
 // Refreshes the execution content of a processor-table entry; answers the
 // window line to bring into view.
 int32_t refresh_execution(Session &s, size_t index, bool force);
+// Registers the listeners of the run, the load and the search paths.
+void register_code_listeners(Session &s);
 
 // Marks of a record: a new mark in order (from the free list first), every
 // mark back to the free list, and the view's mark callback.

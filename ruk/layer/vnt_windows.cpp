@@ -10,7 +10,7 @@
 #include "dbg/run/lookups.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/run/value_print.h"
-#include "ruk/layer/vnt_state.h"
+#include "ruk/layer/vnt_code.h"
 
 int Vnt_AppendLine(VntLineBuffer *buffer, const char *text, size_t n) {
     char *at = buffer->last ? buffer->last + 1 : buffer->start;
@@ -260,6 +260,20 @@ int close_record(Session &s, VntWindow *record) {
     if (is_placeholder(s, record)) std::erase_if(s.placeholders, [&](const auto &p) { return p.get() == record; });
     if (unwound) std::rethrow_exception(unwound);
     return answer;
+}
+
+VntContent *new_content(Session &s, int32_t kind) {
+    auto content = std::make_unique<VntContent>();
+    content->kind = Vnt_WindowKind(kind);
+    append_content(s, content.get());
+    return content.release();
+}
+
+void drop_if_unviewed(Session &s, VntContent *content) {
+    if (!content_known(s, content) || content->views) return;
+    unlink_content(s, content);
+    std::unique_ptr<VntContent> gone(content);
+    content->kind->Destroy(content);
 }
 
 int make_execution_content(Session &s, size_t index) {

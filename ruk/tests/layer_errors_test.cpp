@@ -139,10 +139,10 @@ TEST(VntCatalogue, EveryTagTheLayerNamesHasExactlyOneText) {
     named.insert(tags.tags, tags.tags + tags.count);
     for (const auto &entry : fs::directory_iterator(top / "ruk/layer")) {
         if (entry.path().extension() != ".cpp") continue;
-        for (const std::string &tag : zel_test::quoted_tags(zel_test::read_text(entry.path()), {"WErrMess_"}))
+        for (const std::string &tag : zel_test::quoted_tags(zel_test::read_text(entry.path()), {"WErrMess_", "Misc_"}))
             named.insert(tag);
     }
-    EXPECT_EQ(named.size(), 35u);
+    EXPECT_EQ(named.size(), 36u);
     for (const std::string &tag : named) EXPECT_EQ(own.count(tag), 1u) << tag;
     for (const auto &[tag, text] : own) EXPECT_TRUE(named.count(tag)) << tag << " is never shown";
     // The text of codes without a tag takes the number.

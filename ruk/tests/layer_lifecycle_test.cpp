@@ -306,9 +306,10 @@ TEST_P(LayerReset, ResetDuringACallUnwindsToTheEntry) {
     EXPECT_EQ(Vnt_EvaluateAddress(text, &word), 0);
     EXPECT_EQ(word, 0x1234u);
     EXPECT_STREQ(text, "");
-    // The window is as it was.
+    // The window is as it was: the instructions at the pc.
     int32_t count = 3;
-    EXPECT_EQ(Vnt_FillBuffers(window.get(), 1, &count), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_FillBuffers(window.get(), 1, &count), 0);
+    EXPECT_EQ(count, 3);
     EXPECT_EQ(Vnt_CloseWindow(window.get()), 0);
 }
 

@@ -147,8 +147,13 @@ TEST_F(LayerWindows, ExecutionWindowsShareTheirProcessorsContent) {
     EXPECT_EQ(first->line_count, second->line_count);
     EXPECT_EQ(Vnt_WindowProcessor(second.get()), Vnt_ToolboxState());
 
-    // Marks: sorted by line and sub-line, a new one after its equals.
+    // Marks: sorted by line and sub-line, a new one after its equals
+    // (after the position mark of the instructions at the pc).
     vnt::Session &s = *vnt::session();
+    ASSERT_NE(first->marks, nullptr);
+    EXPECT_EQ(first->marks->state, VntMark_Current);
+    vnt::free_marks(s, first.get());
+    front.log.clear();
     VntMark *a = vnt::add_mark(s, first.get(), VntMark_Break, 5, 0);
     VntMark *b = vnt::add_mark(s, first.get(), VntMark_Current, 3, 0);
     VntMark *c = vnt::add_mark(s, first.get(), VntMark_Break, 5, 2);
