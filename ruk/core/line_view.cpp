@@ -91,17 +91,17 @@ int WindowHolder::Fill(int first, int32_t &count) {
         ++app->handler_depth;
     }
     int r = calls.fill(record, int32_t(shows_source) + page_base + first, &count);
-    if (app) {
-        app->busy = 0;
-        --app->handler_depth;
-    }
+    if (app) app->busy = 0;
     if (app && app->front_end.restart_request != 0) {
-        // The restart runs after this handler: it may destroy this view.
+        // Posted while this handler runs: the restart may destroy this
+        // view, so it runs after the handler has returned.
         if (calls.restart_target) calls.restart_target();
         else app->RequestRestart();
+        --app->handler_depth;
         if (owner->host) owner->host->WaitCursor(false);
         return 8193;
     }
+    if (app) --app->handler_depth;
     if (owner->host) owner->host->WaitCursor(false);
     return r;
 }
@@ -520,7 +520,7 @@ void LineView::OnKeyDown(int key, int modifiers) {
         switch (key) {
         case kKeyReturn:
             handled = true;
-            if (env.calls.edit_item) Report(env.calls.edit_item(*this));
+            Report(env.calls.edit_item ? env.calls.edit_item(*this) : kNotImplemented);
             break;
         case kKeyPrior:
         case kKeyNext: {

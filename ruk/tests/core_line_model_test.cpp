@@ -128,6 +128,22 @@ TEST_F(LineViewTest, AFailingFillKeepsTheLinesAndReportsIt) {
     EXPECT_TRUE(fills.empty());
 }
 
+TEST_F(LineViewTest, ARestartAskedDuringAFillWaitsForTheHandlerToEnd) {
+    Open(WT_Source, 50, "demo.s");
+    env.calls.fill = [this](VntWindow *, int32_t, int32_t *count) {
+        app.front_end.restart_request = 1;  // the link failed under the fill
+        *count = 0;
+        return 0;
+    };
+    right().Refill();
+    EXPECT_TRUE(app.restart_posted);  // not run inside the fill
+    EXPECT_EQ(app.handler_depth, 0);
+    EXPECT_EQ(app.busy, 0);
+    EXPECT_EQ(ui.last_box(), "error 8193");
+    app.front_end.restart_request = 0;
+    app.restart_posted = false;
+}
+
 TEST_F(LineViewTest, HighlightsAndMarksAsPainted) {
     Open(WT_Source, 20, "demo.s");
     right().Refill();

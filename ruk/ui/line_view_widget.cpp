@@ -207,6 +207,11 @@ void LineViewWidget::resizeEvent(QResizeEvent *e) {
 }
 
 void LineViewWidget::keyPressEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_F1) {
+        model_.OnContextHelp();  // the help of the window's kind
+        e->accept();
+        return;
+    }
     int key = KeyOf(e->key());
     if (!key) return QAbstractScrollArea::keyPressEvent(e);
     model_.OnKeyDown(key, ModifiersOf(e->modifiers()));

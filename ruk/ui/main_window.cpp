@@ -213,7 +213,11 @@ void RukMainWindow::UpdateCommand(gui::CmdUI &cmd) { frame_.OnUpdate(cmd); }
 
 void RukMainWindow::Command(int id) { frame_.OnCommand(id); }
 
-void RukMainWindow::OnIdle() { app_.OnIdle(idle_count_++); }
+void RukMainWindow::OnIdle() {
+    // A restart posted by a fill runs now that its handler has returned.
+    app_.RunPostedRestart();
+    app_.OnIdle(idle_count_++);
+}
 
 gui::CMDIChildWnd *RukMainWindow::ActiveFrame() const {
     QMdiSubWindow *w = mdi_->activeSubWindow();
@@ -250,6 +254,18 @@ void RukMainWindow::closeEvent(QCloseEvent *e) {
     in_close_ = false;
     if (ok) e->accept();
     else e->ignore();
+}
+
+bool RukMainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // A press on a two-pane window's title bar switches to its processor.
+    if (event->type() == QEvent::MouseButtonPress)
+        for (auto &c : children_)
+            if (c->window == watched && c->frame->two_panes()) {
+                auto *m = static_cast<QMouseEvent *>(event);
+                int bar = c->window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, c->window);
+                if (m->position().y() < bar) c->frame->OnTitleClick();
+            }
+    return gui::MdiShell::eventFilter(watched, event);
 }
 
 void RukMainWindow::focusInEvent(QFocusEvent *e) {

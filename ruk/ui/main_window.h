@@ -61,6 +61,7 @@ class RukMainWindow : public gui::MdiShell {
     QIcon ButtonIcon(int id) override;
     bool AddToolbarWidget(int id, QAction *action) override;
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void focusInEvent(QFocusEvent *e) override;
 
   private:
