@@ -24,6 +24,7 @@ LineLayerCalls LineLayerCalls::Layer() {
     c.indirect = [](VntWindow *r, int32_t line) { return Vnt_Indirect(r, line, 0, nullptr); };
     c.display_source = [](VntWindow *r, int32_t line) { return Vnt_DisplaySource(r, line); };
     c.update_window = [](VntWindow *r, int32_t line, int32_t show) { return WFE_UpdateWindow(r, line, show); };
+    c.display_format = [](VntWindow *r, int32_t line, const char *format) { return Vnt_DisplayFormat(r, line, format); };
     return c;
 }
 
@@ -871,6 +872,64 @@ void LineView::OnDeleteItem() {
         result = env.calls.delete_line ? env.calls.delete_line(r, line) : kNotImplemented;
     }
     if (env.app) env.app->busy = 0;
+    Report(result);
+}
+
+namespace {
+
+// The format record the Ossia register window takes, word by word.
+struct OssiaFormatRecord {
+    int32_t keep_width = 1, keep_radix = 1, keep_fraction = 1;
+    int32_t width = 0, radix = 0, fraction_bits = 0;
+    int32_t query = 0, read_only = 0;
+};
+
+}  // namespace
+
+bool LineView::CanOssiaFormat(int id) const {
+    const VntWindow *r = Record();
+    if (Busy() || !r || r->kind != WT_OSARegs) return false;
+    return id >= 32905 || RecordView().HasCurrentLine();
+}
+
+bool LineView::OssiaFormatChecked(int id) {
+    VntWindow *r = Record();
+    if (!r || r->kind != WT_OSARegs || !env.calls.display_format) return false;
+    const int which = (id - 32899) % 6;
+    const int line = id >= 32905 ? 0 : RecordView().CurrentLineIndex() + 1;
+    OssiaFormatRecord f;
+    f.query = 1;
+    if (env.calls.display_format(r, line, reinterpret_cast<const char *>(&f)) != 0) return false;
+    return which < 3 ? f.width == which : f.radix == which - 3;
+}
+
+void LineView::OnOssiaFormat(int id) {
+    if (!CanOssiaFormat(id)) return;
+    VntWindow *r = Record();
+    const int which = (id - 32899) % 6;
+    const int line = id >= 32905 ? 0 : RecordView().CurrentLineIndex() + 1;
+    OssiaFormatRecord f;
+    if (which < 3) {
+        f.keep_width = 0;
+        f.width = which;
+    } else if (which < 5) {
+        f.keep_radix = 0;
+        f.radix = which - 3;
+    } else {
+        f.keep_radix = 0;
+        f.radix = 2;
+        OssiaFormatRecord now;
+        now.query = 1;
+        if (env.calls.display_format) env.calls.display_format(r, line, reinterpret_cast<const char *>(&now));
+        int bits = now.fraction_bits;
+        if (!env.calls.q_notation) return Report(kNotImplemented);
+        if (!env.calls.q_notation(bits)) return;
+        f.keep_fraction = 0;
+        f.fraction_bits = bits;
+    }
+    int result = env.calls.display_format ? env.calls.display_format(r, line, reinterpret_cast<const char *>(&f))
+                                          : kNotImplemented;
+    if (result == 0 && env.calls.update_window) env.calls.update_window(r, 0, 0);
     Report(result);
 }
 

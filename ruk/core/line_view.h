@@ -79,6 +79,9 @@ struct LineLayerCalls {
     std::function<void()> update_variable_properties;
     std::function<void(int code, const std::string &caption)> report_error;
     std::function<void()> restart_target;
+    std::function<int(VntWindow *, int32_t line, const char *format)> display_format;
+    // The Q notation dialog: false when cancelled; bits in and out.
+    std::function<bool(int &fraction_bits)> q_notation;
     // The layer's calls; the view's commands in other Parts stay empty.
     static LineLayerCalls Layer();
 };
@@ -208,6 +211,13 @@ class LineView : public LineViewPort {
     // value, CR LF.
     std::string CopyText() const;
     void OnCopy();
+
+    // The Ossia register formats 32899 to 32904 (the current line) and
+    // 32905 to 32910 (every line): half word, word, full, hexadecimal,
+    // decimal, Q notation.
+    void OnOssiaFormat(int id);
+    bool CanOssiaFormat(int id) const;
+    bool OssiaFormatChecked(int id);
 
     // Menu resource and help context of the view's kind.
     int ContextMenuId() const;

@@ -153,6 +153,19 @@ const Row kRows[] = {
     {32897, "&Reorder Buffer", Rule::None},
     {32898, "&Output FIFO", Rule::None},
     {32895, "&Special Registers", Rule::None},
+    // The Ossia register windows' formats: the current line, then every line.
+    {32899, "&Half Word", Rule::Own},
+    {32900, "&Word", Rule::Own},
+    {32901, "&Full", Rule::Own},
+    {32902, "He&xadecimal", Rule::Own},
+    {32903, "&Decimal", Rule::Own},
+    {32904, "&Q Notation...", Rule::Own},
+    {32905, "&Half Word", Rule::Own},
+    {32906, "&Word", Rule::Own},
+    {32907, "&Full", Rule::Own},
+    {32908, "He&xadecimal", Rule::Own},
+    {32909, "&Decimal", Rule::Own},
+    {32910, "&Q Notation...", Rule::Own},
     // Processors, the context box, the toolbar's own
     {32914, "&ZEL", Rule::Own},
     {32915, "&Ossia", Rule::Own},
@@ -261,7 +274,13 @@ std::vector<MenuItem> CMainFrame::ContextMenu(int resource) {
     case 11: return {Item(32811), Item(32823), Sep(), Item(57634)};
     case 145:
     case 156:
-    case 195: return {Item(32854), Item(32832), Sep(), Item(57634)};
+    case 195:
+        return {Item(32854), Item(32832), Sep(),
+                Popup("&Line Format", {Item(32899), Item(32900), Item(32901), Sep(), Item(32902), Item(32903),
+                                       Item(32904)}),
+                Popup("W&indow Format", {Item(32905), Item(32906), Item(32907), Sep(), Item(32908), Item(32909),
+                                         Item(32910)}),
+                Sep(), Item(57634)};
     case 9: return {Item(57634), Item(32844), Item(32840)};  // console
     case 10: return {Item(57634), Item(32845), Item(32841)};  // QEV log
     case -6: return Menu()[6].popup;
@@ -520,6 +539,16 @@ void CMainFrame::AddCommands() {
         case 32866:
             e.enabled = [this, busy] { return !busy() && queries.corvex_present && queries.corvex_present(); };
             break;
+        default: break;
+        }
+        if (id >= 32899 && id <= 32910) {
+            e.enabled = [this, id] { return ActiveView() && ActiveView()->CanOssiaFormat(id); };
+            e.checked = [this, id] { return ActiveView() && ActiveView()->OssiaFormatChecked(id); };
+            e.handler = [this](int i) {
+                if (LineView *v = ActiveView()) v->OnOssiaFormat(i);
+            };
+        }
+        switch (id) {
         case 32914:
         case 32915:
             e.while_busy = false;

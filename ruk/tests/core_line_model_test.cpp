@@ -248,6 +248,34 @@ TEST_F(LineViewTest, DeleteOnABreakpointLineWithoutOneClearsNothing) {
     EXPECT_EQ(app.busy, 0);
 }
 
+TEST_F(LineViewTest, OssiaFormatsGoToTheLayerAsTheirRecord) {
+    Open(WT_OSARegs, 4, "Ossia");
+    right().Refill();
+    right().current_line = 2;
+    std::vector<std::pair<int32_t, std::vector<int32_t>>> sent;
+    env.calls.display_format = [&](VntWindow *, int32_t line, const char *format) {
+        const auto *w = reinterpret_cast<const int32_t *>(format);
+        sent.push_back({line, std::vector<int32_t>(w, w + 8)});
+        return 0;
+    };
+    int updates = 0;
+    env.calls.update_window = [&](VntWindow *, int32_t, int32_t) { return ++updates, 0; };
+    right().OnOssiaFormat(32900);  // Word, the current line
+    right().OnOssiaFormat(32908);  // Hexadecimal, every line
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].first, 3);
+    EXPECT_EQ(sent[0].second, (std::vector<int32_t>{0, 1, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(sent[1].first, 0);
+    EXPECT_EQ(sent[1].second, (std::vector<int32_t>{1, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(updates, 2);
+    // Q notation: the current format asked first, nothing set when cancelled.
+    env.calls.q_notation = [](int &) { return false; };
+    right().OnOssiaFormat(32904);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[2].second[6], 1);  // a query
+    EXPECT_FALSE(right().CanOssiaFormat(32899) && record->kind != WT_OSARegs);
+}
+
 TEST_F(LineViewTest, CopyGivesNameTabValueCrLf) {
     Open(WT_Locals, 2, "Locals");
     right().Refill();

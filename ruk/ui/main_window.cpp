@@ -276,10 +276,7 @@ void RukMainWindow::focusInEvent(QFocusEvent *e) {
 QMenu *RukMainWindow::BuildContextMenu(int resource, QWidget *parent) {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QString("context_menu_%1").arg(resource));
-    for (const gui::MenuItem &item : CMainFrame::ContextMenu(resource)) {
-        if (item.id == 0) menu->addSeparator();
-        else menu->addAction(MakeAction(item.id, item.text));
-    }
+    FillMenu(menu, CMainFrame::ContextMenu(resource));
     RefreshMenu(menu);
     return menu;
 }
