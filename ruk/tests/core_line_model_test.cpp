@@ -273,7 +273,12 @@ TEST_F(LineViewTest, OssiaFormatsGoToTheLayerAsTheirRecord) {
     right().OnOssiaFormat(32904);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].second[6], 1);  // a query
-    EXPECT_FALSE(right().CanOssiaFormat(32899) && record->kind != WT_OSARegs);
+    EXPECT_TRUE(right().CanOssiaFormat(32899));
+    Open(WT_Locals, 4, "Locals");  // only the Ossia register windows have them
+    right().Refill();
+    right().current_line = 0;
+    EXPECT_FALSE(right().CanOssiaFormat(32899));
+    EXPECT_FALSE(right().CanOssiaFormat(32905));
 }
 
 TEST_F(LineViewTest, CopyGivesNameTabValueCrLf) {
