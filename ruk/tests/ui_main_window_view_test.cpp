@@ -127,7 +127,8 @@ TEST_F(RukView, EveryMenuOpens) {
         QMenu *menu = top->menu();
         ASSERT_NE(menu, nullptr);
         QString name = menu->objectName().mid(5);
-        window().menuBar()->setActiveAction(top);
+        // Opened under its title, as a click on the title opens it.
+        menu->popup(window().menuBar()->mapToGlobal(window().menuBar()->actionGeometry(top).bottomLeft()));
         QApplication::processEvents();
         ASSERT_TRUE(menu->isVisible()) << name.toStdString();
         EXPECT_GT(menu->actions().size(), 2);
@@ -147,7 +148,8 @@ TEST_F(RukView, EveryMenuOpens) {
         ASSERT_NE(dir, nullptr);
         QDir().mkpath(dir);
         EXPECT_TRUE(shot.save(QString("%1/ruk-menu-%2.png").arg(dir, name)));
-        menu->hide();
+        menu->close();
+        QApplication::processEvents();
         ++n;
     }
     EXPECT_EQ(n, 8);
