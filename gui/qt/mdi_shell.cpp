@@ -91,47 +91,63 @@ QAction *MdiShell::action(int id) const {
 
 QIcon MdiShell::ButtonIcon(int) { return QIcon(); }
 
-void MdiShell::BuildMenus() {
-    auto make_action = [this](int id, const std::string &text) {
-        QAction *a = action(id);
-        if (a) return a;
-        a = new QAction(MenuText(text), this);
-        a->setObjectName(QString("command_%1").arg(id));
-        std::string s = CommandString(commands_.strings, id);
-        a->setStatusTip(qs(s.substr(0, s.find('\n'))));
-        std::string tip;
-        if (GetToolTipText(s, nullptr, tip)) a->setToolTip(qs(tip));
-        QList<QKeySequence> keys;
-        for (const Accelerator &acc : commands_.accelerators)
-            if (acc.command == id) keys << KeyOf(acc);
-        a->setShortcuts(keys);
-        a->setShortcutContext(Qt::ApplicationShortcut);
-        QObject::connect(a, &QAction::triggered, this, [this, id] {
-            Command(id);
-            RefreshCommands();
-        });
-        addAction(a);
-        actions_[id] = a;
-        return a;
-    };
+QAction *MdiShell::MakeAction(int id, const std::string &text) {
+    QAction *a = action(id);
+    if (a) return a;
+    a = new QAction(MenuText(text), this);
+    a->setObjectName(QString("command_%1").arg(id));
+    std::string s = CommandString(commands_.strings, id);
+    a->setStatusTip(qs(s.substr(0, s.find('\n'))));
+    std::string tip;
+    if (GetToolTipText(s, nullptr, tip)) a->setToolTip(qs(tip));
+    QList<QKeySequence> keys;
+    for (const Accelerator &acc : commands_.accelerators)
+        if (acc.command == id) keys << KeyOf(acc);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::ApplicationShortcut);
+    // The id is read when triggered: a program may give the action another.
+    QObject::connect(a, &QAction::triggered, this, [this, a] {
+        Command(a->objectName().mid(8).toInt());
+        RefreshCommands();
+    });
+    addAction(a);
+    actions_[id] = a;
+    return a;
+}
+
+void MdiShell::RenameAction(QAction *a, int to) {
+    // Only the entry changes: the keys and buttons of either id keep their own actions.
+    if (a) a->setObjectName(QString("command_%1").arg(to));
+}
+
+void MdiShell::FillMenu(QMenu *menu, const std::vector<MenuItem> &items) {
     auto is_recent_list = [this](int id) {
         return std::find(commands_.recent_lists.begin(), commands_.recent_lists.end(), id) !=
                commands_.recent_lists.end();
     };
+    for (const MenuItem &item : items) {
+        if (!item.popup.empty()) {
+            QMenu *sub = menu->addMenu(qs(item.text));
+            sub->setObjectName("menu_" + menu_name(item.text));
+            FillMenu(sub, item.popup);
+            QObject::connect(sub, &QMenu::aboutToShow, this, [this, sub] { RefreshMenu(sub); });
+        } else if (item.id == 0) {
+            menu->addSeparator();
+        } else if (is_recent_list(item.id)) {
+            for (int i = 0; i < commands_.recent_size; ++i) menu->addAction(MakeAction(item.id + i, item.text));
+        } else {
+            QAction *a = MakeAction(item.id, item.text);
+            if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR) a->setCheckable(true);
+            menu->addAction(a);
+        }
+    }
+}
+
+void MdiShell::BuildMenus() {
     for (const MenuItem &top : commands_.menu) {
         QMenu *menu = menuBar()->addMenu(qs(top.text));
         menu->setObjectName("menu_" + menu_name(top.text));
-        for (const MenuItem &item : top.popup) {
-            if (item.id == 0) {
-                menu->addSeparator();
-            } else if (is_recent_list(item.id)) {
-                for (int i = 0; i < commands_.recent_size; ++i) menu->addAction(make_action(item.id + i, item.text));
-            } else {
-                QAction *a = make_action(item.id, item.text);
-                if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR) a->setCheckable(true);
-                menu->addAction(a);
-            }
-        }
+        FillMenu(menu, top.popup);
         bool windows = menu_name(top.text) == "window";
         QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, windows] {
             if (windows) FillWindowList(menu);
@@ -140,7 +156,7 @@ void MdiShell::BuildMenus() {
     }
     // Commands with a key but no menu entry.
     for (const Accelerator &acc : commands_.accelerators)
-        if (!action(acc.command)) make_action(acc.command, "");
+        if (!action(acc.command)) MakeAction(acc.command, "");
 }
 
 void MdiShell::BuildToolbar(const QString &name) {
@@ -152,7 +168,7 @@ void MdiShell::BuildToolbar(const QString &name) {
             toolbar_->addSeparator();
             continue;
         }
-        QAction *a = action(id);
+        QAction *a = MakeAction(id, "");
         a->setIcon(ButtonIcon(id));
         if (!AddToolbarWidget(id, a)) toolbar_->addAction(a);
     }

@@ -25,6 +25,10 @@ class MdiShell : public QMainWindow {
     ~MdiShell() override;
 
     QAction *action(int id) const;
+    // The action of a command, made when it has none yet.
+    QAction *MakeAction(int id, const std::string &text);
+    // A menu entry's action now carries the command to.
+    static void RenameAction(QAction *a, int to);
     QToolBar *toolbar() const { return toolbar_; }
     QMdiArea *mdi() const { return mdi_; }
     QMdiSubWindow *window_of(const CMDIChildWnd &frame) const;
@@ -53,6 +57,7 @@ class MdiShell : public QMainWindow {
     // Called from the program's constructor, once its overrides answer;
     // the idle refresh starts last.
     void BuildMenus();
+    void FillMenu(QMenu *menu, const std::vector<MenuItem> &items);
     void BuildToolbar(const QString &name);
     void StartIdle() { idle_.start(250); }
     void StopIdle() { idle_.stop(); }

@@ -231,6 +231,7 @@ class CVantorApp {
     uint64_t splash_start = 0;
     int busy = 0;
     bool target_connected = false;
+    int exiting = 0;  // set while the windows close at exit
     bool ossia_present = false;
     bool layer_started = false;
     std::string current_image, current_args;

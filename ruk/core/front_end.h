@@ -17,15 +17,33 @@
 namespace zel::ruk {
 
 class LineViewPort;
+class LineView;
 
 // The window object of a line view: its two buffer sizes and, once open,
 // its record (whose owner word points back here).
+// A line view's holder also pages the lines: windows without a fixed
+// length are shown through pages of 1024 lines whose base is added to
+// every line asked of the layer (line_view.cpp).
 struct WindowHolder {
     size_t name_size = 0, value_size = 256;
     VntWindow *record = nullptr;
     LineViewPort *view = nullptr;
     bool shows_source = false;  // the execution window shows a source file
     bool interleave = false;    // source lines with their instructions
+    LineView *owner = nullptr;  // the line view of the holder, when it has one
+    int page_base = 0;          // a multiple of 1024
+
+    // 1024 for an unknown count; without a record the owner's lines.
+    int TotalLines() const;
+    bool HasUnfilledLines() const;
+    bool IsSourceText() const;
+    bool IsPaged() const;
+    int FirstFilledIndex() const;
+    // The line within its page (the page base set from it).
+    int SetPageFromLine(int line);
+    bool CoversRect(int top, int bottom, int line_height) const;
+    // The layer's fill from window line first: 0, or the layer's error.
+    int Fill(int first, int32_t &count);
 };
 
 // Highlight keys and colours of the line views.

@@ -1,0 +1,257 @@
+// RUK's window offscreen, started on the simulator: every menu opened,
+// the toolbars with their images, the standard windows at their default
+// rectangles, a source window scrolled, the splash window clicked away,
+// the box with custom buttons; screenshots under screenshots/ruk-*.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTest>
+#include <filesystem>
+
+#include "ruk/core/message_box.h"
+#include "ruk/ui/ruk_program.h"
+
+namespace zel::ruk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Shot(QWidget *w, const std::string &name) {
+    const char *dir = std::getenv("ZEL_SCREENSHOTS");
+    ASSERT_NE(dir, nullptr);
+    QDir().mkpath(dir);
+    QApplication::processEvents();
+    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+struct RukView : ::testing::Test {
+    fs::path dir = fs::path(::testing::TempDir()) / ("ruk_view_" + std::to_string(::getpid()));
+    std::unique_ptr<RukProgram> program;
+    // Boxes are answered by their default and noted: the window layer's
+    // fills of the execution window may report that they are not there yet.
+    std::vector<std::string> boxes;
+    QTimer sweep;
+
+    RukView() {
+        QObject::connect(&sweep, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
+                    boxes.push_back(b->text().toStdString());
+                    b->reject();
+                }
+        });
+        sweep.start(20);
+    }
+
+    void Start(const std::vector<std::string> &words) {
+        fs::remove_all(dir);
+        program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
+        program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
+        ASSERT_NE(program->Start(words), 0);
+        QApplication::processEvents();
+        for (const std::string &b : boxes) std::printf("box: %s\n", b.c_str());
+    }
+    void TearDown() override {
+        if (program && program->window) {
+            program->window->close();
+            QApplication::processEvents();
+            EXPECT_EQ(program->Finish(), 0);
+        }
+        program.reset();
+        fs::remove_all(dir);
+    }
+    RukMainWindow &window() { return *program->window; }
+    QMdiSubWindow *Sub(StandardWindow w) { return window().subwindow_of(window().standard_view(w)); }
+};
+
+TEST_F(RukView, StartsOnTheSimulatorWithTheStandardWindows) {
+    Start({"-nologo"});
+    EXPECT_TRUE(program->app.target_connected);
+    EXPECT_EQ(window().status_pane(1)->text().toStdString().find("zelulate") != std::string::npos, true);
+    // The windows at their default rectangles in the client area.
+    QSize area = window().mdi()->viewport()->size();
+    for (StandardWindow w : {StandardWindow::Execution, StandardWindow::Console, StandardWindow::Command}) {
+        QMdiSubWindow *s = Sub(w);
+        ASSERT_NE(s, nullptr);
+        EXPECT_TRUE(s->isVisible());
+        Rect r = DefaultWindowRect(w, area.width(), area.height());
+        EXPECT_EQ(s->geometry(), QRect(r.left, r.top, r.right - r.left, r.bottom - r.top))
+            << StandardWindowOf(w).title;
+    }
+    ASSERT_NE(Sub(StandardWindow::QevLog), nullptr);
+    EXPECT_FALSE(Sub(StandardWindow::QevLog)->isVisible());
+    EXPECT_EQ(window().standard_view(StandardWindow::Command)->lines.at(0), "ZELsd Command Interface");
+    // The execution window cannot be closed; the console hides.
+    EXPECT_FALSE(Sub(StandardWindow::Execution)->windowFlags() & Qt::WindowCloseButtonHint);
+    Sub(StandardWindow::Console)->close();
+    QApplication::processEvents();
+    EXPECT_FALSE(Sub(StandardWindow::Console)->isVisible());
+    window().action(32792)->trigger();  // View > Console shows it again
+    QApplication::processEvents();
+    EXPECT_TRUE(Sub(StandardWindow::Console)->isVisible());
+    // Toolbars: every button with a real image; the Ossia tools hidden.
+    for (QToolBar *bar : {window().toolbar(), window().mini_toolbar(0)})
+        for (QAction *a : bar->actions()) {
+            if (a->objectName().startsWith("command_")) {
+                EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+            }
+        }
+    EXPECT_TRUE(window().mini_toolbar(0)->isVisible());
+    EXPECT_FALSE(window().mini_toolbar(1)->isVisible());
+    EXPECT_EQ(window().context_box()->count(), 1);
+    EXPECT_EQ(window().context_box()->currentText(), "ZEL");
+    // In context 0 with no image: Load Image is enabled; Go is not (the
+    // program state refuses it) and neither is Stop.
+    EXPECT_EQ(program->frame->processor_context, 0);
+    window().RefreshCommands();
+    EXPECT_TRUE(window().action(32814)->isEnabled());
+    EXPECT_FALSE(window().action(32804)->isEnabled());
+    EXPECT_FALSE(window().action(32813)->isEnabled());
+    Shot(&window(), "main");
+}
+
+TEST_F(RukView, EveryMenuOpens) {
+    Start({"-nologo"});
+    window().resize(1100, 760);
+    int n = 0;
+    for (QAction *top : window().menuBar()->actions()) {
+        QMenu *menu = top->menu();
+        ASSERT_NE(menu, nullptr);
+        QString name = menu->objectName().mid(5);
+        // Opened under its title, as a click on the title opens it.
+        menu->popup(window().menuBar()->mapToGlobal(window().menuBar()->actionGeometry(top).bottomLeft()));
+        QApplication::processEvents();
+        ASSERT_TRUE(menu->isVisible()) << name.toStdString();
+        EXPECT_GT(menu->actions().size(), 2);
+        for (QAction *a : menu->actions())
+            EXPECT_TRUE(a->isSeparator() || a->menu() || a->objectName().startsWith("command_") ||
+                        a->objectName().startsWith("window_"))
+                << a->text().toStdString();
+        // A shot of the menu under its title.
+        QPixmap shot(window().width(), window().height());
+        shot.fill(Qt::white);
+        window().render(&shot);
+        QPainter p(&shot);
+        QPoint at = menu->mapToGlobal(QPoint(0, 0)) - window().mapToGlobal(QPoint(0, 0));
+        menu->render(&p, at);
+        p.end();
+        const char *dir = std::getenv("ZEL_SCREENSHOTS");
+        ASSERT_NE(dir, nullptr);
+        QDir().mkpath(dir);
+        EXPECT_TRUE(shot.save(QString("%1/ruk-menu-%2.png").arg(dir, name)));
+        menu->close();
+        QApplication::processEvents();
+        ++n;
+    }
+    EXPECT_EQ(n, 8);
+    // The Go item of the Execute menu follows the rule after the refresh.
+    QMenu *execute = window().menuBar()->findChild<QMenu *>("menu_execute");
+    ASSERT_NE(execute, nullptr);
+    program->app.busy = 1;
+    window().RefreshMenu(execute);
+    EXPECT_FALSE(window().action(32804)->isEnabled());
+    program->app.busy = 0;
+}
+
+// A source file of 120 lines from a scripted fill: the view asks, shows
+// marks and highlights, and scrolls.
+TEST_F(RukView, ASourceWindowScrolls) {
+    Start({"-nologo"});
+    CStaticDoc doc;
+    QSize area = window().mdi()->viewport()->size();
+    LineView *right = window().CreateTwoPaneWindow("Source: demo.s", {40, 40, area.width() - 40, area.height() - 40},
+                                                   doc, 1, 3, 1);
+    ASSERT_NE(right, nullptr);
+    VntWindow *record = program->app.front_end.AllocWindowRecord(WT_Source, 0, 2250, 38400);
+    record->title = "demo.s";
+    record->line_count = 120;
+    right->holder.record = record;
+    record->owner = &right->holder;
+    right->holder.shows_source = true;
+    std::vector<int32_t> asked;
+    LineLayerCalls saved = program->env.calls;
+    program->env.calls.fill = [&, record](VntWindow *r, int32_t first, int32_t *count) {
+        if (r != record) return saved.fill(r, first, count);
+        asked.push_back(first);
+        Vnt_EmptyBuffer(&r->names);
+        Vnt_EmptyBuffer(&r->values);
+        int n = 0;
+        for (int line = first; line < first + *count && line <= 120; ++line, ++n) {
+            std::string name = (line % 10 == 3 ? "%1" : "") + std::to_string(line);
+            std::string value = line % 4 == 0 ? "; step " + std::to_string(line / 4)
+                                              : "\tadd\tr" + std::to_string(line % 8) + ", r1, #" + std::to_string(line);
+            Vnt_AppendLine(&r->names, name);
+            Vnt_AppendLine(&r->values, value);
+        }
+        r->filled = n;
+        r->first_filled = first;
+        *count = n;
+        return 0;
+    };
+    program->env.calls.scroll = [](VntWindow *, int32_t, int32_t) { return 0; };
+    right->Refill();
+    ASSERT_EQ(asked.at(0), 1);
+    EXPECT_EQ(right->GoToLine(80), 1);
+    right->AddHighlight(kCurrentPositionKey, 80, 0, MakeRGB(0, 255, 0));
+    QApplication::processEvents();
+    EXPECT_EQ(asked.back(), right->scroll_y / right->line_height + 1);
+    EXPECT_GT(window().widget_of(right)->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(right->GetLine(80), "\tadd\tr1, r1, #81");
+    window().widget_of(right)->setFocus();
+    QApplication::processEvents();
+    Shot(window().subwindow_of(right), "source");
+    window().CloseWindowOf(right);
+    program->env.calls = saved;
+}
+
+TEST_F(RukView, TheSplashGoesAfterAClick) {
+    Start({});
+    ASSERT_TRUE(program->splash);
+    EXPECT_TRUE(program->splash->isVisible());
+    EXPECT_EQ(program->splash->findChild<QLabel *>("title_line")->text().isEmpty(), false);
+    Shot(program->splash, "splash");
+    QTest::mouseClick(program->splash->image(), Qt::LeftButton);
+    program->app.OnIdle(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(program->splash);
+    EXPECT_FALSE(program->app.splash);
+}
+
+TEST_F(RukView, ACustomBoxIsLaidOutFromItsDialogUnits) {
+    Start({"-nologo"});
+    CMessageDlg box(program->ui.Metrics(), "Initialise Error",
+                    "The Debugger failed to initialise QEV target \"zelulate.so\"\n\n", gui::MB_ICONEXCLAMATION, 3,
+                    {"Retry", "Configure", "Quit Debugger"});
+    QDialog *d = program->ui.BuildCustomBox(box.layout(), &window());
+    d->show();
+    QApplication::processEvents();
+    auto buttons = d->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 3);
+    for (QPushButton *b : buttons) EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()));
+    Shot(d, "custom-box");
+    QTest::mouseClick(d->findChild<QPushButton *>("button_2"), Qt::LeftButton);
+    EXPECT_EQ(d->result(), 2);
+    delete d;
+}
+
+}  // namespace
+}  // namespace zel::ruk
+
+int main(int argc, char **argv) {
+    // The drivers beside the program are found on the PATH, as from a
+    // program in another folder.
+    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,36 @@
+// The screen's text measures over Qt's font metrics, and the UI services
+// RUK adds to the shared ones: the box with custom buttons built from its
+// layout in dialog units.
+#pragma once
+#include <QFont>
+
+#include "gui/qt/qt_ui_services.h"
+
+namespace zel::ruk {
+
+class QtTextMetrics : public gui::TextMetrics {
+  public:
+    // font: the one the boxes are drawn in (the application's by default).
+    explicit QtTextMetrics(QFont font = QFont());
+    std::pair<int, int> LineExtent(const std::string &line) override;
+    int BaseUnitX() override;
+    int BaseUnitY() override;
+    const QFont &font() const { return font_; }
+
+  private:
+    QFont font_;
+};
+
+class RukUiServices : public gui::QtUiServices {
+  public:
+    using gui::QtUiServices::QtUiServices;
+    int CustomMessageBox(const gui::CustomBox &box) override;
+    gui::TextMetrics &Metrics() override;
+    // The dialog a box is built into (shown by CustomMessageBox).
+    QDialog *BuildCustomBox(const gui::CustomBox &box, QWidget *parent);
+
+  private:
+    std::unique_ptr<QtTextMetrics> metrics_;
+};
+
+}  // namespace zel::ruk

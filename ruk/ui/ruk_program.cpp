@@ -1,0 +1,151 @@
+#include "ruk/ui/ruk_program.h"
+
+#include <QApplication>
+#include <QStatusBar>
+#include <QTimer>
+
+#include "dbg/run/execution.h"
+#include "platform/dynlib.h"
+#include "ruk/layer/vnt.h"
+
+namespace zel::ruk {
+
+RukProgram::RukProgram(const std::string &profile_folder, const std::string &program_path)
+    : ui([this]() -> QWidget * { return window; },
+         [this](const std::string &t) {
+             if (frame) frame->SetStatusText(t);
+         }),
+      app(ui, profile_folder, program_path) {
+    app.toolkit_name = std::string("Qt V") + qVersion();
+    env.app = &app;
+    env.ui = &ui;
+    env.calls.report_error = [this](int code, const std::string &caption) {
+        app.front_end.ReportWindowLayerError(code, caption);
+    };
+    Wire();
+}
+
+RukProgram::~RukProgram() {
+    delete splash.data();
+    delete window;
+}
+
+void RukProgram::Wire() {
+    AppSeams &s = app.seams;
+    s.create_main_frame = [this] {
+        frame = std::make_unique<CMainFrame>(app);
+        env.frame = frame.get();
+        frame->queries.select_processor = [](int kind) { return Vnt_SelectProcessor(kind); };
+        frame->queries.capabilities = [] { return Vnt_Capabilities(); };
+        frame->queries.toolbox_running = [this] { return app.layer_started; };
+        frame->queries.can_execute = [] {
+            ProcessorState *state = Vnt_ToolboxState();
+            return state && Dbg_CanExecute(state) != 0;
+        };
+        window = new RukMainWindow(app, *frame, host, env);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        return true;
+    };
+    s.show_main_window = [this](const WindowSettings &w) {
+        const Rect &r = w.placement.normal;
+        if (r.right - r.left > 0 && r.bottom - r.top > 0) window->setGeometry(r.left, r.top, r.right - r.left,
+                                                                              r.bottom - r.top);
+        else window->resize(1100, 760);
+        if (w.placement.show == gui::WindowPlacement::SW_SHOWMAXIMIZED) window->showMaximized();
+        else window->show();
+        frame->OnSetFocus();
+    };
+    s.main_window_minimised = [this] { return window->isMinimized(); };
+    s.update_main_window = [this] { window->update(); };
+    s.create_splash = [this] {
+        splash_resources = std::make_unique<QtSplashResources>(app.program_directory);
+        splash_model = std::make_unique<CSplashDlg>(ui, *splash_resources);
+        if (!splash_model->CreateSplash()) return false;
+        splash_model->OnInitDialog(app.branding.get());
+        splash = new SplashWindow(*splash_model, splash_resources->pixmap, window);
+        splash->clicked = [this] { CSplashDlg::OnImageClicked(app); };
+        return true;
+    };
+    s.show_splash = [this] {
+        if (!splash) return;
+        splash->show();
+        splash->repaint();
+    };
+    s.destroy_splash = [this] {
+        delete splash.data();
+        splash = nullptr;
+    };
+    // "The library loads and is a driver": its version export is there.
+    s.validate_driver = [this](const std::string &name) {
+        void *m = dl_load(name.c_str());
+        if (!m) m = dl_load((app.program_directory + name).c_str());
+        if (!m) return false;
+        bool ok = dl_symbol(m, "WinQEV_GetVersion") != nullptr;
+        dl_free(m);
+        return ok;
+    };
+    s.report_layer_error = [this](int code, const std::string &caption) {
+        app.front_end.ReportWindowLayerError(code, caption);
+    };
+    s.report_toolbox_error = [this](int code, const std::string &caption) {
+        app.front_end.ReportToolboxError(code, caption);
+    };
+    s.activate_execution_window = [this] {
+        if (frame && frame->window.activate_execution_window) frame->window.activate_execution_window(0);
+    };
+    s.select_processor_context = [this](int c) {
+        if (frame) frame->SelectProcessorContext(c);
+    };
+    s.create_window = [this](const WindowRequest &r) -> LineViewPort * { return window->CreateStandard(r); };
+    s.close_window = [this](LineViewPort *v) { window->CloseWindowOf(static_cast<LineView *>(v)); };
+    s.window_placement = [this](LineViewPort *v, Placement &p) {
+        return window->PlacementOf(static_cast<LineView *>(v), p);
+    };
+    s.make_closable = [this](LineViewPort *v) { window->MakeClosable(static_cast<LineView *>(v)); };
+    s.main_client_size = [this] {
+        QSize a = window->mdi()->viewport()->size();
+        return std::pair<int, int>{a.width(), a.height()};
+    };
+    s.main_window_handle = [this]() -> void * { return window; };
+    s.post_close = [this] { QTimer::singleShot(0, window, [this] { window->close(); }); };
+    s.focus_main_frame = [this] {
+        window->activateWindow();
+        frame->OnSetFocus();
+    };
+    s.show_ossia_tools = [this](bool) { frame->ShowOssiaTools(); };
+    s.set_processors_menu = [this](bool inserted) { window->SetProcessorsMenu(inserted); };
+    s.set_status_pane = [this](const std::string &t) {
+        frame->status[1] = t;
+        if (frame->window.bars_changed) frame->window.bars_changed();
+    };
+    s.shut_down_frame = [this] { frame->ShutDownFrame(); };
+    s.refresh_commands = [this] {
+        if (window) window->RefreshCommands();
+    };
+    s.show_about = [this](const AboutTexts &a) {
+        ui.MessageBox(a.title + "\n" + a.version + "\n" + a.credits + "\n" + a.build, "About ZEL Debugger",
+                      gui::MB_OK | gui::MB_ICONINFORMATION);
+    };
+    app.front_end.seams.set_status_text = [this](const std::string &t) {
+        if (frame) frame->SetStatusText(t);
+    };
+    app.front_end.seams.refresh_command_states = [this] {
+        if (window) window->RefreshCommands();
+    };
+    app.front_end.seams.select_processor_context = [this](int c) {
+        if (frame) frame->SelectProcessorContext(c);
+    };
+    app.front_end.seams.dispatch_one_key = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    };
+}
+
+int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }
+
+int RukProgram::Finish() {
+    int status = app.ExitInstance();
+    if (frame && frame->end_program) status = 0;
+    return status;
+}
+
+}  // namespace zel::ruk

@@ -1,0 +1,46 @@
+// RUK as a program: the UI services, the application and its main frame,
+// the host document and the main window, joined through the
+// application's seams; the splash window; the run from start-up to exit.
+#pragma once
+#include <QPointer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ruk/core/app.h"
+#include "ruk/core/frames.h"
+#include "ruk/core/main_frame.h"
+#include "ruk/core/splash.h"
+#include "ruk/ui/main_window.h"
+#include "ruk/ui/qt_metrics.h"
+#include "ruk/ui/splash_window.h"
+
+namespace zel::ruk {
+
+class RukProgram {
+  public:
+    // profile_folder: where RUK's profile lives; program_path: the program
+    // file (its folder holds vendor.inf, the drivers and the images).
+    RukProgram(const std::string &profile_folder, const std::string &program_path);
+    ~RukProgram();
+
+    // Start-up: non-zero to run the event loop.
+    int Start(const std::vector<std::string> &words);
+    // After the event loop: the exit status.
+    int Finish();
+
+    RukUiServices ui;
+    CVantorApp app;
+    CDebugHost host;
+    LineViewEnv env;
+    std::unique_ptr<CMainFrame> frame;
+    RukMainWindow *window = nullptr;  // owned here, deleted at the end
+    std::unique_ptr<QtSplashResources> splash_resources;
+    std::unique_ptr<CSplashDlg> splash_model;
+    QPointer<SplashWindow> splash;
+
+  private:
+    void Wire();
+};
+
+}  // namespace zel::ruk
