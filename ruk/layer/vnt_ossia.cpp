@@ -333,8 +333,18 @@ int32_t register_at(VntView *view, int32_t line) {
     return index >= 0 && index < kind_data(view->content).count ? index : -1;
 }
 
+// Whether a content shows an Ossia of the processor table.
+bool shows_ossia(Session &s, VntContent *content) {
+    ProcessorState *p = content_processor(s, content);
+    for (const ProcessorEntry &e : s.processors)
+        if (e.processor == p) return e.kind == VntProc_Ossia;
+    return false;
+}
+
 int create(VntContent *content, int32_t group) {
     if (group < 0 || group > 4) return WErrMess_BadWindowType;
+    // Another processor has none of these registers.
+    if (!shows_ossia(*session(), content)) return WErrMess_BadWindowType;
     auto data = std::make_unique<KindData>();
     data->group = group;
     data->count = groups[group].count;

@@ -113,6 +113,11 @@ TEST_F(LayerOssia, GroupsTitlesAndNames) {
     TestWindow &bad = make_window(WT_OSARegs, 5);
     bad->processor_index = ossia_index();
     EXPECT_EQ(Vnt_NewWindow(bad.get()), WErrMess_BadWindowType);
+    // On the main processor: none of these registers.
+    TestWindow &main = make_window(WT_OSARegs, 1);
+    main->processor_index = 0;
+    EXPECT_EQ(Vnt_NewWindow(main.get()), WErrMess_BadWindowType);
+    EXPECT_EQ(main->content->kind, Vnt_WindowKind(WT_None));
 }
 
 TEST_F(LayerOssia, EachGroupInEachNumberStyle) {
