@@ -4,6 +4,7 @@
 #include "ruk/layer/vnt_points.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/layer/vnt_code.h"
+#include "ruk/layer/vnt_ossia.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ const VntWindowKind kinds[WT_Max] = {
     {"Internals", Vnt_SymbolListCreate, destroy, update, length_default, item_default, item_default, 1,
      &Vnt_SymbolListOps},
     {"Paths", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
-    {"Ossia Regs", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
+    {"Ossia Regs", Vnt_OssiaCreate, destroy, update, length_default, item_default, item_default, 1, &Vnt_OssiaOps},
 };
 
 }  // namespace

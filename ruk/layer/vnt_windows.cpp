@@ -12,6 +12,7 @@
 #include "dbg/image/low_symbols.h"
 #include "dbg/run/value_print.h"
 #include "ruk/layer/vnt_code.h"
+#include "ruk/layer/vnt_ossia.h"
 
 int Vnt_AppendLine(VntLineBuffer *buffer, const char *text, size_t n) {
     char *at = buffer->last ? buffer->last + 1 : buffer->start;
@@ -414,7 +415,9 @@ int Vnt_SourceLineToObjectLine(VntWindow *record, int32_t source_line, int32_t *
 
 int Vnt_DisplayFormat(VntWindow *record, int32_t line, const char *format) {
     return with_view(record, [&](Session &, VntView *view) {
-        if (int r = Dbg_CheckFormatString(format)) return translate(r);
+        // An Ossia window takes a settings record instead of a format text.
+        if (view->content->kind->ops != &Vnt_OssiaOps)
+            if (int r = Dbg_CheckFormatString(format)) return translate(r);
         return view->ops->SetLineFormat(view, line, format);
     });
 }
