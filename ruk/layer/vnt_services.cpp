@@ -20,7 +20,7 @@
 #include "dbg/run/memory_map.h"
 #include "dbg/run/value_print.h"
 #include "dbg/run/values.h"
-#include "dbg/target/memory.h"
+#include "dbg/run/memory.h"
 #include "ruk/layer/vnt_code.h"
 #include "ruk/layer/vnt_state.h"
 

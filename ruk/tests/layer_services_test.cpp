@@ -11,6 +11,7 @@
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/value_print.h"
 #include "dbg/tests/debug_writer.h"
+#include "dbg/run/image_load.h"
 #include "platform/dynlib.h"
 #include "ruk/layer/vnt_services.h"
 #include "ruk/tests/layer_fixture.h"
