@@ -45,11 +45,12 @@ int32_t mod_time(const char *path) {
 }
 
 void call_listeners(ProcessorState *state, ImageRecord *image) {
-    // Oldest first: the list is newest first.
+    // Oldest first, as they were added (the list keeps that order): the
+    // processor modules' start state is set before the front ends look.
     ListenerNode *nodes[256];
     int n = 0;
     for (ListenerNode *l = state->root->listeners[Listen_ImageLoad]; l && n < 256; l = l->next) nodes[n++] = l;
-    while (n-- > 0) reinterpret_cast<ImageLoadListener>(nodes[n]->function)(state, nodes[n]->argument, image);
+    for (int i = 0; i < n; ++i) reinterpret_cast<ImageLoadListener>(nodes[i]->function)(state, nodes[i]->argument, image);
 }
 
 void unlist(TargetAgent *agent, ImageRecord *image) {

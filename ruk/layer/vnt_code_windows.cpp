@@ -270,6 +270,18 @@ bool kind_bit(const Interleave &il, int32_t n) {
     return word < il.kinds.size() && (il.kinds[word] >> (n % 32) & 1u);
 }
 
+// Appends a name and a value line, both or neither.
+bool append_pair(VntWindow *record, const std::string &name, const char *value, size_t n) {
+    const VntLineBuffer &names = record->names, &values = record->values;
+    const char *name_at = names.last ? names.last + 1 : names.start;
+    const char *value_at = values.last ? values.last + 1 : values.start;
+    if (names.start && size_t(names.end - name_at) < name.size() + 1) return false;
+    if (!value_at || size_t(values.end - value_at) < n + 1) return false;
+    if (names.start) Vnt_AppendLine(&record->names, name);
+    Vnt_AppendLine(&record->values, value, n);
+    return true;
+}
+
 // Strips the line end a source line was read with.
 size_t without_line_end(const char *text, size_t n) {
     while (n && (text[n - 1] == '\n' || text[n - 1] == '\r')) --n;
@@ -345,16 +357,28 @@ int source_fill(VntView *view, int32_t first, int32_t *count) {
                 failure = translate(r);
                 break;
             }
-            if (names) Vnt_AppendLine(&record->names, hex_name(address));
-            Vnt_AppendLine(&record->values, text);
+            if (!append_pair(record, hex_name(address), text.data(), text.size())) {
+                answer = WErrMess_Truncated;
+                break;
+            }
         } else {
             SourceLineRecord read{buffer.data(), uint32_t(buffer.size()), 0};
             r = Dbg_ReadSourceLine(d->owner, d->handle, line, &read);
+            SourceFileInfo info{};
+            // A file that changed may already have been indexed again by the read.
+            if (r && r != ErrMess_FileNewerThanImage && Dbg_SourceFileInfo(d->owner, d->handle, &info) == 0 &&
+                int32_t(info.line_count) != view->content->line_count)
+                r = ErrMess_FileNewerThanImage;
             if (r == ErrMess_FileNewerThanImage) {
-                SourceFileInfo info{};
                 if (Dbg_SourceFileInfo(d->owner, d->handle, &info) == 0) {
-                    set_content_length(view->content, int32_t(info.line_count));
+                    // The views learn of it from the answer; no update from inside a fill.
+                    view->content->line_count = int32_t(info.line_count);
                     recount(s, *d, *il);
+                    for (VntView *v = view->content->views; v; v = v->next)
+                        if (Interleave *other = interleave(v)) {
+                            if (other != il) recount(s, *d, *other);
+                            v->window->line_count = view->content->line_count + other->added;
+                        }
                 }
                 changed = WErrMess_FileNewerThanImage;
                 if (line > uint32_t(std::max(0, view->content->line_count))) break;
@@ -364,8 +388,10 @@ int source_fill(VntView *view, int32_t first, int32_t *count) {
                 failure = translate(r);
                 break;
             }
-            if (names) Vnt_AppendLine(&record->names, std::to_string(line));
-            Vnt_AppendLine(&record->values, read.buffer, without_line_end(read.buffer, read.length));
+            if (!append_pair(record, std::to_string(line), read.buffer, without_line_end(read.buffer, read.length))) {
+                answer = WErrMess_Truncated;
+                break;
+            }
         }
         set_kind_bit(*il, i, o && sub > 0);
         ++done;
@@ -586,12 +612,11 @@ int disass_fill(VntView *view, int32_t first, int32_t *count) {
                   : 0;
         const size_t value_room =
             size_t(record->values.end - (record->values.last ? record->values.last + 1 : record->values.start));
-        if ((names && name.size() + 1 > name_room) || text.size() + 1 > value_room) {
+        if ((names && name.size() + 1 > name_room) || text.size() + 1 > value_room ||
+            !append_pair(record, name, text.data(), text.size())) {
             answer = WErrMess_Truncated;
             break;
         }
-        if (names) Vnt_AppendLine(&record->names, name);
-        Vnt_AppendLine(&record->values, text);
         ++done;
     }
     record->filled = done;
@@ -800,7 +825,7 @@ int create_source(Session &s, VntContent *content, const char *file, uint32_t ad
     d->path = info.path ? info.path : d->file;
     d->pending_warning = r ? WErrMess_FileNewerThanImage : 0;
     content->line_count = int32_t(info.line_count);
-    if (content->title.empty() || content->kind != source_kind()) content->title = d->file;
+    content->title = d->path;
     content->data = std::move(d);
     return 0;
 }

@@ -82,6 +82,9 @@ void image_loaded(ProcessorState *, void *, ImageRecord *image) {
         forced = true;
     }
     cs.image = image;
+    // A listener before this one may have moved the pc to the entry; the
+    // windows show the frame there.
+    for (ProcessorEntry &entry : s->processors) Dbg_SetContextFromPC(entry.processor, Dbg_CurrentPC(entry.processor));
     close_unkept_windows(*s);
     hand_paths_to_image(*s, image);
     refresh_after_load(*s, forced);

@@ -382,7 +382,8 @@ std::string frame_text(Session &s, ProcessorState *p, const FrameRecord *frame) 
         Dbg_OuterScopeFrame(p, frame, outer);
         for (int depth = 0; outer->procedure && depth < 64; ++depth) {
             auto *scope = static_cast<ScopeSymbol *>(outer->procedure);
-            if (Dbg_IsUnitScope(scope) || !scope->name) break;
+            // The image's root scope encloses everything and is not named.
+            if (!outer->procedure->enclosing || Dbg_IsUnitScope(scope) || !scope->name) break;
             scopes.push_back(scope->name);
             FrameRecord copy = *outer;
             Dbg_OuterScopeFrame(p, &copy, outer);

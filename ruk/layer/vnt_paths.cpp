@@ -9,6 +9,19 @@
 namespace vnt {
 namespace {
 
+// The toolbox keeps directories in host form with a final '/': a text
+// with or without one names the same directory.
+bool same_directory(const std::string &a, const char *b) {
+    std::string x = a, y = b;
+    if (x.size() > 1 && x.back() == '/') x.pop_back();
+    if (y.size() > 1 && y.back() == '/') y.pop_back();
+    return x == y;
+}
+
+std::vector<std::string>::iterator find_directory(std::vector<std::string> &paths, const char *directory) {
+    return std::find_if(paths.begin(), paths.end(), [&](const std::string &p) { return same_directory(p, directory); });
+}
+
 // The toolbox's list of the current image, or null without one.
 SearchPathList *image_paths(Session &s) {
     ImageRecord *image = Dbg_CurrentImage(s.toolbox);
@@ -152,12 +165,11 @@ void path_changed(ProcessorState *, void *, SearchPathList *, const char *direct
     switch (change) {
     case PathChange_Cleared: cs.paths.clear(); break;
     case PathChange_Added:
-        if (directory && std::find(cs.paths.begin(), cs.paths.end(), directory) == cs.paths.end())
-            cs.paths.push_back(directory);
+        if (directory && find_directory(cs.paths, directory) == cs.paths.end()) cs.paths.push_back(directory);
         break;
     case PathChange_Removed:
         if (directory) {
-            auto it = std::find(cs.paths.begin(), cs.paths.end(), directory);
+            auto it = find_directory(cs.paths, directory);
             if (it == cs.paths.end()) return;
             cs.paths.erase(it);
         }
