@@ -395,14 +395,14 @@ void CVantorApp::ShowStatus(const std::string &text, const std::string &caption,
         return;
     }
     status_window->set_caption(caption);
-    status_window->text = text;
+    status_window->message = text;
     status_window->Update(ui);
 }
 
 void CVantorApp::SetStatusMessage(const std::string &text) {
     if (status.shown) status.text = text;
     if (!status_window) return;
-    status_window->text = text;
+    status_window->message = text;
     status_window->Update(ui);
 }
 

@@ -160,19 +160,28 @@ void CStaticView::ShowConsole() {
 int CStaticView::ReadChar() {
     if (bring_to_top) bring_to_top();
     Repaint();
+    if (Busy() && !StopRequested() && !type_ahead_.empty()) {
+        answer_char = type_ahead_.front();
+        type_ahead_.pop_front();
+        return answer_char;
+    }
     waiting_for_char = 1;
     while (Busy()) {
         if (StopRequested()) break;
         int idle = env.app ? env.app->drivers.QevDriverIdle() : 0;
         if (idle == 0) {
+            // The pump may hand over several typed characters at once.
+            in_read_pump_ = true;
             if (dispatch_one_event) dispatch_one_event();
             else if (env.ui) env.ui->Pump(true);
+            in_read_pump_ = false;
         }
         if (!waiting_for_char) break;
     }
     if (waiting_for_char) {
         // The program stopped or the user asked to stop: the read ends.
         waiting_for_char = 0;
+        type_ahead_.clear();
         answer_char = '\n';
     }
     return answer_char;
@@ -217,6 +226,9 @@ void CStaticView::OnChar(int character) {
     if (waiting_for_char && !IsCommandWindow()) {
         answer_char = character & 0xFF;
         waiting_for_char = 0;
+    } else if (in_read_pump_ && !IsCommandWindow()) {
+        // Typed in the same burst of events as the answer: kept for the next read.
+        if (type_ahead_.size() < kTypeAheadLimit) type_ahead_.push_back(character & 0xFF);
     }
     if (!IsCommandWindow() || Busy()) return;
     if (character == 8) {

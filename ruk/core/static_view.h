@@ -6,6 +6,7 @@
 // history.  The Qt widget forwards typed characters, keys and its timer.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ class CStaticView : public LineView {
     void SetTerminalScrollSizes();
     int StopRequested() const;
     bool scroll_to_bottom_ = false;
+    // Characters that one pump of events brought after the one a read took.
+    static constexpr size_t kTypeAheadLimit = 4096;
+    bool in_read_pump_ = false;
+    std::deque<int> type_ahead_;
 };
 
 // The fixed window's view behind a port (none when it is not a CStaticView).

@@ -2,20 +2,20 @@
 
 namespace zel::ruk {
 
-CStatusDlg::CStatusDlg(void *owner_window, std::string message, std::string caption_text)
-    : DialogModel(kStatusDialog, std::move(caption_text)), owner(owner_window), text(std::move(message)) {}
+CStatusDlg::CStatusDlg(void *owner_window, std::string text_line, std::string caption_text)
+    : DialogModel(kStatusDialog, std::move(caption_text)), owner(owner_window), message(std::move(text_line)) {}
 
 int CStatusDlg::Open(gui::UiServices &ui, bool abort_button) {
     with_abort = abort_button;
     controls().clear();
-    add(kStatusTextControl, gui::ControlKind::Label, text);
+    add(kStatusTextControl, gui::ControlKind::Label, message);
     if (with_abort) add(kStatusAbortButton, gui::ControlKind::Button, "&Abort");
     ui.ShowDialog(*this);
     return 1;
 }
 
 void CStatusDlg::Update(gui::UiServices &ui) {
-    set_text(kStatusTextControl, text);
+    set_text(kStatusTextControl, message);
     ui.ShowDialog(*this);
 }
 
@@ -23,7 +23,7 @@ void CStatusDlg::Close(gui::UiServices &ui) { ui.CloseDialog(*this); }
 
 void CStatusDlg::OnInit() {
     abort_requested = 0;
-    set_text(kStatusTextControl, text);
+    set_text(kStatusTextControl, message);
 }
 
 void CStatusDlg::OnButton(int id) {

@@ -29,7 +29,7 @@ class CStatusDlg : public gui::DialogModel {
     bool modeless() const override { return true; }
 
     void *owner;
-    std::string text;
+    std::string message;  // the one-line text (control 125)
     int abort_requested = 0;
     bool with_abort = false;
 

@@ -17,6 +17,7 @@
 #include "razprobe.h"
 #include "ruk/core/app.h"
 #include "ruk/core/exceptions.h"
+#include "ruk/core/frames.h"
 #include "ruk/core/host.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/core/static_view.h"
@@ -432,8 +433,6 @@ TEST_F(Connect, GatewayWithoutAProbe) {
     EXPECT_FALSE(app->layer_started && app->target_connected);
 }
 
-}  // namespace
-}  // namespace zel::ruk
 
 // The command window's own view on the simulator: commands typed after
 // the prompt run through the interpreter and print into the window.
@@ -486,3 +485,6 @@ TEST_F(Connect, CommandsTypedInTheCommandWindowRunThroughTheInterpreter) {
     app->StopTarget(1);
     app->front_end.command = nullptr;
 }
+
+}  // namespace
+}  // namespace zel::ruk

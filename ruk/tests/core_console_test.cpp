@@ -138,7 +138,7 @@ TEST_F(Console, ATallFontDropsLinesAtThePixelLimit) {
 
 TEST_F(Console, PutCharErasesEndsAndIgnores) {
     Make(kConsoleKind);
-    for (int c : {'a', 'b', 8, 'c', 7, '\n', 'd', 0, 8, 8}) view->PutChar(c);
+    for (int c : std::vector<int>{'a', 'b', 8, 'c', 7, '\n', 'd', 0, 8, 8}) view->PutChar(c);
     EXPECT_EQ(view->lines, (std::vector<std::string>{"ac", "d", ""}));
     view->ClearLines();
     EXPECT_EQ(view->lines, std::vector<std::string>{""});
@@ -169,6 +169,15 @@ TEST_F(Console, ReadCharTakesTheTypedCharacterWhileTheProgramRuns) {
     view->OnChar('q');
     ui.keys = {'r'};
     EXPECT_EQ(view->ReadChar(), 'r');
+
+    // Several characters handed over by one pump all reach the reads.
+    ui.on_pump = [this](int) {
+        for (char c : std::string("ok\r")) view->OnChar(c);
+    };
+    view->ClearLines();
+    app.front_end.HostReadLine(buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "ok\n");
+    EXPECT_EQ(view->lines, (std::vector<std::string>{"ok", ""}));
 }
 
 TEST_F(Console, TheCommandLineEditsAfterThePrompt) {
@@ -236,6 +245,7 @@ TEST_F(Console, PasteTypesTheClipboardAndCopyTakesEveryLine) {
     EXPECT_EQ(view->answer_char, 'a');  // the read takes the first character
     EXPECT_EQ(view->waiting_for_char, 0);
 
+    app.busy = 0;
     Make(kCommandKind);
     ui.clipboard = "c1\r\nc2";
     view->OnPaste();

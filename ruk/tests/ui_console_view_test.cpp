@@ -70,7 +70,7 @@ const char kAskSource[] =
     "        ALIGN\n"
     "        LTORG\n"
     "        AREA    |data|, DATA\n"
-    "buf     SPACE   64\n"
+    "buf     %       64\n"
     "        END\n";
 
 struct ConsoleView : ::testing::Test {
@@ -151,13 +151,15 @@ TEST_F(ConsoleView, CommandsRunAProgramThatReadsItsLineFromTheConsole) {
     // The program asks while it runs: the name is typed into the console
     // once the read waits for it.
     bool typed = false;
-    std::function<void()> answer = [&] {
-        if (!console.waiting_for_char) return QTimer::singleShot(20, answer);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (typed || !console.waiting_for_char) return;
         typed = true;
         Type(StandardWindow::Console, "Zel\n");
-    };
-    QTimer::singleShot(20, answer);
+    });
+    poll.start(20);
     Type(StandardWindow::Command, "go\n");
+    poll.stop();
     EXPECT_TRUE(typed);
     EXPECT_NE(Text(console).find("Your name?\nZel\n"), std::string::npos) << Text(console);
     // Stopped at the breakpoint after the read; the rest of the run greets.
@@ -212,3 +214,12 @@ TEST_F(ConsoleView, TheStatusWindowShowsItsTextAndTakesAbort) {
 
 }  // namespace
 }  // namespace zel::ruk
+
+int main(int argc, char **argv) {
+    // The drivers beside the program are found on the PATH.
+    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
