@@ -273,6 +273,18 @@ TEST_F(Console, ThePasteCommandReachesTheConsoleAndTheCommandWindow) {
     active->single()->creation_kind = kQevLogKind;
     frame.OnUpdate(paste);
     EXPECT_FALSE(paste.enabled);
+
+    // Clear console empties the console's view, and only that one.
+    CMDIHelpWnd console_frame(env, hostdoc.console, false), log_frame(env, hostdoc.qev_log, false);
+    for (CMDIHelpWnd *f : {&console_frame, &log_frame}) {
+        f->single()->OnInitialUpdate();
+        static_cast<CStaticView *>(f->single())->PrintText("kept\nopen", 9);
+    }
+    frame.OnCommand(32840);
+    EXPECT_EQ(console_frame.single()->lines, std::vector<std::string>{""});
+    EXPECT_EQ(log_frame.single()->lines, (std::vector<std::string>{"kept", "open"}));
+    frame.OnCommand(32841);
+    EXPECT_EQ(log_frame.single()->lines, std::vector<std::string>{""});
 }
 
 // --- the status window ----------------------------------------------------------
