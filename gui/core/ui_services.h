@@ -97,6 +97,8 @@ class UiServices {
     // Shows a modeless dialog, or brings the one shown up to date; its
     // window closes when the model ends. The model outlives the window.
     virtual void ShowDialog(DialogModel &dialog) = 0;
+    // Destroys a modeless dialog's window now, before its model goes.
+    virtual void CloseDialog(DialogModel &dialog) { (void)dialog; }
     // The chosen path (several joined by ">" when multiple), or none when cancelled.
     virtual std::optional<std::string> ChooseFile(const FileChoice &choice) = 0;
     virtual std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) = 0;

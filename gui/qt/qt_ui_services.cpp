@@ -49,11 +49,21 @@ int QtUiServices::MessageBox(const std::string &text, const std::string &caption
 
 int QtUiServices::RunDialog(DialogModel &dialog) { return RunDialogModal(dialog, parent_ ? parent_() : nullptr); }
 
+void QtUiServices::CloseDialog(DialogModel &dialog) {
+    auto it = modeless_.find(&dialog);
+    if (it == modeless_.end()) return;
+    QPointer<QDialog> shown = it->second;
+    modeless_.erase(it);
+    // Deleted at once: the window must not outlive its model.
+    delete shown.data();
+}
+
 void QtUiServices::ShowDialog(DialogModel &dialog) {
     QPointer<QDialog> &shown = modeless_[&dialog];
     if (shown && shown->isVisible()) {
         RefreshDialog(shown, dialog);
         shown->raise();
+        shown->repaint();
         return;
     }
     dialog.reset();

@@ -19,6 +19,7 @@ class QtUiServices : public UiServices {
     int MessageBox(const std::string &text, const std::string &caption, unsigned style) override;
     int RunDialog(DialogModel &dialog) override;
     void ShowDialog(DialogModel &dialog) override;
+    void CloseDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
     std::optional<FontChoice> ChooseFont(const FontChoice &start) override;

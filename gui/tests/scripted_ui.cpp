@@ -46,6 +46,11 @@ void ScriptedUi::ShowDialog(DialogModel &dialog) {
     dialogs_shown.push_back(&dialog);
 }
 
+void ScriptedUi::CloseDialog(DialogModel &dialog) {
+    dialogs_closed.push_back(&dialog);
+    dialogs_shown.erase(std::remove(dialogs_shown.begin(), dialogs_shown.end(), &dialog), dialogs_shown.end());
+}
+
 std::optional<std::string> ScriptedUi::ChooseFile(const FileChoice &choice) {
     file_requests.push_back(choice);
     if (file_answers.empty()) return std::nullopt;

@@ -31,6 +31,7 @@ class ScriptedUi : public UiServices {
     std::vector<CustomBox> custom_boxes;  // answered from box_answers too, else 1
     std::vector<int> dialogs_run;
     std::vector<DialogModel *> dialogs_shown;  // modeless, each time shown
+    std::vector<DialogModel *> dialogs_closed;
     std::vector<std::string> status_texts;
     std::vector<FileChoice> file_requests;
     std::vector<std::string> folder_starts;
@@ -45,6 +46,7 @@ class ScriptedUi : public UiServices {
     int RunDialog(DialogModel &dialog) override;
     int CustomMessageBox(const CustomBox &box) override;
     void ShowDialog(DialogModel &dialog) override;
+    void CloseDialog(DialogModel &dialog) override;
     std::optional<std::string> ChooseFile(const FileChoice &choice) override;
     std::optional<std::string> ChooseFolder(const std::string &caption, const std::string &start) override;
     std::optional<FontChoice> ChooseFont(const FontChoice &start) override;

@@ -388,13 +388,52 @@ void CVantorApp::ShowStatus(const std::string &text, const std::string &caption,
     status.shown = true;
     status.text = text;
     status.caption = caption;
+    if (!status_window) {
+        status_window = std::make_unique<CStatusDlg>(seams.main_window_handle ? seams.main_window_handle() : nullptr,
+                                                     text, caption);
+        if (!status_window->Open(ui, abort)) status_window.reset();
+        return;
+    }
+    status_window->set_caption(caption);
+    status_window->message = text;
+    status_window->Update(ui);
 }
 
 void CVantorApp::SetStatusMessage(const std::string &text) {
     if (status.shown) status.text = text;
+    if (!status_window) return;
+    status_window->message = text;
+    status_window->Update(ui);
 }
 
-void CVantorApp::CloseStatus() { status = Status(); }
+void CVantorApp::CloseStatus() {
+    status = Status();
+    if (!status_window) return;
+    status_window->Close(ui);
+    status_window.reset();
+}
+
+bool CVantorApp::StatusAbortRequested() const { return status_window && status_window->abort_requested; }
+
+int CVantorApp::RunWithStatus(const std::string &text, const std::string &caption,
+                              const std::function<bool()> &step) {
+    ShowStatus(text, caption, true);
+    // Busy while the work runs, so that the events handled between its
+    // pieces start no other target work.
+    const int was_busy = busy;
+    busy = 1;
+    int aborted = 0;
+    while (step()) {
+        ui.Pump(false);
+        if (StatusAbortRequested()) {
+            aborted = 1;
+            break;
+        }
+    }
+    busy = was_busy;
+    CloseStatus();
+    return aborted;
+}
 
 bool CVantorApp::HasImage() const { return layer_started && !current_image.empty(); }
 

@@ -18,6 +18,7 @@
 #include "ruk/core/command_table.h"
 #include "ruk/core/options.h"
 #include "ruk/core/settings.h"
+#include "ruk/core/status_dlg.h"
 #include "runtime/msgcat.h"
 
 namespace zel {
@@ -173,6 +174,13 @@ class CVantorApp {
     void ShowStatus(const std::string &text, const std::string &caption, bool abort);
     void SetStatusMessage(const std::string &text);
     void CloseStatus();
+    // The status window's Abort was pressed (the long work polls it).
+    bool StatusAbortRequested() const;
+    // Long work in pieces under a status window with Abort: step runs until
+    // it answers false; events are handled between the pieces.  1 when the
+    // user aborted.
+    int RunWithStatus(const std::string &text, const std::string &caption, const std::function<bool()> &step);
+    std::unique_ptr<CStatusDlg> status_window;
     bool HasImage() const;
 
     bool SaveSettings();

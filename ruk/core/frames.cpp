@@ -1,4 +1,5 @@
 #include "ruk/core/frames.h"
+#include "ruk/core/static_view.h"
 
 #include <cstdio>
 #include <fstream>
@@ -76,7 +77,7 @@ CMDIHelpWnd::CMDIHelpWnd(LineViewEnv &env, CStaticDoc &doc, bool two_panes) : do
         right_ = std::make_unique<LineView>(env, doc, ViewRole::Right);
         left_->frame = right_->frame = this;
     } else {
-        single_ = std::make_unique<LineView>(env, doc, ViewRole::Single);
+        single_ = std::make_unique<CStaticView>(env, doc);
         single_->frame = this;
     }
 }

@@ -418,7 +418,7 @@ int RukFrontEnd::HostDebugPrint(const char *format, va_list args) {
 }
 
 int RukFrontEnd::HostWriteChar(int character) {
-    if (console) console->Append(std::string(1, char(character)));
+    if (console) console->PutChar(character);
     return character;
 }
 

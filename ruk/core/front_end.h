@@ -84,6 +84,8 @@ class LineViewPort {
     virtual void CollapseSelection() = 0;
     // The console, command and log views: text appended at the end.
     virtual void Append(const std::string &text) = 0;
+    // The console: one character appended, or the last one erased (backspace).
+    virtual void PutChar(int character) { Append(std::string(1, char(character))); }
     // The console: shown and on top, its caret brought up to date.
     virtual void ShowConsole() {}
     // The console: the next character the user types (-1 at the end of input).

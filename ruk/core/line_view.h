@@ -36,7 +36,9 @@ inline constexpr int kPageLines = 1024;
 
 // The keys the view handles, with the platform's numbers.
 enum : int {
+    kKeyBack = 0x08,
     kKeyReturn = 0x0D,
+    kKeyEscape = 0x1B,
     kKeyPrior = 0x21,
     kKeyNext = 0x22,
     kKeyEnd = 0x23,
@@ -143,7 +145,7 @@ class LineView : public LineViewPort {
     // Font metrics (average character width, line height); all fonts here
     // are of fixed pitch.
     void SetFontMetrics(int char_width, int line_height);
-    void OnInitialUpdate();
+    virtual void OnInitialUpdate();
 
     // The holder of the record this view acts on (the left pane answers
     // with the right pane's).
@@ -192,7 +194,10 @@ class LineView : public LineViewPort {
     void OnVScroll(int code, int position);
     void OnHScroll(int code, int position);
     void OnSize(int width, int height);
-    void OnKeyDown(int key, int modifiers);
+    virtual void OnKeyDown(int key, int modifiers);
+    // A typed character and the view's timer (the console-like views).
+    virtual void OnChar(int character) { (void)character; }
+    virtual void OnTimer() {}
     void OnLButtonDown(int x, int y);
     void OnMouseMove(int x, int y);
     void OnLButtonUp(int x, int y);
@@ -210,7 +215,8 @@ class LineView : public LineViewPort {
     // Copy of the right pane: the selection, or every line as name, TAB,
     // value, CR LF.
     std::string CopyText() const;
-    void OnCopy();
+    virtual void OnCopy();
+    virtual void OnPaste() {}
 
     // The Ossia register formats 32899 to 32904 (the current line) and
     // 32905 to 32910 (every line): half word, word, full, hexadecimal,
@@ -257,13 +263,15 @@ class LineView : public LineViewPort {
     int disassembly_mode = 0;  // right pane
     bool has_focus = false;
 
-  private:
+  protected:
     bool Busy() const;
+    void SetScrollY(int y);
+    void SetScrollX(int x);
+
+  private:
     void Report(int code);
     void ScrollBy(int key, int modifiers);
     void ScrollRequest(int code, int position = 0);
-    void SetScrollY(int y);
-    void SetScrollX(int x);
     int ColumnAt(const std::string &line, int x) const;
     int TextWidth(const std::string &line, int columns, bool expand_tabs) const;
     bool CaretInside() const;

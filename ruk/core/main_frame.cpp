@@ -6,6 +6,7 @@
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
+#include "ruk/core/static_view.h"
 
 namespace zel::ruk {
 
@@ -453,7 +454,10 @@ void CMainFrame::AddCommands() {
         case 57637:
             e.enabled = [this] {
                 LineView *v = ActiveView();
-                return v && !v->Record() && v->creation_kind == 3;
+                return v && !v->Record() && (v->creation_kind == 1 || v->creation_kind == 3);
+            };
+            e.handler = [this](int) {
+                if (LineView *v = ActiveView()) v->OnPaste();
             };
             break;
         case 32823:
@@ -572,6 +576,14 @@ void CMainFrame::AddCommands() {
         case 32801:
             e.handler = [this](int i) {
                 if (window.show_standard_window) window.show_standard_window(i == 32792 ? 0 : i == 32867 ? 1 : 2);
+            };
+            break;
+        case 32840:
+        case 32841:
+            e.handler = [this](int i) {
+                if (!host_document) return NotImplemented(i);
+                CStaticDoc &doc = i == 32840 ? host_document->console : host_document->qev_log;
+                if (auto *v = dynamic_cast<CStaticView *>(doc.single)) v->ClearLines();
             };
             break;
         case 32844:

@@ -18,7 +18,10 @@
 #include "razprobe.h"
 #include "ruk/core/app.h"
 #include "ruk/core/exceptions.h"
+#include "ruk/core/frames.h"
 #include "ruk/core/host.h"
+#include "ruk/core/main_frame.h"
+#include "ruk/core/static_view.h"
 #include "ruk/tests/fake_view.h"
 #include "ruk/tests/test_driver.h"
 #include "runtime/msgcat.h"
@@ -429,6 +432,59 @@ TEST_F(Connect, GatewayWithoutAProbe) {
     ASSERT_EQ(ui.custom_boxes.size(), 1u);
     EXPECT_EQ(ui.custom_boxes[0].caption, "Initialise Error");
     EXPECT_FALSE(app->layer_started && app->target_connected);
+}
+
+
+// The command window's own view on the simulator: commands typed after
+// the prompt run through the interpreter and print into the window.
+TEST_F(Connect, CommandsTypedInTheCommandWindowRunThroughTheInterpreter) {
+    CMainFrame frame(*app);
+    LineViewEnv env;
+    env.app = app.get();
+    env.frame = &frame;
+    env.ui = &ui;
+    CStaticDoc doc;
+    std::unique_ptr<CStaticView> command;
+    auto fake = app->seams.create_window;
+    app->seams.create_window = [&](const WindowRequest &r) -> LineViewPort * {
+        if (r.which != StandardWindow::Command) return fake(r);
+        command = std::make_unique<CStaticView>(env, doc);
+        command->creation_kind = r.creation_kind;
+        command->OnInitialUpdate();
+        return command.get();
+    };
+    app->seams.close_window = [&](LineViewPort *v) {
+        if (v != command.get()) app->front_end.CloseDebugWindow(v->Holder());
+    };
+    app->settings.drivers = {kBin + "zelulate.so"};
+    ASSERT_EQ(app->StartTarget(""), 1) << ui.last_box();
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->lines, (std::vector<std::string>{"ZELsd Command Interface", "Debug: "}));
+    auto type = [&](const std::string &text) {
+        for (char c : text) command->OnChar(static_cast<unsigned char>(c));
+    };
+    type("print 6*7\r");
+    const std::vector<std::string> &l = command->lines;
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[1], "Debug: print 6*7");
+    EXPECT_NE(l[2].find("0x0000002a"), std::string::npos) << l[2];
+    EXPECT_EQ(l.back(), "Debug: ");
+
+    const size_t before = l.size();
+    type("frobnicate\r");
+    ASSERT_GT(l.size(), before + 1);
+    EXPECT_EQ(l[before - 1], "Debug: frobnicate");
+    std::string said;
+    for (size_t i = before; i + 1 < l.size(); ++i) said += l[i] + "\n";
+    EXPECT_NE(said.find("Error"), std::string::npos) << said;
+    EXPECT_EQ(l.back(), "Debug: ");
+    EXPECT_EQ(command->history, (std::vector<std::string>{"print 6*7", "frobnicate"}));
+
+    type("quit\r");  // the interpreter's quit closes the main window
+    EXPECT_EQ(closes_posted, 1);
+    EXPECT_EQ(app->busy, 0);
+    app->StopTarget(1);
+    app->front_end.command = nullptr;
 }
 
 }  // namespace

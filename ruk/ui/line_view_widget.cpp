@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
+#include "ruk/core/static_view.h"
 
 namespace zel::ruk {
 
@@ -39,6 +41,8 @@ int KeyOf(int qt) {
     case Qt::Key_Up: return kKeyUp;
     case Qt::Key_Right: return kKeyRight;
     case Qt::Key_Down: return kKeyDown;
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Backspace: return kKeyBack;
     default: return 0;
     }
 }
@@ -59,6 +63,12 @@ LineViewWidget::LineViewWidget(LineView &model, const QFont &font, QWidget *pare
     if (model.role == ViewRole::Left) setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     model_.host = this;
     SetViewFont(font);
+    // The console-like views show output written during long work in slices.
+    if (model.role == ViewRole::Single) {
+        auto *timer = new QTimer(this);
+        QObject::connect(timer, &QTimer::timeout, this, [this] { model_.OnTimer(); });
+        timer->start(kRepaintMilliseconds);
+    }
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
         if (!syncing_ && v != model_.scroll_y) model_.OnVScroll(SB_THUMBTRACK, v);
     });
@@ -212,9 +222,27 @@ void LineViewWidget::keyPressEvent(QKeyEvent *e) {
         e->accept();
         return;
     }
-    int key = KeyOf(e->key());
-    if (!key) return QAbstractScrollArea::keyPressEvent(e);
-    model_.OnKeyDown(key, ModifiersOf(e->modifiers()));
+    // A key press, then the characters it types, as the model expects them.
+    const int key = KeyOf(e->key());
+    if (key) model_.OnKeyDown(key, ModifiersOf(e->modifiers()));
+    int typed = 0;
+    if (key == kKeyReturn) typed = '\r';
+    else if (key == kKeyBack) typed = 8;
+    else if (key == kKeyEscape) typed = 27;
+    if (typed) {
+        model_.OnChar(typed);
+    } else if ((e->modifiers() & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+        model_.OnChar(e->key() - Qt::Key_A + 1);
+    } else if (const QString text = e->text(); !text.isEmpty() && !key) {
+        for (QChar c : text) {
+            const ushort u = c.unicode();
+            // Only one byte per character reaches the model; the rest has no code here.
+            if (u >= 32 && u < 256) model_.OnChar(u);
+            else if (u == '\t') model_.OnChar(u);
+        }
+    } else if (!key) {
+        return QAbstractScrollArea::keyPressEvent(e);
+    }
     e->accept();
 }
 

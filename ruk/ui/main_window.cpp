@@ -9,6 +9,7 @@
 
 #include "gui/qt/icon_set.h"
 #include "gui/qt/qt_ui_services.h"
+#include "ruk/core/static_view.h"
 
 namespace zel::ruk {
 
@@ -399,6 +400,16 @@ LineView *RukMainWindow::CreateSingleViewWindow(const std::string &title, Rect r
     v->extra = extra;
     v->OnInitialUpdate();
     if (!closable) c->window->setWindowFlag(Qt::WindowCloseButtonHint, false);
+    if (auto *sv = StaticViewOf(v)) {
+        QMdiSubWindow *w = c->window;
+        LineViewWidget *widget = c->views.front();
+        sv->bring_to_top = [this, w] {
+            if (!w->isVisible() || w->isMinimized()) w->showNormal();
+            mdi_->setActiveSubWindow(w);
+            w->raise();
+        };
+        sv->paint_now = [widget] { widget->viewport()->repaint(); };
+    }
     return v;
 }
 
