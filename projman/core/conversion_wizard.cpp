@@ -327,7 +327,7 @@ bool CFConvPage2::OnWizardNext() {
     // A name is one file name: none at all, or one with a folder in it,
     // would put the project somewhere the user did not choose.
     std::string name = text(IDC_NAME);
-    if (RemoveExtension(ReadProjectFileName()).empty() || name.find('/') != std::string::npos) {
+    if (ReadProjectFileName().size() <= 4 || name.find('/') != std::string::npos) {
         ui.MessageBox("'" + name + "' is not a valid project name: enter a file name without a slash.",
                       kWizardCaption, MB_OK | MB_ICONEXCLAMATION);
         return false;

@@ -348,6 +348,7 @@ bool CEditProjPage::AddFile(const std::string &path) {
     m_strSelected.push_back(name);
     m_arrParams.emplace_back();
     control(IDC_FILES)->selected.push_back(0);
+    Show();
     return true;
 }
 

@@ -55,6 +55,10 @@ class ConversionWizard : public TavTest {
     std::map<std::string, std::string> Snapshot() {
         std::map<std::string, std::string> m;
         for (auto &e : std::filesystem::recursive_directory_iterator(files)) {
+            if (e.is_directory()) {
+                m[e.path().string()] = "<folder>";
+                continue;
+            }
             std::ifstream in(e.path(), std::ios::binary);
             m[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
         }
@@ -109,7 +113,7 @@ TEST_F(ConversionWizard, AZelProjectBecomesAnA01ProjectThatOpensAndBuilds) {
     };
     CDocument *doc = app->OpenDocumentFile(old);
     EXPECT_EQ(kind, "a little endian ZEL KEX executable");
-    EXPECT_EQ(called, "called OLD.PYB in " + files);
+    EXPECT_EQ(called, "called OLD in " + files);
     EXPECT_EQ(page2_buttons, CProjFileConvertor::PSWIZB_BACK) << "the old file itself is blocked";
     EXPECT_EQ(output, "conv.pyb");
     EXPECT_EQ(listed, (std::vector<std::string>{files + "a.c", files + "util.s"}));

@@ -227,3 +227,9 @@ TEST_F(ConversionWizardView, TheDialogsNoCommandOpens) {
 }
 
 }  // namespace
+
+int main(int argc, char **argv) {
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
