@@ -142,7 +142,9 @@ int CProjectDoc::AnalyseInstructionSets(int &main_is_zel) const {
 }
 
 void CProjectDoc::CollectConvertibleFiles(std::vector<std::string> &paths, std::vector<std::string> &options) const {
-    static const char *const kinds[] = {".c", ".s", ".cpp", ".32l", ".32b", ".16l", ".16b"};
+    // Libraries already named ".mub" are offered too: the conversion takes
+    // libraries only by that name.
+    static const char *const kinds[] = {".c", ".s", ".cpp", ".32l", ".32b", ".16l", ".16b", ".mub"};
     std::vector<std::pair<std::string, std::string>> found;
     for (size_t k = 0; k < m_FileList.size(); ++k) {
         std::string ext = TrimSpaces(OldPath(m_FileList[k]).ext);
