@@ -121,7 +121,8 @@ TEST_F(ConversionWizardView, CancelLeavesNothing) {
         ASSERT_NE(w, nullptr);
         w->next();
         QApplication::processEvents();
-        w->button(QWizard::CancelButton)->click();
+        // Escape in the page's fields cancels the whole wizard.
+        QTest::keyClick(w->findChild<QLineEdit *>("1195"), Qt::Key_Escape);
     });
     EXPECT_EQ(app->OpenDocumentFile(files + "Old.kiv"), nullptr);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files), {}), 1);

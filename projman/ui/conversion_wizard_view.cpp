@@ -1,6 +1,7 @@
 #include "projman/ui/conversion_wizard_view.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWizardPage>
@@ -23,6 +24,16 @@ class ConvWizardPage : public QWizardPage {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(body_);
         model.view_changed = [this] { Refresh(); };
+        // Escape in a page is the wizard's Cancel, not the end of the page.
+        body_->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == body_ && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            if (wizard()) wizard()->reject();
+            return true;
+        }
+        return QWizardPage::eventFilter(watched, event);
     }
     ~ConvWizardPage() override { sheet_.pages[size_t(index_)]->view_changed = nullptr; }
 
