@@ -80,6 +80,9 @@ class DialogModel {
     virtual bool modeless() const { return false; }
     // The id of the control that has the focus when the dialog opens.
     int focus() const { return focus_; }
+    // Called by the view after the user changed something and the view
+    // was brought up to date (a frame around the dialog follows it).
+    std::function<void()> view_changed;
 
   protected:
     DialogControl &add(int id, ControlKind kind, std::string text);

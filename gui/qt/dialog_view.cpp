@@ -43,6 +43,7 @@ QPixmap pixmap_of(const std::vector<uint8_t> &png) {
 
 void after_change(QDialog *dialog, DialogModel &model) {
     RefreshDialog(dialog, model);
+    if (model.view_changed) model.view_changed();
     if (model.ended()) {
         if (model.modeless()) dialog->close();
         else dialog->done(model.result());

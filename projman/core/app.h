@@ -170,6 +170,9 @@ class CTAVApp : public CommandTarget {
     std::string program_directory;
     // Registers the document kinds once the templates exist.
     std::function<void(CTAVApp &)> register_kinds;
+    // The window layer's run of the conversion wizard: drives the sheet
+    // from its first page until it ends.
+    std::function<void(class CProjFileConvertor &)> run_wizard;
 
     std::vector<std::unique_ptr<CDocTemplate>> templates;  // in the order made
     std::vector<CDocTemplate *> listed;                    // the framework's list

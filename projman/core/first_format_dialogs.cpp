@@ -1,6 +1,7 @@
 #include "projman/core/first_format_dialogs.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace zel::tav {
 
@@ -437,6 +438,20 @@ void CMultiLineInputDlg::OnInit() {
     if (!m_strTitle.empty()) set_caption(m_strTitle);
     set_text(IDC_PROMPT, m_strPrompt);
     set_text(IDC_TEXT, m_strText);
+}
+
+int CMultiLineInputDlg::AskNumber(UiServices &ui, int &value, const std::string &title, const std::string &prompt) {
+    CMultiLineInputDlg dlg;
+    dlg.m_strTitle = title;
+    dlg.m_strPrompt = prompt;
+    dlg.m_strText = std::to_string(value);
+    int r = ui.RunDialog(dlg);
+    if (r == IDOK) {
+        char *end = nullptr;
+        long v = std::strtol(dlg.m_strText.c_str(), &end, 10);
+        if (end != dlg.m_strText.c_str()) value = int(v);
+    }
+    return r;
 }
 
 void CMultiLineInputDlg::OnButton(int id) {

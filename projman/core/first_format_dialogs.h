@@ -194,6 +194,9 @@ class CMultiLineInputDlg : public gui::DialogModel {
     CMultiLineInputDlg();
     std::string m_strTitle, m_strPrompt, m_strText;
     void OnInit() override;
+    // The second form: an int edited as its decimal text; a text that is no
+    // number, or Cancel, leaves it.
+    static int AskNumber(gui::UiServices &ui, int &value, const std::string &title, const std::string &prompt);
 
   protected:
     void OnButton(int id) override;

@@ -7,6 +7,7 @@
 
 #include "gui/core/helpers.h"
 #include "projman/core/app.h"
+#include "projman/core/conversion_wizard.h"
 #include "projman/core/first_format_dialogs.h"
 
 namespace zel::tav {
@@ -14,8 +15,6 @@ namespace zel::tav {
 using namespace gui;
 
 namespace {
-
-const char *const kAppName = "ZEL Project Manager";
 
 // First-format projects are a few kilobytes; anything past this is no
 // project, and is not read into memory.
@@ -143,7 +142,9 @@ int CProjectDoc::AnalyseInstructionSets(int &main_is_zel) const {
 }
 
 void CProjectDoc::CollectConvertibleFiles(std::vector<std::string> &paths, std::vector<std::string> &options) const {
-    static const char *const kinds[] = {".c", ".s", ".cpp", ".32l", ".32b", ".16l", ".16b"};
+    // Libraries already named ".mub" are offered too: the conversion takes
+    // libraries only by that name.
+    static const char *const kinds[] = {".c", ".s", ".cpp", ".32l", ".32b", ".16l", ".16b", ".mub"};
     std::vector<std::pair<std::string, std::string>> found;
     for (size_t k = 0; k < m_FileList.size(); ++k) {
         std::string ext = TrimSpaces(OldPath(m_FileList[k]).ext);
@@ -350,23 +351,11 @@ bool OpenFirstFormatProject(CDocTemplate &tmpl, const std::string &path, CDocume
 }
 
 CDocument *RunConversionWizard(CProjectDoc &doc) {
-    // Until the wizard exists: what the old project holds, and no project.
-    int interworking = 0, zel_main = 0, executable = 0;
-    std::string text = doc.path + "\n\nThe old project was intended to produce " +
-                       DescribeOldProject(&doc, interworking, zel_main, executable) + " " +
-                       DescribeOutputLocation(&doc) + "\n";
-    constexpr size_t kShown = 12;
-    if (!doc.m_FileList.empty()) text += "\nIts files:\n";
-    for (size_t k = 0; k < doc.m_FileList.size() && k < kShown; ++k) {
-        text += "    " + doc.m_FileList[k];
-        if (!doc.FileOptions(k).empty()) text += "    " + doc.FileOptions(k);
-        text += "\n";
-    }
-    if (doc.m_FileList.size() > kShown)
-        text += "    ... and " + std::to_string(doc.m_FileList.size() - kShown) + " more\n";
-    text += "\nProject file conversion wizard: not implemented";
-    if (CTAVApp *a = doc.app()) a->ui.MessageBox(text, kAppName, MB_OK | MB_ICONINFORMATION);
-    return nullptr;
+    CTAVApp *a = doc.app();
+    if (!a) return nullptr;
+    CProjFileConvertor wizard(*a, "welcome");
+    wizard.RunWizard(&doc);
+    return wizard.GetNewDocument();
 }
 
 }  // namespace zel::tav

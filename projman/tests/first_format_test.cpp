@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+#include "projman/core/conversion_wizard.h"
 #include "projman/core/first_format_doc.h"
 #include "projman/tests/first_format_fixture.h"
 #include "projman/tests/tav_fixture.h"
@@ -493,14 +494,15 @@ TEST(FirstFormatDoc, ConvertibleFilesAreHostPathsSortedWithTheirOptions) {
     CProjectDoc d;
     d.path = "/Work/Old/demo.kiv";
     d.m_FileList = {"b.c",           "a.s", "Inc\\Defs.h", "Src\\Util.C", "C:\\Lib\\Ansi.32L",
-                    "\\Zel\\q.16b ", "x.o", "main.cpp"};
+                    "\\Zel\\q.16b ", "x.o", "main.cpp", "Lib\\Old.MUB"};
     d.m_FileOptions = {"-DB", "-DA", "", "-DU", "lib"};  // shorter than the list
     CStringList files = d.m_FileList, options = d.m_FileOptions;
     std::vector<std::string> paths, opts;
     d.CollectConvertibleFiles(paths, opts);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/Lib/Ansi.32L", "/Work/Old/Src/Util.C", "/Work/Old/a.s",
-                                               "/Work/Old/b.c", "/Work/Old/main.cpp", "/Zel/q.16b "}));
-    EXPECT_EQ(opts, (std::vector<std::string>{"lib", "-DU", "-DA", "-DB", "", ""}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/Lib/Ansi.32L", "/Work/Old/Lib/Old.MUB", "/Work/Old/Src/Util.C",
+                                               "/Work/Old/a.s", "/Work/Old/b.c", "/Work/Old/main.cpp",
+                                               "/Zel/q.16b "}));
+    EXPECT_EQ(opts, (std::vector<std::string>{"lib", "", "-DU", "-DA", "-DB", "", ""}));
     EXPECT_EQ(d.m_FileList, files);
     EXPECT_EQ(d.m_FileOptions, options);
     EXPECT_EQ(d.HostPath("D:main.c"), "/Work/Old/main.c");
@@ -608,24 +610,30 @@ class FirstFormatOpen : public TavTest {
     }
 };
 
-// Until the wizard exists, a first-format file shows what it holds and the
-// load ends with nothing left open.
-TEST_F(FirstFormatOpen, AFirstFormatFileShowsWhatItHolds) {
+// A first-format file runs the conversion wizard; cancelled, the load ends
+// with nothing left open.
+TEST_F(FirstFormatOpen, AFirstFormatFileRunsTheWizard) {
     Start();
     std::string path = Put("Demo.kiv", WriteOldProject(DemoOldProject("0004")));
+    std::string kind, called;
+    app->run_wizard = [&](CProjFileConvertor &w) {
+        w.Next();
+        kind = w.page2.text(CFConvPage2::IDC_IMAGE_KIND);
+        called = w.page2.text(CFConvPage2::IDC_CALLED);
+        w.Cancel();
+    };
     EXPECT_EQ(app->OpenDocumentFile(path), nullptr);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    const std::string &text = ui.boxes[0].text;
-    EXPECT_NE(text.find("The old project was intended to produce a little endian ZEL KEX executable called "
-                        "DEMO.PYB in " +
-                        files + "\n"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("    Src\\Start.s    -PD \"X SETL {TRUE}\"\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Project file conversion wizard: not implemented"), std::string::npos) << text;
+    EXPECT_EQ(kind, "a little endian ZEL KEX executable");
+    EXPECT_EQ(called, "called DEMO.PYB in " + files);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
     EXPECT_EQ(Documents(), 0u);
     EXPECT_TRUE(app->main_frame.children.empty());
     EXPECT_TRUE(app->recent_projects->names[0].empty());
+    // Without a window layer to run it, the wizard says so.
+    app->run_wizard = nullptr;
+    EXPECT_EQ(app->OpenDocumentFile(path), nullptr);
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_NE(ui.boxes[0].text.find("not implemented"), std::string::npos) << ui.boxes[0].text;
 }
 
 TEST_F(FirstFormatOpen, WhatIsRefusedAndHow) {
@@ -661,11 +669,14 @@ TEST_F(FirstFormatOpen, WhatIsRefusedAndHow) {
         EXPECT_EQ(Documents(), 0u) << c.name;
     }
     // An older version string: initial values, shown as such.
-    ui.boxes.clear();
+    std::string kind;
+    app->run_wizard = [&](CProjFileConvertor &w) {
+        w.Next();
+        kind = w.page2.text(CFConvPage2::IDC_IMAGE_KIND) + " " + w.page2.text(CFConvPage2::IDC_CALLED);
+        w.Cancel();
+    };
     EXPECT_EQ(app->OpenDocumentFile(Put("old.kiv", Bytes({4, '0', '0', '0', '0'}))), nullptr);
-    ASSERT_EQ(ui.boxes.size(), 1u);
-    EXPECT_NE(ui.boxes[0].text.find("a little endian Quill KEX executable called OLD in "), std::string::npos)
-        << ui.boxes[0].text;
+    EXPECT_EQ(kind.rfind("a little endian Quill KEX executable called OLD in ", 0), 0u) << kind;
 }
 
 // A current-format file still goes to the current-format template.

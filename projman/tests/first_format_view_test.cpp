@@ -1,8 +1,10 @@
 // A first-format project opened in the TAV2 window offscreen, with the
-// real message boxes: what the old project holds is shown in the
-// conversion's words, and nothing stays open.
+// real message boxes: the conversion wizard runs, and after Cancel nothing
+// stays open.
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QWizard>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -68,20 +70,19 @@ class FirstFormatWindow : public TavTest {
 
 }  // namespace
 
-TEST_F(FirstFormatWindow, OpeningAFirstFormatProjectShowsWhatItHolds) {
+TEST_F(FirstFormatWindow, OpeningAFirstFormatProjectRunsTheWizard) {
     std::string path = Put("Demo.kiv", WriteOldProject(DemoOldProject("0004")));
-    std::string text, caption;
-    AnswerNextBox("first-format", text, caption);
+    std::string old_path, title;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *w = qobject_cast<QWizard *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        title = w->windowTitle().toStdString();
+        if (auto *l = w->findChild<QLabel *>("1200")) old_path = l->text().toStdString();
+        w->button(QWizard::CancelButton)->click();
+    });
     EXPECT_EQ(app->OpenDocumentFile(path), nullptr);
-    EXPECT_EQ(caption, "ZEL Project Manager");
-    EXPECT_NE(text.find("The old project was intended to produce a little endian ZEL KEX executable called "
-                        "DEMO.PYB in " +
-                        files),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("main.c"), std::string::npos) << text;
-    EXPECT_NE(text.find("Src\\Start.s"), std::string::npos) << text;
-    EXPECT_NE(text.find("Project file conversion wizard: not implemented"), std::string::npos) << text;
+    EXPECT_EQ(title, "welcome");
+    EXPECT_EQ(old_path, path);
     QApplication::processEvents();
     EXPECT_TRUE(app->main_frame.children.empty());
     EXPECT_TRUE(window->mdi()->subWindowList().isEmpty());

@@ -21,6 +21,7 @@
 #include "gui/core/helpers.h"
 #include "gui/qt/dialog_view.h"
 #include "gui/qt/icon_set.h"
+#include "projman/ui/conversion_wizard_view.h"
 #include "projman/core/project_doc.h"
 #include "projman/core/project_frame.h"
 #include "projman/ui/build_log_view.h"
@@ -69,6 +70,7 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : MdiShell(Commands(), "ZEL Project M
     BuildStatusBar();
     setAcceptDrops(true);
     resize(900, 640);
+    app_.run_wizard = [this](CProjFileConvertor &sheet) { RunConversionWizardModal(sheet, this); };
     StartIdle();
     // The file watcher's notifications arrive through the event loop.
     if (app_.file_watcher.fd() >= 0) {
@@ -80,6 +82,7 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : MdiShell(Commands(), "ZEL Project M
 TavMainWindow::~TavMainWindow() {
     StopIdle();
     app_.main_frame.host = nullptr;
+    app_.run_wizard = nullptr;
     delete splash_;
 }
 
