@@ -173,7 +173,7 @@ struct BreakMarks {
     bool source;
 };
 
-int mark_breakpoint(ProcessorState *, const BreakPointPublic *bp, void *argument) {
+int mark_breakpoint(ProcessorState *owner, const BreakPointPublic *bp, void *argument) {
     auto &m = *static_cast<BreakMarks *>(argument);
     Session &s = *m.s;
     VntWindow *record = m.view->window;
@@ -194,8 +194,9 @@ int mark_breakpoint(ProcessorState *, const BreakPointPublic *bp, void *argument
         }
         line = code_address_line(s, m.view, address, &sub);
     }
-    if (line > 0 && (record->line_count < 0 || line <= record->line_count))
-        add_mark(s, record, VntMark_Break, line, sub);
+    // A breakpoint of another processor is marked apart.
+    const int32_t state = owner == content_processor(s, m.view->content) ? VntMark_Break : VntMark_OtherBreak;
+    if (line > 0 && (record->line_count < 0 || line <= record->line_count)) add_mark(s, record, state, line, sub);
     return 0;
 }
 

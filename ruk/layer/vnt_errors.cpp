@@ -42,6 +42,8 @@ VntTagList Vnt_AllMessageTags() {
         for (const char *tag : tags_by_code)
             if (tag) all.push_back(tag);
         all.push_back("WErrMess_Unexpected");
+        // The point windows' texts.
+        for (const char *tag : {"Misc_IfStr", "Misc_IfTarget", "Misc_IfTargetandExpr"}) all.push_back(tag);
         return all;
     }();
     return {tags.data(), tags.size()};

@@ -11,6 +11,7 @@
 #include "dbg/run/watchpoints.h"
 #include "dbg/target/memory.h"
 #include "ruk/layer/vnt_code.h"
+#include "ruk/layer/vnt_points.h"
 
 namespace vnt {
 
@@ -44,11 +45,6 @@ bool is_execution_content(const Session &s, const VntContent *content) {
     for (const ProcessorEntry &entry : s.processors)
         if (entry.execution == content) return true;
     return false;
-}
-
-int count_watch(ProcessorState *, WatchPointRecord *, void *argument) {
-    ++*static_cast<int32_t *>(argument);
-    return 0;
 }
 
 // Closes every window of a content (the view closes each through the layer).
@@ -162,10 +158,7 @@ void refresh_after_load(Session &s, bool forced) {
             close_windows_of(s, c);
         }
     }
-    int32_t watches = 0;
-    Dbg_ForEachWatchPoint(s.toolbox, count_watch, &watches);
-    for (VntContent *c = s.contents; c; c = c->next)
-        if (c->kind == Vnt_WindowKind(WT_Watchpoints)) set_content_length(c, watches);
+    count_watchpoints(s);
 }
 
 void refresh_after_stop(Session &s, ProcessorState *processor, int32_t program_state) {

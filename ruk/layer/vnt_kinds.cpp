@@ -1,6 +1,8 @@
 // The kind table and the default operations. A kind whose own operations
 // are not here yet answers 8208 from its Create, so its windows show the
 // placeholder kind.
+#include "ruk/layer/vnt_points.h"
+#include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/layer/vnt_code.h"
 
 namespace {
@@ -74,22 +76,28 @@ const VntWindowKind kinds[WT_Max] = {
     {nullptr, defaults, destroy, nothing, length_default, item_default, item_default, 0, &none_ops},
     {nullptr, defaults, destroy, nothing, length_default, item_default, item_default, 0, &none_ops},
     {nullptr, unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
-    {"Globals", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
-    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 0, &default_ops},
+    {nullptr, Vnt_SymbolListCreate, destroy, Vnt_SymbolListStateChanged, length_default, item_default, item_default,
+     0, &Vnt_SymbolListOps},
+    {"Globals", Vnt_SymbolListCreate, destroy, Vnt_SymbolListStateChanged, length_default, item_default, item_default,
+     0, &Vnt_SymbolListOps},
+    {nullptr, defaults, destroy, update, Vnt_VariableSetLength, item_default, item_default, 0, &Vnt_VariableOps},
     {"Backtrace", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {"Registers", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &default_ops},
+    {nullptr, Vnt_MemoryCreate, destroy, update, length_default, item_default, item_default, 1, &Vnt_MemoryOps},
+    {"Registers", Vnt_CPURegsCreate, destroy, update, length_default, item_default, item_default, 1, &Vnt_CPURegsOps},
+    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &Vnt_CoProRegsOps},
+    {nullptr, defaults, destroy, update, length_default, item_default, item_default, 1, &Vnt_CoProRegsOps},
     {"Files", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {"Functions", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
     {"Low Level Symbols", unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
-    {"Breakpoints", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {"Watchpoints", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
+    {"Breakpoints", Vnt_BreakpointsCreate, Vnt_BreakpointsDestroy, update, length_default, item_default, item_default,
+     1, &Vnt_BreakpointsOps},
+    {"Watchpoints", Vnt_WatchpointsCreate, Vnt_WatchpointsDestroy, nothing, length_default, item_default,
+     item_default, 1, &Vnt_WatchpointsOps},
     {nullptr, unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
-    {nullptr, unbuilt, destroy, nothing, length_default, item_default, item_default, 0, &default_ops},
-    {"Internals", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
+    {nullptr, Vnt_ExpressionCreate, destroy, Vnt_ExpressionStateChanged, length_default, Vnt_ExpressionAddItem,
+     Vnt_ExpressionRemoveItem, 0, &Vnt_ExpressionOps},
+    {"Internals", Vnt_SymbolListCreate, destroy, update, length_default, item_default, item_default, 1,
+     &Vnt_SymbolListOps},
     {"Paths", unbuilt, destroy, nothing, length_default, item_default, item_default, 1, &default_ops},
     {"Ossia Regs", unbuilt, destroy, update, length_default, item_default, item_default, 1, &default_ops},
 };

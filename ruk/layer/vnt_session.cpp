@@ -17,6 +17,8 @@
 #include "dbg/target/toolbox.h"
 #include "dbg/image/type_records.h"
 #include "dbg/cmd/interpreter.h"
+#include "ruk/layer/vnt_points.h"
+#include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/layer/vnt_state.h"
 #include "runtime/msgcat.h"
 #include "runtime/toolconf.h"
@@ -121,6 +123,8 @@ int build_session(Session &s, VntInitParams &params) {
     s.stack_frame = Frame(s.toolbox);
     s.variable_image = Dbg_CreateImage(s.toolbox, "$");
     if (!s.variable_image) return WErrMess_OutOfHeap;
+    start_points(s);
+    start_variables(s);
 
     // From here a target reset unwinds to the start-up.
     s.in_layer = true;

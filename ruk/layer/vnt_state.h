@@ -47,6 +47,8 @@ struct ProcessorEntry {
     Frame scope;                      // refreshed before each use
 };
 
+struct PointsState;
+
 typedef void (*ShutdownHook)(void *argument);
 typedef void (*StateHook)(void *argument, int32_t reason);
 
@@ -73,6 +75,8 @@ struct Session {
     VntMark *spare_marks = nullptr;               // the free list
     // The records of the execution contents' views until a window takes them over.
     std::vector<std::unique_ptr<VntWindow>> placeholders;
+    // Breakpoint groups, the point counters and their windows (vnt_points.cpp).
+    std::shared_ptr<PointsState> points;
     std::shared_ptr<CodeState> code;  // running, loading and the search paths
 
     Session() = default;

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LayerErrors, AStoppedProgramRefreshesEveryWindow) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &variable_window = make_window(WT_Variable), &globals = make_window(WT_Globals);
+    TestWindow &variable_window = make_window(WT_Variable), &globals = make_window(WT_OSARegs);
     ASSERT_EQ(Vnt_NewWindow(variable_window.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(globals.get()), WErrMess_BadWindowType);
     front.log.clear();
@@ -142,8 +142,9 @@ TEST(VntCatalogue, EveryTagTheLayerNamesHasExactlyOneText) {
         for (const std::string &tag : zel_test::quoted_tags(zel_test::read_text(entry.path()), {"WErrMess_", "Misc_"}))
             named.insert(tag);
     }
-    EXPECT_EQ(named.size(), 36u);
-    for (const std::string &tag : named) EXPECT_EQ(own.count(tag), 1u) << tag;
+    EXPECT_EQ(named.size(), 40u);
+    // The breakpoint windows share the console's count text with the toolbox.
+    for (const std::string &tag : named) EXPECT_EQ(own.count(tag) + toolbox.count(tag), 1u) << tag;
     for (const auto &[tag, text] : own) EXPECT_TRUE(named.count(tag)) << tag << " is never shown";
     // The text of codes without a tag takes the number.
     EXPECT_EQ(test_text("x", own.find("WErrMess_Unexpected")->second), "x %1$ld");

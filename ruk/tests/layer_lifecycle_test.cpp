@@ -354,7 +354,7 @@ TEST_F(LayerStart, ResetWhileAResetIsPendingDoesNotReopenTheTarget) {
 TEST_F(LayerStart, ShutDownUnwoundByAResetStillFreesEverything) {
     ASSERT_EQ(start_result, 0);
     TestWindow &exec = make_window(WT_Execution), &variable_window = make_window(WT_Variable),
-               &globals = make_window(WT_Globals);
+               &globals = make_window(WT_OSARegs);
     ASSERT_EQ(Vnt_NewWindow(exec.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(variable_window.get()), 0);
     ASSERT_EQ(Vnt_NewWindow(globals.get()), WErrMess_BadWindowType);

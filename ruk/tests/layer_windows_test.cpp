@@ -96,10 +96,10 @@ TEST_F(LayerWindows, KindsOutsideTheTableAreRefused) {
 
 TEST_F(LayerWindows, AKindNotYetThereOpensAsThePlaceholderKind) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &window = make_window(WT_Globals);
+    TestWindow &window = make_window(WT_OSARegs);
     EXPECT_EQ(Vnt_NewWindow(window.get()), WErrMess_BadWindowType);
     ASSERT_NE(window->view, nullptr);
-    EXPECT_EQ(window->title, "Globals");
+    EXPECT_EQ(window->title, "Ossia Regs");
     EXPECT_EQ(window->content->kind, Vnt_WindowKind(WT_None));
     EXPECT_EQ(window->filled, 0);
     EXPECT_EQ(window->first_filled, -1);
@@ -121,7 +121,7 @@ TEST_F(LayerWindows, TitlesComeFromTheRecordTheContentOrTheKind) {
     given->title = "x + 1";
     EXPECT_EQ(Vnt_NewWindow(given.get()), 0);
     EXPECT_EQ(given->title, "x + 1");
-    EXPECT_EQ(Vnt_NewWindow(by_kind.get()), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_NewWindow(by_kind.get()), 0);
     EXPECT_EQ(by_kind->title, "Breakpoints");
     given->content->title = "content's";
     none->content = given->content;
@@ -258,8 +258,10 @@ TEST_F(LayerWindows, ARecordMayNameAContentToShare) {
                                         "UpdateWindow kind5 0 0"}));
 
     EXPECT_EQ(Vnt_CloseWindow(first.get()), 0);
+    // The second still shows it: a variable window without a value has no lines.
     int32_t count = 1;
-    EXPECT_EQ(Vnt_FillBuffers(second.get(), 1, &count), WErrMess_BadWindowType);
+    EXPECT_EQ(Vnt_FillBuffers(second.get(), 1, &count), 0);
+    EXPECT_EQ(count, 0);
     EXPECT_EQ(Vnt_CloseWindow(second.get()), 0);
     // The content went with its last view.
     EXPECT_FALSE(vnt::content_known(*vnt::session(), shared));
@@ -302,7 +304,8 @@ TEST_F(LayerWindows, RecordsTheLayerDoesNotKnowAreRefused) {
 
 TEST_F(LayerWindows, EveryWindowEntryPassesToItsView) {
     ASSERT_EQ(start_result, 0);
-    TestWindow &window = make_window(WT_Variable);
+    // A kind with few operations of its own: the rest answer 8208.
+    TestWindow &window = make_window(WT_Watchpoints);
     ASSERT_EQ(Vnt_NewWindow(window.get()), 0);
     int32_t line = 0;
     uint32_t address = 0;
