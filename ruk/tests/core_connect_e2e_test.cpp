@@ -261,6 +261,33 @@ TEST_F(Connect, TargetFailingAtStartUpGivesTheStartUpBox) {
     }
 }
 
+TEST_F(Connect, CorvexConfigurationSelectedOnARemoteDriver) {
+    driver->target->info[QEVInfo_ConfigSupport] = {0, {}, {}};
+    app->settings.drivers = {kBin + "zelulate.so", kBin + "ruk_test_driver.so"};
+    app->settings.connection = 1;
+    app->settings.corvex_name = "IBIS";
+    struct Case {
+        const char *version, *status, *logged;
+    } cases[] = {{"2", "Config IBIS Selected", "SelectConfig 0 IBIS 2 1"},
+                 {"3+", "IBIS: 3", "SelectConfig 0 IBIS 3 2"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        app->settings.corvex_version = c.version;
+        app->ShowStatus("Starting . . .", "RUK", false);
+        ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+        EXPECT_EQ(app->status.text, c.status);
+        // The fake's own log, read here (its helpers are linked into the driver only).
+        const auto &log = driver->target->log;
+        EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end());
+        app->StopTarget(1);
+    }
+    // The first driver of the list selects nothing.
+    app->settings.connection = 0;
+    app->ShowStatus("Starting . . .", "RUK", false);
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_EQ(app->status.text, "Starting . . .");
+}
+
 TEST_F(Connect, VersionOneDriverThroughTheConverter) {
     driver->version = 1;
     ASSERT_EQ(app->StartTarget(""), 1) << ui.last_box();
