@@ -280,7 +280,8 @@ TEST_F(LayerCode, RunToALineWithABreakpointOrWithoutCode) {
     VntLineRef ref{exec.get(), 9, 0};
     ASSERT_EQ(exec->view->ops->LinePosition(exec->view, &ref, &position, nullptr), 0);
     ASSERT_EQ(Dbg_SetBreakPointAuto(Vnt_ToolboxState(), &position, 1, nullptr, nullptr, 0), 0);
-    EXPECT_EQ(marks(exec), (std::vector<std::vector<int32_t>>{{VntMark_Current, 5, 0}}));
+    // The breakpoint listener marks it at once.
+    EXPECT_EQ(marks(exec), (std::vector<std::vector<int32_t>>{{VntMark_Current, 5, 0}, {VntMark_Break, 9, 0}}));
     ASSERT_EQ(run_to(exec, 9, &state), 0) << last_error_text();
     EXPECT_EQ(state, PS_Breakpoint);
     BreakPointPublic status{};
