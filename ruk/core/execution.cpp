@@ -222,6 +222,9 @@ int CMainFrame::LoadImageFile(const std::string &given, const std::string &argum
             }
         }
         if (loaded) {
+            // The windows were refused their fills while busy: they take
+            // the new image now.
+            GuardedCall(app.ui, "Vnt_RefreshAfterLoad", __FILE__, __LINE__, [] { Vnt_RefreshAfterLoad(1); });
             GuardedCall(app.ui, "Vnt_SetCommandLine", __FILE__, __LINE__,
                         [&] { pending = Vnt_SetCommandLine(arguments.c_str()); });
             if (run.retitle_documents) run.retitle_documents(path);

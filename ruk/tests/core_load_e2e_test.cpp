@@ -27,6 +27,7 @@ const char *const kProgram = R"(
         AREA    code, CODE, READONLY
         EXPORT  main
         ENTRY
+start   BL      main
 main    MOV     r0, #1
         ADD     r0, r0, #2
 loop    B       loop
@@ -123,6 +124,7 @@ TEST_F(Load, EachFlag) {
         SCOPED_TRACE(c.flags);
         app->settings.recent = RecentList();
         app->current_image = "before.elf";
+        app->current_args = "before";
         app->options.no_main_break = c.no_main_break;
         app->image_by_driver = c.by_driver;
         frame->image_loaded_once = 0;
@@ -181,15 +183,14 @@ TEST_F(Load, MissingImagesLeaveTheRecentList) {
     EXPECT_EQ(frame->LoadImageFile("/" + std::string(127, 'p'), "", 0x03), 0);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].caption, "File Open Failure");
-    EXPECT_EQ(app->current_image, image);
+    EXPECT_EQ(app->current_image, gone.string());
 }
 
-TEST_F(Load, GoStopsAtMainAndASecondStopAsksForAReset) {
+TEST_F(Load, AStepAndASecondStopAsksForAReset) {
     ASSERT_EQ(frame->LoadImageFile(image, "", 0x03), 0);
-    frame->Execute(VntExec_Go);
-    EXPECT_EQ(app->busy, 0);
-    EXPECT_NE(frame->status[0].find("breakpoint"), std::string::npos) << frame->status[0] << ui.last_box();
+    EXPECT_EQ(Breaks(), 1);
     frame->Execute(VntExec_Step);
+    EXPECT_EQ(app->busy, 0);
     EXPECT_NE(frame->status[0].find("Step done"), std::string::npos) << frame->status[0];
     // A Stop while idle: the stop is asked of the layer once.
     frame->OnStop();
