@@ -179,20 +179,34 @@ TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
     Start({"-nologo"});
     program->app.current_args = "one two";
     bool seen = false;
-    QTimer::singleShot(100, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = dynamic_cast<FileFieldsQtDialog *>(w); d && d->isVisible()) {
+            if (auto *d = dynamic_cast<FileFieldsQtDialog *>(w); d && d->isVisible() && !seen) {
                 seen = true;
+                poll.stop();
                 EXPECT_EQ(d->windowTitle(), "Load Image");
                 EXPECT_EQ(d->first_label->text(), "&Arguments:");
                 EXPECT_EQ(d->first_edit->text(), "one two");
                 d->resize(700, 460);
                 Shot(d, "load-dialog");
                 d->first_edit->setText("three");
-                d->selectFile(QString::fromStdString(image));
+                d->selectNameFilter(d->nameFilters().last());  // All Files
+                d->setDirectory(QString::fromStdString(dir.string()));
+                // Typed as a user would: the list may not have read the folder yet.
+                auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText("hello.elf");
                 d->accept();
+                if (d->isVisible()) {
+                    ADD_FAILURE() << "the dialog stayed open: "
+                                  << d->selectedFiles().join(",").toStdString() << " in "
+                                  << d->directory().absolutePath().toStdString();
+                    d->reject();
+                }
             }
     });
+    poll.start(50);
     window().action(32814)->trigger();
     QApplication::processEvents();
     ASSERT_TRUE(seen);
