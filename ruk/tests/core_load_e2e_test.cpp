@@ -65,6 +65,7 @@ struct Load : ::testing::Test {
         s.create_window = [this](const WindowRequest &r) -> LineViewPort * {
             views.push_back(std::make_unique<FakeView>(r.title, &journal));
             views.back()->title = r.title;
+            views.back()->on_close = [this](FakeView &v) { app->front_end.CloseDebugWindow(v.holder); };
             journal.push_back("create " + r.title);
             return views.back().get();
         };
