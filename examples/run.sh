@@ -7,7 +7,10 @@
 # project's build target): the first build makes everything, the second finds
 # everything up to date, the third reassembles only the source that
 # changed and links again. Then zelsd debugs the image on the simulator
-# with the example's command file.
+# with the example's command file, and the window debugger RUK, offscreen,
+# does the same through its start-up script: the command window's output
+# is logged to ruk.log, which must show the stop at line 18 of main.s, the
+# step to line 19 and the program's end.
 set -e
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -17,7 +20,7 @@ bin="$build/bin"
 out=$build/example
 rm -rf "$out"
 mkdir -p "$out"
-cp examples/hello/*.s examples/hello/*.inc examples/hello/debug.cmd "$out"/
+cp examples/hello/*.s examples/hello/*.inc examples/hello/debug.cmd examples/hello/ruk.cmd "$out"/
 { cat examples/hello/hello.desc; echo "var path\$zelasm $bin/"; } > "$out/hello.desc"
 "$bin/kiv-fixture" "$out/hello.kiv" "$out/hello.desc"
 # zellib and zellink are run by name.
@@ -38,4 +41,17 @@ echo "--- members of $out/Debug/hello.a:"
 "$bin/zellib" -l -s "$out/Debug/hello.a"
 echo "--- zelsd debugs $out/Debug/hello.elf on the simulator"
 (cd "$out" && "$bin/zelsd" -zelulate -script debug.cmd Debug/hello.elf </dev/null)
+echo "--- RUK debugs $out/Debug/hello.elf on the simulator (offscreen)"
+mkdir -p "$build/ruk-config"
+(cd "$out" && QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$build/ruk-config" \
+    timeout 60 "$bin/RUK" -nologo -script ruk.cmd </dev/null >ruk.out 2>&1) || {
+    cat "$out/ruk.out" >&2
+    echo "RUK failed" >&2
+    exit 1
+}
+cat "$out/ruk.log"
+grep -q "^| Stopped at breakpoint 1 at #main line 18 of .*main.s" "$out/ruk.log"
+grep -q "^| Step done at #main line 19 of .*main.s" "$out/ruk.log"
+grep -q "^| Program finished" "$out/ruk.log"
+echo "RUK stopped at line 18 of main.s, stepped to line 19 and ran the program to its end"
 "$bin/toolconf-demo" examples/sample.cfg "$build/sample-out.cfg"

@@ -268,6 +268,7 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
 
     if (options.image_named) {
         Step("load image");
+        keep_console = true;  // what the connection wrote stays
         int flags = options.symbols_only ? 0 : options.execute ? 0x11 : 0x13;
         int code =
             seams.load_image_file ? seams.load_image_file(options.image, options.arguments, flags) : kNotImplemented;

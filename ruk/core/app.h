@@ -243,6 +243,8 @@ class CVantorApp {
     bool ossia_present = false;
     bool layer_started = false;
     std::string current_image, current_args;
+    int loading = 0;            // an image load is under way: no Go
+    bool keep_console = false;  // the next load leaves the console as it is
 
     // The connection.
     DriverSlots drivers;

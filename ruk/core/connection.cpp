@@ -530,6 +530,7 @@ int CVantorApp::RunPostedRestart() {
 
 int CVantorApp::ReconnectTarget(int stopping, const std::string &image) {
     options.image_named = true;
+    keep_console = true;
     front_end.quiet = true;
     StopTarget(stopping);
     if (!drivers.configuration.empty()) drivers.TakeOverConfiguration();

@@ -344,6 +344,16 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     for (const ProcessorCommand &p : kProcessorCommands) menu_ids_[p.menu] = p.menu;
     status[1].clear();
     AddCommands();
+    handlers[32804] = [this](int) { Execute(0); };
+    handlers[32805] = handlers[32923] = [this](int) { Execute(1); };
+    handlers[32806] = [this](int) { Execute(2); };
+    handlers[32821] = [this](int) { Execute(3); };
+    handlers[32868] = [this](int) { Execute(-1); };
+    handlers[32813] = [this](int) { OnStop(); };
+    handlers[32814] = [this](int) { OnLoadImage(); };
+    handlers[32871] = [this](int) { OnLoadSymbols(); };
+    handlers[32834] = [this](int) { ReloadImage(); };
+    handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
 }
 
 bool CMainFrame::CommandAllowedForContext(int id, int context) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/core/commands.h"
+#include "gui/core/ui_services.h"
 #include "ruk/core/command_table.h"
 
 namespace zel::ruk {
@@ -51,6 +52,63 @@ struct FrameWindow {
     std::function<void(int processor)> activate_execution_window;
     std::function<void()> destroy_clock_dialogs;
     std::function<void()> store_window_placements;  // the standard windows' into the settings
+};
+
+// What execution and image loading ask of the window and the extensions.
+struct RunSeams {
+    // The timer with id 10, period 500 ms, started and killed.
+    std::function<void(bool on)> run_timer;
+    // The first control of every open clock dialog enabled or disabled;
+    // the dialogs shown the clock (reset: the count is their new start).
+    std::function<void(bool enabled)> enable_clock_dialogs;
+    std::function<void(uint64_t count, int reset)> show_clock;
+    // The extensions' stop notices and the ruk_cpp entries (none while
+    // no extension is loaded).
+    std::function<void()> ruk_cpp_stopped, notify_extensions_stopped;
+    std::function<void(const std::string &path)> ruk_cpp_loaded;
+    // After a load: the documents retitled, the interleave flag of the
+    // main execution view cleared, the Variable Properties window hidden.
+    std::function<void(const std::string &path)> retitle_documents;
+    std::function<void()> clear_interleave, hide_variable_properties;
+    // Clears the console window.
+    std::function<void()> clear_console;
+    // The flash download command (Reload after a flash load).
+    std::function<void()> flash_download;
+    // The current directory becomes the folder of the path.
+    std::function<void(const std::string &path)> change_directory;
+};
+
+// A file dialog with fields of its own under the file list: the Load
+// Image dialog's arguments, Get file's address, Put file's two addresses.
+struct FileFieldsDialog {
+    enum Kind { Arguments, GetFile, PutFile } kind = Arguments;
+    gui::FileChoice choice;
+    std::string arguments;
+    int arguments_enabled = 1;
+    std::string address_text, from_text, to_text;
+    uint32_t address = 0, from = 0, to = 0;
+    int valid = 1;
+    unsigned help_topic = 23;
+    // The vetoes run at OK: false keeps the dialog open.
+    std::function<bool(FileFieldsDialog &)> check;
+    // The file chosen at OK.
+    std::string path;
+};
+// Builds the three dialogs as the frame opens them (the titles, the help
+// topics, the address checks on the frame's evaluator).
+FileFieldsDialog MakeOpenFileDialog(const std::string &initial, const std::string &filter_args);
+// The address evaluator: true with the value; a text beginning with "%"
+// passes with no value (the value is left as it was).
+using AddressParser = std::function<bool(const std::string &text, uint32_t &value, bool &has_value)>;
+FileFieldsDialog MakeGetFileDialog(gui::UiServices &ui, AddressParser parse);
+FileFieldsDialog MakePutFileDialog(gui::UiServices &ui, AddressParser parse);
+bool CheckGetFileAddress(FileFieldsDialog &d, const AddressParser &parse);
+bool CheckPutFileAddresses(FileFieldsDialog &d, gui::UiServices &ui, const AddressParser &parse);
+
+// The plain "Open File" dialog: its Browse keeps the file's name only.
+struct OpenFileNameDialog {
+    std::string file_name, arguments;
+    void OnBrowse(gui::UiServices &ui);
 };
 
 // The per-processor commands: the Zel id, the Ossia id and the id the menu
@@ -96,6 +154,33 @@ class CMainFrame {
     void OnSetFocus();
     // The id the menu now carries for a per-processor item (by its menu id).
     int MenuIdOf(int resource_id) const;
+
+    // Execution: kinds 0 Go, 1 Step, 2 Step In, 3 Step Out, -1 Run to cursor.
+    void Execute(int kind);
+    void OnTimer(int id);
+    void OnStop();
+    void StopExecution();
+    void UpdateSystemClock(int reset);
+    // The image load (0, 8202 when the restart failed, or the failing code).
+    int LoadImageFile(const std::string &path, const std::string &arguments, int flags);
+    int IgnoreUnknownMain(int code);
+    void OnLoadImage();
+    void OnLoadSymbols();
+    void ReloadImage();
+    int OpenRecentImage(int id);
+    void OnSetCommandLineArgs();
+    // Adds the directories of a recent-path entry (each ends with ';').
+    void AddRecentPaths(const std::string &entry);
+
+    RunSeams run;
+    // Shows a file dialog with its fields; false when cancelled.
+    std::function<bool(FileFieldsDialog &)> choose_file_fields;
+    // The input dialog (caption, prompt, text in and out); false when cancelled.
+    std::function<bool(const std::string &caption, const std::string &prompt, std::string &text)> input_text;
+    std::string stop_text;  // of the last execution
+    int profiling_enabled = 0, call_graph_profiling = 0;
+    int profile_interval = 100;
+    std::array<uint32_t, 2> clock_words{};
 
     CVantorApp &app;
     CommandTable commands;

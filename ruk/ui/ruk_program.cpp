@@ -1,12 +1,16 @@
 #include "ruk/ui/ruk_program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QStatusBar>
 #include <QTimer>
 
 #include "dbg/run/execution.h"
 #include "platform/dynlib.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/ui/file_fields_dialog.h"
 
 namespace zel::ruk {
 
@@ -44,6 +48,7 @@ void RukProgram::Wire() {
         };
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        WireRun();
         return true;
     };
     s.show_main_window = [this](const WindowSettings &w) {
@@ -83,6 +88,16 @@ void RukProgram::Wire() {
         bool ok = dl_symbol(m, "WinQEV_GetVersion") != nullptr;
         dl_free(m);
         return ok;
+    };
+    s.load_image_file = [this](const std::string &image, const std::string &args, int flags) {
+        return frame ? frame->LoadImageFile(image, args, flags) : kNotImplemented;
+    };
+    s.execute = [this] {
+        if (frame) frame->Execute(0);
+    };
+    s.open_recent_image = [this](int id) { return frame ? frame->OpenRecentImage(id) : kNotImplemented; };
+    s.update_system_clock = [this](int reset) {
+        if (frame) frame->UpdateSystemClock(reset);
     };
     s.report_layer_error = [this](int code, const std::string &caption) {
         app.front_end.ReportWindowLayerError(code, caption);
@@ -137,6 +152,43 @@ void RukProgram::Wire() {
     };
     app.front_end.seams.dispatch_one_key = [] {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
+    };
+}
+
+void RukProgram::WireRun() {
+    RunSeams &r = frame->run;
+    run_timer = new QTimer(window);
+    run_timer->setInterval(500);
+    QObject::connect(run_timer, &QTimer::timeout, window, [this] {
+        if (frame) frame->OnTimer(10);
+    });
+    r.run_timer = [this](bool on) {
+        if (on) run_timer->start();
+        else run_timer->stop();
+    };
+    r.clear_console = [this] {
+        if (host.console.single) host.console.single->SetLines({});
+    };
+    // The host document and the standard windows' documents take the
+    // image as their title.
+    r.retitle_documents = [this](const std::string &path) {
+        host.title = path;
+        for (CStaticDoc *d : {&host.execution, &host.console, &host.qev_log, &host.command, &host.ossia_execution})
+            d->title = path;
+    };
+    r.clear_interleave = [this] {
+        if (auto *v = dynamic_cast<LineView *>(app.execution_view)) v->Holder().interleave = false;
+    };
+    r.change_directory = [](const std::string &path) {
+        QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
+    };
+    frame->choose_file_fields = [this](FileFieldsDialog &d) { return RunFileFieldsDialog(d, window); };
+    frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
+        bool ok = false;
+        QString t = QInputDialog::getText(window, QString::fromStdString(caption), QString::fromStdString(prompt),
+                                          QLineEdit::Normal, QString::fromStdString(text), &ok);
+        if (ok) text = t.toStdString();
+        return ok;
     };
 }
 

@@ -3,6 +3,7 @@
 // application's seams; the splash window; the run from start-up to exit.
 #pragma once
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,11 @@ class RukProgram {
     std::unique_ptr<CSplashDlg> splash_model;
     QPointer<SplashWindow> splash;
 
+    QTimer *run_timer = nullptr;  // the 500 ms timer of a run
+
   private:
     void Wire();
+    void WireRun();
 };
 
 }  // namespace zel::ruk

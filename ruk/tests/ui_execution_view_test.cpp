@@ -1,0 +1,227 @@
+// RUK's main road offscreen on the simulator: the example program made by
+// zelasm and zellink loaded with -debug, Go to the breakpoint at main, a
+// step, Go to the end with the greeting in the console; the Load Image
+// dialog with its arguments field; screenshots ruk-stopped, ruk-stepped,
+// ruk-main-road and ruk-load-dialog.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "dbg/tests/linker.h"
+#include "ruk/layer/vnt_points.h"
+#include "ruk/ui/file_fields_dialog.h"
+#include "ruk/ui/ruk_program.h"
+
+namespace zel::ruk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Shot(QWidget *w, const std::string &name) {
+    const char *dir = std::getenv("ZEL_SCREENSHOTS");
+    ASSERT_NE(dir, nullptr);
+    QDir().mkpath(dir);
+    QApplication::processEvents();
+    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+std::string Slurp(const fs::path &p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RukRun : ::testing::Test {
+    zeltest::Linker linker;
+    fs::path dir;
+    std::string image;
+    std::unique_ptr<RukProgram> program;
+    std::vector<std::string> boxes;
+    QTimer sweep;
+
+    void SetUp() override {
+        linker.SetUp();
+        dir = linker.dir;
+        for (const char *f : {"main.s", "quill.s", "table.s", "defs.inc"})
+            linker.write(f, Slurp(fs::path(ZEL_SOURCE_DIR) / "examples/hello" / f));
+        std::vector<std::string> objects;
+        for (const char *s : {"main", "quill", "table"}) {
+            std::vector<std::string> w = {"-g", "-dwarf2", "-cpu", "JACANA", "-o", std::string(s) + ".o",
+                                          std::string(s) + ".s"};
+            // The example's project gives the Quill source its own symbol.
+            if (std::string(s) == "quill") w.insert(w.begin(), {"-PD", "Checked SETL {TRUE}"});
+            auto a = linker.run("zelasm", w);
+            ASSERT_EQ(a.status, 0) << a.output;
+            objects.push_back(std::string(s) + ".o");
+        }
+        std::vector<std::string> words = {"-elf", "-o", "hello.elf"};
+        words.insert(words.end(), objects.begin(), objects.end());
+        auto l = linker.link(words);
+        ASSERT_EQ(l.status, 0) << l.output;
+        image = (dir / "hello.elf").string();
+        QObject::connect(&sweep, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
+                    boxes.push_back(b->text().toStdString());
+                    b->reject();
+                }
+        });
+        sweep.start(20);
+    }
+    void Start(const std::vector<std::string> &words) {
+        QDir::setCurrent(QString::fromStdString(dir.string()));  // where the sources are
+        program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
+        program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
+        ASSERT_NE(program->Start(words), 0);
+        program->window->resize(1100, 760);
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        if (program && program->window) {
+            program->window->close();
+            QApplication::processEvents();
+            EXPECT_EQ(program->Finish(), 0);
+        }
+        program.reset();
+        linker.TearDown();
+    }
+    RukMainWindow &window() { return *program->window; }
+    LineView *Execution() { return window().standard_view(StandardWindow::Execution); }
+    std::string Title() { return window().subwindow_of(Execution())->windowTitle().toStdString(); }
+    std::string CurrentText() {
+        LineView *v = Execution();
+        return v->HasCurrentLine() ? v->GetLine(v->CurrentLineIndex()) : "";
+    }
+    std::string Console() {
+        std::string all;
+        for (const std::string &l : window().standard_view(StandardWindow::Console)->lines) all += l + "\n";
+        return all;
+    }
+    void Command(int id) {
+        window().RefreshCommands();
+        ASSERT_TRUE(window().action(id)->isEnabled()) << id;
+        window().action(id)->trigger();
+        QApplication::processEvents();
+    }
+    std::string Boxes() {
+        std::string all;
+        for (auto &b : boxes) all += b + "\n";
+        return all;
+    }
+};
+
+TEST_F(RukRun, StopsAtMainStepsAndRunsToTheEnd) {
+    Start({"-nologo", "-debug", image});
+    EXPECT_EQ(program->frame->status[0], "File Loaded");
+    EXPECT_EQ(program->app.current_image, image);
+    EXPECT_EQ(program->app.settings.recent[0], image);
+    // Stopped at main, the program's entry, with the breakpoint set there.
+    int32_t breaks = 0;
+    Vnt_BreakCount(&breaks);
+    EXPECT_EQ(breaks, 1);
+    EXPECT_EQ(Title(), "ZEL - Executing main.s") << Boxes();
+    EXPECT_NE(CurrentText().find("main    LDR     sp, =0x40000"), std::string::npos) << CurrentText();
+    Shot(&window(), "stopped");
+    // F10 steps one line.
+    Command(32805);
+    EXPECT_NE(program->frame->status[0].find("Step done"), std::string::npos) << program->frame->status[0];
+    EXPECT_NE(CurrentText().find("MOV     r0, #Version"), std::string::npos) << CurrentText();
+    Shot(&window(), "stepped");
+    // Go runs to the end: the greeting in the console.
+    Command(32804);
+    EXPECT_NE(Console().find("Hello from Zel and Quill"), std::string::npos) << Console() << Boxes();
+    Shot(&window(), "main-road");
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(RukRun, BadImagesLeaveTheDebuggerUsable) {
+    Start({"-nologo"});
+    CMainFrame &f = *program->frame;
+    struct Case {
+        std::string path;
+        bool refused_at_once;
+    };
+    std::string junk = (dir / "junk.elf").string();
+    std::ofstream(junk) << "not an image at all";
+    std::string cut = (dir / "cut.elf").string();
+    {
+        std::string whole = Slurp(image);
+        std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 3);
+    }
+    for (const std::string &p : {(dir / "missing.elf").string(), junk, cut, "/" + std::string(130, 'a')}) {
+        boxes.clear();
+        int r = f.LoadImageFile(p, "", kLoadRecent | kLoadBreakAtMain);
+        if (p.size() > 127) {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(Boxes().find("paths of greater than 127"), std::string::npos) << Boxes();
+        } else {
+            EXPECT_NE(r, 0) << p;
+        }
+        EXPECT_EQ(program->app.loading, 0);
+        EXPECT_EQ(program->app.busy, 0);
+        EXPECT_NE(program->app.settings.recent[0], p);
+    }
+    // Still usable: the real image loads and Go stops at main.
+    ASSERT_EQ(f.LoadImageFile(image, "", kLoadRecent | kLoadBreakAtMain), 0) << Boxes();
+    EXPECT_EQ(Title(), "ZEL - Executing main.s") << Boxes();
+    Command(32805);
+    EXPECT_NE(f.status[0].find("Step done"), std::string::npos) << f.status[0];
+}
+
+TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
+    Start({"-nologo"});
+    program->app.current_args = "one two";
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = dynamic_cast<FileFieldsQtDialog *>(w); d && d->isVisible() && !seen) {
+                seen = true;
+                poll.stop();
+                EXPECT_EQ(d->windowTitle(), "Load Image");
+                EXPECT_EQ(d->first_label->text(), "&Arguments:");
+                EXPECT_EQ(d->first_edit->text(), "one two");
+                d->resize(700, 460);
+                Shot(d, "load-dialog");
+                d->first_edit->setText("three");
+                d->selectNameFilter(d->nameFilters().last());  // All Files
+                d->setDirectory(QString::fromStdString(dir.string()));
+                // Typed as a user would: the list may not have read the folder yet.
+                auto *name = d->findChild<QLineEdit *>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText("hello.elf");
+                d->accept();
+                if (d->isVisible()) {
+                    ADD_FAILURE() << "the dialog stayed open: "
+                                  << d->selectedFiles().join(",").toStdString() << " in "
+                                  << d->directory().absolutePath().toStdString();
+                    d->reject();
+                }
+            }
+    });
+    poll.start(50);
+    window().action(32814)->trigger();
+    QApplication::processEvents();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(program->app.current_image, image) << Boxes();
+    EXPECT_EQ(program->app.current_args, "three");
+    EXPECT_EQ(program->frame->status[0], "File Loaded");
+}
+
+}  // namespace
+}  // namespace zel::ruk
+
+int main(int argc, char **argv) {
+    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
