@@ -9,6 +9,7 @@
 
 #include "dbg/target/toolbox.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "gui/tests/scripted_ui.h"
 #include "ruk/core/app.h"
 #include "ruk/core/main_frame.h"
