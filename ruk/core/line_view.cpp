@@ -7,6 +7,7 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_points.h"
 
 namespace zel::ruk {
 
@@ -25,6 +26,16 @@ LineLayerCalls LineLayerCalls::Layer() {
     c.display_source = [](VntWindow *r, int32_t line) { return Vnt_DisplaySource(r, line); };
     c.update_window = [](VntWindow *r, int32_t line, int32_t show) { return WFE_UpdateWindow(r, line, show); };
     c.display_format = [](VntWindow *r, int32_t line, const char *format) { return Vnt_DisplayFormat(r, line, format); };
+    c.break_status = [](VntWindow *r, int32_t line, int32_t column) {
+        VntLineRef ref{r, line, column};
+        VntBreakStatus status{};
+        return Vnt_BreakStatus(&ref, nullptr, &status);
+    };
+    c.clear_break = [](VntWindow *r, int32_t line) {
+        VntLineRef ref{r, line, 1};
+        return Vnt_ClearBreak(&ref, nullptr);
+    };
+    c.clear_watch = [](VntWindow *r, int32_t line) { return Vnt_ClearWatch(r, line, nullptr); };
     return c;
 }
 

@@ -6,6 +6,8 @@
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
+#include "ruk/core/point_commands.h"
+#include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
 
@@ -343,7 +345,11 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     for (const ProcessorCommand &p : kProcessorCommands) menu_ids_[p.menu] = p.menu;
     status[1].clear();
     AddCommands();
+    windows = std::make_unique<WindowOpening>(*this);
+    points = std::make_unique<PointCommands>(*this);
 }
+
+CMainFrame::~CMainFrame() = default;
 
 bool CMainFrame::CommandAllowedForContext(int id, int context) {
     switch (context) {
