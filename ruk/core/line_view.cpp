@@ -358,6 +358,11 @@ std::vector<PaintRun> LineView::Paint(int clip_top, int clip_bottom) const {
 
 int LineView::CurrentLineIndex() const { return current_line - Holder().FirstFilledIndex(); }
 
+int32_t LineView::LayerLine() const {
+    const LineView &rv = RecordView();
+    return rv.HasCurrentLine() ? int32_t(rv.Holder().page_base + rv.current_line + 1) : 0;
+}
+
 bool LineView::HasCurrentLine() const {
     int i = CurrentLineIndex();
     return i >= 0 && i < int(lines.size());
@@ -705,8 +710,9 @@ void LineView::OnLButtonDblClk(int, int) {
     if (Busy() || !HasCurrentLine() || !Record()) return;
     VntWindow *r = Record();
     LineView &rv = RecordView();
-    int index = rv.CurrentLineIndex();
-    int line = index + 1;
+    // The layer counts the window's lines, not the buffer's (a scrolled or
+    // paged window's buffer starts further down).
+    int line = rv.LayerLine();
     if (role == ViewRole::Left && (r->kind >= WT_Locals && r->kind <= WT_Variable) &&
         env.calls.update_variable_properties)
         env.calls.update_variable_properties();
@@ -869,7 +875,7 @@ void LineView::OnDeleteItem() {
     if (Busy() || !RecordView().HasCurrentLine() || !Record()) return;
     VntWindow *r = Record();
     LineView &rv = RecordView();
-    int line = rv.CurrentLineIndex() + 1;
+    int line = rv.LayerLine();
     int result = 0;
     if (env.app) env.app->busy = 1;
     if (r->kind == WT_Breakpoints) {

@@ -50,7 +50,7 @@ bool PointCommands::SelectionPosition(LineView &view, VntLineRef &out) const {
     LineView &rv = view.RecordView();
     if (!rv.HasCurrentLine() || !rv.Record()) return false;
     out.window = rv.Record();
-    out.line = rv.CurrentLineIndex() + 1;
+    out.line = rv.LayerLine();
     out.sub_line = rv.caret_column + 1;
     return true;
 }
@@ -162,7 +162,7 @@ void PointCommands::ToggleWatchpoint() {
     LineView &rv = view->RecordView();
     VntWindow *record = rv.Record();
     if (!record || !rv.HasCurrentLine()) return;
-    const int32_t line = rv.CurrentLineIndex() + 1;
+    const int32_t line = rv.LayerLine();
     VntWatchStatus status{};
     int code = 0;
     GuardedCall(app.ui, "Vnt_WatchStatus", __FILE__, __LINE__,
@@ -196,7 +196,7 @@ void PointCommands::SetOrEditWatchpoint() {
     if (!view) return;
     LineView &rv = view->RecordView();
     if (!rv.Record() || !rv.HasCurrentLine()) return;
-    if (int code = EditWatchpointDialog(rv.Record(), rv.CurrentLineIndex() + 1); code != 0) Report(code);
+    if (int code = EditWatchpointDialog(rv.Record(), rv.LayerLine()); code != 0) Report(code);
     view->InvalidateLine(-1);
 }
 
@@ -207,7 +207,9 @@ int PointCommands::EditWatchpointDialog(VntWindow *record, int32_t line) {
     if (auto *holder = record ? static_cast<WindowHolder *>(record->owner) : nullptr; holder && holder->owner) {
         LineView &v = *holder->owner;
         LineView *names = v.document && v.document->left ? v.document->left : &v;
-        if (line >= 1 && size_t(line - 1) < names->lines.size()) name = names->lines[size_t(line - 1)];
+        // The layer's line within the lines the view holds.
+        const int index = line - 1 - holder->page_base - holder->FirstFilledIndex();
+        if (index >= 0 && size_t(index) < names->lines.size()) name = names->lines[size_t(index)];
     }
     VntWatchStatus status{};
     int code = 0;

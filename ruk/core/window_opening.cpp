@@ -56,12 +56,6 @@ const std::vector<std::string> &NameLines(LineView &view) {
     return none;
 }
 
-// A record the layer refused goes before its frame closes.
-void DropRecord(LineView &view) {
-    RukFrontEnd::FreeWindowRecord(view.holder.record);
-    view.holder.record = nullptr;
-}
-
 }  // namespace
 
 WindowOpening::WindowOpening(CMainFrame &frame) : frame_(frame) { AddCommands(); }
@@ -171,12 +165,13 @@ int WindowOpening::OpenDebugWindow(int kind, const std::string &title, bool two_
     int code = app.front_end.NewDebugWindow(holder, WindowType(kind), argument, title, 2, content);
     if (code != 0) {
         app.front_end.ReportWindowLayerError(code, "Debugger Error");
-        DropRecord(*view);
         if (port.close) port.close(*view);
         app.busy = 0;
         return 0;
     }
     VntWindow *record = holder.record;
+    // A source window's lines are the file's, counted from 1.
+    if (kind == WT_Source) holder.shows_source = true;
     // The first line to show.
     int first = -1;
     if (kind == WT_Source) {
@@ -293,7 +288,6 @@ void WindowOpening::OpenRegistersWindow(const std::string &mode_name, int mode) 
     int code = app.front_end.NewDebugWindow(view->holder, WT_CPURegs, mode, title, 2, nullptr);
     if (code != 0) {
         app.front_end.ReportWindowLayerError(code, "Debugger Error");
-        DropRecord(*view);
         if (port.close) port.close(*view);
         app.busy = 0;
         return;
@@ -336,7 +330,6 @@ void WindowOpening::OpenOssiaRegsWindow(const std::string &name, int group) {
     int code = app.front_end.NewDebugWindow(view->holder, WT_OSARegs, group, title, 2, nullptr);
     if (code != 0) {
         app.front_end.ReportWindowLayerError(code, "Debugger Error");
-        DropRecord(*view);
         if (port.close) port.close(*view);
         app.busy = 0;
         return;
@@ -372,8 +365,7 @@ void WindowOpening::OpenCoProRegsWindow(int kind, int number, std::string title)
         return;
     }
     int code = app.front_end.NewDebugWindow(view->holder, WindowType(kind), number, title, 2, nullptr);
-    const bool opened = code == 0;
-    if (opened) {
+    if (code == 0) {
         int32_t count = kRegisterLines;
         VntWindow *record = view->holder.record;
         GuardedCall(app.ui, "Vnt_FillBuffers", __FILE__, __LINE__,
@@ -385,7 +377,6 @@ void WindowOpening::OpenCoProRegsWindow(int kind, int number, std::string title)
     }
     if (code != 0) {
         app.front_end.ReportWindowLayerError(code, "Debugger Error");
-        if (!opened) DropRecord(*view);
         if (port.close) port.close(*view);
     }
     app.busy = 0;

@@ -17,7 +17,7 @@ struct Limit {
 template <class Dialog>
 void CheckLimits(const std::vector<Limit> &limits, bool with_delete) {
     for (const Limit &l : limits)
-        for (int button : {gui::IDOK, int(Dialog::IDC_DELETE)}) {
+        for (int button : {int(gui::IDOK), int(Dialog::IDC_DELETE)}) {
             if (button != gui::IDOK && !with_delete) continue;
             gui::ScriptedUi ui;
             Dialog d(ui);
@@ -65,7 +65,7 @@ TEST(PointDialogs, BreakpointMembersInAndOut) {
     EXPECT_EQ(d.check(CBreakpointDlg::IDC_AUTOMATIC), 0);
     EXPECT_TRUE(d.control(CBreakpointDlg::IDC_FILE)->read_only);
     // Any size other than 16 and 32 shows as Automatic.
-    for (auto [size, radio] : {std::pair{16, 1155}, {32, 1156}, {8, 1157}, {0, 1157}}) {
+    for (auto [size, radio] : {std::pair{16, 1155}, std::pair{32, 1156}, std::pair{8, 1157}, std::pair{0, 1157}}) {
         CBreakpointDlg e(ui);
         e.size = size;
         e.OnInit();

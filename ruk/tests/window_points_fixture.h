@@ -59,7 +59,7 @@ struct OpenedWindow {
 
 struct CoreOnSimulator : ::testing::Test {
     zeltest::Linker linker;
-    CaptureHost host;
+    zeltest::CaptureHost host;
     toolconf_table *config = nullptr;
     VntInitParams params;
     void *lib = nullptr;
@@ -92,6 +92,12 @@ struct CoreOnSimulator : ::testing::Test {
         };
         app->seams.main_client_size = [this] { return client; };
         frame->active_window = [this] { return active; };
+        frame->queries.break_count = [] {
+            int32_t n = 0;
+            Vnt_BreakCount(&n);
+            return int(n);
+        };
+        frame->processor_context = 0;
         Bind(frame->windows->port);
         lib = dl_load(ZEL_BIN_DIR "/zelulate.so");
         ASSERT_NE(lib, nullptr);

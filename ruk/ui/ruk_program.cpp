@@ -9,6 +9,7 @@
 #include "ruk/core/point_commands.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_points.h"
 
 namespace zel::ruk {
 
@@ -47,6 +48,11 @@ void RukProgram::Wire() {
         frame->queries.select_processor = [](int kind) { return Vnt_SelectProcessor(kind); };
         frame->queries.capabilities = [] { return Vnt_Capabilities(); };
         frame->queries.toolbox_running = [this] { return app.layer_started; };
+        frame->queries.break_count = [this] {
+            int32_t n = 0;
+            if (app.layer_started) Vnt_BreakCount(&n);
+            return int(n);
+        };
         frame->queries.can_execute = [] {
             ProcessorState *state = Vnt_ToolboxState();
             return state && Dbg_CanExecute(state) != 0;
