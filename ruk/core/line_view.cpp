@@ -537,7 +537,7 @@ void LineView::OnKeyDown(int key, int modifiers) {
         switch (key) {
         case kKeyReturn:
             handled = true;
-            Report(env.calls.edit_item ? env.calls.edit_item(*this) : kNotImplemented);
+            if (HasCurrentLine()) Report(env.calls.edit_item ? env.calls.edit_item(*this) : kNotImplemented);
             break;
         case kKeyPrior:
         case kKeyNext: {

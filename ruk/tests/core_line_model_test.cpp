@@ -98,7 +98,7 @@ TEST_F(LineViewTest, BadInputReadsNothingPastThePage) {
     EXPECT_EQ(right().GetLine(1 << 20), "");
     EXPECT_TRUE(right().Paint(0, 1000).empty());
     right().OnDeleteItem();
-    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
 
     // Lines -1 and past the end of a known length.
     right_host.height = 160;
