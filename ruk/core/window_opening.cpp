@@ -217,7 +217,9 @@ int WindowOpening::OpenDebugWindow(int kind, const std::string &title, bool two_
     }
     app.busy = 0;
     if (first >= 0) {
-        if (view->GoToLine(first) == 0) view->Refill();
+        // A line on another page scrolls nowhere: the lines are fetched anew.
+        view->GoToLine(first);
+        view->Refill();
     } else {
         view->UpdateScrollSizes(view->tabbed != 0);
         view->Repaint();

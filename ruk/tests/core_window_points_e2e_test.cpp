@@ -69,7 +69,13 @@ TEST_F(CoreOnSimulator, MemoryAndDisassemblyOpenAnewAtTheirAddresses) {
         }
     EXPECT_EQ(memory, 4);
     EXPECT_EQ(tops, (std::vector<int>{8192, 8192, 8192, 536870912}));
-    ASSERT_NE(Find("Memory Window: 0x8001"), nullptr);
+    // The current line shows the address asked for.
+    OpenedWindow *m = Find("Memory Window: 0x8001");
+    ASSERT_NE(m, nullptr);
+    LineView &names = *m->frame->left();
+    const int index = m->frame->right()->CurrentLineIndex();
+    ASSERT_TRUE(index >= 0 && size_t(index) < names.lines.size());
+    EXPECT_NE(names.lines[size_t(index)].find("8000"), std::string::npos) << names.lines[size_t(index)];
     ASSERT_NE(Find("Memory Window: 0x80000000"), nullptr);
     // Disassembly at an address: the window's current line holds it.
     frame->OnCommand(32788);
@@ -288,7 +294,7 @@ TEST_F(CoreOnSimulator, WatchpointsToggleOnMemoryAndOpenTheirWindowOnce) {
     EXPECT_EQ(list->activations, 0);
 
     // The dialog on that line: the item named, a count of "0" sets 1.
-    Select(*memory, 1);
+    const int32_t second = Select(*memory, 1).LayerLine();
     ui.dialog_scripts.push_back([](gui::DialogModel &d) {
         EXPECT_TRUE(d.control(CWatchpointDlg::IDC_DELETE)->enabled);
         EXPECT_NE(d.text(CWatchpointDlg::IDC_ITEM), "");
@@ -298,23 +304,23 @@ TEST_F(CoreOnSimulator, WatchpointsToggleOnMemoryAndOpenTheirWindowOnce) {
     frame->OnCommand(32808);
     EXPECT_EQ(frame->status[0], "Watchpoint set.");
     VntWatchStatus st{};
-    ASSERT_EQ(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), 2, nullptr, &st), 0);
+    ASSERT_EQ(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), second, nullptr, &st), 0);
     EXPECT_EQ(st.count, 1);
     // A new one on line 3 through the dialog with a count of 0x10, then
     // deleted from it.
-    Select(*memory, 2);
+    const int32_t third = Select(*memory, 2).LayerLine();
     ui.dialog_scripts.push_back([](gui::DialogModel &d) {
         EXPECT_FALSE(d.control(CWatchpointDlg::IDC_DELETE)->enabled);
         d.set_text(CWatchpointDlg::IDC_COUNT, "0x10");
         d.press(gui::IDOK);
     });
     frame->OnCommand(32808);
-    ASSERT_EQ(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), 3, nullptr, &st), 0);
+    ASSERT_EQ(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), third, nullptr, &st), 0);
     EXPECT_EQ(st.count, 16);
     ui.dialog_scripts.push_back([](gui::DialogModel &d) { d.press(CWatchpointDlg::IDC_DELETE); });
     frame->OnCommand(32808);
     EXPECT_EQ(frame->status[0], "Watchpoint removed.");
-    EXPECT_NE(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), 3, nullptr, &st), 0);
+    EXPECT_NE(Vnt_WatchStatus(memory->frame->GetContentView()->Record(), third, nullptr, &st), 0);
 }
 
 TEST_F(CoreOnSimulator, TheCoprocessorDialogOpensItsWindow) {

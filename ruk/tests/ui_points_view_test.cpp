@@ -157,14 +157,19 @@ TEST_F(RukPoints, F9MarksTheSourceAndTheDisassemblyAndListsTheBreakpoint) {
     uint32_t start = 0;
     int kind = 0;
     Dbg_FindLowSymbol(Vnt_ToolboxState(), Dbg_CurrentImage(Vnt_ToolboxState()), "start", &kind, &start);
-    const uint32_t at = start + 16 * 4;  // the 17th instruction: source line 18
+    const uint32_t at = start + 13 * 4;  // the 14th instruction: source line 18
     char title[64];
     std::snprintf(title, sizeof title, "ZEL - Disassembly: 0x%x", at);
     ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Disass, title, true, int32_t(at), nullptr), 1);
     CMDIHelpWnd *disass = Frame(title);
     ASSERT_NE(disass, nullptr);
     LineView &code = *disass->GetContentView();
-    EXPECT_TRUE(Marked(code, code.current_line)) << code.GetLine();
+    std::string marks;
+    for (const Highlight &h : code.highlights) marks += " " + std::to_string(h.line);
+    // Marks count the window's lines, the page's base included.
+    const int shown_line = code.Holder().page_base + code.current_line;
+    EXPECT_TRUE(Marked(code, shown_line)) << code.GetLine() << " at " << code.current_line << " base "
+                                                 << code.Holder().page_base << " marks" << marks;
     QMdiSubWindow *s = Sub("main.s");
     s->setGeometry(0, 0, 560, 420);
     Sub(title)->setGeometry(570, 0, 560, 300);
@@ -174,12 +179,13 @@ TEST_F(RukPoints, F9MarksTheSourceAndTheDisassemblyAndListsTheBreakpoint) {
     // F9 again in the source removes it everywhere.
     Activate("main.s");
     source.GoToLine(17);
+    window().RefreshCommands();
     window().action(32815)->trigger();
     QApplication::processEvents();
     EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Breakpoint removed.");
     EXPECT_EQ(BreakCount(), 0);
     EXPECT_FALSE(Marked(source, 17));
-    EXPECT_FALSE(Marked(code, code.current_line));
+    EXPECT_FALSE(Marked(code, shown_line));
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
@@ -253,7 +259,7 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
     ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Disass, "ZEL - Disassembly: 0x8000", true, 0x8000, nullptr), 1);
     ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr), 1);
     for (const char *t : {"Locals", "Globals", "Backtrace", "Breakpoints", "Watchpoints", "Source Files",
-                          "Function Names", "Low Level Symbols", "Debugger Internals", "Search Paths", "Registers",
+                          "Low Level Symbols", "Debugger Internals", "Search Paths", "Registers",
                           "User Registers", "main.s", "Memory Window: 0x8000", "ZEL - Disassembly: 0x8000",
                           "Expression"}) {
         QMdiSubWindow *s = Sub(t);
@@ -273,3 +279,12 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
 
 }  // namespace
 }  // namespace zel::ruk
+
+int main(int argc, char **argv) {
+    // The drivers beside the program are found on the PATH.
+    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -202,11 +202,11 @@ struct CoreOnSimulator : ::testing::Test {
         Vnt_BreakCount(&n);
         return n;
     }
-    // The window made active with its current line (0-based in its lines).
+    // The window made active with its current line (0-based on its page).
     LineView &Select(OpenedWindow &w, int line) {
         active = w.frame.get();
         LineView &v = *w.frame->GetContentView();
-        v.GoToLine(line);
+        v.GoToLine(v.Holder().page_base + line);
         return v;
     }
 };
