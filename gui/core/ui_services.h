@@ -57,6 +57,15 @@ class TextMetrics {
     virtual std::pair<int, int> LineExtent(const std::string &line) = 0;
     virtual int BaseUnitX() = 0;
     virtual int BaseUnitY() = 0;
+    // The window frame's measures (a window sized to its content adds them).
+    enum class Frame { SizingFrame, Caption, HScrollBar, VScrollBar };
+    virtual int FrameMetric(Frame which) {
+        switch (which) {
+        case Frame::SizingFrame: return 4;
+        case Frame::Caption: return 18;
+        default: return 16;
+        }
+    }
 };
 
 // A fixed-pitch stand-in: every character 8 by 16 pixels, base units 8 and

@@ -7,6 +7,7 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_points.h"
 
 namespace zel::ruk {
 
@@ -25,6 +26,16 @@ LineLayerCalls LineLayerCalls::Layer() {
     c.display_source = [](VntWindow *r, int32_t line) { return Vnt_DisplaySource(r, line); };
     c.update_window = [](VntWindow *r, int32_t line, int32_t show) { return WFE_UpdateWindow(r, line, show); };
     c.display_format = [](VntWindow *r, int32_t line, const char *format) { return Vnt_DisplayFormat(r, line, format); };
+    c.break_status = [](VntWindow *r, int32_t line, int32_t column) {
+        VntLineRef ref{r, line, column};
+        VntBreakStatus status{};
+        return Vnt_BreakStatus(&ref, nullptr, &status);
+    };
+    c.clear_break = [](VntWindow *r, int32_t line) {
+        VntLineRef ref{r, line, 1};
+        return Vnt_ClearBreak(&ref, nullptr);
+    };
+    c.clear_watch = [](VntWindow *r, int32_t line) { return Vnt_ClearWatch(r, line, nullptr); };
     return c;
 }
 
@@ -346,6 +357,11 @@ std::vector<PaintRun> LineView::Paint(int clip_top, int clip_bottom) const {
 }
 
 int LineView::CurrentLineIndex() const { return current_line - Holder().FirstFilledIndex(); }
+
+int32_t LineView::LayerLine() const {
+    const LineView &rv = RecordView();
+    return rv.HasCurrentLine() ? int32_t(rv.Holder().page_base + rv.current_line + 1) : 0;
+}
 
 bool LineView::HasCurrentLine() const {
     int i = CurrentLineIndex();
@@ -694,8 +710,9 @@ void LineView::OnLButtonDblClk(int, int) {
     if (Busy() || !HasCurrentLine() || !Record()) return;
     VntWindow *r = Record();
     LineView &rv = RecordView();
-    int index = rv.CurrentLineIndex();
-    int line = index + 1;
+    // The layer counts the window's lines, not the buffer's (a scrolled or
+    // paged window's buffer starts further down).
+    int line = rv.LayerLine();
     if (role == ViewRole::Left && (r->kind >= WT_Locals && r->kind <= WT_Variable) &&
         env.calls.update_variable_properties)
         env.calls.update_variable_properties();
@@ -858,7 +875,7 @@ void LineView::OnDeleteItem() {
     if (Busy() || !RecordView().HasCurrentLine() || !Record()) return;
     VntWindow *r = Record();
     LineView &rv = RecordView();
-    int line = rv.CurrentLineIndex() + 1;
+    int line = rv.LayerLine();
     int result = 0;
     if (env.app) env.app->busy = 1;
     if (r->kind == WT_Breakpoints) {

@@ -178,6 +178,9 @@ class LineView : public LineViewPort {
     void Refill() override;
     void InvalidateLine(int line);
     int CurrentLineIndex() const;
+    // The current line as the layer counts a window's lines (from 1, the
+    // page's base added); 0 without a current line.
+    int32_t LayerLine() const;
     bool HasCurrentLine() const;
     std::string GetLine(int line = -1) const;
     void UpdateScrollSizes(bool tabbed);

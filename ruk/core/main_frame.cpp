@@ -7,6 +7,8 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
 #include "ruk/core/static_view.h"
+#include "ruk/core/point_commands.h"
+#include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
 
@@ -354,7 +356,11 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     handlers[32871] = [this](int) { OnLoadSymbols(); };
     handlers[32834] = [this](int) { ReloadImage(); };
     handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
+    windows = std::make_unique<WindowOpening>(*this);
+    points = std::make_unique<PointCommands>(*this);
 }
+
+CMainFrame::~CMainFrame() = default;
 
 bool CMainFrame::CommandAllowedForContext(int id, int context) {
     switch (context) {

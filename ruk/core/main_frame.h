@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ class CVantorApp;
 class CMDIHelpWnd;
 class CDebugHost;
 class LineView;
+class WindowOpening;
+class PointCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -123,6 +126,7 @@ extern const char *const kProcessorTitlePrefixes[3];
 class CMainFrame {
   public:
     explicit CMainFrame(CVantorApp &app);
+    ~CMainFrame();
 
     // The tables the window is built from.
     gui::CommandSet Commands() const;
@@ -191,6 +195,9 @@ class CMainFrame {
     std::map<int, std::function<void(int)>> handlers;
     std::function<CMDIHelpWnd *()> active_window;
     CDebugHost *host_document = nullptr;
+    // The window openings and the breakpoint and watchpoint commands.
+    std::unique_ptr<WindowOpening> windows;
+    std::unique_ptr<PointCommands> points;
 
     // The frame's state.
     int last_goto = 0;

@@ -125,13 +125,13 @@ TEST_F(MainFrameTest, ExitDoesNothingAndUnbuiltCommandsSaySo) {
     EXPECT_TRUE(frame.OnCommand(gui::ID_APP_EXIT));
     EXPECT_TRUE(ui.boxes.empty());
     frame.SelectProcessorContext(0);
-    EXPECT_TRUE(frame.OnCommand(32790));
+    EXPECT_TRUE(frame.OnCommand(32810));
     ASSERT_FALSE(ui.boxes.empty());
-    EXPECT_EQ(ui.last_box(), "Breakpoints is not implemented.");
+    EXPECT_EQ(ui.last_box(), "Set QEV Log Level is not implemented.");
     // A handler another part gives is called instead.
     int called = 0;
-    frame.handlers[32790] = [&](int) { ++called; };
-    frame.OnCommand(32790);
+    frame.handlers[32810] = [&](int) { ++called; };
+    frame.OnCommand(32810);
     EXPECT_EQ(called, 1);
 }
 

@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include "gui/qt/icon_set.h"
+#include "gui/core/small_dialogs.h"
 #include "gui/qt/qt_ui_services.h"
 #include "ruk/core/static_view.h"
+#include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
 
@@ -66,6 +68,7 @@ RukMainWindow::RukMainWindow(CVantorApp &app, CMainFrame &frame, CDebugHost &hos
         }
     };
     w.store_window_placements = [this] { StoreStandardPlacements(); };
+    BindWindowOpening();
     BarsChanged();
     StartIdle();
 }
@@ -74,6 +77,7 @@ RukMainWindow::~RukMainWindow() {
     StopIdle();
     frame_.window = FrameWindow();
     frame_.active_window = nullptr;
+    if (frame_.windows) frame_.windows->port = DebugWindowPort();
     // The widgets go before the models they show.
     while (!children_.empty()) DestroyChild(children_.back()->frame.get());
 }
@@ -424,6 +428,58 @@ LineView *RukMainWindow::CreateTwoPaneWindow(const std::string &title, Rect r, C
     v->OnInitialUpdate();
     if (!closable) c->window->setWindowFlag(Qt::WindowCloseButtonHint, false);
     return v;
+}
+
+LineView *RukMainWindow::CreateDebugWindow(bool two_pane, const std::string &title, Rect r,
+                                           std::unique_ptr<CStaticDoc> doc, int closable, int creation_kind, int show) {
+    if (!doc) return nullptr;
+    LineView *v = two_pane ? CreateTwoPaneWindow(title, r, *doc, closable, creation_kind, show)
+                           : CreateSingleViewWindow(title, r, *doc, closable, creation_kind, show, -1);
+    if (!v) return nullptr;
+    for (auto &c : children_)
+        if (c->frame.get() == frame_of(v)) c->doc = std::move(doc);
+    return v;
+}
+
+void RukMainWindow::BindWindowOpening() {
+    if (!frame_.windows) return;
+    DebugWindowPort &p = frame_.windows->port;
+    p.create = [this](bool two_pane, const std::string &title, Rect r, std::unique_ptr<CStaticDoc> doc, int closable,
+                      int mode, int show) {
+        return CreateDebugWindow(two_pane, title, r, std::move(doc), closable, mode, show);
+    };
+    p.children = [this] {
+        std::vector<CMDIHelpWnd *> out;
+        for (auto &c : children_) out.push_back(c->frame.get());
+        return out;
+    };
+    p.activate = [this](CMDIHelpWnd &f) {
+        for (auto &c : children_)
+            if (c->frame.get() == &f) {
+                c->window->showNormal();
+                c->window->raise();
+                mdi_->setActiveSubWindow(c->window);
+                c->window->setFocus();
+            }
+    };
+    p.close = [this](LineView &v) { CloseWindowOf(&v); };
+    p.place = [this](CMDIHelpWnd &f, Rect r) {
+        for (auto &c : children_)
+            if (c->frame.get() == &f) {
+                c->window->setGeometry(r.left, r.top, std::max(1, r.right - r.left), std::max(1, r.bottom - r.top));
+                f.frame_width = r.right - r.left;
+                f.frame_height = r.bottom - r.top;
+                c->window->show();
+            }
+    };
+    p.layout_columns = [this](CMDIHelpWnd &f, int names, int values) {
+        for (auto &c : children_)
+            if (c->frame.get() == &f && c->splitter) c->splitter->setSizes({std::max(1, names), std::max(1, values)});
+    };
+    // The input dialog: a caption, a prompt and one line of text.
+    p.ask_input = [this](const std::string &caption, const std::string &prompt, std::string &text) {
+        return gui::CLabelledInputDlg::AskText(app_.ui, text, prompt, caption) == gui::IDOK;
+    };
 }
 
 WindowSettings &RukMainWindow::KeptOf(StandardWindow w) {

@@ -30,6 +30,9 @@ class RukMainWindow : public gui::MdiShell {
                                      int creation_kind, int show, int extra);
     LineView *CreateTwoPaneWindow(const std::string &title, Rect r, CStaticDoc &doc, int closable, int creation_kind,
                                   int show);
+    // A debugger window that owns its document (the content view, or none).
+    LineView *CreateDebugWindow(bool two_pane, const std::string &title, Rect r, std::unique_ptr<CStaticDoc> doc,
+                                int closable, int creation_kind, int show);
     // A standard window as the application asks for it.
     LineView *CreateStandard(const WindowRequest &request);
     void CloseWindowOf(LineView *view);
@@ -66,6 +69,7 @@ class RukMainWindow : public gui::MdiShell {
 
   private:
     struct Child {
+        std::unique_ptr<CStaticDoc> doc;  // a debugger window's own; outlives its views
         std::unique_ptr<CMDIHelpWnd> frame;
         QMdiSubWindow *window = nullptr;
         QSplitter *splitter = nullptr;
@@ -81,6 +85,7 @@ class RukMainWindow : public gui::MdiShell {
     void FrameworkCommand(int id);
     bool FrameworkChecked(int id);
     void ShowStandardWindow(int which);
+    void BindWindowOpening();
     WindowSettings &KeptOf(StandardWindow w);
     QMenu *processors_ = nullptr;
 

@@ -26,6 +26,18 @@ int QtTextMetrics::BaseUnitX() {
 
 int QtTextMetrics::BaseUnitY() { return std::max(1, QFontMetrics(font_).height()); }
 
+int QtTextMetrics::FrameMetric(Frame which) {
+    QStyle *style = QApplication::style();
+    if (!style) return TextMetrics::FrameMetric(which);
+    switch (which) {
+    case Frame::SizingFrame: return std::max(1, style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth));
+    case Frame::Caption: return std::max(1, style->pixelMetric(QStyle::PM_TitleBarHeight));
+    case Frame::HScrollBar:
+    case Frame::VScrollBar: return std::max(1, style->pixelMetric(QStyle::PM_ScrollBarExtent));
+    }
+    return 0;
+}
+
 gui::TextMetrics &RukUiServices::Metrics() {
     if (!metrics_) metrics_ = std::make_unique<QtTextMetrics>(QApplication::font());
     return *metrics_;

@@ -15,6 +15,7 @@ class QtTextMetrics : public gui::TextMetrics {
     std::pair<int, int> LineExtent(const std::string &line) override;
     int BaseUnitX() override;
     int BaseUnitY() override;
+    int FrameMetric(Frame which) override;
     const QFont &font() const { return font_; }
 
   private:

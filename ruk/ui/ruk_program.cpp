@@ -9,8 +9,11 @@
 
 #include "dbg/run/execution.h"
 #include "platform/dynlib.h"
+#include "ruk/core/point_commands.h"
+#include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/ui/file_fields_dialog.h"
+#include "ruk/layer/vnt_points.h"
 
 namespace zel::ruk {
 
@@ -25,6 +28,13 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
     env.ui = &ui;
     env.calls.report_error = [this](int code, const std::string &caption) {
         app.front_end.ReportWindowLayerError(code, caption);
+    };
+    env.calls.edit_breakpoint = [this](VntWindow *r, int32_t line, int32_t column) {
+        VntLineRef position{r, line, column};
+        return frame ? frame->points->EditBreakpointDialog(position) : kNotImplemented;
+    };
+    env.calls.edit_watchpoint = [this](VntWindow *r, int32_t line, int32_t) {
+        return frame ? frame->points->EditWatchpointDialog(r, line) : kNotImplemented;
     };
     Wire();
 }
@@ -42,6 +52,11 @@ void RukProgram::Wire() {
         frame->queries.select_processor = [](int kind) { return Vnt_SelectProcessor(kind); };
         frame->queries.capabilities = [] { return Vnt_Capabilities(); };
         frame->queries.toolbox_running = [this] { return app.layer_started; };
+        frame->queries.break_count = [this] {
+            int32_t n = 0;
+            if (app.layer_started) Vnt_BreakCount(&n);
+            return int(n);
+        };
         frame->queries.can_execute = [] {
             ProcessorState *state = Vnt_ToolboxState();
             return state && Dbg_CanExecute(state) != 0;
@@ -134,6 +149,19 @@ void RukProgram::Wire() {
         if (frame->window.bars_changed) frame->window.bars_changed();
     };
     s.shut_down_frame = [this] { frame->ShutDownFrame(); };
+    s.open_debug_window = [this](int kind, const std::string &title, bool two_pane, uint32_t address) {
+        if (frame) frame->windows->OpenDebugWindow(kind, title, two_pane, int32_t(address), nullptr);
+    };
+    s.open_registers_window = [this](const std::string &name, int mode) {
+        if (frame) frame->windows->OpenRegistersWindow(name, mode);
+    };
+    s.open_ossia_regs_window = [this](const std::string &name, int group) {
+        if (frame) frame->windows->OpenOssiaRegsWindow(name, group);
+    };
+    app.front_end.seams.open_debug_window = [this](int kind, const std::string &title, bool two_pane,
+                                                   int32_t argument, VntContent *content) {
+        if (frame) frame->windows->OpenDebugWindow(kind, title, two_pane, argument, content);
+    };
     s.refresh_commands = [this] {
         if (window) window->RefreshCommands();
     };

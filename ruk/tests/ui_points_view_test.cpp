@@ -1,0 +1,290 @@
+// RUK's window offscreen on the simulator with a program made by zelasm
+// and zellink: F9 in a source window marks the line and lists the
+// breakpoint; a disassembly window at its address marks it too; F9 again
+// removes it; the breakpoint and watchpoint dialogs; every kind of window
+// open and tiled.  Screenshots under screenshots/ruk-*.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "dbg/image/images.h"
+#include "dbg/image/low_symbols.h"
+#include "dbg/target/procmod.h"
+#include "dbg/tests/linker.h"
+#include "ruk/core/point_commands.h"
+#include "ruk/core/point_dialogs.h"
+#include "ruk/core/window_opening.h"
+#include "ruk/layer/vnt_points.h"
+#include "ruk/tests/points_program.h"
+#include "ruk/ui/ruk_program.h"
+
+namespace zel::ruk {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Shot(QWidget *w, const std::string &name) {
+    const char *dir = std::getenv("ZEL_SCREENSHOTS");
+    ASSERT_NE(dir, nullptr);
+    QDir().mkpath(dir);
+    QApplication::processEvents();
+    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
+    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
+}
+
+struct RukPoints : ::testing::Test {
+    fs::path dir = fs::path(::testing::TempDir()) / ("ruk_points_" + std::to_string(::getpid()));
+    zeltest::Linker linker;
+    std::unique_ptr<RukProgram> program;
+    std::vector<std::string> boxes;
+    QTimer sweep;
+    // What to do with the next modal dialog shown.
+    std::function<void(QDialog &)> on_dialog;
+
+    RukPoints() {
+        QObject::connect(&sweep, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
+                    boxes.push_back(b->text().toStdString());
+                    b->reject();
+                } else if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && on_dialog &&
+                                                                  d->objectName().startsWith("dialog_")) {
+                    auto f = std::move(on_dialog);
+                    on_dialog = nullptr;
+                    f(*d);
+                }
+            }
+        });
+        sweep.start(20);
+    }
+
+    void SetUp() override {
+        linker.SetUp();
+        linker.write("main.s", test::kPointsProgram);
+        auto a = linker.run("zelasm", {"-g", "-li", "-nowarn", "main.s", "main.o"});
+        ASSERT_EQ(a.status, 0) << a.output;
+        auto l = linker.link({"-elf", "-o", "image", "main.o"});
+        ASSERT_EQ(l.status, 0) << l.output;
+        fs::remove_all(dir);
+        program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
+        program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
+        ASSERT_NE(program->Start({"-nologo"}), 0);
+        window().resize(1200, 800);
+        QApplication::processEvents();
+        ASSERT_EQ(Vnt_AddPath(linker.dir.string().c_str()), 0);
+        ASSERT_EQ(Vnt_LoadFileExt((linker.dir / "image").string().c_str(), 0, 0), 0) << Vnt_ErrorText();
+        program->app.current_image = (linker.dir / "image").string();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        if (program && program->window) {
+            program->window->close();
+            QApplication::processEvents();
+            EXPECT_EQ(program->Finish(), 0);
+        }
+        program.reset();
+        fs::remove_all(dir);
+        linker.TearDown();
+    }
+    RukMainWindow &window() { return *program->window; }
+    // By title; a source window by its file's name at the end of its path.
+    CMDIHelpWnd *Frame(const std::string &title) {
+        if (CMDIHelpWnd *f = program->frame->windows->FindChildWindow(title)) return f;
+        for (QMdiSubWindow *s : window().mdi()->subWindowList())
+            if (s->windowTitle().endsWith(QString::fromStdString("/" + title)))
+                return program->frame->windows->FindChildWindow(s->windowTitle().toStdString());
+        return nullptr;
+    }
+    QMdiSubWindow *Sub(const std::string &title) {
+        CMDIHelpWnd *f = Frame(title);
+        return f ? window().subwindow_of(f->GetContentView()) : nullptr;
+    }
+    void Activate(const std::string &title) {
+        QMdiSubWindow *s = Sub(title);
+        ASSERT_NE(s, nullptr) << title;
+        window().mdi()->setActiveSubWindow(s);
+        QApplication::processEvents();
+    }
+    bool Marked(LineView &v, int line) {
+        for (const Highlight &h : v.highlights)
+            if (h.line == line && h.colour == kRed) return true;
+        return false;
+    }
+    int32_t BreakCount() {
+        int32_t n = -1;
+        Vnt_BreakCount(&n);
+        return n;
+    }
+};
+
+TEST_F(RukPoints, F9MarksTheSourceAndTheDisassemblyAndListsTheBreakpoint) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    Activate("main.s");
+    LineView &source = *Frame("main.s")->GetContentView();
+    source.GoToLine(17);
+    window().RefreshCommands();
+    ASSERT_TRUE(window().action(32815)->isEnabled());
+    window().action(32815)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Breakpoint set.");
+    EXPECT_TRUE(Marked(source, 17));
+
+    // The Breakpoints window from the View menu: processor, ": ", the kind
+    // padded to 7 characters, the position.
+    window().action(32790)->trigger();
+    QApplication::processEvents();
+    CMDIHelpWnd *list = Frame("Breakpoints");
+    ASSERT_NE(list, nullptr) << (boxes.empty() ? "" : boxes.back());
+    ASSERT_FALSE(list->right()->lines.empty());
+    const char *processor = Dbg_ProcessorName(Vnt_ToolboxState());
+    ASSERT_NE(processor, nullptr);
+    EXPECT_EQ(list->right()->lines[0], std::string(processor) + ": sw     main.s:18");
+    EXPECT_EQ(list->left()->lines[0], "main.s");
+
+    // A disassembly window at that address marks the instruction as well.
+    uint32_t start = 0;
+    int kind = 0;
+    Dbg_FindLowSymbol(Vnt_ToolboxState(), Dbg_CurrentImage(Vnt_ToolboxState()), "start", &kind, &start);
+    const uint32_t at = start + 13 * 4;  // the 14th instruction: source line 18
+    char title[64];
+    std::snprintf(title, sizeof title, "ZEL - Disassembly: 0x%x", at);
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Disass, title, true, int32_t(at), nullptr), 1);
+    CMDIHelpWnd *disass = Frame(title);
+    ASSERT_NE(disass, nullptr);
+    LineView &code = *disass->GetContentView();
+    std::string marks;
+    for (const Highlight &h : code.highlights) marks += " " + std::to_string(h.line);
+    // Marks count the window's lines, the page's base included.
+    const int shown_line = code.Holder().page_base + code.current_line;
+    EXPECT_TRUE(Marked(code, shown_line)) << code.GetLine() << " at " << code.current_line << " base "
+                                                 << code.Holder().page_base << " marks" << marks;
+    QMdiSubWindow *s = Sub("main.s");
+    s->setGeometry(0, 0, 560, 420);
+    Sub(title)->setGeometry(570, 0, 560, 300);
+    Sub("Breakpoints")->setGeometry(570, 310, 560, 140);
+    Shot(&window(), "breakpoints");
+
+    // F9 again in the source removes it everywhere.
+    Activate("main.s");
+    source.GoToLine(17);
+    window().RefreshCommands();
+    window().action(32815)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Breakpoint removed.");
+    EXPECT_EQ(BreakCount(), 0);
+    EXPECT_FALSE(Marked(source, 17));
+    EXPECT_FALSE(Marked(code, shown_line));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(RukPoints, TheDialogsOfBothPoints) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    Activate("main.s");
+    Frame("main.s")->GetContentView()->GoToLine(5);
+    // Set or Edit Breakpoint on a new point: Delete disabled, the count
+    // field takes four characters; 16Bit and OK.
+    bool stayed = false;  // the dialog was shown and answered
+    on_dialog = [&](QDialog &d) {
+        EXPECT_EQ(d.objectName(), "dialog_120");
+        auto *del = d.findChild<QPushButton *>("1008");
+        ASSERT_NE(del, nullptr);
+        EXPECT_FALSE(del->isEnabled());
+        auto *count = d.findChild<QLineEdit *>("1029");
+        ASSERT_NE(count, nullptr);
+        EXPECT_EQ(count->maxLength(), 4);
+        d.findChild<QRadioButton *>("1155")->click();
+        d.adjustSize();
+        Shot(&d, "bp-dialog");
+        d.findChild<QPushButton *>("1")->click();
+        stayed = true;
+    };
+    window().action(32802)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(BreakCount(), 1);
+    EXPECT_EQ(frame.default_breakpoint_size, 16);
+
+    // A watchpoint on a memory line through its dialog.
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Memory, "Memory Window: 0x9000", true, 0x9000, nullptr), 1);
+    Activate("Memory Window: 0x9000");
+    LineView &memory = *Frame("Memory Window: 0x9000")->GetContentView();
+    memory.GoToLine(memory.current_line);
+    bool shown = false;
+    on_dialog = [&](QDialog &d) {
+        EXPECT_EQ(d.objectName(), "dialog_126");
+        auto *item = d.findChild<QLineEdit *>("1026");
+        ASSERT_NE(item, nullptr);
+        EXPECT_FALSE(item->text().isEmpty());
+        EXPECT_TRUE(item->isReadOnly());
+        for (auto [id, text] : {std::pair{"1029", "0"}, {"1025", "0x2a"}}) {
+            QLineEdit *e = d.findChild<QLineEdit *>(id);
+            ASSERT_NE(e, nullptr) << id;
+            e->selectAll();
+            QTest::keyClicks(e, text);
+        }
+        d.adjustSize();
+        Shot(&d, "wp-dialog");
+        d.findChild<QPushButton *>("1")->click();
+        shown = true;
+    };
+    window().RefreshCommands();
+    ASSERT_TRUE(window().action(32808)->isEnabled());
+    window().action(32808)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Watchpoint set.") << (boxes.empty() ? "" : boxes.back());
+}
+
+TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
+    CMainFrame &frame = *program->frame;
+    // Function Names and the FP registers need what the program and the
+    // simulator lack; their refusals are boxes.
+    for (int id : {32774, 32775, 32786, 32790, 32791, 32784, 32789, 32795, 32783, 32870, 32794})
+        frame.OnCommand(id);
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Memory, "Memory Window: 0x8000", true, 0x8000, nullptr), 1);
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Disass, "ZEL - Disassembly: 0x8000", true, 0x8000, nullptr), 1);
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr), 1);
+    for (const char *t : {"Locals", "Globals", "Backtrace", "Breakpoints", "Watchpoints", "Source Files",
+                          "Low Level Symbols", "Debugger Internals", "Search Paths", "Registers",
+                          "User Registers", "main.s", "Memory Window: 0x8000", "ZEL - Disassembly: 0x8000",
+                          "Expression"}) {
+        QMdiSubWindow *s = Sub(t);
+        ASSERT_NE(s, nullptr) << t;
+        EXPECT_TRUE(s->isVisible()) << t;
+        EXPECT_GT(s->width(), 40) << t;
+        EXPECT_GT(s->height(), 40) << t;
+    }
+    // The default rectangle of a kind without a kept placement starts at
+    // the client area's corner.
+    EXPECT_EQ(Sub("Locals")->pos(), QPoint(0, 0));
+    window().action(57651)->trigger();  // Window > Tile
+    QApplication::processEvents();
+    Shot(&window(), "windows-tiled");
+    for (const std::string &b : boxes) std::printf("box: %s\n", b.c_str());
+}
+
+}  // namespace
+}  // namespace zel::ruk
+
+int main(int argc, char **argv) {
+    // The drivers beside the program are found on the PATH.
+    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    setenv("PATH", path.c_str(), 1);
+    QApplication qapp(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
