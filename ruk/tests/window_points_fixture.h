@@ -14,6 +14,7 @@
 #include "dbg/image/low_symbols.h"
 #include "dbg/tests/capture_host.h"
 #include "dbg/tests/linker.h"
+#include "dbg/toolbox_start.h"
 #include "ruk/tests/layer_fixture.h"
 #include "gui/tests/scripted_ui.h"
 #include "platform/dynlib.h"
