@@ -41,6 +41,8 @@ class RukProgram {
 
   private:
     void Wire();
+    bool showing_splash_ = false;
+    bool splash_removal_pending_ = false;
 };
 
 }  // namespace zel::ruk
