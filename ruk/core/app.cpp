@@ -236,12 +236,14 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
             settings.connection = settings.saved_connection = 0;
     }
     Step("splash");
+    // Taken before the show: showing may run the event loop, and an idle
+    // pass then must not find the splash long expired.
+    splash_start = ui.TickCount();
     if (!settings.disable_splash && !options.image_named) {
         splash = seams.create_splash && seams.create_splash();
         if (splash && !(seams.main_window_minimised && seams.main_window_minimised()) && seams.show_splash)
             seams.show_splash();
     }
-    splash_start = ui.TickCount();
     Step("status");
     if (settings.disable_splash) ShowStatus("Starting . . .", "ZEL Debugger", false);
 

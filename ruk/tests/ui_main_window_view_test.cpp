@@ -226,6 +226,33 @@ TEST_F(RukView, TheSplashGoesAfterAClick) {
     EXPECT_FALSE(program->app.splash);
 }
 
+// Showing a window may run the event loop: an idle pass that falls into
+// the splash's show, even one after a click, leaves the window whole and
+// removes it once the show has returned.
+TEST_F(RukView, AnIdlePassDuringTheSplashShowWaitsForIt) {
+    struct IdleOnShow : QObject {
+        RukView *test = nullptr;
+        int passes = 0;
+        bool eventFilter(QObject *o, QEvent *e) override {
+            if (e->type() == QEvent::Show && o->objectName() == "splash" && test->program) {
+                ++passes;
+                test->program->app.OnIdle(0);  // within the 2000 ms: it stays
+                EXPECT_TRUE(test->program->app.splash);
+                CSplashDlg::OnImageClicked(test->program->app);
+                test->program->app.OnIdle(0);  // expired: removal asked for
+            }
+            return false;
+        }
+    } filter;
+    filter.test = this;
+    qApp->installEventFilter(&filter);
+    Start({});
+    qApp->removeEventFilter(&filter);
+    EXPECT_EQ(filter.passes, 1);
+    EXPECT_FALSE(program->splash);
+    EXPECT_FALSE(program->app.splash);
+}
+
 TEST_F(RukView, ACustomBoxIsLaidOutFromItsDialogUnits) {
     Start({"-nologo"});
     CMessageDlg box(program->ui.Metrics(), "Initialise Error",

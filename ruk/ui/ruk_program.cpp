@@ -88,10 +88,23 @@ void RukProgram::Wire() {
     };
     s.show_splash = [this] {
         if (!splash) return;
+        // Showing may run the event loop; a removal asked for meanwhile
+        // waits until the window is out of its show.
+        showing_splash_ = true;
         splash->show();
         splash->repaint();
+        showing_splash_ = false;
+        if (splash_removal_pending_) {
+            splash_removal_pending_ = false;
+            delete splash.data();
+            splash = nullptr;
+        }
     };
     s.destroy_splash = [this] {
+        if (showing_splash_) {
+            splash_removal_pending_ = true;
+            return;
+        }
         delete splash.data();
         splash = nullptr;
     };

@@ -45,6 +45,8 @@ class RukProgram {
   private:
     void Wire();
     void WireRun();
+    bool showing_splash_ = false;
+    bool splash_removal_pending_ = false;
 };
 
 }  // namespace zel::ruk
