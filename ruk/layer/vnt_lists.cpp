@@ -12,6 +12,7 @@
 #include "dbg/image/low_symbols.h"
 #include "dbg/image/symbols.h"
 #include "dbg/run/execution.h"
+#include "dbg/run/lookups.h"
 #include "ruk/layer/vnt_code.h"
 #include "runtime/msgcat.h"
 

@@ -14,6 +14,7 @@
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
+#include "dbg/run/lookups.h"
 #include "dbg/image/window_helpers.h"
 #include "dbg/run/breakpoints.h"
 #include "dbg/run/expressions.h"
