@@ -23,18 +23,18 @@ constexpr int kRunTimer = 10;
 constexpr const char *kImageFilter = "PYB Image (*.pyb)|*.pyb|All Files (*.*)|*.*||";
 
 // "Name (*.x)|*.x|...||" as the file choice's filter pairs.
-std::vector<std::pair<std::string, std::string>> FilterPairs(const std::string &spec) {
+std::vector<std::pair<std::string, std::string>> FilterPairs(const std::string &filter) {
     std::vector<std::pair<std::string, std::string>> out;
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t bar = spec.find('|', at);
+    while (at < filter.size()) {
+        size_t bar = filter.find('|', at);
         if (bar == std::string::npos || bar == at) break;
-        size_t bar2 = spec.find('|', bar + 1);
+        size_t bar2 = filter.find('|', bar + 1);
         if (bar2 == std::string::npos) break;
-        std::string name = spec.substr(at, bar - at);
+        std::string name = filter.substr(at, bar - at);
         size_t paren = name.find(" (");
         if (paren != std::string::npos) name.resize(paren);
-        out.emplace_back(name, spec.substr(bar + 1, bar2 - bar - 1));
+        out.emplace_back(name, filter.substr(bar + 1, bar2 - bar - 1));
         at = bar2 + 1;
     }
     return out;
