@@ -135,30 +135,20 @@ std::map<uintptr_t, Remembered> &display_memory() {
     return memory;
 }
 
+struct FreeExpression {
+    void operator()(ExprNode *tree) const { Dbg_FreeExpression(tree); }
+};
+
 // A value line as a kind lists it: the root's name and value source.
 struct Root {
     ElementItem item;
-    SymbolRef ref{};                   // symbol lists
-    std::string text;                  // display list: the expression
-    ExprNode *tree = nullptr;          // display list: parsed, on the heap
-    VntContent *owner = nullptr;       // display list: the content that added it
-    bool evaluated = false;            // display list: this fill
-    int error = 0;                     // display list: the evaluation's failure
-    ValueDescriptor value{};           // display list: the value; variable windows: the element's
-    Root() = default;
-    Root(Root &&other) noexcept { *this = std::move(other); }
-    Root &operator=(Root &&other) noexcept {
-        item = std::move(other.item);
-        ref = other.ref;
-        text = std::move(other.text);
-        tree = std::exchange(other.tree, nullptr);
-        owner = other.owner;
-        evaluated = other.evaluated;
-        error = other.error;
-        value = other.value;
-        return *this;
-    }
-    ~Root() { Dbg_FreeExpression(tree); }
+    SymbolRef ref{};                                 // symbol lists
+    std::string text;                                // display list: the expression
+    std::unique_ptr<ExprNode, FreeExpression> tree;  // display list: parsed, on the heap
+    VntContent *owner = nullptr;                     // display list: the content that added it
+    bool evaluated = false;                          // display list: this fill
+    int error = 0;                                   // display list: the evaluation's failure
+    ValueDescriptor value{};                         // display list: the value; variable windows: the element's
 };
 
 enum class List { Locals, Globals, Internals, Variable, Display };
@@ -228,7 +218,7 @@ int root_value(Session &s, ValueData &d, Root &root, ValueDescriptor *out, std::
             root.evaluated = true;
             refresh_scope(s);
             root.value = ValueDescriptor{};
-            root.error = translate(Dbg_EvaluateTree(s.toolbox, s.scope.get(), root.tree, &root.value));
+            root.error = translate(Dbg_EvaluateTree(s.toolbox, s.scope.get(), root.tree.get(), &root.value));
         }
         *out = root.value;
         return root.error;
@@ -729,15 +719,17 @@ int add_item(Session &s, VntContent *content, const char *text, size_t length, V
     root.text.assign(text ? text : "", text ? length : 0);
     root.owner = owner;
     refresh_scope(s);
-    if (int r = Dbg_ParseWholeExpression(s.toolbox, s.scope.get(), root.text.c_str(), nullptr, &root.tree,
-                                         ExprFlag_Heap))
-        return translate(r);
+    ExprNode *parsed = nullptr;
+    const int parse =
+        Dbg_ParseWholeExpression(s.toolbox, s.scope.get(), root.text.c_str(), nullptr, &parsed, ExprFlag_Heap);
+    root.tree.reset(parsed);
+    if (parse) return translate(parse);
     if (d.open_on_add) {
         TypeWord type{};
         ValueDescriptor probe{};
-        if (Dbg_ExpressionType(s.toolbox, root.tree, &type) == 0 &&
+        if (Dbg_ExpressionType(s.toolbox, root.tree.get(), &type) == 0 &&
             Dbg_TypeAggregateKind(s.toolbox, type) == Aggregate_Structure &&
-            Dbg_EvaluateTree(s.toolbox, s.scope.get(), root.tree, &probe) == 0)
+            Dbg_EvaluateTree(s.toolbox, s.scope.get(), root.tree.get(), &probe) == 0)
             open_tree(s, root.item, probe);
     }
     d.roots.push_back(std::move(root));

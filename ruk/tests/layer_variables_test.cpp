@@ -234,6 +234,22 @@ TEST_F(LayerVariables, DisplayListShowsFailuresBesideValues) {
     EXPECT_EQ(w->line_count, 1);
 }
 
+TEST_F(LayerVariables, RemovingAnExpressionBeforeOthersKeepsTheRest) {
+    // The later expressions move up into the removed one's place; its
+    // parsed form goes with it (the sanitizer build sees a leak otherwise).
+    TestWindow &w = make_window(WT_Expression);
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0);
+    ASSERT_EQ(Vnt_AddToDisplayList(w.get(), "square.id + 1", 13), 0);
+    ASSERT_EQ(Vnt_AddToDisplayList(w.get(), "square.id + 2", 13), 0);
+    ASSERT_EQ(Vnt_AddToDisplayList(w.get(), "square.id + 3", 13), 0);
+    EXPECT_EQ(w->content->kind->RemoveItem(w->content, "square.id + 1", 13), 0);
+    ASSERT_EQ(Vnt_DeleteLine(w.get(), 1), 0);
+    EXPECT_EQ(w->line_count, 1);
+    ASSERT_EQ(fill(w), 0);
+    EXPECT_EQ(lines_of(w->names), (std::vector<std::string>{"square.id + 3"}));
+    EXPECT_EQ(lines_of(w->values), (std::vector<std::string>{"10"}));
+}
+
 TEST_F(LayerVariables, DisplaySettingsAreRememberedUntilANewImage) {
     {
         TestWindow &w = make_window(WT_Globals);
