@@ -120,15 +120,9 @@ void break_changed(ProcessorState *processor, void *argument, uint32_t address, 
     entry->statement = source.statement;
     entry->position.processor = processor;
     entry->position.address = address;
-    if (kind == BreakPos_Address || !source.file) {
-        entry->position.position.kind = BreakPos_Address;
-        entry->position.position.address = address;
-        entry->position.position.source = source;
-    } else {
-        entry->position.position.kind = BreakPos_Source;
-        entry->position.position.address = address;
-        entry->position.position.source = source;
-    }
+    entry->position.position.kind = kind == BreakPos_Address || !source.file ? BreakPos_Address : BreakPos_Source;
+    entry->position.position.address = address;
+    entry->position.position.source = source;
     VntBreakEntry *raw = entry.get();
     group->entries.insert(group->entries.begin(), std::move(entry));
     ++p.break_count;
@@ -197,15 +191,19 @@ bool nth_entry(Session &s, int32_t n, VntBreakGroup **out_group, VntBreakEntry *
     return false;
 }
 
-// The toolbox's status of an entry, asked again by address when the
-// source position is not found.
-int entry_status(const VntBreakEntry &entry, BreakPointPublic *out) {
-    int r = Dbg_BreakPointStatus(entry.position.processor, &entry.position.position, out);
-    if (r == ErrMess_NoSuchBreakPoint) {
-        BreakPosition by_address{BreakPos_Address, entry.address, {}};
-        r = Dbg_BreakPointStatus(entry.position.processor, &by_address, out);
-    }
+// Asks the toolbox about the breakpoint of a position, and again by its
+// address when a source position finds none.
+template <typename Ask>
+int at_position_or_address(const VntPositionRecord &where, Ask &&ask) {
+    int r = ask(where.position);
+    if (r == ErrMess_NoSuchBreakPoint && where.position.kind == BreakPos_Source)
+        r = ask(BreakPosition{BreakPos_Address, where.address, {}});
     return r;
+}
+
+int point_status(const VntPositionRecord &where, BreakPointPublic *out) {
+    return at_position_or_address(
+        where, [&](const BreakPosition &p) { return Dbg_BreakPointStatus(where.processor, &p, out); });
 }
 
 int breakpoint_line(VntContent *, int32_t line, void *argument, FillSpan &name, FillSpan &value) {
@@ -215,7 +213,7 @@ int breakpoint_line(VntContent *, int32_t line, void *argument, FillSpan &name, 
     if (!nth_entry(s, line, &group, &entry)) return WErrMess_NoSuchLine;
     put(name, group->file);
     BreakPointPublic status{};
-    if (entry_status(*entry, &status) != 0) {
+    if (point_status(entry->position, &status) != 0) {
         put(value, "");
         return 0;
     }
@@ -523,10 +521,8 @@ int Vnt_ClearBreak(const VntLineRef *line, const VntTextSpan *position) {
         VntBreakEntry *entry = find_entry(group, where);
         if (!entry) return int(WErrMess_NoSuchBreak);
         const VntPositionRecord target = entry->position;  // the listener frees the entry
-        int r = Dbg_DeleteBreakPoint(target.processor, &target.position);
-        if (r == ErrMess_NoSuchBreakPoint && target.position.kind != BreakPos_Address)
-            r = Dbg_DeleteBreakPoint(target.processor, &target.position);
-        return translate(r);
+        return translate(at_position_or_address(
+            target, [&](const BreakPosition &p) { return Dbg_DeleteBreakPoint(target.processor, &p); }));
     });
 }
 
@@ -537,11 +533,7 @@ int Vnt_BreakStatus(const VntLineRef *line, const VntTextSpan *position, VntBrea
         std::string keep;
         if (int r = resolve_position(s, line, position, &where, nullptr, &keep)) return r;
         BreakPointPublic status{};
-        int r = Dbg_BreakPointStatus(where.processor, &where.position, &status);
-        if (r == ErrMess_NoSuchBreakPoint && where.position.kind == BreakPos_Source) {
-            BreakPosition by_address{BreakPos_Address, where.address, {}};
-            r = Dbg_BreakPointStatus(where.processor, &by_address, &status);
-        }
+        const int r = point_status(where, &status);
         if (r == ErrMess_NoSuchBreakPoint) return int(WErrMess_NoSuchBreak);
         if (r) return translate(r);
         SourcePosition source = status.position.source;
