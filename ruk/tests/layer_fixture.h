@@ -51,6 +51,17 @@ inline std::string last_error_text() {
     return text;
 }
 
+// The lines of a buffer as the last fill left them.
+inline std::vector<std::string> lines_of(const VntLineBuffer &b) {
+    std::vector<std::string> out;
+    if (!b.last) return out;
+    std::string all(b.start, b.last + 1);
+    size_t from = 0;
+    for (size_t at; (at = all.find('\n', from)) != std::string::npos; from = at + 1)
+        out.push_back(all.substr(from, at - from));
+    return out;
+}
+
 // A window record with its two buffers, as the view allocates one.
 struct TestWindow {
     std::vector<char> name_storage, value_storage;

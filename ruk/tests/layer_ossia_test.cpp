@@ -10,16 +10,6 @@
 namespace zeltest {
 namespace {
 
-std::vector<std::string> lines_of(const VntLineBuffer &b) {
-    std::vector<std::string> out;
-    if (!b.last) return out;
-    std::string all(b.start, b.last + 1);
-    size_t from = 0;
-    for (size_t at; (at = all.find('\n', from)) != std::string::npos; from = at + 1)
-        out.push_back(all.substr(from, at - from));
-    return out;
-}
-
 class LayerOssia : public LayerFixture {
   protected:
     void configure() override {

@@ -37,16 +37,6 @@ loop    B       loop
         END
 )";
 
-std::vector<std::string> lines_of(const VntLineBuffer &b) {
-    std::vector<std::string> out;
-    if (!b.last) return out;
-    std::string all(b.start, b.last + 1);
-    size_t from = 0;
-    for (size_t at; (at = all.find('\n', from)) != std::string::npos; from = at + 1)
-        out.push_back(all.substr(from, at - from));
-    return out;
-}
-
 std::vector<int32_t> break_marks(const VntWindow *record) {
     std::vector<int32_t> lines;
     for (const VntMark *m = record->marks; m; m = m->next)

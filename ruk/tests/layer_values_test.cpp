@@ -14,16 +14,6 @@ namespace zeltest {
 namespace {
 
 // The lines of one column after a fill.
-std::vector<std::string> lines_of(const VntLineBuffer &b) {
-    std::vector<std::string> out;
-    if (!b.last) return out;
-    std::string all(b.start, b.last + 1);
-    size_t from = 0;
-    for (size_t at; (at = all.find('\n', from)) != std::string::npos; from = at + 1)
-        out.push_back(all.substr(from, at - from));
-    return out;
-}
-
 class LayerValues : public LayerFixture {
   protected:
     // Fills a window from content line first (0-based) and answers the code.
