@@ -17,7 +17,7 @@
 #include "dbg/run/memory.h"
 #include "dbg/target/procmod.h"
 #include "dbg/module/modules.h"
-#include "ruk/layer/vnt_code.h"
+#include "ruk/layer/vnt_value_kinds.h"
 
 namespace vnt {
 
@@ -157,14 +157,6 @@ std::string hex_name(uint32_t address) {
     return text;
 }
 
-std::string error_line(int code) {
-    char text[512];
-    text[0] = 0;
-    TextBuffer b{text, sizeof text, 0, nullptr, 0};
-    Dbg_ErrorText(Vnt_ToolboxState(), code, &b);
-    return std::string(" *** ") + text + " *** ";
-}
-
 // --- Marks ---------------------------------------------------------------
 
 struct BreakMarks {
@@ -236,11 +228,6 @@ int source_create(VntContent *content, int32_t argument, const char *title) {
     return create_source(s, content, nullptr, uint32_t(argument), 0, 0, 0);
 }
 
-int code_destroy(VntContent *content) {
-    content->data.reset();
-    return 0;
-}
-
 int source_attach(VntView *view) {
     Session &s = *session();
     CodeData *d = code_data(view->content);
@@ -270,18 +257,6 @@ void set_kind_bit(Interleave &il, int32_t n, bool instruction) {
 bool kind_bit(const Interleave &il, int32_t n) {
     const size_t word = size_t(n) / 32;
     return word < il.kinds.size() && (il.kinds[word] >> (n % 32) & 1u);
-}
-
-// Appends a name and a value line, both or neither.
-bool append_pair(VntWindow *record, const std::string &name, const char *value, size_t n) {
-    const VntLineBuffer &names = record->names, &values = record->values;
-    const char *name_at = names.last ? names.last + 1 : names.start;
-    const char *value_at = values.last ? values.last + 1 : values.start;
-    if (names.start && size_t(names.end - name_at) < name.size() + 1) return false;
-    if (!value_at || size_t(values.end - value_at) < n + 1) return false;
-    if (names.start) Vnt_AppendLine(&record->names, name);
-    Vnt_AppendLine(&record->values, value, n);
-    return true;
 }
 
 // Strips the line end a source line was read with.
@@ -354,7 +329,7 @@ int source_fill(VntView *view, int32_t first, int32_t *count) {
             uint8_t bytes[4] = {};
             r = cache.read(address, bytes, uint32_t(size));
             if (r == 0) r = disassemble(s, cache.p, address, size, bytes, &text, nullptr);
-            if (r == 5 || r == ErrMess_BadStack) text = error_line(r), r = 0;
+            if (r == 5 || r == ErrMess_BadStack) text = error_line(s.toolbox, r), r = 0;
             if (r) {
                 failure = translate(r);
                 break;
@@ -480,12 +455,6 @@ int source_format(VntView *view, intptr_t word1, intptr_t word2, intptr_t word3)
     return view->update ? view->update(view->window, 0, show) : 0;
 }
 
-// The breakpoint position of a code address.
-int address_break_position(Session &s, ProcessorState *p, uint32_t address, BreakPosition *out) {
-    *out = address_position(s, p, address);
-    return 0;
-}
-
 int source_position(VntView *view, const VntLineRef *ref, BreakPosition *out, VntBreakGroup **out_group) {
     Session &s = *session();
     CodeData *d = code_data(view->content);
@@ -496,7 +465,10 @@ int source_position(VntView *view, const VntLineRef *ref, BreakPosition *out, Vn
     uint32_t line = 0;
     int32_t sub = 0;
     const OpenLine *o = decode_line(il, ref->line, &line, &sub);
-    if (o && sub > 0) return address_break_position(s, p, instruction_address(s, *o, sub), out);
+    if (o && sub > 0) {
+        *out = address_position(s, p, instruction_address(s, *o, sub));
+        return 0;
+    }
     if (line < 1 || (view->content->line_count >= 0 && line > uint32_t(view->content->line_count)))
         return WErrMess_NoSuchLine;
     SourcePosition at{current_image(s), d->file.c_str(), nullptr, line, 1, 1};
@@ -576,14 +548,11 @@ int disass_fill(VntView *view, int32_t first, int32_t *count) {
     ImageRecord *image = current_image(s);
     ReadCache cache;
     cache.p = p;
-    const bool names = record->names.start != nullptr;
     int answer = 0;
     int32_t done = 0;
-    uint32_t address = disass_address(s, il, first + 1);
     std::string text;
     for (int32_t i = 0; i < wanted; ++i) {
-        const int32_t n = first + 1 + i;
-        if (i > 0) address = disass_address(s, il, n);
+        const uint32_t address = disass_address(s, il, first + 1 + i);
         const AreaInfo area = image ? Dbg_AreaAtAddress(image, address) : AreaInfo{4, 0, nullptr};
         int size = il->size_mode ? il->size_mode : area.size;
         std::string name;
@@ -602,20 +571,14 @@ int disass_fill(VntView *view, int32_t first, int32_t *count) {
         int r = cache.read(address, bytes, uint32_t(size));
         if (r == 0) r = disassemble(s, p, address, size, bytes, &text, nullptr);
         if (r == 5 || r == ErrMess_BadStack) {
-            text = error_line(r);
+            text = error_line(s.toolbox, r);
             r = 0;
         }
         if (r) {
             answer = translate(r);
             break;
         }
-        const size_t name_room =
-            names ? size_t(record->names.end - (record->names.last ? record->names.last + 1 : record->names.start))
-                  : 0;
-        const size_t value_room =
-            size_t(record->values.end - (record->values.last ? record->values.last + 1 : record->values.start));
-        if ((names && name.size() + 1 > name_room) || text.size() + 1 > value_room ||
-            !append_pair(record, name, text.data(), text.size())) {
+        if (!append_pair(record, name, text.data(), text.size())) {
             answer = WErrMess_Truncated;
             break;
         }
@@ -626,11 +589,6 @@ int disass_fill(VntView *view, int32_t first, int32_t *count) {
     view->first_line = first + 1;
     *count = done;
     return answer;
-}
-
-int disass_scroll(VntView *view, int32_t from_top, int32_t n) {
-    if (from_top) view->first_line += n;
-    return 0;
 }
 
 int disass_format(VntView *view, intptr_t word1, intptr_t, intptr_t word3) {
@@ -746,7 +704,7 @@ const VntWindowKind *source_kind() {
         o.ValuesChanged = source_values_changed;
         return o;
     }();
-    static const VntWindowKind kind{nullptr,      source_create, code_destroy, Vnt_StateNothing, length_refused,
+    static const VntWindowKind kind{nullptr,      source_create, Vnt_DefaultDestroy, Vnt_StateNothing, length_refused,
                                     item_refused, item_refused,  1,            &ops};
     return &kind;
 }
@@ -758,7 +716,6 @@ const VntWindowKind *disass_kind() {
         o.DetachView = code_detach;
         o.Indirect = disass_indirect;
         o.FillLines = disass_fill;
-        o.Scroll = disass_scroll;
         o.FormatDisplay = disass_format;
         o.LinePosition = disass_position;
         o.ValuesChanged = disass_values_changed;
@@ -766,7 +723,7 @@ const VntWindowKind *disass_kind() {
         o.LineToAddr = disass_line_to_addr;
         return o;
     }();
-    static const VntWindowKind kind{nullptr,      disass_create, code_destroy, Vnt_StateUpdate, length_refused,
+    static const VntWindowKind kind{nullptr,      disass_create, Vnt_DefaultDestroy, Vnt_StateUpdate, length_refused,
                                     item_refused, item_refused,  1,            &ops};
     return &kind;
 }

@@ -13,7 +13,7 @@
 #include "dbg/image/symbols.h"
 #include "dbg/run/execution.h"
 #include "dbg/run/lookups.h"
-#include "ruk/layer/vnt_code.h"
+#include "ruk/layer/vnt_value_kinds.h"
 #include "runtime/msgcat.h"
 
 namespace vnt {
@@ -407,10 +407,7 @@ int fill_frame_line(VntContent *content, int32_t line, void *, FillSpan &, FillS
     StackCount *stack = stack_of(content);
     if (!stack) return WErrMess_NoSuchLine;
     if (line > stack->frames) {
-        char text[512] = {};
-        TextBuffer b{text, sizeof text, 0, nullptr, 0};
-        Dbg_ErrorText(s.toolbox, ErrMess_BadStack, &b);
-        put(value, std::string(" *** ") + text + " *** ");
+        put(value, error_line(s.toolbox, ErrMess_BadStack));
         return 0;
     }
     if (int r = frame_of_line(s, content, *stack, line)) return record(translate(r));

@@ -17,12 +17,22 @@ size_t buffer_room(const VntLineBuffer &buffer) {
     return from < buffer.end ? size_t(buffer.end - from) : 0;
 }
 
+bool append_pair(VntWindow *record, const std::string &name, const char *value, size_t n) {
+    if (record->names.start && buffer_room(record->names) < name.size() + 1) return false;
+    if (buffer_room(record->values) < n + 1) return false;
+    if (record->names.start) Vnt_AppendLine(&record->names, name);
+    Vnt_AppendLine(&record->values, value, n);
+    return true;
+}
+
 std::string error_text(ProcessorState *processor, int code) {
     char text[512] = {};
     TextBuffer b{text, sizeof text, 0, nullptr, 0};
     Dbg_ErrorText(processor, code, &b);
     return std::string(text, strnlen(text, sizeof text));
 }
+
+std::string error_line(ProcessorState *processor, int code) { return " *** " + error_text(processor, code) + " *** "; }
 
 ValueDescriptor host_word(uint32_t *word) {
     ValueDescriptor d{};
@@ -45,6 +55,12 @@ int evaluate_word(Session &s, const char *text, size_t length, uint32_t *out) {
 }
 
 int update_line(VntView *view, int32_t line) { return view->update ? view->update(view->window, line, 0) : 0; }
+
+void copy_line_name(char *name, size_t capacity, const char *text) {
+    if (!name || !capacity) return;
+    std::strncpy(name, text ? text : "", capacity - 1);
+    name[capacity - 1] = 0;
+}
 
 }  // namespace vnt
 
@@ -143,19 +159,12 @@ int fill(VntView *view, int32_t first, int32_t *count) {
             if (r == 0) {
                 value = value_text(processor, unit, bytes + 4 * i);
             } else if (r == QEVError_DataAbort || r == ErrMess_BadStack) {
-                value = " *** " + error_text(processor, r) + " *** ";
+                value = error_line(processor, r);
             } else {
                 failure = translate(r);
                 break;
             }
-            if (record->names.start) Vnt_AppendLine(&record->names, name, std::strlen(name));
-            if (Vnt_AppendLine(&record->values, value) != 0) {
-                if (record->names.start && record->names.last) {
-                    // The name went in alone: take it back.
-                    char *p = record->names.last;
-                    while (p > record->names.start && p[-1] != '\n') --p;
-                    record->names.last = p > record->names.start ? p - 1 : nullptr;
-                }
+            if (!append_pair(record, name, value.data(), value.size())) {
                 answer = WErrMess_Truncated;
                 wanted = done;
                 break;
@@ -192,10 +201,7 @@ int line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, si
     Session &s = *session();
     char text[16];
     std::snprintf(text, sizeof text, "0x%.6lx", static_cast<unsigned long>(line_address(view, line)));
-    if (name && capacity) {
-        std::strncpy(name, text, capacity - 1);
-        name[capacity - 1] = 0;
-    }
+    copy_line_name(name, capacity, text);
     refresh_scope(s);
     return translate(Dbg_EvaluateString(s.toolbox, s.scope.get(), text, 0, out));
 }

@@ -416,11 +416,7 @@ int line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, si
     const KindData &k = kind_data(view->content);
     State state;
     if (int r = read_state(content_processor(s, view->content), &state)) return r;
-    if (name && capacity) {
-        const std::string text = name_text(state, k.group, i, false);
-        std::strncpy(name, text.c_str(), capacity - 1);
-        name[capacity - 1] = 0;
-    }
+    if (name && capacity) copy_line_name(name, capacity, name_text(state, k.group, i, false).c_str());
     *out = ValueDescriptor{};
     out->type = TypeWord{TypeKind_Base, 0, BaseType_UnsignedInt};
     out->storage = Storage_Register;

@@ -305,10 +305,7 @@ int watchpoints_line_value(VntView *view, int32_t line, ValueDescriptor *out, ch
     WatchPointRecord *w = find_watch(s, view->first_line + line - 1);
     if (!w) return WErrMess_NoSuchLine;
     *out = w->pub.object;
-    if (name && capacity) {
-        std::strncpy(name, w->pub.object_text ? w->pub.object_text : "", capacity - 1);
-        name[capacity - 1] = 0;
-    }
+    copy_line_name(name, capacity, w->pub.object_text);
     return 0;
 }
 

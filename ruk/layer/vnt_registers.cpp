@@ -233,10 +233,7 @@ int cpu_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name
     out->location[0] = row.number;
     out->location[1] = 0;
     out->location[2] = reinterpret_cast<uintptr_t>(s.toolbox);
-    if (name && capacity) {
-        std::strncpy(name, row.name ? row.name : "", capacity - 1);
-        name[capacity - 1] = 0;
-    }
+    copy_line_name(name, capacity, row.name);
     return 0;
 }
 
@@ -290,11 +287,6 @@ int copro_attach(VntView *view) {
     view->content->line_count = data->table.count;
     view->window->line_count = data->table.count;
     view->data = std::move(data);
-    return 0;
-}
-
-int copro_detach(VntView *view) {
-    view->data.reset();
     return 0;
 }
 
@@ -378,10 +370,7 @@ int copro_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *na
     const RegisterDesc *row = row_of(v.table, view, line, nullptr);
     if (!row) return WErrMess_NoSuchLine;
     const std::string variable = std::string("#") + (row->name ? row->name : "");
-    if (name && capacity) {
-        std::strncpy(name, variable.c_str(), capacity - 1);
-        name[capacity - 1] = 0;
-    }
+    copy_line_name(name, capacity, variable.c_str());
     refresh_scope(s);
     return translate(Dbg_EvaluateString(s.toolbox, s.scope.get(), variable.c_str(), 0, out));
 }
@@ -412,7 +401,6 @@ VntWindowOps cpu_ops() {
 VntWindowOps copro_ops() {
     VntWindowOps ops = Vnt_DefaultOps;
     ops.AttachView = copro_attach;
-    ops.DetachView = copro_detach;
     ops.UpdateObject = copro_update_object;
     ops.FillLines = copro_fill;
     ops.LineValue = copro_line_value;

@@ -26,8 +26,13 @@ namespace vnt {
 // Free bytes of a line buffer behind its last line; a buffer without
 // storage has none.
 size_t buffer_room(const VntLineBuffer &buffer);
-// The toolbox's text of a result code.
+// Appends a name line (when the record has names) and a value line, both
+// or neither.
+bool append_pair(VntWindow *record, const std::string &name, const char *value, size_t n);
+// The toolbox's text of a result code, and as a window line shows it in
+// place of a value.
 std::string error_text(ProcessorState *processor, int code);
+std::string error_line(ProcessorState *processor, int code);
 // A description of a host word of base type 8, for conversions to a
 // target word through the toolbox's store.
 ValueDescriptor host_word(uint32_t *word);
@@ -35,6 +40,8 @@ ValueDescriptor host_word(uint32_t *word);
 int evaluate_word(Session &s, const char *text, size_t length, uint32_t *out);
 // The view's update callback for one line (0: all).
 int update_line(VntView *view, int32_t line);
+// Copies a line's name into the caller's buffer (if any), cut to fit.
+void copy_line_name(char *name, size_t capacity, const char *text);
 
 }  // namespace vnt
 

@@ -591,9 +591,7 @@ int line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, si
     *out = t.value;
     if (name && capacity) {
         const size_t from = t.name.find_first_not_of(' ');
-        const std::string shown = from == std::string::npos ? t.name : t.name.substr(from);
-        std::strncpy(name, shown.c_str(), capacity - 1);
-        name[capacity - 1] = 0;
+        copy_line_name(name, capacity, (from == std::string::npos ? t.name : t.name.substr(from)).c_str());
     }
     return 0;
 }
