@@ -1,6 +1,7 @@
-// The kind table and the default operations. A kind whose own operations
-// are not here yet answers 8208 from its Create, so its windows show the
-// placeholder kind.
+// The kind table and the default operations. The code and list kinds
+// (source, disassembly, files, functions, low-level symbols, backtrace,
+// paths) start from the default operations and are made on first use
+// (vnt::code_kind); their rows here are never handed out.
 #include "ruk/layer/vnt_points.h"
 #include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/layer/vnt_code.h"

@@ -471,14 +471,13 @@ int backtrace_display_locals(VntView *view, int32_t line) {
     Session &s = *session();
     FrameDescription d{};
     if (int r = line_frame(s, view, line, &d)) return r;
-    const std::string title =
-        std::string(zel::msg_lookup("Misc_LocalsFor")) + frame_text(s, content_processor(s, view->content),
-                                                                     s.stack_frame.get());
+    const std::string prefix = zel::msg_lookup("Misc_LocalsFor");
+    const std::string title = prefix + frame_text(s, content_processor(s, view->content), s.stack_frame.get());
     // One locals window from the backtrace at a time.
     for (VntContent *c = s.contents; c; c = c->next) {
         VntView *found = nullptr;
         for (VntView *v = c->views; v && !found; v = v->next)
-            if (v->window && v->window->title.find("Locals For") != std::string::npos) found = v;
+            if (v->window && v->window->title.find(prefix) != std::string::npos) found = v;
         if (found) {
             WFE_CloseWindow(found->window);
             break;

@@ -244,9 +244,7 @@ std::string word_text(int32_t style, int32_t point, const Register &r) {
     switch (style) {
     case VntOssiaStyle_Decimal: return printf_text("% 11d", int(int32_t(r.word)));
     case VntOssiaStyle_Fraction: return printf_text("% 11g", double(int32_t(r.word)) / std::ldexp(1.0, point));
-    default:
-        return printf_text("%s%s", printf_text("0x%04x", unsigned(r.word >> 16)).c_str(),
-                           printf_text("%04x", unsigned(r.word & 0xFFFF)).c_str());
+    default: return printf_text("0x%04x%04x", unsigned(r.word >> 16), unsigned(r.word & 0xFFFF));
     }
 }
 
@@ -273,7 +271,7 @@ std::string value_text(int32_t group, int32_t i, const Setting &setting, const R
     if (r.has_extra) {
         const std::string extra = extra_text(setting.style, r.extra, r.extra_valid);
         if (setting.parts == VntOssiaParts_Word)
-            return printf_text("%s  %s%s", extra.c_str(), word_text(setting.style, setting.point, r).c_str(), "");
+            return printf_text("%s  %s", extra.c_str(), word_text(setting.style, setting.point, r).c_str());
         return printf_text("%s  %s %s", extra.c_str(), high.c_str(), low.c_str());
     }
     if (setting.parts == VntOssiaParts_Word) return word_text(setting.style, setting.point, r);
@@ -298,7 +296,7 @@ std::string name_text(State &s, int32_t group, int32_t i, bool attribute) {
             const Register r = register_of(s, group, i);
             const int32_t t = st >> 4;
             if (t == i) {
-                name += " " + printf_text("%c [none]", '-');
+                name += " - [none]";
             } else {
                 name += " " + printf_text("(%c%s, %c%s)", r.high_valid ? '+' : '-', register_name(t),
                                           r.low_valid ? '+' : '-', register_name(t));

@@ -80,7 +80,7 @@ FrameRecord *scope(Session &s) {
     return s.scope.get();
 }
 
-int32_t category(Session &s, ProcessorState *p, const ValueDescriptor *value, int32_t *out_category) {
+int32_t category(ProcessorState *p, const ValueDescriptor *value, int32_t *out_category) {
     uint32_t count = 1;
     int32_t c = VntCategory_Other;
     switch (Dbg_ElementCount(p, value, &count)) {
@@ -96,7 +96,6 @@ int32_t category(Session &s, ProcessorState *p, const ValueDescriptor *value, in
     }
     default: break;
     }
-    (void)s;
     if (out_category) *out_category = c;
     return int32_t(count);
 }
@@ -296,7 +295,7 @@ int32_t value_category(int32_t *out_category, VntValue *value, VntProcessor *pro
     return shield(0, [&](Session &s) -> int32_t {
         ProcessorState *p = processor_of(s, processor);
         if (!value || !p) return 0;
-        return category(s, p, descriptor(value), out_category);
+        return category(p, descriptor(value), out_category);
     });
 }
 
@@ -362,7 +361,7 @@ int32_t dereference(VntValue *value, int32_t *out_category, VntValue **out) {
         int32_t c = VntCategory_Other;
         int32_t count = 0;
         if (Dbg_ElementValue(s.toolbox, descriptor(value), 1, &name, element) == 0)
-            count = category(s, s.toolbox, element, &c);
+            count = category(s.toolbox, element, &c);
         if (count <= 0 || c == VntCategory_Other) {
             std::free(element);
             return 0;

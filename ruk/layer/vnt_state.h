@@ -131,8 +131,6 @@ int state_changed(Session &s, int32_t reason);
 // Refreshes the execution content of a processor-table entry; answers the
 // window line to bring into view.
 int32_t refresh_execution(Session &s, size_t index, bool force);
-// Registers the listeners of the run, the load and the search paths.
-void register_code_listeners(Session &s);
 
 // Marks of a record: a new mark in order (from the free list first), every
 // mark back to the free list, and the view's mark callback.
