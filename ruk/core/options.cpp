@@ -174,14 +174,9 @@ void WritePersistingOptions(RukOptions &o, Profile &profile, const SectionNames 
     if (o.endian >= 0) profile.write_int(s.debugger, "Endian", o.endian);
     if (o.driver.empty()) return;
     int found = -1;
-    for (int n = 0;; ++n) {
-        std::string value = profile.get_string(s.connections, "Connection" + std::to_string(n), "DEFAULT");
-        if (value == "DEFAULT") break;
-        if (SameDriver(value, o.driver)) {
-            found = n;
-            break;
-        }
-    }
+    const std::vector<std::string> listed = ReadNameList(profile, s.connections, "Connection");
+    for (size_t n = 0; n < listed.size() && found < 0; ++n)
+        if (SameDriver(listed[n], o.driver)) found = int(n);
     if (found < 0) {
         ui.MessageBox("Command-Line configuration failed!\nCould not find QEV DLL " + o.driver, "RUK",
                       gui::MB_OK | gui::MB_ICONEXCLAMATION);
