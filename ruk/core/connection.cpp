@@ -108,9 +108,7 @@ int CVantorApp::OpenCommandWindow() {
     LineViewPort *view = OpenStandard(*this, StandardWindow::Command);
     front_end.command = view;
     if (!view) return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s\nDebug: ", "ZELsd Command Interface");
-    view->Append(text);
+    view->Append("ZELsd Command Interface\nDebug: ");
     return 1;
 }
 
@@ -184,9 +182,7 @@ void CVantorApp::ReopenWindows(int at_start) {
         if (title.empty()) continue;
         uint32_t address = 0;
         if (kind == 7 || kind == 16) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%x", 0x8000);
-            title += text;
+            title += "0x8000";
             address = 0x8000;
         }
         entry.open_at_exit = 0;
