@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/ui_services.h"
+#include "platform/help.h"
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
@@ -783,7 +784,7 @@ unsigned LineView::HelpContext() const {
 }
 
 void LineView::OnContextHelp() {
-    if (env.app) env.app->ShowHelp(HelpContext(), 1 /* HELP_CONTEXT */);
+    if (env.app) env.app->ShowHelp(HelpContext(), HELP_CONTEXT);
 }
 
 void LineView::OnSetFocus() {
