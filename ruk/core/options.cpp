@@ -72,9 +72,8 @@ std::vector<std::string> SplitCommandLine(const std::string &line) {
 }
 
 int SpeedIndex(const std::string &text) {
-    static const char *const speeds[] = {"9600", "19200", "38400", "57600", "115200"};
     for (int i = 0; i < 5; ++i)
-        if (strcasecmp(text.c_str(), speeds[i]) == 0) return i;
+        if (strcasecmp(text.c_str(), kLineSpeeds[i]) == 0) return i;
     return -1;
 }
 
