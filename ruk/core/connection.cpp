@@ -152,7 +152,7 @@ void CVantorApp::RememberStandardWindows() {
         Placement p = entry.placement;
         bool visible = seams.window_placement(view, p);
         if (!visible) p.show = minimise_hidden ? gui::WindowPlacement::SW_SHOWMINIMIZED : gui::WindowPlacement::SW_HIDE;
-        p.length = sizeof(gui::WindowPlacement);
+        p.length = kPlacementLength;
         entry.placement = p;
     };
     keep(command_view, settings.command, false);

@@ -124,7 +124,7 @@ bool CMDIHelpWnd::OnClose() {
         if (WindowSettings *entry = SettingsEntry(*record)) {
             if (window.placement) {
                 static_cast<gui::WindowPlacement &>(entry->placement) = window.placement();
-                entry->placement.length = 44;
+                entry->placement.length = kPlacementLength;
             }
             if (right_) entry->extra = window.splitter_width ? window.splitter_width() : -1;
             entry->open_at_exit = exiting;
