@@ -152,7 +152,7 @@ void CVantorApp::AddAppCommands() {
         commands.Add(recent);
     }
     // New, Open and Print Setup are the framework's.
-    for (int id : {kFileNew, kFileOpen, kFilePrintSetup}) {
+    for (int id : {gui::ID_FILE_NEW, gui::ID_FILE_OPEN, gui::ID_FILE_PRINT_SETUP}) {
         commands.Add({id, [this](int which) {
                           if (seams.framework_command) seams.framework_command(which);
                           else

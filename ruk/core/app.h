@@ -86,9 +86,6 @@ struct WindowRequest {
     int processor = -1;   // the document's processor word (execution windows)
 };
 
-// The framework's own commands the view answers: New, Open, Print Setup.
-enum : int { kFileNew = 57600, kFileOpen = 57601, kFilePrintSetup = 57606 };
-
 // What the application asks of the window, the target and the extensions.
 struct AppSeams {
     // The main frame (frame and view): false when it cannot be made.

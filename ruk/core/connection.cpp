@@ -108,9 +108,7 @@ int CVantorApp::OpenCommandWindow() {
     LineViewPort *view = OpenStandard(*this, StandardWindow::Command);
     front_end.command = view;
     if (!view) return 0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s\nDebug: ", "ZELsd Command Interface");
-    view->Append(text);
+    view->Append("ZELsd Command Interface\nDebug: ");
     return 1;
 }
 
@@ -154,7 +152,7 @@ void CVantorApp::RememberStandardWindows() {
         Placement p = entry.placement;
         bool visible = seams.window_placement(view, p);
         if (!visible) p.show = minimise_hidden ? gui::WindowPlacement::SW_SHOWMINIMIZED : gui::WindowPlacement::SW_HIDE;
-        p.length = sizeof(gui::WindowPlacement);
+        p.length = kPlacementLength;
         entry.placement = p;
     };
     keep(command_view, settings.command, false);
@@ -184,9 +182,7 @@ void CVantorApp::ReopenWindows(int at_start) {
         if (title.empty()) continue;
         uint32_t address = 0;
         if (kind == 7 || kind == 16) {
-            char text[16];
-            std::snprintf(text, sizeof text, "0x%x", 0x8000);
-            title += text;
+            title += "0x8000";
             address = 0x8000;
         }
         entry.open_at_exit = 0;

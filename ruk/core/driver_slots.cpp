@@ -4,6 +4,7 @@
 
 #include "dbg/target/qev_converter.h"
 #include "platform/dynlib.h"
+#include "ruk/core/options.h"
 #include "runtime/toolconf.h"
 
 namespace zel::ruk {
@@ -28,8 +29,6 @@ F As(void *p) {
 bool EndsWithDll(const std::string &name) {
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
 }
-
-const char *const kSpeeds[] = {"9600", "19200", "38400", "57600", "115200"};
 
 }  // namespace
 
@@ -129,7 +128,7 @@ int DriverSlots::QevDriverInitialise(void *window, toolconf_table *store) {
     if (const char *named = store ? toolconf_lookup(store, "REMOTEPORT") : nullptr) port = named;
     else port = "/dev/ttyS" + std::to_string(std::max(0L, toolconf_get_int(store, "SERIALPORT", 1) - 1));
     long speed = toolconf_get_int(store, "SERIALLINESPEED", 0);
-    const char *speed_text = speed >= 0 && speed < 5 ? kSpeeds[speed] : "none";
+    const char *speed_text = speed >= 0 && speed < 5 ? kLineSpeeds[speed] : "none";
     const char *answer = start(port.c_str(), speed_text, toolconf_get_bool(store, "HEARTBEAT", 1));
     remote_link_answer = answer ? answer : "";
     return answer ? 0 : 1;

@@ -73,7 +73,6 @@ class DriverSlots {
     // 0 failure, else 1; symbols_only is set from the driver's answer.
     int QevDriverDownload(const std::string &image, int &symbols_only);
     int AciCommand(const char *text);
-    bool HasAciCommand() const { return aci_ != nullptr; }
 
     // The text a remote link without WinQEV_Initialise is started with, or
     // "" when it did not say why it failed.

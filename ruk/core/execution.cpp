@@ -333,7 +333,7 @@ void CMainFrame::AddRecentPaths(const std::string &entry) {
 }
 
 int CMainFrame::OpenRecentImage(int id) {
-    int n = id - 57616;
+    int n = id - gui::ID_FILE_MRU_FILE1;
     if (n < 0 || n >= RecentList::kSize || app.settings.recent[n].empty()) return 1;
     const std::string kept = app.current_image;
     app.settings.recent_args[0] = app.current_args;

@@ -1,12 +1,10 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/static_view.h"
 
-#include <cstdio>
-#include <fstream>
-
 #include "gui/core/ui_services.h"
 #include "ruk/core/app.h"
 #include "ruk/core/main_frame.h"
+#include "runtime/file_save.h"
 
 namespace zel::ruk {
 
@@ -45,23 +43,11 @@ void CStaticDoc::SaveAsText(CVantorApp &app, gui::UiServices &ui) {
     choice.filters = {{"Text Files (*.txt) ", "*.txt"}, {"All Files (*.*) ", "*.*"}};
     std::optional<std::string> path = ui.ChooseFile(choice);
     if (!path) return;
-    std::string text = Serialize();
+    const std::string text = Serialize();
     // Written beside the target and renamed over it, so that a failed save
     // leaves the old file as it was.
-    std::string temp = *path + ".tmp";
-    bool ok = false;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(text.data(), std::streamsize(text.size()));
-            out.close();
-            ok = bool(out) && std::rename(temp.c_str(), path->c_str()) == 0;
-        }
-    }
-    if (!ok) {
-        std::remove(temp.c_str());
+    if (save_file(*path, *path + ".tmp", text.data(), text.size()) != 0)
         ui.MessageBox("Could not create the file", "File Error", gui::MB_OK | gui::MB_ICONEXCLAMATION);
-    }
 }
 
 CDebugHost::CDebugHost() {
@@ -138,7 +124,7 @@ bool CMDIHelpWnd::OnClose() {
         if (WindowSettings *entry = SettingsEntry(*record)) {
             if (window.placement) {
                 static_cast<gui::WindowPlacement &>(entry->placement) = window.placement();
-                entry->placement.length = 44;
+                entry->placement.length = kPlacementLength;
             }
             if (right_) entry->extra = window.splitter_width ? window.splitter_width() : -1;
             entry->open_at_exit = exiting;

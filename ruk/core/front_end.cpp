@@ -159,7 +159,7 @@ int RukFrontEnd::ReportWindowLayerError(int code, const std::string &caption) {
 VntWindow *RukFrontEnd::AllocWindowRecord(WindowType kind, int32_t argument, size_t name_size, size_t value_size) {
     auto fail = [this](const char *text) -> VntWindow * {
         ShowErrorBox(text, "Debugger Error");
-        // The Part ends with status 0 here; a failure is never a success.
+        // Out of memory ends the program with a failure status, never 0.
         if (exit_program) exit_program(1);
         else std::exit(1);
         return nullptr;

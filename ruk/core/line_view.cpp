@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/ui_services.h"
+#include "platform/help.h"
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
@@ -187,11 +188,12 @@ void LineView::LoadLines() {
     int n = std::max(0, r->filled);
     std::vector<std::string> right, left;
     std::vector<int> marks;
+    auto holds = [](const VntLineBuffer &b, char c) {
+        if (!b.start || !b.last) return false;
+        return std::find(b.start, b.last + 1, c) != b.last + 1;
+    };
     if (role == ViewRole::Single) {
-        tabbed = std::find(r->values.start, r->values.last ? r->values.last + 1 : r->values.start, '\t') !=
-                         (r->values.last ? r->values.last + 1 : r->values.start)
-                     ? 1
-                     : 0;
+        tabbed = holds(r->values, '\t');
         SplitBufferLines(r->values, right, nullptr, n);
         right.resize(size_t(n));
         lines = std::move(right);
@@ -201,10 +203,6 @@ void LineView::LoadLines() {
         document->InvalidateViews();
         return;
     }
-    auto holds = [](const VntLineBuffer &b, char c) {
-        if (!b.start || !b.last) return false;
-        return std::find(b.start, b.last + 1, c) != b.last + 1;
-    };
     if (holder.IsSourceText()) {
         tabbed = holds(r->values, '\t');
         line_end_width = holds(r->values, '\r') ? 2 : 1;
@@ -529,7 +527,6 @@ void LineView::OnKeyDown(int key, int modifiers) {
         auto move_to = [&](int line) {
             document->SetCurrentLine(line);
             current_line = line;
-            CollapseSelection();
             caret_column = std::min<int>(caret_column, int(GetLine().size()));
             CollapseSelection();
             moved = true;
@@ -717,14 +714,13 @@ void LineView::OnLButtonDblClk(int, int) {
         env.calls.update_variable_properties)
         env.calls.update_variable_properties();
     int result = 0;
-    auto not_built = [](const auto &f) { return !f; };
     switch (r->kind) {
     case WT_Execution:
     case WT_Source:
     case WT_Breakpoints:
     case WT_Disass:
-        result = not_built(env.calls.edit_breakpoint) ? kNotImplemented
-                                                       : env.calls.edit_breakpoint(r, line, rv.caret_column + 1);
+        result = env.calls.edit_breakpoint ? env.calls.edit_breakpoint(r, line, rv.caret_column + 1)
+                                           : kNotImplemented;
         break;
     case WT_Locals:
     case WT_Globals:
@@ -783,7 +779,7 @@ unsigned LineView::HelpContext() const {
 }
 
 void LineView::OnContextHelp() {
-    if (env.app) env.app->ShowHelp(HelpContext(), 1 /* HELP_CONTEXT */);
+    if (env.app) env.app->ShowHelp(HelpContext(), HELP_CONTEXT);
 }
 
 void LineView::OnSetFocus() {

@@ -394,8 +394,9 @@ void CMainFrame::NotImplemented(int id) {
 
 void CMainFrame::AddCommands() {
     commands.ui = &app.ui;
+    // While busy the table refuses every command not marked while_busy, so
+    // the rules below leave the busy flag alone.
     commands.busy = [this] { return app.busy != 0; };
-    auto busy = [this] { return app.busy != 0; };
     for (const Row &row : kRows) {
         const int id = row.id;
         CommandEntry e;
@@ -405,11 +406,11 @@ void CMainFrame::AddCommands() {
             if (h != handlers.end() && h->second) h->second(id);
             else NotImplemented(id);
         };
-        auto allowed = [this, id, busy] { return !busy() && CommandAllowedForContext(id, processor_context); };
+        auto allowed = [this, id] { return CommandAllowedForContext(id, processor_context); };
         auto cap = [this](uint32_t bit) { return queries.capabilities && (queries.capabilities() & bit) != 0; };
         switch (row.rule) {
         case Rule::None: e.while_busy = true; break;
-        case Rule::B: e.enabled = [busy] { return !busy(); }; break;
+        case Rule::B: break;
         case Rule::C: e.enabled = allowed; break;
         case Rule::CI: e.enabled = [this, allowed] { return allowed() && app.HasImage(); }; break;
         case Rule::X:
@@ -423,24 +424,24 @@ void CMainFrame::AddCommands() {
                 return queries.can_execute && queries.can_execute();
             };
             break;
-        case Rule::W: e.enabled = [this, busy] { return ActiveHasLine() && !busy(); }; break;
+        case Rule::W: e.enabled = [this] { return ActiveHasLine(); }; break;
         case Rule::WKBreak:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 int k = ActiveKind();
-                return ActiveHasLine() && !busy() &&
+                return ActiveHasLine() &&
                        (k == 1 || k == 2 || k == 6 || k == 12 || k == 13 || k == 14 || k == 16);
             };
             break;
         case Rule::WKWatch:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 int k = ActiveKind();
-                if (!ActiveHasLine() || busy() || !((k >= 3 && k <= 5) || (k >= 7 && k <= 10) || k == 15))
+                if (!ActiveHasLine() || !((k >= 3 && k <= 5) || (k >= 7 && k <= 10) || k == 15))
                     return false;
                 return ActiveView()->Record()->title.find("statistic") == std::string::npos;
             };
             break;
         case Rule::Busy:
-            e.enabled = busy;
+            e.enabled = commands.busy;
             e.while_busy = true;
             break;
         case Rule::Never: e.enabled = [] { return false; }; break;
@@ -456,9 +457,9 @@ void CMainFrame::AddCommands() {
         // The rules and handlers of their own.
         switch (id) {
         case 32834:
-            e.enabled = [this, busy] { return image_loaded_once && app.HasImage() && !busy(); };
+            e.enabled = [this] { return image_loaded_once && app.HasImage(); };
             break;
-        case 32943: e.enabled = [busy, cap] { return !busy() && cap(0x10); }; break;
+        case 32943: e.enabled = [cap] { return cap(0x10); }; break;
         case 57665: e.handler = [](int) {}; break;  // the program ends by closing the main window
         case 57634:
             e.enabled = [this] { return ActiveView() != nullptr; };
@@ -488,29 +489,29 @@ void CMainFrame::AddCommands() {
                 if (LineView *v = ActiveView()) v->OnIndirect();
             };
             break;
-        case 32803: e.enabled = [this, busy] { return !busy() && ActiveView() && ActiveView()->Record(); }; break;
+        case 32803: e.enabled = [this] { return ActiveView() && ActiveView()->Record(); }; break;
         case 32807:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 LineView *v = ActiveView();
-                return !busy() && v && v->Record() && !v->last_search.empty();
+                return v && v->Record() && !v->last_search.empty();
             };
             break;
         case 32776:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 int k = ActiveKind();
-                return !busy() && (k == 1 || k == 2 || k == 7 || k == 16);
+                return k == 1 || k == 2 || k == 7 || k == 16;
             };
             break;
         case 32858:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 LineView *v = ActiveView();
-                return !busy() && v && !v->selected_text.empty();
+                return v && !v->selected_text.empty();
             };
             break;
         case 32822:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 LineView *v = ActiveView();
-                return !busy() && v && v->Holder().IsSourceText();
+                return v && v->Holder().IsSourceText();
             };
             break;
         case 32955:
@@ -524,40 +525,39 @@ void CMainFrame::AddCommands() {
             };
             break;
         case 32957:
-            e.enabled = [this, busy] { return !busy() && queries.break_count && queries.break_count() > 0; };
+            e.enabled = [this] { return queries.break_count && queries.break_count() > 0; };
             break;
         case 32859:
-            e.enabled = [this, busy, cap] { return !busy() && app.HasImage() && cap(0x4000); };
+            e.enabled = [this, cap] { return app.HasImage() && cap(0x4000); };
             e.checked = [this] { return queries.profiling_on && queries.profiling_on(); };
             break;
         case 32862:
-            e.enabled = [busy, cap] { return !busy() && cap(0x4000); };
+            e.enabled = [cap] { return cap(0x4000); };
             e.checked = [this] { return queries.call_graph_on && queries.call_graph_on(); };
             break;
         case 32863:
-        case 32864: e.enabled = [busy, cap] { return !busy() && cap(0x4000); }; break;
+        case 32864: e.enabled = [cap] { return cap(0x4000); }; break;
         case 32778:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 LineView *v = ActiveView();
-                return ActiveHasLine() && !busy() && v->role == ViewRole::Single && ActiveKind() == WT_Backtrace;
+                return ActiveHasLine() && v->role == ViewRole::Single && ActiveKind() == WT_Backtrace;
             };
             break;
         case 32849:
-            e.enabled = [this, busy] {
+            e.enabled = [this] {
                 int k = ActiveKind();
-                return !busy() && ((k >= 3 && k <= 5) || k == 17 || k == 18);
+                return (k >= 3 && k <= 5) || k == 17 || k == 18;
             };
             break;
         case 32855:
         case 32856:
         case 32857:
-            e.enabled = [busy] { return !busy(); };
             e.checked = [this, id] {
                 return queries.disassembly_mode_checked && queries.disassembly_mode_checked(id - 32855);
             };
             break;
         case 32866:
-            e.enabled = [this, busy] { return !busy() && queries.corvex_present && queries.corvex_present(); };
+            e.enabled = [this] { return queries.corvex_present && queries.corvex_present(); };
             break;
         default: break;
         }
@@ -571,7 +571,6 @@ void CMainFrame::AddCommands() {
         switch (id) {
         case 32914:
         case 32915:
-            e.while_busy = false;
             e.enabled = [this, id] { return id == 32914 || app.ossia_present; };
             e.checked = [this, id] { return processor_context == id - 32914; };
             e.handler = [this](int i) {
@@ -585,7 +584,7 @@ void CMainFrame::AddCommands() {
             e.handler = [this](int) { SelectProcessorContext(context_selection); };
             break;
         case 32865:
-            e.enabled = [this, busy] { return !busy() && app.settings.connection != 0; };
+            e.enabled = [this] { return app.settings.connection != 0; };
             break;
         case 32792:
         case 32867:

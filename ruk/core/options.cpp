@@ -72,9 +72,8 @@ std::vector<std::string> SplitCommandLine(const std::string &line) {
 }
 
 int SpeedIndex(const std::string &text) {
-    static const char *const speeds[] = {"9600", "19200", "38400", "57600", "115200"};
     for (int i = 0; i < 5; ++i)
-        if (strcasecmp(text.c_str(), speeds[i]) == 0) return i;
+        if (strcasecmp(text.c_str(), kLineSpeeds[i]) == 0) return i;
     return -1;
 }
 
@@ -174,14 +173,9 @@ void WritePersistingOptions(RukOptions &o, Profile &profile, const SectionNames 
     if (o.endian >= 0) profile.write_int(s.debugger, "Endian", o.endian);
     if (o.driver.empty()) return;
     int found = -1;
-    for (int n = 0;; ++n) {
-        std::string value = profile.get_string(s.connections, "Connection" + std::to_string(n), "DEFAULT");
-        if (value == "DEFAULT") break;
-        if (SameDriver(value, o.driver)) {
-            found = n;
-            break;
-        }
-    }
+    const std::vector<std::string> listed = ReadNameList(profile, s.connections, "Connection");
+    for (size_t n = 0; n < listed.size() && found < 0; ++n)
+        if (SameDriver(listed[n], o.driver)) found = int(n);
     if (found < 0) {
         ui.MessageBox("Command-Line configuration failed!\nCould not find QEV DLL " + o.driver, "RUK",
                       gui::MB_OK | gui::MB_ICONEXCLAMATION);

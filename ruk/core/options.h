@@ -60,6 +60,9 @@ bool ParseOptions(const std::vector<std::string> &words, gui::UiServices &ui, co
 // the -adp settings.
 void WritePersistingOptions(RukOptions &options, Profile &profile, const SectionNames &sections, gui::UiServices &ui);
 
+// The serial line speeds by their index in the profile and the store.
+inline constexpr const char *kLineSpeeds[5] = {"9600", "19200", "38400", "57600", "115200"};
+
 // "9600" .. "115200" give 0 .. 4; anything else -1.
 int SpeedIndex(const std::string &text);
 

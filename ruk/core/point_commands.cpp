@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/help.h"
 #include "ruk/core/app.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
@@ -103,7 +104,7 @@ int PointCommands::EditBreakpointDialog(const VntLineRef &position) {
     GuardedCall(app.ui, "Vnt_BreakStatus", __FILE__, __LINE__,
                 [&] { code = Vnt_BreakStatus(&position, nullptr, &status); });
     CBreakpointDlg dlg(app.ui);
-    dlg.help = [&app](unsigned topic) { app.ShowHelp(topic, 1); };
+    dlg.help = [&app](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); };
     if (code == kNoBreakpoint) {
         status = VntBreakStatus{};
         status.count = 1;
@@ -216,7 +217,7 @@ int PointCommands::EditWatchpointDialog(VntWindow *record, int32_t line) {
     GuardedCall(app.ui, "Vnt_WatchStatus", __FILE__, __LINE__,
                 [&] { code = Vnt_WatchStatus(record, line, nullptr, &status); });
     CWatchpointDlg dlg(app.ui);
-    dlg.help = [&app](unsigned topic) { app.ShowHelp(topic, 1); };
+    dlg.help = [&app](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); };
     if (code != 0) {
         status = VntWatchStatus{};
         status.count = 1;

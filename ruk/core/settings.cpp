@@ -129,7 +129,7 @@ WindowSettings PlacementFromText(const std::string &s) {
     }
     w.text = s.substr(p);
     bool nothing = IsEmptyRect(w.placement.normal) && w.placement.show == 1 && w.open_at_exit == 0;
-    w.placement.length = nothing ? 0 : 44;  // the platform record's size
+    w.placement.length = nothing ? 0 : kPlacementLength;
     return w;
 }
 

@@ -39,6 +39,8 @@ inline bool IsEmptyRect(const Rect &r) { return r.left == 0 && r.top == 0 && r.r
 struct Placement : gui::WindowPlacement {
     unsigned length = 0;
 };
+// The length of a placement that is held: the platform record's size.
+inline constexpr unsigned kPlacementLength = 44;
 
 // One window's settings: its placement, whether it opens again, a two-pane
 // window's name column width (-1 none) and the kind's display format.

@@ -278,8 +278,7 @@ void WindowOpening::OpenRegistersWindow(const std::string &mode_name, int mode) 
     static const WindowSettings none;
     const WindowSettings &row = mode >= 0 && mode < int(app.settings.banks.size()) ? app.settings.banks[size_t(mode)]
                                                                                     : none;
-    auto [cw, ch] = ClientSize();
-    (void)ch;
+    const int cw = ClientSize().first;
     Rect r = row.placement.length != 0 ? row.placement.normal : RegisterRect(cw, true);
     LineView *view =
         port.create ? port.create(true, title, r, std::make_unique<CStaticDoc>(), 1, 0, kShowNormal) : nullptr;
@@ -320,8 +319,7 @@ void WindowOpening::OpenOssiaRegsWindow(const std::string &name, int group) {
     static const WindowSettings none;
     const WindowSettings &row =
         group >= 0 && group < int(app.settings.ossia_groups.size()) ? app.settings.ossia_groups[size_t(group)] : none;
-    auto [cw, ch] = ClientSize();
-    (void)ch;
+    const int cw = ClientSize().first;
     Rect r = row.placement.length != 0 ? row.placement.normal : RegisterRect(cw, false);
     LineView *view =
         port.create ? port.create(true, title, r, std::make_unique<CStaticDoc>(), 1, 0, kShowNormal) : nullptr;
@@ -357,8 +355,7 @@ void WindowOpening::OpenCoProRegsWindow(int kind, int number, std::string title)
         app.busy = 0;
         return;
     }
-    auto [cw, ch] = ClientSize();
-    (void)ch;
+    const int cw = ClientSize().first;
     Rect r = RegisterRect(cw, false);
     LineView *view =
         port.create ? port.create(true, title, r, std::make_unique<CStaticDoc>(), 1, 0, kShowNormal) : nullptr;
@@ -386,14 +383,18 @@ void WindowOpening::OpenCoProRegsWindow(int kind, int number, std::string title)
 
 // --- commands ------------------------------------------------------------------------
 
-void WindowOpening::OpenMemory() {
-    std::string text = "0x8000";
+bool WindowOpening::AskInput(const std::string &caption, const std::string &prompt, std::string &text) {
     if (!port.ask_input) {
         frame_.app.ui.MessageBox("The input dialog is not implemented.", "Debugger Error",
                                  gui::MB_OK | gui::MB_ICONEXCLAMATION);
-        return;
+        return false;
     }
-    if (!port.ask_input("Memory Address", "Enter address for memory view:", text)) return;
+    return port.ask_input(caption, prompt, text);
+}
+
+void WindowOpening::OpenMemory() {
+    std::string text = "0x8000";
+    if (!AskInput("Memory Address", "Enter address for memory view:", text)) return;
     uint32_t address = 0;
     if (!ParseAddress(text, address)) return;
     OpenDebugWindow(WT_Memory, "Memory Window: " + Hex(address), true, int32_t(address), nullptr);
@@ -402,12 +403,7 @@ void WindowOpening::OpenMemory() {
 void WindowOpening::AskDisassemblyAddress(int processor) {
     const std::string prefix = kProcessorTitlePrefixes[std::clamp(processor, 0, 2)];
     std::string text = "0x8000";
-    if (!port.ask_input) {
-        frame_.app.ui.MessageBox("The input dialog is not implemented.", "Debugger Error",
-                                 gui::MB_OK | gui::MB_ICONEXCLAMATION);
-        return;
-    }
-    if (!port.ask_input(prefix + "Disassembly Address", "Enter address for disassembly view:", text)) return;
+    if (!AskInput(prefix + "Disassembly Address", "Enter address for disassembly view:", text)) return;
     uint32_t address = 0;
     if (!ParseAddress(text, address)) return;
     OpenDebugWindow(WT_Disass, prefix + "Disassembly: " + Hex(address), true, int32_t(address), nullptr);
@@ -424,12 +420,7 @@ void WindowOpening::OpenExpression() {
         size_t b = text.find_last_not_of(" \t");
         text = a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
     }
-    if (!port.ask_input) {
-        app.ui.MessageBox("The input dialog is not implemented.", "Debugger Error",
-                          gui::MB_OK | gui::MB_ICONEXCLAMATION);
-        return;
-    }
-    if (!port.ask_input("View Expression", "Enter expression to view:", text)) return;
+    if (!AskInput("View Expression", "Enter expression to view:", text)) return;
     if (OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr) != 1) return;
     CMDIHelpWnd *now = FindChildWindow("Expression");
     LineView *v = now ? now->GetContentView() : nullptr;

@@ -82,6 +82,8 @@ class WindowOpening {
     void OpenExpression();
     void EditExpression();
     void OpenCoprocessor();
+    // The input dialog through the port; false when cancelled or not there.
+    bool AskInput(const std::string &caption, const std::string &prompt, std::string &text);
     std::pair<int, int> ClientSize() const;
     int UnitLineHeight() const;
     void SetNameColumn(CMDIHelpWnd &frame, LineView &view, const WindowSettings &row);

@@ -178,11 +178,11 @@ TEST_F(ConnectionParts, StatusPaneNamesTheSessionOrTheTandemServer) {
 }
 
 TEST_F(ConnectionParts, FrameworkCommandsGoToTheView) {
-    for (int id : {kFileNew, kFileOpen, kFilePrintSetup}) EXPECT_TRUE(app->commands.OnCommand(id));
+    for (int id : {gui::ID_FILE_NEW, gui::ID_FILE_OPEN, gui::ID_FILE_PRINT_SETUP}) EXPECT_TRUE(app->commands.OnCommand(id));
     EXPECT_EQ(ui.boxes.size(), 3u);  // not implemented without the view
     std::vector<int> ids;
     app->seams.framework_command = [&](int id) { ids.push_back(id); };
-    for (int id : {kFileNew, kFileOpen, kFilePrintSetup}) app->commands.OnCommand(id);
+    for (int id : {gui::ID_FILE_NEW, gui::ID_FILE_OPEN, gui::ID_FILE_PRINT_SETUP}) app->commands.OnCommand(id);
     EXPECT_EQ(ids, (std::vector<int>{57600, 57601, 57606}));
 }
 
