@@ -213,6 +213,30 @@ TEST_F(RukView, ASourceWindowScrolls) {
     program->env.calls = saved;
 }
 
+// A tab length of 0 read from the profile paints at stops of 8, as the
+// view's columns count, instead of dividing by it.
+TEST_F(RukView, ATabLengthOfZeroPaintsAtStopsOfEight) {
+    Start({"-nologo"});
+    program->app.settings.tab_length = 0;
+    CStaticDoc doc;
+    LineView *v = window().CreateSingleViewWindow("Tabs", {10, 10, 500, 200}, doc, 1, 0, 1, -1);
+    ASSERT_NE(v, nullptr);
+    v->SetLines({"\tMOV\tr0, #1"});
+    QImage shot = window().widget_of(v)->viewport()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const int y0 = v->line_height / 4, y1 = v->line_height * 3 / 4;
+    int first_ink = -1;
+    for (int x = 0; x < shot.width() && first_ink < 0; ++x)
+        for (int y = y0; y < y1; ++y)
+            if (shot.pixel(x, y) != shot.pixel(0, y)) {
+                first_ink = x;
+                break;
+            }
+    EXPECT_GT(first_ink, 7 * v->char_width);  // antialiased glyphs may start a pixel early
+    EXPECT_LT(first_ink, 9 * v->char_width);
+    window().CloseWindowOf(v);
+}
+
 TEST_F(RukView, TheSplashGoesAfterAClick) {
     Start({});
     ASSERT_TRUE(program->splash);
