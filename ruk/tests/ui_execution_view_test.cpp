@@ -213,6 +213,8 @@ TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
     EXPECT_EQ(program->app.current_image, image) << Boxes();
     EXPECT_EQ(program->app.current_args, "three");
     EXPECT_EQ(program->frame->status[0], "File Loaded");
+    // The load emptied the console, which keeps its open last line.
+    EXPECT_EQ(window().standard_view(StandardWindow::Console)->lines, std::vector<std::string>{""});
 }
 
 }  // namespace
