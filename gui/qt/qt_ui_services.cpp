@@ -74,13 +74,18 @@ void QtUiServices::ShowDialog(DialogModel &dialog) {
     shown->show();
 }
 
-std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
+QStringList NameFilters(const FileChoice &c) {
     QStringList filters;
     for (auto &[name, patterns] : c.filters) {
         QString p = QString::fromStdString(patterns);
         p.replace(';', ' ');
         filters << QString::fromStdString(name) + " (" + p + ")";
     }
+    return filters;
+}
+
+std::optional<std::string> QtUiServices::ChooseFile(const FileChoice &c) {
+    const QStringList filters = NameFilters(c);
     QFileDialog d(parent_ ? parent_() : nullptr, QString::fromStdString(c.caption),
                   QString::fromStdString(c.directory));
     // The list shows the names alone, as the system's own filter texts

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -38,6 +39,9 @@ class QtUiServices : public UiServices {
     std::function<void(const std::string &)> status_;
     std::map<const DialogModel *, QPointer<QDialog>> modeless_;
 };
+
+// A file choice's filters as a file dialog's name filters, "name (patterns)".
+QStringList NameFilters(const FileChoice &choice);
 
 // Font descriptions to and from Qt fonts.
 

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "ruk/core/static_view.h"
+#include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/ruk_program.h"
 
@@ -27,14 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Shot(QWidget *w, const std::string &name) {
-    const char *dir = std::getenv("ZEL_SCREENSHOTS");
-    ASSERT_NE(dir, nullptr);
-    QDir().mkpath(dir);
-    QApplication::processEvents();
-    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
+using viewtest::Shot;
 
 // Asks for a name on the console, reads a line and greets it.
 const char kAskSource[] =
@@ -81,11 +75,7 @@ struct ConsoleView : ::testing::Test {
 
     ConsoleView() {
         QObject::connect(&sweep, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
-                    boxes.push_back(b->text().toStdString());
-                    b->reject();
-                }
+            for (QWidget *w : QApplication::topLevelWidgets()) viewtest::AnswerBox(w, boxes);
         });
         sweep.start(20);
     }
@@ -215,11 +205,4 @@ TEST_F(ConsoleView, TheStatusWindowShowsItsTextAndTakesAbort) {
 }  // namespace
 }  // namespace zel::ruk
 
-int main(int argc, char **argv) {
-    // The drivers beside the program are found on the PATH.
-    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    setenv("PATH", path.c_str(), 1);
-    QApplication qapp(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

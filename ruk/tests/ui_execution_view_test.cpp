@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cmake/test_files.h"
 #include "dbg/tests/linker.h"
 #include "ruk/layer/vnt_points.h"
+#include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/file_fields_dialog.h"
 #include "ruk/ui/ruk_program.h"
 
@@ -24,19 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Shot(QWidget *w, const std::string &name) {
-    const char *dir = std::getenv("ZEL_SCREENSHOTS");
-    ASSERT_NE(dir, nullptr);
-    QDir().mkpath(dir);
-    QApplication::processEvents();
-    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
-
-std::string Slurp(const fs::path &p) {
-    std::ifstream in(p);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using viewtest::Shot;
 
 struct RukRun : ::testing::Test {
     zeltest::Linker linker;
@@ -50,7 +40,7 @@ struct RukRun : ::testing::Test {
         linker.SetUp();
         dir = linker.dir;
         for (const char *f : {"main.s", "quill.s", "table.s", "defs.inc"})
-            linker.write(f, Slurp(fs::path(ZEL_SOURCE_DIR) / "examples/hello" / f));
+            linker.write(f, zel_test::read_text(fs::path(ZEL_SOURCE_DIR) / "examples/hello" / f));
         std::vector<std::string> objects;
         for (const char *s : {"main", "quill", "table"}) {
             std::vector<std::string> w = {"-g", "-dwarf2", "-cpu", "JACANA", "-o", std::string(s) + ".o",
@@ -67,11 +57,7 @@ struct RukRun : ::testing::Test {
         ASSERT_EQ(l.status, 0) << l.output;
         image = (dir / "hello.elf").string();
         QObject::connect(&sweep, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
-                    boxes.push_back(b->text().toStdString());
-                    b->reject();
-                }
+            for (QWidget *w : QApplication::topLevelWidgets()) viewtest::AnswerBox(w, boxes);
         });
         sweep.start(20);
     }
@@ -152,7 +138,7 @@ TEST_F(RukRun, BadImagesLeaveTheDebuggerUsable) {
     std::ofstream(junk) << "not an image at all";
     std::string cut = (dir / "cut.elf").string();
     {
-        std::string whole = Slurp(image);
+        std::string whole = zel_test::read_text(image);
         std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 3);
     }
     for (const std::string &p : {(dir / "missing.elf").string(), junk, cut, "/" + std::string(130, 'a')}) {
@@ -213,15 +199,11 @@ TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
     EXPECT_EQ(program->app.current_image, image) << Boxes();
     EXPECT_EQ(program->app.current_args, "three");
     EXPECT_EQ(program->frame->status[0], "File Loaded");
+    // The load emptied the console, which keeps its open last line.
+    EXPECT_EQ(window().standard_view(StandardWindow::Console)->lines, std::vector<std::string>{""});
 }
 
 }  // namespace
 }  // namespace zel::ruk
 
-int main(int argc, char **argv) {
-    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    setenv("PATH", path.c_str(), 1);
-    QApplication qapp(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "ruk/core/message_box.h"
+#include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/ruk_program.h"
 
 namespace zel::ruk {
@@ -24,14 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Shot(QWidget *w, const std::string &name) {
-    const char *dir = std::getenv("ZEL_SCREENSHOTS");
-    ASSERT_NE(dir, nullptr);
-    QDir().mkpath(dir);
-    QApplication::processEvents();
-    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
+using viewtest::Shot;
 
 struct RukView : ::testing::Test {
     fs::path dir = fs::path(::testing::TempDir()) / ("ruk_view_" + std::to_string(::getpid()));
@@ -43,11 +37,7 @@ struct RukView : ::testing::Test {
 
     RukView() {
         QObject::connect(&sweep, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
-                    boxes.push_back(b->text().toStdString());
-                    b->reject();
-                }
+            for (QWidget *w : QApplication::topLevelWidgets()) viewtest::AnswerBox(w, boxes);
         });
         sweep.start(20);
     }
@@ -213,6 +203,30 @@ TEST_F(RukView, ASourceWindowScrolls) {
     program->env.calls = saved;
 }
 
+// A tab length of 0 read from the profile paints at stops of 8, as the
+// view's columns count, instead of dividing by it.
+TEST_F(RukView, ATabLengthOfZeroPaintsAtStopsOfEight) {
+    Start({"-nologo"});
+    program->app.settings.tab_length = 0;
+    CStaticDoc doc;
+    LineView *v = window().CreateSingleViewWindow("Tabs", {10, 10, 500, 200}, doc, 1, 0, 1, -1);
+    ASSERT_NE(v, nullptr);
+    v->SetLines({"\tMOV\tr0, #1"});
+    QImage shot = window().widget_of(v)->viewport()->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const int y0 = v->line_height / 4, y1 = v->line_height * 3 / 4;
+    int first_ink = -1;
+    for (int x = 0; x < shot.width() && first_ink < 0; ++x)
+        for (int y = y0; y < y1; ++y)
+            if (shot.pixel(x, y) != shot.pixel(0, y)) {
+                first_ink = x;
+                break;
+            }
+    EXPECT_GT(first_ink, 7 * v->char_width);  // antialiased glyphs may start a pixel early
+    EXPECT_LT(first_ink, 9 * v->char_width);
+    window().CloseWindowOf(v);
+}
+
 TEST_F(RukView, TheSplashGoesAfterAClick) {
     Start({});
     ASSERT_TRUE(program->splash);
@@ -273,12 +287,4 @@ TEST_F(RukView, ACustomBoxIsLaidOutFromItsDialogUnits) {
 }  // namespace
 }  // namespace zel::ruk
 
-int main(int argc, char **argv) {
-    // The drivers beside the program are found on the PATH, as from a
-    // program in another folder.
-    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    setenv("PATH", path.c_str(), 1);
-    QApplication qapp(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

@@ -27,6 +27,7 @@
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt_points.h"
 #include "ruk/tests/points_program.h"
+#include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/ruk_program.h"
 
 namespace zel::ruk {
@@ -34,14 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Shot(QWidget *w, const std::string &name) {
-    const char *dir = std::getenv("ZEL_SCREENSHOTS");
-    ASSERT_NE(dir, nullptr);
-    QDir().mkpath(dir);
-    QApplication::processEvents();
-    QString path = QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name));
-    EXPECT_TRUE(w->grab().save(path)) << path.toStdString();
-}
+using viewtest::Shot;
 
 struct RukPoints : ::testing::Test {
     fs::path dir = fs::path(::testing::TempDir()) / ("ruk_points_" + std::to_string(::getpid()));
@@ -55,11 +49,9 @@ struct RukPoints : ::testing::Test {
     RukPoints() {
         QObject::connect(&sweep, &QTimer::timeout, [this] {
             for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible()) {
-                    boxes.push_back(b->text().toStdString());
-                    b->reject();
-                } else if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && on_dialog &&
-                                                                  d->objectName().startsWith("dialog_")) {
+                if (viewtest::AnswerBox(w, boxes)) continue;
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && on_dialog &&
+                                                          d->objectName().startsWith("dialog_")) {
                     auto f = std::move(on_dialog);
                     on_dialog = nullptr;
                     f(*d);
@@ -280,11 +272,4 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
 }  // namespace
 }  // namespace zel::ruk
 
-int main(int argc, char **argv) {
-    // The drivers beside the program are found on the PATH.
-    std::string path = std::string(ZEL_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    setenv("PATH", path.c_str(), 1);
-    QApplication qapp(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

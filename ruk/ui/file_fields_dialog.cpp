@@ -2,6 +2,8 @@
 
 #include <QGridLayout>
 
+#include "gui/qt/qt_ui_services.h"
+
 namespace zel::ruk {
 
 FileFieldsQtDialog::FileFieldsQtDialog(FileFieldsDialog &model, QWidget *parent)
@@ -10,13 +12,7 @@ FileFieldsQtDialog::FileFieldsQtDialog(FileFieldsDialog &model, QWidget *parent)
     setOption(QFileDialog::DontUseNativeDialog);
     setOption(QFileDialog::HideNameFilterDetails);
     const gui::FileChoice &c = model.choice;
-    QStringList filters;
-    for (auto &[name, patterns] : c.filters) {
-        QString p = QString::fromStdString(patterns);
-        p.replace(';', ' ');
-        filters << QString::fromStdString(name) + " (" + p + ")";
-    }
-    if (!filters.isEmpty()) setNameFilters(filters);
+    if (const QStringList filters = gui::NameFilters(c); !filters.isEmpty()) setNameFilters(filters);
     setAcceptMode(c.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
     setFileMode(c.open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     if (!c.file_name.empty()) selectFile(QString::fromStdString(c.file_name));

@@ -19,8 +19,10 @@ namespace {
 
 QColor ColourOf(uint32_t c) { return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)); }
 
-// The text with its tabs expanded into blanks.
+// The text with its tabs expanded into blanks, at the stops ExpandedColumns
+// counts (a tab length of 0 or less from the profile means 8).
 QString Expanded(const std::string &text, int tab) {
+    if (tab <= 0) tab = 8;
     std::string out;
     for (char c : text) {
         if (c == '\t') out.append(size_t(tab - int(out.size()) % tab), ' ');

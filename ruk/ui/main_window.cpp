@@ -436,8 +436,7 @@ LineView *RukMainWindow::CreateDebugWindow(bool two_pane, const std::string &tit
     LineView *v = two_pane ? CreateTwoPaneWindow(title, r, *doc, closable, creation_kind, show)
                            : CreateSingleViewWindow(title, r, *doc, closable, creation_kind, show, -1);
     if (!v) return nullptr;
-    for (auto &c : children_)
-        if (c->frame.get() == frame_of(v)) c->doc = std::move(doc);
+    if (Child *c = ChildOf(v)) c->doc = std::move(doc);
     return v;
 }
 
@@ -559,26 +558,31 @@ void RukMainWindow::SetProcessorsMenu(bool inserted) {
 
 LineView *RukMainWindow::standard_view(StandardWindow w) const { return standard_[size_t(w)]; }
 
-CMDIHelpWnd *RukMainWindow::frame_of(LineView *view) const {
+RukMainWindow::Child *RukMainWindow::ChildOf(LineView *view, LineViewWidget **widget) const {
     if (!view) return nullptr;
     for (auto &c : children_)
         for (LineViewWidget *v : c->views)
-            if (&v->model() == view) return c->frame.get();
+            if (&v->model() == view) {
+                if (widget) *widget = v;
+                return c.get();
+            }
     return nullptr;
+}
+
+CMDIHelpWnd *RukMainWindow::frame_of(LineView *view) const {
+    Child *c = ChildOf(view);
+    return c ? c->frame.get() : nullptr;
 }
 
 QMdiSubWindow *RukMainWindow::subwindow_of(LineView *view) const {
-    CMDIHelpWnd *f = frame_of(view);
-    for (auto &c : children_)
-        if (c->frame.get() == f && f) return c->window;
-    return nullptr;
+    Child *c = ChildOf(view);
+    return c ? c->window : nullptr;
 }
 
 LineViewWidget *RukMainWindow::widget_of(LineView *view) const {
-    for (auto &c : children_)
-        for (LineViewWidget *v : c->views)
-            if (&v->model() == view) return v;
-    return nullptr;
+    LineViewWidget *w = nullptr;
+    ChildOf(view, &w);
+    return w;
 }
 
 void RukMainWindow::ShowStandardWindow(int which) {

@@ -75,6 +75,8 @@ class RukMainWindow : public gui::MdiShell {
         QSplitter *splitter = nullptr;
         std::vector<LineViewWidget *> views;
     };
+    // The window showing a view (and the view's widget), or none.
+    Child *ChildOf(LineView *view, LineViewWidget **widget = nullptr) const;
     Child *AddFrame(std::unique_ptr<CMDIHelpWnd> frame, const std::string &title, Rect r, int show);
     void DestroyChild(CMDIHelpWnd *frame);
     void BuildMiniToolbar(int processor);

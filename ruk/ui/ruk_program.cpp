@@ -3,17 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QInputDialog>
 #include <QStatusBar>
 #include <QTimer>
 
 #include "dbg/run/execution.h"
+#include "dbg/target/qev.h"
+#include "gui/core/small_dialogs.h"
 #include "platform/dynlib.h"
 #include "ruk/core/point_commands.h"
+#include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
-#include "ruk/ui/file_fields_dialog.h"
 #include "ruk/layer/vnt_points.h"
+#include "ruk/ui/file_fields_dialog.h"
 
 namespace zel::ruk {
 
@@ -113,7 +115,7 @@ void RukProgram::Wire() {
         void *m = dl_load(name.c_str());
         if (!m) m = dl_load((app.program_directory + name).c_str());
         if (!m) return false;
-        bool ok = dl_symbol(m, "WinQEV_GetVersion") != nullptr;
+        bool ok = dl_symbol(m, kWinQEV_GetVersion) != nullptr;
         dl_free(m);
         return ok;
     };
@@ -207,8 +209,9 @@ void RukProgram::WireRun() {
         if (on) run_timer->start();
         else run_timer->stop();
     };
+    // The console's own clearing keeps its open last line.
     r.clear_console = [this] {
-        if (host.console.single) host.console.single->SetLines({});
+        if (auto *v = dynamic_cast<CStaticView *>(host.console.single)) v->ClearLines();
     };
     // The host document and the standard windows' documents take the
     // image as their title.
@@ -224,12 +227,9 @@ void RukProgram::WireRun() {
         QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
     };
     frame->choose_file_fields = [this](FileFieldsDialog &d) { return RunFileFieldsDialog(d, window); };
+    // The same one-line input dialog as the debugger windows ask with.
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
-        bool ok = false;
-        QString t = QInputDialog::getText(window, QString::fromStdString(caption), QString::fromStdString(prompt),
-                                          QLineEdit::Normal, QString::fromStdString(text), &ok);
-        if (ok) text = t.toStdString();
-        return ok;
+        return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;
     };
 }
 
