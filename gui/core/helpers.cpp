@@ -120,6 +120,16 @@ void SplitString(std::vector<std::string> &array, const std::string &text, char 
 
 int CompareNoCase(const std::string &a, const std::string &b) { return strcasecmp(a.c_str(), b.c_str()); }
 
+std::string UpperCase(std::string text) {
+    for (char &c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string LowerCase(std::string text) {
+    for (char &c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 void AddSorted(std::vector<std::string> &array, const std::string &text) {
     array.push_back(text);
     for (bool swapped = true; swapped;) {
@@ -180,9 +190,7 @@ std::string MakeTempFileName(const std::string &prefix) {
     const char *tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
     if (dir.back() != '/') dir += '/';
-    std::string upper = prefix;
-    for (char &c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    std::string name = dir + upper + "XXXXXX";
+    std::string name = dir + UpperCase(prefix) + "XXXXXX";
     int fd = mkstemp(name.data());
     if (fd < 0) return "";
     ::close(fd);

@@ -43,6 +43,8 @@ bool HasStrings(const std::vector<std::string> &array);
 // position p > 0: element p - 1, and p advances (0 after the last).
 std::string GetNextString(const std::vector<std::string> &array, int &position);
 int CompareNoCase(const std::string &a, const std::string &b);
+std::string UpperCase(std::string text);
+std::string LowerCase(std::string text);
 
 // --- keys ----------------------------------------------------------------
 

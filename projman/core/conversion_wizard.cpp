@@ -1,7 +1,6 @@
 #include "projman/core/conversion_wizard.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <strings.h>
@@ -26,23 +25,9 @@ const char *const kWizardCaption = "Project File Conversion Wizard";
 const char *const kAppTitle = "ZEL Project Manager";
 constexpr uint32_t kAllVariants = 0xFFFFFFFFu;
 
-std::string cw_lower(std::string s) {
-    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool ends_ci(const std::string &text, const char *end) {
     size_t n = std::char_traits<char>::length(end);
     return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, end) == 0;
-}
-
-bool same_path(const std::string &a, const std::string &b) {
-    std::error_code ec;
-    std::string x = std::filesystem::weakly_canonical(a, ec).string();
-    if (ec) x = a;
-    std::string y = std::filesystem::weakly_canonical(b, ec).string();
-    if (ec) y = b;
-    return strcasecmp(x.c_str(), y.c_str()) == 0;
 }
 
 bool path_exists(const std::string &p) {
@@ -69,6 +54,26 @@ std::string strip_word(std::string s, const std::string &word, bool with_next) {
         s.erase(at, end - at);
     }
     return s;
+}
+
+// Which old options a template's tool takes, by its name: the compiler's,
+// the assembler's, the linker's, or none.
+enum class ToolKind { None, Compiler, Assembler, Linker };
+
+ToolKind tool_kind(const std::string &name) {
+    if (name.find("cc") != std::string::npos) return ToolKind::Compiler;
+    if (name.find("asm") != std::string::npos) return ToolKind::Assembler;
+    if (name.find("link") != std::string::npos) return ToolKind::Linker;
+    return ToolKind::None;
+}
+
+// The tools (name and path) that build a file, or the project without one.
+std::vector<std::pair<std::string, std::string>> tools_of(kiv_project *project, kiv_entry *file) {
+    std::vector<std::pair<std::string, std::string>> tools;
+    kiv_iter it;
+    for (kiv_entry *t = kiv_first_var(kiv_tool_paths(project, file), &it); t; t = kiv_next(&it))
+        tools.emplace_back(kiv_name(t) ? kiv_name(t) : "", kiv_value(t) ? kiv_value(t) : "");
+    return tools;
 }
 
 }  // namespace
@@ -250,15 +255,15 @@ std::string CFConvPage2::BuildOutputFileName() const {
     std::string leaf = name.substr(name.find_last_of('/') == std::string::npos ? 0 : name.find_last_of('/') + 1);
     leaf = RemoveExtension(leaf);
     bool library = sheet.m_pSourceDoc && sheet.m_pSourceDoc->m_strProjectType == "ZEL Object Library";
-    return cw_lower(leaf + (library ? ".mub" : ".pyb"));
+    return LowerCase(leaf + (library ? ".mub" : ".pyb"));
 }
 
 bool CFConvPage2::IsBlocked() const {
     std::string candidate = ReadProjectFolder() + ReadProjectFileName();
-    if (sheet.m_pSourceDoc && same_path(candidate, sheet.m_pSourceDoc->path)) return true;
+    if (sheet.m_pSourceDoc && ComparePaths(candidate, sheet.m_pSourceDoc->path)) return true;
     if (CDocTemplate *t = sheet.app.Template(15))
         for (auto &d : t->documents)
-            if (same_path(candidate, d->path)) return true;
+            if (ComparePaths(candidate, d->path)) return true;
     return false;
 }
 
@@ -348,7 +353,7 @@ bool CFConvPage2::OnWizardNext() {
         return false;
     }
     std::string p = d + ReadProjectFileName();
-    bool old_file = sheet.m_pSourceDoc && same_path(p, sheet.m_pSourceDoc->path);
+    bool old_file = sheet.m_pSourceDoc && ComparePaths(p, sheet.m_pSourceDoc->path);
     // An existing project is replaced silently only when the preference
     // "Force overwriting" says so.
     bool ask = path_exists(p) && (!old_file || !(sheet.app.option_word & 0x1));
@@ -555,12 +560,13 @@ void CFConvPageFinish::OnSetActive() {
     kiv_project *p = nullptr;
     if (doc && !t.empty() && kiv_open(t.c_str(), 0, &p, nullptr) == 0 && p) {
         bool cc = false, asm_ = false, link = false;
-        kiv_iter it;
-        for (kiv_entry *e = kiv_first_var(kiv_tool_paths(p, nullptr), &it); e; e = kiv_next(&it)) {
-            std::string name = kiv_name(e) ? kiv_name(e) : "";
-            if (name.find("cc") != std::string::npos) cc = true;
-            else if (name.find("asm") != std::string::npos) asm_ = true;
-            else if (name.find("link") != std::string::npos) link = true;
+        for (const auto &tool : tools_of(p, nullptr)) {
+            switch (tool_kind(tool.first)) {
+            case ToolKind::Compiler: cc = true; break;
+            case ToolKind::Assembler: asm_ = true; break;
+            case ToolKind::Linker: link = true; break;
+            case ToolKind::None: break;
+            }
         }
         kiv_free(p);
         auto blank = [](const std::string &s) { return s.find_first_not_of(' ') == std::string::npos; };
@@ -665,31 +671,23 @@ void CFConvPageFinish::StoreToolOptions(kiv_project *project, const std::string 
 void CFConvPageFinish::ConfigureProjectTools(kiv_project *project) {
     CProjectDoc *doc = sheet.m_pSourceDoc;
     if (!doc) return;
-    std::vector<std::pair<std::string, std::string>> tools;
-    kiv_iter it;
-    for (kiv_entry *t = kiv_first_var(kiv_tool_paths(project, nullptr), &it); t; t = kiv_next(&it))
-        tools.emplace_back(kiv_name(t) ? kiv_name(t) : "", kiv_value(t) ? kiv_value(t) : "");
-    for (auto &[name, path] : tools) {
+    for (const auto &[name, path] : tools_of(project, nullptr)) {
         std::string options;
-        if (name.find("cc") != std::string::npos) {
-            options = StripDebugOptions(doc->GetCompilerOptions());
-        } else if (name.find("asm") != std::string::npos) {
-            options = StripDebugOptions(doc->GetAssemblerOptions());
-        } else if (name.find("link") != std::string::npos) {
+        switch (tool_kind(name)) {
+        case ToolKind::Compiler: options = StripDebugOptions(doc->GetCompilerOptions()); break;
+        case ToolKind::Assembler: options = StripDebugOptions(doc->GetAssemblerOptions()); break;
+        case ToolKind::Linker:
             options = StripOutputOptions(doc->GetLinkerOptions());
             if (doc->m_strProjectType == "KEX - No default C-library") options += " -noscanlib";
-        } else {
-            continue;
+            break;
+        case ToolKind::None: continue;
         }
         StoreToolOptions(project, name, path, 1, nullptr, options);
     }
 }
 
 void CFConvPageFinish::SetFileOptions(kiv_project *project, kiv_entry *file, const std::string &options) {
-    std::vector<std::pair<std::string, std::string>> tools;
-    kiv_iter it;
-    for (kiv_entry *t = kiv_first_var(kiv_tool_paths(project, file), &it); t; t = kiv_next(&it))
-        tools.emplace_back(kiv_name(t) ? kiv_name(t) : "", kiv_value(t) ? kiv_value(t) : "");
+    const auto tools = tools_of(project, file);
     if (tools.size() == 1) StoreToolOptions(project, tools[0].first, tools[0].second, 4, file, options);
 }
 

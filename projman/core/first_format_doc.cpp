@@ -20,11 +20,6 @@ namespace {
 // project, and is not read into memory.
 constexpr long kLargestFile = 16L << 20;
 
-std::string upper(std::string s) {
-    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // A path as the first system wrote it: an optional drive "X:", then
 // folders ending in a backslash (or a slash), the name and its extension.
 struct OldPath {
@@ -83,14 +78,14 @@ std::string CProjectDoc::GetDefaultOutputName(int full) const {
     // Only the name is upper-cased: on this host the folder's case is part
     // of its name.
     std::string folder = GetDriveAndDirectory(name);
-    std::string leaf = upper(name.substr(folder.size()));
+    std::string leaf = UpperCase(name.substr(folder.size()));
     return full ? folder + leaf : leaf;
 }
 
 std::string CProjectDoc::GetOutputName(int full) const {
     std::string name = m_strTargetName.empty() ? GetDefaultOutputName(0) : m_strTargetName;
     OldPath p(name);
-    std::string leaf = upper(p.name + p.ext);
+    std::string leaf = UpperCase(p.name + p.ext);
     return full ? name.substr(0, name.size() - leaf.size()) + leaf : leaf;
 }
 

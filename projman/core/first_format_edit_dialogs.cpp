@@ -1,6 +1,5 @@
 #include "projman/core/first_format_edit_dialogs.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,20 +13,6 @@
 namespace zel::tav {
 
 using namespace gui;
-
-namespace {
-
-std::string ed_lower(std::string s) {
-    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string ed_upper(std::string s) {
-    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
 
 // --- 110: tool command -----------------------------------------------------------
 
@@ -272,7 +257,7 @@ void CProjectFileDlg::AddAll(const std::vector<std::string> &listed) {
     m_arrAll.clear();
     for (const std::string &n : listed) {
         std::string t = TrimSpaces(n);
-        if (!t.empty()) m_arrAll.push_back(ed_lower(t));
+        if (!t.empty()) m_arrAll.push_back(LowerCase(t));
     }
     m_bAddAll = 1;
 }
@@ -336,7 +321,7 @@ bool CEditProjPage::AddFile(const std::string &path) {
     std::string dir = m_pDoc->GetProjectDirectory();
     std::string name = path;
     if (!dir.empty() && name.rfind(dir, 0) == 0) name = name.substr(dir.size());
-    name = ed_lower(name);
+    name = LowerCase(name);
     if (std::find(m_strSelected.begin(), m_strSelected.end(), name) != m_strSelected.end() &&
         !(app_.option_word & 0x4)) {
         if (app_.ui.MessageBox("The file is already present in the project, in order for this to be meaningful, "
@@ -389,7 +374,7 @@ void CEditProjPage::OnButton(int id) {
         for (int r : rows) {
             CMultiLineInputDlg dlg;
             dlg.m_strTitle = "Tool Parameters";
-            dlg.m_strPrompt = "Tool parameters for file " + ed_upper(m_strSelected[size_t(r)]) + " :";
+            dlg.m_strPrompt = "Tool parameters for file " + UpperCase(m_strSelected[size_t(r)]) + " :";
             dlg.m_strText = m_arrParams[size_t(r)];
             if (ui.RunDialog(dlg) == IDOK) m_arrParams[size_t(r)] = dlg.m_strText;
         }
@@ -399,7 +384,7 @@ void CEditProjPage::OnButton(int id) {
             std::string name = m_strSelected[size_t(r)];
             for (;;) {
                 if (CLabelledInputDlg::AskText(ui, name, "Alter Name:", "Alter Name") != IDOK) break;
-                name = ed_lower(name);
+                name = LowerCase(name);
                 size_t blank = name.find(' ');
                 if (name.empty() || (blank != std::string::npos && name.back() != ' ')) {
                     ui.MessageBox("'" + name + "' is not a valid filename.", "Invalid Filename",

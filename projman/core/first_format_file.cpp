@@ -1,13 +1,15 @@
 #include "projman/core/first_format_file.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "gui/core/helpers.h"
 
 namespace zel::tav {
 
 using gui::ArchiveError;
 using gui::ArchiveReader;
 using gui::ArchiveWriter;
+using gui::UpperCase;
 
 namespace {
 
@@ -44,11 +46,6 @@ int read_small(ArchiveReader &ar) { return ar.read_u16(); }
 
 void write_small(ArchiveWriter &ar, int v) { ar.write_u16(uint16_t(v)); }
 
-std::string upper(std::string s) {
-    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // Item 27: an object list of string lists.  A second reference to a list
 // already read is that same list, which the container holds once already.
 void read_dependencies(ArchiveReader &ar, FirstFormatFields &f) {
@@ -81,7 +78,7 @@ void ReadOldVersion(ArchiveReader &ar, const std::string &version, FirstFormatFi
         }
         f.m_FileOptions.clear();
         for (const std::string &file : f.m_FileList) {
-            auto it = f.m_OldFileOptions.find(upper(file));
+            auto it = f.m_OldFileOptions.find(UpperCase(file));
             f.m_FileOptions.push_back(it == f.m_OldFileOptions.end() ? "" : it->second);
         }
     } else {

@@ -22,21 +22,11 @@ using namespace gui;
 
 namespace {
 
-std::string ff_upper(std::string s) {
-    for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string ff_lower(std::string s) {
-    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 bool has(const std::string &text, const char *what) { return text.find(what) != std::string::npos; }
 
 // The first system's file names were blind to case.
 bool ends_with_any(const std::string &path, std::initializer_list<const char *> endings) {
-    std::string up = ff_upper(path);
+    std::string up = UpperCase(path);
     for (const char *e : endings) {
         std::string end = e;
         if (up.size() >= end.size() && up.compare(up.size() - end.size(), end.size(), end) == 0) return true;
@@ -44,9 +34,7 @@ bool ends_with_any(const std::string &path, std::initializer_list<const char *> 
     return false;
 }
 
-bool starts_with_ci(const std::string &text, const char *start) {
-    return ff_upper(text).rfind(start, 0) == 0;
-}
+bool starts_with_ci(const std::string &text, const char *start) { return UpperCase(text).rfind(start, 0) == 0; }
 
 bool is_prebuilt(const std::string &path) { return ends_with_any(path, {".O", ".32L", ".32B", ".16L", ".16B", ".LIB"}); }
 bool is_listed_only(const std::string &path) { return ends_with_any(path, {".MAP", ".MAK", ".DES"}); }
@@ -196,9 +184,9 @@ std::string CProjectView::BuildLinkerOptions(int stage) {
 }
 
 std::string CProjectView::FindProjectFileByExtension(const std::string &extension) const {
-    std::string want = ff_lower(extension);
+    std::string want = LowerCase(extension);
     for (const std::string &entry : Doc().m_FileList) {
-        std::string lower = ff_lower(entry);
+        std::string lower = LowerCase(entry);
         size_t leaf = lower.find_last_of("\\/:");
         size_t dot = lower.rfind('.');
         if (dot != std::string::npos && (leaf == std::string::npos || dot > leaf) && lower.substr(dot) == want)
@@ -278,7 +266,7 @@ std::string CProjectView::ExpandProjectMacros(const std::string &text) const {
             out += text[i];
             continue;
         }
-        std::string rest = ff_upper(text.substr(i + 1, 12));
+        std::string rest = UpperCase(text.substr(i + 1, 12));
         for (const auto &[macro, value] : macros) {
             std::string m = macro;
             if (rest.compare(0, m.size(), m) == 0) {
@@ -384,7 +372,7 @@ std::string CProjectView::MakeTempFileName(const std::string &prefix) {
     // another program before it is written.
     std::string name = gui::MakeTempFileName(prefix);
     if (name.empty()) return "";
-    std::string up = ff_upper(prefix);
+    std::string up = UpperCase(prefix);
     if ((up == "BAT" || up == "SPN") && name.size() > 3) {
         std::string bat = name.substr(0, name.size() - 3) + "BAT";
         if (::link(name.c_str(), bat.c_str()) == 0) {
@@ -519,7 +507,7 @@ void CProjectView::UpdateDependencyLists(CDependencyLists &lists, std::string &p
                 target = name + ".O";
             }
         }
-        target = ff_lower(target);
+        target = LowerCase(target);
         bool found = false;
         AddToLists(lists, target, path, found);
         if (found && !has(target, "prebuilt item")) {
@@ -647,7 +635,7 @@ void CProjectView::FullScan(CDependencyLists &lists, std::string &prebuilt, int 
         if (colon == std::string::npos) continue;
         // Targets are compared in lower case; the dependency keeps its
         // case, which is part of a name on this host.
-        std::string target = ff_lower(line.substr(0, colon));
+        std::string target = LowerCase(line.substr(0, colon));
         std::string dependency = line.substr(colon + 2);
         bool prebuilt_item = has(target, "prebuilt item");
         if (prebuilt_item) ++prebuilt_lines;
@@ -850,7 +838,7 @@ void CProjectView::GoToError() {
     }
     std::string drive, dir, name, ext;
     SplitPath(file, drive, dir, name, ext);
-    ext = ff_upper(ext);
+    ext = UpperCase(ext);
     if (ext.rfind(".C", 0) == 0 || ext.rfind(".S", 0) == 0 || ext.rfind(".MAK", 0) == 0 || ext.rfind(".DES", 0) == 0)
         open_for_editing(*a, &d, file);
     else if (ext.rfind(".MAP", 0) == 0) open_for_editing(*a, nullptr, file);

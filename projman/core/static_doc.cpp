@@ -1,10 +1,9 @@
 #include "projman/core/static_doc.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <unistd.h>
 
 #include "projman/core/app.h"
+#include "runtime/file_save.h"
 
 namespace zel::tav {
 
@@ -25,18 +24,10 @@ bool CStaticDoc::SaveLinesAs() {
     choice.filters = {{"All Files (*.*) ", "*.*"}};
     std::optional<std::string> chosen = a->ui.ChooseFile(choice);
     if (!chosen) return false;
-    std::string text = LinesText();
-    // Written beside the old file and renamed over it, so a failed write
-    // leaves the old one as it was.
-    std::string temp = *chosen + ".~tav";
-    FILE *f = std::fopen(temp.c_str(), "wb");
-    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f) ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(temp.c_str(), chosen->c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        a->ui.MessageBox("Could not create the file", "File Error", MB_OK | MB_ICONEXCLAMATION);
-    }
+    const std::string text = LinesText();
+    // A failed write leaves the old file as it was.
+    const bool ok = save_file(*chosen, *chosen + ".~tav", text.data(), text.size()) == 0;
+    if (!ok) a->ui.MessageBox("Could not create the file", "File Error", MB_OK | MB_ICONEXCLAMATION);
     return ok;
 }
 
@@ -79,7 +70,7 @@ int CStaticView::VisibleLineCount() const {
 }
 
 void CStaticView::UpdateScrollSizes(bool to_end) {
-    const int w = (measure ? measure().mm_width : 2 * m_nCharWidth) / 2;
+    const int w = HalfMmWidth();
     const int lh = std::max(1, m_nLineHeight);
     total_width = 512 * w;
     total_height = (Doc().m_nLines + 1) * lh;
@@ -96,7 +87,7 @@ void CStaticView::SetScrollMode(int lines, int position, bool line_mode) {
     UpdateFontMetrics();
     m_nScrollLines = lines;
     m_bLineMode = line_mode;
-    const int w = (measure ? measure().mm_width : 2 * m_nCharWidth) / 2;
+    const int w = HalfMmWidth();
     m_nScrollStep = line_mode ? m_nLineHeight : 1;
     total_height = line_mode ? lines * m_nLineHeight : lines + 1;
     total_width = 512 * w;
@@ -111,7 +102,7 @@ void CStaticView::SetScrollMode(int lines, int position, bool line_mode) {
 
 void CStaticView::UpdateScrollSizesForMode() {
     int page = std::max(ScrollLineCount() - 2, 1);
-    const int w = (measure ? measure().mm_width : 2 * m_nCharWidth) / 2;
+    const int w = HalfMmWidth();
     total_height = m_bLineMode ? m_nScrollLines * m_nLineHeight : m_nScrollLines + 1;
     total_width = 512 * w;
     page_width = 64 * w;

@@ -102,6 +102,8 @@ class CStaticView : public CView {
     int typed_char = -1;  // the last character typed, -1 while waiting
 
   private:
+    // Half the width of "MM": the unit of the horizontal scroll sizes.
+    int HalfMmWidth() const { return (measure ? measure().mm_width : 2 * m_nCharWidth) / 2; }
     int MaxScroll() const { return total_height > client_height ? total_height - client_height : 0; }
     void Repaint(int from = -1, int to = -1) {
         if (repaint) repaint(from, to);

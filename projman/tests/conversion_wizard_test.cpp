@@ -274,6 +274,26 @@ TEST_F(ConversionWizard, ForcedOverwriteReplacesTheOldFileUnasked) {
     std::fclose(f);
 }
 
+// Names are not blind to case here: a project whose name differs from the
+// old file's only in case is another file, and is not replaced unasked.
+TEST_F(ConversionWizard, ForcedOverwriteAsksForAnotherFileOfTheSameLetters) {
+    app->option_word |= 0x1;
+    std::string old = PutOld(Old());
+    std::ofstream(files + "OLD.kiv") << "mine\n";
+    ui.box_answers = {gui::IDNO};
+    script = [&](CProjFileConvertor &w) {
+        w.Next();
+        Name(w, "OLD");
+        EXPECT_TRUE(w.buttons & CProjFileConvertor::PSWIZB_NEXT);
+        EXPECT_FALSE(w.Next());
+        w.Cancel();
+    };
+    EXPECT_EQ(app->OpenDocumentFile(old), nullptr);
+    EXPECT_EQ(ui.last_box(), "File " + files + "OLD.kiv already exists. Overwrite ?");
+    std::ifstream in(files + "OLD.kiv");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "mine\n");
+}
+
 // Libraries of the old kinds are offered for renaming; the renamed ones are
 // taken over on the next Next, the others are left unchecked.
 TEST_F(ConversionWizard, OldLibrariesAreRenamedOrLeftOut) {
