@@ -21,14 +21,6 @@
 
 namespace {
 
-bool start_opened(int answer) { return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
-
-int start_order(int answer) {
-    if (answer == QEV_LittleEndian) return ByteOrder_Little;
-    if (answer == QEV_BigEndian) return ByteOrder_Big;
-    return ByteOrder_Unknown;
-}
-
 int order_of_store(const zel::toolconf_table *config) {
     const char *text = config ? zel::toolconf_lookup(config, "BYTESEX") : nullptr;
     if (!text) return ByteOrder_Unknown;
@@ -97,9 +89,9 @@ int Dbg_Initialise(zel::toolconf_table *config, const QEVHostOSInterface *host, 
     int deferred = 0;
     if (answer == QEVError_WrongByteSex) return ErrMess_WrongByteSex;
     if (answer == QEVError_SoftInitialiseError) deferred = answer;
-    else if (!start_opened(answer)) return answer;
+    else if (!QEV_Opened(answer)) return answer;
     root->agent_opened = 1;
-    root->byte_order = start_order(answer);
+    root->byte_order = Dbg_OrderOfAnswer(answer);
     if (root->byte_order == ByteOrder_Unknown) root->byte_order = order_of_store(config);
 
     if (int error = Dbg_OpenTargetModules(root, Dbg_AddProcessor)) return error;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -32,6 +33,13 @@ namespace {
 // Every interpreter alive: those on one toolbox share its "$" image, which
 // the last of them closes.
 std::vector<InterpreterContext *> live;
+
+// Whether another live interpreter uses the same "$" image.
+bool image_shared(const InterpreterContext *context) {
+    return std::any_of(live.begin(), live.end(), [context](const InterpreterContext *other) {
+        return other != context && other->variableImage == context->variableImage;
+    });
+}
 
 // What the trap carries out of the interpreter.
 struct Trap {
@@ -679,10 +687,7 @@ InterpreterContext *Cmd_CreateInterpreter(ProcessorState *processor) {
     ctx->listLines = 16;
     ctx->examineLines = 8;
     ctx->echo = 1;
-    bool made = false;
-    for (InterpreterContext *other : cmd::live)
-        made = made || (other != ctx && other->variableImage == ctx->variableImage);
-    cmd::define_variables(made);
+    cmd::define_variables(cmd::image_shared(ctx));
     cmd::start_sys_modules();
     Dbg_SetWatchLostHook(processor, cmd::watch_lost, ctx);
     if (ImageRecord *image = Dbg_CurrentImage(processor)) {
@@ -720,9 +725,7 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
     Dbg_FreeFrame(context->processor, context->traceFrame);
     context->contextFrame = context->scratchFrame = context->traceFrame = nullptr;
     std::erase(cmd::live, context);
-    bool shared = false;
-    for (InterpreterContext *other : cmd::live) shared = shared || other->variableImage == context->variableImage;
-    int r = shared ? 0 : Dbg_CloseImage(context->processor, &context->variableImage);
+    int r = cmd::image_shared(context) ? 0 : Dbg_CloseImage(context->processor, &context->variableImage);
     Dbg_RemoveListeners(context->processor, context);
     delete static_cast<cmd::Interpreter *>(context);
     if (ctx == context) ctx = nullptr;

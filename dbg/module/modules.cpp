@@ -1,11 +1,8 @@
 // The module-type table and disassembly lines.
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <iterator>
-#include <new>
-
 #include "dbg/module/modules.h"
+
+#include <cctype>
+#include <cstring>
 
 #include "dbg/run/breakpoints.h"
 #include "dbg/image/low_symbols.h"

@@ -450,9 +450,7 @@ int Dbg_ProgramStateToChars(ProcessorState *state, int program_state, TextBuffer
         if (!wrote) Dbg_TextAppendMessage(buffer, "PSMess_UnknownWatchPoint");
         break;
     case PS_Error: append_formatted(buffer, "PSMess_Error", read_error_block(state).c_str()); break;
-    default:
-        if (const char *tag = Dbg_ProgramStateTag(program_state)) Dbg_TextAppendMessage(buffer, tag);
-        else append_formatted(buffer, "PSMess_Unknown", long(program_state));
+    default: Dbg_AppendProgramStateMessage(buffer, program_state);
     }
     return 0;
 }

@@ -34,7 +34,7 @@ void Dbg_AnswerAt(ValueDescriptor *descriptor, const void *at);
 // the processor): the value into `into`, the descriptor as it rewrote it.
 int Dbg_ReadAccessor(ProcessorState *processor, ValueDescriptor *descriptor, ValueRecord *into);
 
-// Value-change record kinds (ValueChange of dbg/memory.h), numbered as the
+// Value-change record kinds (ValueChange of dbg/run/memory.h), numbered as the
 // storage classes.
 enum : int {
     ValueChange_Register = 0,          // {mode, index}, sent by the processor module
@@ -73,7 +73,7 @@ void Dbg_CopyBreakPosition(BreakPosition *out, const BreakPosition *in);
 
 // Listeners are called as function(processor, argument, const ValueChange *)
 // (ValueChangeFn); Dbg_OnValueChange and Dbg_NotifyValueChange are the
-// root's (dbg/toolbox.h, dbg/memory.h).
+// root's (dbg/target/toolbox.h, dbg/run/memory.h).
 
 // The image's entries named file (exactly) that hold the line, in list
 // order, with their compile scopes; *inout_count is the room and becomes the

@@ -3,7 +3,7 @@
 // and the address of an argument block in r1. The service reaches the
 // target only through semihost_target, so the simulator serves calls in
 // place and the gateway serves them behind its probe. It sits below both
-// and needs only the target interface's host record (dbg/qev.h).
+// and needs only the target interface's host record (dbg/target/qev.h).
 #pragma once
 #include <cstdint>
 #include <cstdio>

@@ -258,6 +258,16 @@ const char *Dbg_ProgramStateTag(int program_state) {
     return state_tags[program_state];
 }
 
+void Dbg_AppendProgramStateMessage(TextBuffer *b, int program_state) {
+    if (const char *tag = Dbg_ProgramStateTag(program_state)) {
+        Dbg_TextAppendMessage(b, tag);
+        return;
+    }
+    char text[128];
+    zel::msg_snprintf(text, sizeof text, "PSMess_Unknown", long(program_state));
+    Dbg_TextAppend(b, text);
+}
+
 const char *Dbg_ErrorTag(int code) { return find(dbg_tags, std::size(dbg_tags), code); }
 const char *Dbg_QEVErrorTag(int number) { return find(qev_tags, std::size(qev_tags), number); }
 
@@ -343,16 +353,12 @@ void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *b) {
             return;
         }
         // Without the run floor: no point names and no error block.
-        char text[128];
-        const char *tag = Dbg_ProgramStateTag(state->program_state);
         if (state->program_state == PS_Error) {
+            char text[128];
             zel::msg_snprintf(text, sizeof text, "PSMess_Error", "Unknown cause!");
             Dbg_TextAppend(b, text);
-        } else if (tag) {
-            Dbg_TextAppendMessage(b, tag);
         } else {
-            zel::msg_snprintf(text, sizeof text, "PSMess_Unknown", long(state->program_state));
-            Dbg_TextAppend(b, text);
+            Dbg_AppendProgramStateMessage(b, state->program_state);
         }
         return;
     }

@@ -187,6 +187,9 @@ const char *Dbg_QEVErrorTag(int number);
 void Dbg_ErrorText(ProcessorState *state, int code, TextBuffer *buffer);
 // The catalogue tag of a program state (0-20); null for states without one.
 const char *Dbg_ProgramStateTag(int program_state);
+// Appends a program state's catalogue text: its tag's, else "PSMess_Unknown"
+// with the number.
+void Dbg_AppendProgramStateMessage(TextBuffer *buffer, int program_state);
 // Writes the text of a QEV number, cut to size - 1; answers its length.
 int Dbg_QEVErrorText(ProcessorState *state, char *buffer, size_t size, int number);
 // The debug-data readers note the item they choke on before answering 4152.

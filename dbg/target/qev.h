@@ -212,6 +212,11 @@ enum : int32_t {
     QEV_TargetErrorLast = 4095,
 };
 
+// Whether an open's answer means it opened: 0, or the byte order it runs in.
+inline bool QEV_Opened(int32_t answer) {
+    return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian;
+}
+
 // Info codes (QEV_Info's second argument). Unless said otherwise an "out"
 // argument points at a uint32_t the target writes, and an argument that
 // carries a value or a procedure carries it in the pointer itself

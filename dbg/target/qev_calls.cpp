@@ -12,8 +12,6 @@ int hooked(const DebuggerRoot *root, int answer) {
     return root && root->result_hook ? root->result_hook(answer) : answer;
 }
 
-bool opened(int answer) { return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
-
 bool link_failure(int answer) {
     return answer == QEVError_LinkTimeout || answer == QEVError_OpenTimeout || answer == QEVError_LinkDataError;
 }
@@ -49,8 +47,8 @@ int Dbg_QEVOpenAgent(DebuggerRoot *root, uint32_t type) {
     const QEVProcVec *v = root->vector;
     if (!(type & QEVOpen_WarmBit)) return v->OpenAgent(&root->agent_handle, type, root->config, root->host, root);
     int answer = v->OpenAgent(&root->agent_handle, type, nullptr, nullptr, nullptr);
-    for (TargetAgent *agent = root->agents; agent && opened(answer); agent = agent->next)
-        for (ProcessorState *p = agent->processors; p && opened(answer); p = p->next) answer = Dbg_QEVOpen(p, type);
+    for (TargetAgent *agent = root->agents; agent && QEV_Opened(answer); agent = agent->next)
+        for (ProcessorState *p = agent->processors; p && QEV_Opened(answer); p = p->next) answer = Dbg_QEVOpen(p, type);
     return answer;
 }
 

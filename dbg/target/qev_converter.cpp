@@ -44,8 +44,6 @@ const QEV10ProcVec *older_of(const QEVConverterState *s) { return s->older ? s->
 
 QEVConverterState *of(QEVHandle handle) { return reinterpret_cast<QEVConverterState *>(handle); }
 
-bool opened(int answer) { return answer == 0 || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
-
 constexpr char kVersion[] = "0.1";
 constexpr char kDate[] = "Feb 12 2000";
 
@@ -68,7 +66,7 @@ int32_t conv_open_agent(QEVHandle *out_agent, uint32_t type, zel::toolconf_table
     state->closed = 0;
     if (!state->older || !state->older->open) return QEVError_UnableToInitialise;
     int answer = state->older->open(type, &state->config, host, debugger_state);
-    if (!opened(answer)) LOG(state, "Conv: QEV_Open returned %d\n", answer);
+    if (!QEV_Opened(answer)) LOG(state, "Conv: QEV_Open returned %d\n", answer);
     return answer;
 }
 
@@ -88,7 +86,7 @@ int32_t conv_open(QEVHandle module, uint32_t type, zel::toolconf_table *, const 
     if (!s->older || !s->older->open) return QEVError_UnableToInitialise;
     if (!(type & QEVOpen_WarmBit) && !s->closed) return 0;
     int answer = s->older->open(type, &s->config, host, debugger_state);
-    if (opened(answer)) s->closed = 0;
+    if (QEV_Opened(answer)) s->closed = 0;
     else LOG(s, "Conv: Open returned %d\n", answer);
     return answer;
 }

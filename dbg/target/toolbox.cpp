@@ -7,14 +7,6 @@
 
 namespace {
 
-bool opened(int answer) { return answer == QEV_OK || answer == QEV_LittleEndian || answer == QEV_BigEndian; }
-
-int order_of_answer(int answer) {
-    if (answer == QEV_LittleEndian) return ByteOrder_Little;
-    if (answer == QEV_BigEndian) return ByteOrder_Big;
-    return ByteOrder_Unknown;
-}
-
 void append_processor(TargetAgent *agent, ProcessorState *state) {
     ProcessorState **tail = &agent->processors;
     while (*tail) tail = &(*tail)->next;
@@ -127,7 +119,7 @@ int Dbg_OpenProcessor(ProcessorInit init, zel::toolconf_table *config, const QEV
     state->vector = vector;
     state->host = host;
     int answer = Dbg_QEVOpen(state, QEVOpen_ColdStartup);
-    if (!opened(answer)) return answer;
+    if (!QEV_Opened(answer)) return answer;
     state->opened = 1;
     Dbg_ReadCapabilities(state);
     // A processor without operations is never opened.
@@ -150,13 +142,13 @@ int Dbg_AddProcessor(DebuggerRoot *root, ProcessorInit init, zel::toolconf_table
     state->vector = vector;
     state->module_handle = handle ? *handle : 0;
     int answer = Dbg_OpenProcessor(init, config, host, vector, state);
-    if (!opened(answer)) {
+    if (!QEV_Opened(answer)) {
         if (state->opened) Dbg_QEVClose(state);
         delete state;
         return answer;
     }
     // Only an answer that names an order can disagree with the agent's.
-    int order = order_of_answer(answer);
+    int order = Dbg_OrderOfAnswer(answer);
     if (order != ByteOrder_Unknown && order != root->byte_order) {
         if (root->byte_order != ByteOrder_Unknown) {
             Dbg_QEVClose(state);

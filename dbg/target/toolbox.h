@@ -69,6 +69,11 @@ enum ListenerList {
 
 enum : int { ByteOrder_Little = 0, ByteOrder_Big = 1, ByteOrder_Unknown = 2 };
 
+// The byte order an open's answer names; unknown for any other answer.
+inline int Dbg_OrderOfAnswer(int answer) {
+    return answer == QEV_LittleEndian ? ByteOrder_Little : answer == QEV_BigEndian ? ByteOrder_Big : ByteOrder_Unknown;
+}
+
 // Capability bits derived by Dbg_ReadCapabilities.
 enum : uint32_t {
     DbgCap_Config = 0x1,
