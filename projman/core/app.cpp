@@ -219,7 +219,11 @@ bool CTAVApp::InitInstance(const std::string &command_line, bool minimised) {
     if (!minimised && command_line.empty()) {
         splash = std::make_unique<CSplashDlg>(branding.String(1), branding.String(3), branding.Icon(104),
                                               [this] { splash_timer.Click(); });
+        // Showing may run the event loop: an idle pass inside it leaves the
+        // splash for a later pass.
+        splash_showing = true;
         if (main_frame.host) main_frame.host->ShowSplash(*splash);
+        splash_showing = false;
     }
     splash_timer.Start(ui.TickCount());
     RestoreWorkspace();
@@ -232,7 +236,7 @@ bool CTAVApp::InitInstance(const std::string &command_line, bool minimised) {
 
 bool CTAVApp::OnIdle(int count) {
     bool more = false;
-    if (splash) {
+    if (splash && !splash_showing) {
         if (splash_timer.Idle(ui.TickCount())) {
             more = true;
         } else {

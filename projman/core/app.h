@@ -184,6 +184,7 @@ class CTAVApp : public CommandTarget {
     std::unique_ptr<CRecentFileList> recent_files, recent_projects;
     gui::SplashTimer splash_timer;
     std::unique_ptr<gui::CSplashDlg> splash;
+    bool splash_showing = false;  // inside the splash's show, which may run the event loop
     // The one "Files Matched Multiple Partitions" dialog, while open.
     std::unique_ptr<CMultiMatchDlg> multi_match_dlg;
     CFileWatcher file_watcher;

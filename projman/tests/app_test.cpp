@@ -5,6 +5,7 @@
 #include "project/kiv_file.h"
 #include "project/kiv_project.h"
 #include "projman/core/workspace.h"
+#include "projman/tests/build_fixture.h"
 #include "projman/tests/tav_fixture.h"
 
 using namespace zel;
@@ -287,6 +288,32 @@ TEST_F(TavTest, SplashOnAFakeClock) {
     // A file on the command line: no splash.
     Start(MakeFile("a.s"));
     EXPECT_EQ(app->splash, nullptr);
+}
+
+// Showing a window may run the event loop: an idle pass inside the
+// splash's show, even after a click, leaves the splash to a later pass.
+TEST_F(TavTest, AnIdlePassInsideTheSplashShowLeavesIt) {
+    struct IdleInShow : WaitCountingHost {
+        CTAVApp *app = nullptr;
+        int hides = 0;
+        void ShowSplash(gui::CSplashDlg &) override {
+            app->splash->press(gui::CSplashDlg::IDC_IMAGE);
+            app->OnIdle(1);
+            EXPECT_NE(app->splash, nullptr);
+        }
+        void HideSplash() override { ++hides; }
+    } host;
+    app = std::make_unique<CTAVApp>(ui, folder);
+    host.app = app.get();
+    app->main_frame.host = &host;
+    app->InitInstance("");
+    EXPECT_EQ(host.hides, 0);
+    ASSERT_NE(app->splash, nullptr);
+    ui.now += 5000;
+    app->OnIdle(1);
+    EXPECT_EQ(host.hides, 1);
+    EXPECT_EQ(app->splash, nullptr);
+    app->main_frame.host = nullptr;
 }
 
 TEST(FindBox, HistoryOfFifteen) {
