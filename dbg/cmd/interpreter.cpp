@@ -715,7 +715,7 @@ int Cmd_DeleteInterpreter(InterpreterContext *context) {
     cmd::close_all_files();
     // A log that lost its end is said at the last moment it can be.
     if (context->logFile && !cmd::close_log())
-        Cmd_PrintError("Misc_Error", Cmd_ErrorText(context->processor, Cmd_FileRW));
+        Cmd_PrintError("Misc_Error", Cmd_ErrorText(context->processor, Cmd_FileRW).c_str());
     Cmd_Free(context->pendingCommands);
     context->pendingCommands = nullptr;
     Cmd_Free(context->sourceDirs);

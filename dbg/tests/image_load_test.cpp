@@ -240,7 +240,7 @@ TEST_F(BigImageLoad, BigEndianElfOnABigEndianTarget) {
     EXPECT_TRUE(names.count("quill_fn"));
     auto kept = kept_symbols(image, false);
     for (auto &[name, value, kind] : expected) {
-        auto it = std::find_if(kept.begin(), kept.end(), [&](auto &k) { return std::get<0>(k) == name; });
+        auto it = std::find_if(kept.begin(), kept.end(), [&n = name](auto &k) { return std::get<0>(k) == n; });
         ASSERT_NE(it, kept.end()) << name;
         EXPECT_EQ(std::get<1>(*it), value) << name;
     }
