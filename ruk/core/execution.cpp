@@ -139,6 +139,8 @@ void CMainFrame::UpdateSystemClock(int reset) {
         if (ProcessorState *s = Vnt_ToolboxState()) Dbg_QEVInfo(s, 12, &low, &high);
     });
     clock_words = {low, high};
+    // The target's clock units per cycle, from the connection; 0 counts as 1.
+    cycle_divisor = app.clock_state == 0 ? 1 : int(app.clock_state);
     clock_count = uint64_t(high) * 1000000000ull + uint64_t(low % 1000000000u);
     if (run.show_clock) run.show_clock(clock_count, reset);
 }
