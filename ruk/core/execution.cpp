@@ -406,7 +406,7 @@ FileFieldsDialog MakeGetFileDialog(gui::UiServices &, AddressParser parse) {
     FileFieldsDialog d;
     d.kind = FileFieldsDialog::GetFile;
     d.choice.caption = "Get file";
-    d.choice.open = false;
+    d.choice.open = true;  // the file is read: it must exist
     d.help_topic = 28;
     d.check = [parse](FileFieldsDialog &self) { return CheckGetFileAddress(self, parse); };
     return d;
@@ -416,7 +416,7 @@ FileFieldsDialog MakePutFileDialog(gui::UiServices &ui, AddressParser parse) {
     FileFieldsDialog d;
     d.kind = FileFieldsDialog::PutFile;
     d.choice.caption = "Put file";
-    d.choice.open = true;
+    d.choice.open = false;  // the file is written: a new one may be named
     d.help_topic = 29;
     d.check = [&ui, parse](FileFieldsDialog &self) { return CheckPutFileAddresses(self, ui, parse); };
     return d;

@@ -160,7 +160,8 @@ void FrameLayout::CaptureWindows(int open, bool write) {
         if (!record) continue;
         const int kind = record->kind;
         if (kind < 0 || kind > 20) continue;
-        if (f->two_panes() && kind == WT_Execution) continue;
+        // The execution window is kept as "Execute", by the application.
+        if (kind == WT_Execution) continue;
         WindowSettings *entry = nullptr;
         const char *name = "";
         int open_word = open >= 0 ? open : IsImageIndependentKind(kind);

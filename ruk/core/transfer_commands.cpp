@@ -77,8 +77,6 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
             if (has) v = value;
             return true;
         });
-        // The file is read: it must exist.
-        d.choice.open = true;
         d.choice.file_name = "*.*";
         d.choice.filters = kAllFiles;
         d.address = address;
@@ -118,8 +116,6 @@ bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &t
             if (has) v = value;
             return true;
         });
-        // The file is written: a new one may be named.
-        d.choice.open = false;
         d.choice.file_name = "*.*";
         d.choice.filters = kAllFiles;
         d.from = from;
