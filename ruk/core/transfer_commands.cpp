@@ -22,12 +22,12 @@ namespace zel::ruk {
 
 namespace {
 
-constexpr uint32_t kFirstAddress = 0x8000;
+constexpr uint32_t kTransferFirstAddress = 0x8000;
 constexpr uint32_t kGetBlock = 4096;
 constexpr uint32_t kPutBlock = 256;
-const std::vector<std::pair<std::string, std::string>> kAllFiles = {{"All Files ", "*.*"}};
+const std::vector<std::pair<std::string, std::string>> kTransferAllFiles = {{"All Files ", "*.*"}};
 
-std::string Hex(uint32_t value) {
+std::string TransferHex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
@@ -62,7 +62,7 @@ void TransferCommands::Box(const std::string &text, const std::string &caption, 
 
 bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
     CVantorApp &app = frame_.app;
-    address = kFirstAddress;
+    address = kTransferFirstAddress;
     const int os = GetOsKind();
     if (os == 1 || os == 2) {
         if (!frame_.choose_file_fields) {
@@ -78,9 +78,9 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
             return true;
         });
         d.choice.file_name = "*.*";
-        d.choice.filters = kAllFiles;
+        d.choice.filters = kTransferAllFiles;
         d.address = address;
-        d.address_text = Hex(address);
+        d.address_text = TransferHex(address);
         if (!frame_.choose_file_fields(d)) return false;
         path = d.path;
         address = d.address;
@@ -89,7 +89,7 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
     gui::FileChoice c;
     c.open = true;
     c.file_name = "*.*";
-    c.filters = kAllFiles;
+    c.filters = kTransferAllFiles;
     std::optional<std::string> chosen = app.ui.ChooseFile(c);
     if (!chosen) return false;
     int value = int(address);
@@ -101,7 +101,7 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
 
 bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &to) {
     CVantorApp &app = frame_.app;
-    from = to = kFirstAddress;
+    from = to = kTransferFirstAddress;
     const int os = GetOsKind();
     if (os == 1 || os == 2) {
         if (!frame_.choose_file_fields) {
@@ -117,10 +117,10 @@ bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &t
             return true;
         });
         d.choice.file_name = "*.*";
-        d.choice.filters = kAllFiles;
+        d.choice.filters = kTransferAllFiles;
         d.from = from;
         d.to = to;
-        d.from_text = d.to_text = Hex(from);
+        d.from_text = d.to_text = TransferHex(from);
         if (!frame_.choose_file_fields(d)) return false;
         path = d.path;
         from = d.from;
@@ -130,7 +130,7 @@ bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &t
     gui::FileChoice c;
     c.open = false;
     c.file_name = "*.*";
-    c.filters = kAllFiles;
+    c.filters = kTransferAllFiles;
     std::optional<std::string> chosen = app.ui.ChooseFile(c);
     if (!chosen) return false;
     int start = int(from), end = int(to);
@@ -176,7 +176,7 @@ void TransferCommands::GetFile() {
     // Memory ends at the top of the address space: a file that would run
     // past it is refused before anything is written.
     if (uint64_t(address) + uint64_t(st.st_size) > (uint64_t(1) << 32)) {
-        Box("File " + path + " does not fit in memory at " + Hex(address) + ".", "File Read Failure",
+        Box("File " + path + " does not fit in memory at " + TransferHex(address) + ".", "File Read Failure",
             gui::MB_ICONEXCLAMATION);
         return;
     }

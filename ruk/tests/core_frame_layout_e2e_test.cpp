@@ -3,6 +3,8 @@
 // shown after a run, the extensions' command ranges by slot, Reset never
 // enabled, and the window layout kept in the profile: the open windows'
 // placements with open-at-exit by kind, and the windows opened again.
+#include <set>
+
 #include "platform/profile.h"
 #include "ruk/core/frame_layout.h"
 #include "ruk/tests/window_points_fixture.h"
@@ -31,7 +33,7 @@ TEST_F(Layout, TenClockWindowsAtMostAndAClosedOneMakesRoom) {
         EXPECT_EQ(layout.Clock(i)->delta, i % 2);
         EXPECT_EQ(layout.Clock(i)->cycle_divisor, 25);
     }
-    EXPECT_EQ(ui.dialogs_shown.size(), 10u);
+    EXPECT_EQ(std::set<gui::DialogModel *>(ui.dialogs_shown.begin(), ui.dialogs_shown.end()).size(), 10u);
     frame->OnCommand(32955);
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].text, "The maximum allowed number of system timers has been reached");

@@ -320,6 +320,7 @@ TEST(FlashDownload, TheProgramNameFollowsTheConnectionAndTheByteOrder) {
 TEST_F(Transfers, FlashDownloadLoadsTheProgramFromTheProgramFolderAndRunsIt) {
     app->settings.drivers = {"zelulate.so"};
     app->settings.connection = 0;
+    frame->queries.capabilities = [] { return uint32_t(0x10); };  // a target that takes flash
     auto press_ok = [](const char *text) {
         return [text](gui::DialogModel &d) {
             d.edit(CFlashDownloadDlg::IDC_TEXT, text);

@@ -11,7 +11,7 @@ namespace zel::ruk {
 
 namespace {
 
-QString Id(int id) { return QString::number(id); }
+QString ClockControlName(int id) { return QString::number(id); }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ ClockWindow::ClockWindow(CSystemClockDlg &model, QWidget *parent) : QDialog(pare
     digits.setStyleHint(QFont::TypeWriter);
     auto reading = [&](int id, const char *unit, int row) {
         auto *value = new QLabel(this);
-        value->setObjectName(Id(id));
+        value->setObjectName(ClockControlName(id));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         value->setFont(digits);
         value->setMinimumWidth(QFontMetrics(digits).horizontalAdvance(QString(21, QChar('0'))));
@@ -37,7 +37,7 @@ ClockWindow::ClockWindow(CSystemClockDlg &model, QWidget *parent) : QDialog(pare
     reading(CSystemClockDlg::IDC_NANOSECONDS, "ns", 0);
     reading(CSystemClockDlg::IDC_CYCLES, "ZEL cycles)", 1);
     auto *reset = new QPushButton("&Reset", this);
-    reset->setObjectName(Id(CSystemClockDlg::IDC_RESET));
+    reset->setObjectName(ClockControlName(CSystemClockDlg::IDC_RESET));
     reset->setAutoDefault(false);
     grid->addWidget(reset, 2, 0, 1, 2, Qt::AlignRight);
     QObject::connect(reset, &QPushButton::clicked, this, [this] {
@@ -49,8 +49,8 @@ ClockWindow::ClockWindow(CSystemClockDlg &model, QWidget *parent) : QDialog(pare
 
 void ClockWindow::Refresh() {
     for (int id : {int(CSystemClockDlg::IDC_NANOSECONDS), int(CSystemClockDlg::IDC_CYCLES)})
-        if (auto *l = findChild<QLabel *>(Id(id))) l->setText(QString::fromStdString(model_.text(id)));
-    if (auto *b = findChild<QPushButton *>(Id(CSystemClockDlg::IDC_RESET))) {
+        if (auto *l = findChild<QLabel *>(ClockControlName(id))) l->setText(QString::fromStdString(model_.text(id)));
+    if (auto *b = findChild<QPushButton *>(ClockControlName(CSystemClockDlg::IDC_RESET))) {
         const gui::DialogControl *c = model_.control(CSystemClockDlg::IDC_RESET);
         b->setVisible(c && c->visible);
         b->setEnabled(c && c->enabled);
