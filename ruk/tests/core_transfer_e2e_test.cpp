@@ -245,8 +245,11 @@ TEST_F(Transfers, BadInputLeavesMemoryAndFilesAsTheyWere) {
         answers.push_back(c.answer);
         frame->OnCommand(c.command);
         EXPECT_TRUE(writes.empty());
-        if (!c.box.empty()) EXPECT_EQ(ui.last_box(), c.box);
-        else EXPECT_FALSE(ui.boxes.empty());  // the evaluator's message
+        if (!c.box.empty()) {
+            EXPECT_EQ(ui.last_box(), c.box);
+        } else {
+            EXPECT_FALSE(ui.boxes.empty());  // the evaluator's message
+        }
         EXPECT_EQ(Memory(0x60000, 64), before);
         EXPECT_EQ(Memory(0xFFFFFF00, 256), top);
         EXPECT_FALSE(fs::exists(files / "rev.bin"));

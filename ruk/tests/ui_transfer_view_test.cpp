@@ -214,14 +214,22 @@ TEST_F(RukTransfer, TheClockWindowsShowTheClockAndItsChange) {
     EXPECT_TRUE(clock->findChild<QAbstractButton *>("1153")->isVisible());
     EXPECT_FALSE(delta->findChild<QAbstractButton *>("1153")->isVisible());
 
-    // Both windows in one picture, side by side.
+    // Both windows in one picture, side by side, each under its caption
+    // (an offscreen grab has no window frame).
     const QPixmap a = clock->grab(), b = delta->grab();
-    QPixmap both(a.width() + b.width() + 24, std::max(a.height(), b.height()) + 16);
-    both.fill(QColor(200, 200, 200));
+    const int bar = QFontMetrics(window().font()).height() + 8;
+    QPixmap both(a.width() + b.width() + 24, std::max(a.height(), b.height()) + bar + 16);
+    both.fill(QColor(160, 160, 160));
     {
         QPainter p(&both);
-        p.drawPixmap(8, 8, a);
-        p.drawPixmap(16 + a.width(), 8, b);
+        int x = 8;
+        for (const auto &[w, pix] : {std::pair<QWidget *, QPixmap>{clock, a}, {delta, b}}) {
+            p.fillRect(x, 8, pix.width(), bar, QColor(48, 96, 160));
+            p.setPen(Qt::white);
+            p.drawText(QRect(x + 6, 8, pix.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+            p.drawPixmap(x, 8 + bar, pix);
+            x += pix.width() + 8;
+        }
     }
     const char *shots = std::getenv("ZEL_SCREENSHOTS");
     ASSERT_NE(shots, nullptr);
