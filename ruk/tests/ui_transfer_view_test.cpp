@@ -186,6 +186,27 @@ TEST_F(RukTransfer, PutFileWritesTheRangeThroughItsDialog) {
     ASSERT_EQ(Dbg_ReadBytes(Vnt_ToolboxState(), memory.data(), 0x8000, 513, 0), 0);
     EXPECT_EQ(ReadAll(out), memory);
     EXPECT_EQ(program->app.busy, 0);
+
+    // Get file reads it back elsewhere through its own dialog.
+    boxes.clear();
+    seen = false;
+    on_file_dialog = [&](QFileDialog &f) {
+        auto *d = dynamic_cast<FileFieldsQtDialog *>(&f);
+        ASSERT_NE(d, nullptr);
+        seen = true;
+        EXPECT_EQ(d->windowTitle(), "Get file");
+        EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(d->first_label->text(), "&Address:");
+        EXPECT_EQ(d->first_edit->text(), "0x8000");
+        d->first_edit->setText("0x30000");
+        Type(*d, out);
+    };
+    Command(32772);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(boxes.empty()) << Boxes();
+    std::vector<uint8_t> copy(513);
+    ASSERT_EQ(Dbg_ReadBytes(Vnt_ToolboxState(), copy.data(), 0x30000, 513, 0), 0);
+    EXPECT_EQ(copy, memory);
 }
 
 TEST_F(RukTransfer, TheClockWindowsShowTheClockAndItsChange) {
