@@ -337,6 +337,7 @@ int CVantorApp::ExitInstance() {
 
 bool CVantorApp::SaveSettings() {
     ruk::SaveSettings(profile, sections, settings);
+    if (seams.save_window_settings) seams.save_window_settings();
     SaveToolConf(store, ToolConfPath(profile_folder, options.session));
     TypeFormatAccess vars;
     vars.get = [this](const char *name, std::string &value) {

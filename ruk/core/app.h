@@ -145,6 +145,7 @@ struct AppSeams {
     std::function<void(int kind, const std::string &title, bool two_pane, uint32_t address)> open_debug_window;
     std::function<void(const std::string &name, int index)> open_registers_window, open_ossia_regs_window;
     std::function<void()> remember_open_windows;
+    std::function<void()> save_window_settings;  // the frame's per-kind window values
     std::function<void()> shut_down_frame;
     // The idle command update of every bar.
     std::function<void()> refresh_commands;

@@ -139,6 +139,8 @@ void CMainFrame::UpdateSystemClock(int reset) {
         if (ProcessorState *s = Vnt_ToolboxState()) Dbg_QEVInfo(s, 12, &low, &high);
     });
     clock_words = {low, high};
+    // The target's clock units per cycle, from the connection; 0 counts as 1.
+    cycle_divisor = app.clock_state == 0 ? 1 : int(app.clock_state);
     clock_count = uint64_t(high) * 1000000000ull + uint64_t(low % 1000000000u);
     if (run.show_clock) run.show_clock(clock_count, reset);
 }
@@ -404,7 +406,7 @@ FileFieldsDialog MakeGetFileDialog(gui::UiServices &, AddressParser parse) {
     FileFieldsDialog d;
     d.kind = FileFieldsDialog::GetFile;
     d.choice.caption = "Get file";
-    d.choice.open = false;
+    d.choice.open = true;  // the file is read: it must exist
     d.help_topic = 28;
     d.check = [parse](FileFieldsDialog &self) { return CheckGetFileAddress(self, parse); };
     return d;
@@ -414,7 +416,7 @@ FileFieldsDialog MakePutFileDialog(gui::UiServices &ui, AddressParser parse) {
     FileFieldsDialog d;
     d.kind = FileFieldsDialog::PutFile;
     d.choice.caption = "Put file";
-    d.choice.open = true;
+    d.choice.open = false;  // the file is written: a new one may be named
     d.help_topic = 29;
     d.check = [&ui, parse](FileFieldsDialog &self) { return CheckPutFileAddresses(self, ui, parse); };
     return d;

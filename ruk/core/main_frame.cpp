@@ -8,6 +8,9 @@
 #include "ruk/core/line_view.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/point_commands.h"
+#include "ruk/core/frame_layout.h"
+#include "ruk/core/profiling_commands.h"
+#include "ruk/core/transfer_commands.h"
 #include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
@@ -358,6 +361,9 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
     windows = std::make_unique<WindowOpening>(*this);
     points = std::make_unique<PointCommands>(*this);
+    transfer = std::make_unique<TransferCommands>(*this);
+    profiling = std::make_unique<ProfilingCommands>(*this);
+    layout = std::make_unique<FrameLayout>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -616,11 +622,16 @@ void CMainFrame::AddCommands() {
 }
 
 bool CMainFrame::OnCommand(int id) {
+    if (FrameLayout::IsExtensionCommand(id)) {
+        layout->OnExtensionCommand(id);
+        return true;
+    }
     if (commands.Has(id)) return commands.OnCommand(id);
     return app.commands.OnCommand(id);
 }
 
 void CMainFrame::OnUpdate(gui::CmdUI &cmd) {
+    if (FrameLayout::IsExtensionCommand(cmd.id)) return layout->OnExtensionUpdate(cmd);
     if (!commands.OnUpdate(cmd)) app.commands.OnUpdate(cmd);
 }
 

@@ -24,6 +24,9 @@ class CDebugHost;
 class LineView;
 class WindowOpening;
 class PointCommands;
+class TransferCommands;
+class ProfilingCommands;
+class FrameLayout;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -198,6 +201,11 @@ class CMainFrame {
     // The window openings and the breakpoint and watchpoint commands.
     std::unique_ptr<WindowOpening> windows;
     std::unique_ptr<PointCommands> points;
+    // Get and Put file and the flash download; profiling; reset, the
+    // extensions' ranges, the clocks and the window layout.
+    std::unique_ptr<TransferCommands> transfer;
+    std::unique_ptr<ProfilingCommands> profiling;
+    std::unique_ptr<FrameLayout> layout;
 
     // The frame's state.
     int last_goto = 0;

@@ -54,6 +54,7 @@ TEST(FileDialogs, PutFileRefusesAnEmptyOrReversedRange) {
         ui.boxes.clear();
         FileFieldsDialog d = MakePutFileDialog(ui, Parse);
         EXPECT_EQ(d.choice.caption, "Put file");
+        EXPECT_FALSE(d.choice.open);
         d.from_text = c.from;
         d.to_text = c.to;
         EXPECT_EQ(d.check(d), c.ok);
@@ -74,6 +75,7 @@ TEST(FileDialogs, GetFileKeepsTheDialogOpenOnABadAddress) {
     gui::ScriptedUi ui;
     FileFieldsDialog d = MakeGetFileDialog(ui, Parse);
     EXPECT_EQ(d.choice.caption, "Get file");
+    EXPECT_TRUE(d.choice.open);
     d.address_text = "wrong";
     EXPECT_FALSE(d.check(d));
     EXPECT_EQ(d.valid, 0);

@@ -10,6 +10,7 @@
 #include "dbg/target/qev.h"
 #include "gui/core/small_dialogs.h"
 #include "platform/dynlib.h"
+#include "ruk/core/frame_layout.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
@@ -219,6 +220,7 @@ void RukProgram::WireRun() {
         host.title = path;
         for (CStaticDoc *d : {&host.execution, &host.console, &host.qev_log, &host.command, &host.ossia_execution})
             d->title = path;
+        if (frame) frame->layout->RetitleWindowDocuments();
     };
     r.clear_interleave = [this] {
         if (auto *v = dynamic_cast<LineView *>(app.execution_view)) v->Holder().interleave = false;
@@ -227,6 +229,9 @@ void RukProgram::WireRun() {
         QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
     };
     frame->choose_file_fields = [this](FileFieldsDialog &d) { return RunFileFieldsDialog(d, window); };
+    clocks = std::make_unique<ClockWindows>(window);
+    frame->layout->show_clock = [this](CSystemClockDlg &d) { clocks->Show(d); };
+    frame->layout->close_clock = [this](CSystemClockDlg &d) { clocks->Close(d); };
     // The same one-line input dialog as the debugger windows ask with.
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
         return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;

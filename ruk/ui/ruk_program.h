@@ -12,6 +12,7 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/core/splash.h"
+#include "ruk/ui/clock_window.h"
 #include "ruk/ui/main_window.h"
 #include "ruk/ui/qt_metrics.h"
 #include "ruk/ui/splash_window.h"
@@ -34,6 +35,7 @@ class RukProgram {
     CVantorApp app;
     CDebugHost host;
     LineViewEnv env;
+    std::unique_ptr<ClockWindows> clocks;  // outlives the frame, which closes its clocks
     std::unique_ptr<CMainFrame> frame;
     RukMainWindow *window = nullptr;  // owned here, deleted at the end
     std::unique_ptr<QtSplashResources> splash_resources;
