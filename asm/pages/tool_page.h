@@ -49,7 +49,7 @@ class CToolPropertyPage : public gui::DialogModel {
     // What the view reports; the control already holds the new text,
     // check or selection.
     void Click(int id);  // check box, radio button or push button
-    virtual void OnEditChange(int id) {}
+    void OnEditChange(int id) override {}
     virtual void OnKillFocus(int id) {}
     virtual void OnSelect(int id) {}  // a list or combo selection made
     virtual void OnChar(int code) {}

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t NoCaller = 0xFFFFFFFFu;
-
 bool starts(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 bool ends(const char *s, const char *suffix) {
     const size_t n = std::strlen(s), k = std::strlen(suffix);

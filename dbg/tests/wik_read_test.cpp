@@ -226,7 +226,8 @@ TEST_F(WikRead, EveryItem) {
     EXPECT_EQ(main->entry, 0x8004u);
     EXPECT_EQ(main->block.high, 0x8020u);
     ASSERT_EQ(main->return_count, 2);
-    EXPECT_EQ(main->returns[1], 0x801cu);
+    const uint32_t *returns = main->returns;  // room for return_count
+    EXPECT_EQ(returns[1], 0x801cu);
     auto *items = static_cast<VariableSymbol *>(in_block("items", &main->block));
     ASSERT_NE(items, nullptr);
     EXPECT_EQ(items->variable_class, Var_Auto);

@@ -107,6 +107,7 @@ class CProjectView : public CStaticView, public IFirstFormatWindow {
     void OnLButtonDblClk() override;
     void OnKeyDown(int key) override;
 
+    using CStaticView::OnUpdate;
     bool OnUpdate(CmdUI &ui) override;
     bool OnCommand(int id) override;
 

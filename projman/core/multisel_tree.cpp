@@ -6,6 +6,13 @@
 
 namespace zel::tav {
 
+namespace {
+
+// Whether two tree items are of one kind (the same most-derived class).
+bool same_kind(const CTreeItem &a, const CTreeItem &b) { return typeid(a) == typeid(b); }
+
+}  // namespace
+
 int CMultiSelTreeView::SetItemState(HTREEITEM item, unsigned state, unsigned mask) {
     if (!item) return 0;
     tree.SetState(item, state, mask);
@@ -106,7 +113,7 @@ const std::vector<CTreeItem *> &CMultiSelTreeView::GetSelection() {
     for (HTREEITEM i : tree.AllItems())
         if (auto it = selection.find(i); it != selection.end()) {
             CTreeItem *n = it->second;
-            if (!n || (!selection_array_.empty() && typeid(*n) != typeid(*selection_array_.front()))) {
+            if (!n || (!selection_array_.empty() && !same_kind(*n, *selection_array_.front()))) {
                 selection_array_.clear();
                 return selection_array_;
             }

@@ -149,7 +149,7 @@ class CKIVProjectView : public CView, public CMultiSelTreeView, public CTreeCont
     int ItemImage(HTREEITEM item, bool selected);
     int ItemStateImage(HTREEITEM item) const { return int(tree.GetState(item) >> 12); }
     // True while nothing may ask the engine (a build runs, or a rebind).
-    bool Quiet() const;
+    bool Quiet() const override;
 
     // Printing: rows as text, paged with four lines kept for the header.
     struct PrintLine {

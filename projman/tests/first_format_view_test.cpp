@@ -41,7 +41,7 @@ class FirstFormatWindow : public TavTest {
     }
     // The text of the next message box, after its screenshot; OK closes it.
     void AnswerNextBox(const std::string &shot, std::string &text, std::string &caption) {
-        QTimer::singleShot(0, window.get(), [this, shot, &text, &caption] {
+        QTimer::singleShot(0, window.get(), [shot, &text, &caption] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             ASSERT_TRUE(box);
             text = box->text().toStdString();

@@ -33,7 +33,7 @@ struct StartupBoxes {
         ending = true;
         EndShown();
         // Later boxes run loops of their own, which run this timer too.
-        QObject::connect(&sweep, &QTimer::timeout, [this] { EndShown(); });
+        QObject::connect(&sweep, &QTimer::timeout, [] { EndShown(); });
         sweep.start(50);
     }
     static void EndShown() {

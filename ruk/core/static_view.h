@@ -33,7 +33,7 @@ class CStaticView : public LineView {
     // Output: text with newlines, one character (backspace erases), the
     // window emptied, pending changes shown.
     void PrintText(const char *data, size_t length);
-    void PutChar(int character);
+    void PutChar(int character) override;
     void ClearLines();
     void Repaint() override;
     // One piece of the last line (at most 256 printable characters), and

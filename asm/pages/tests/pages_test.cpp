@@ -363,7 +363,7 @@ TEST_F(Pages, SheetOpensOnTheLastPageHelpsAndHasNoApply) {
     EXPECT_EQ(zel::help_log()[0].context, 10u);
     EXPECT_EQ(zel::help_log()[0].command, zel::HELP_CONTEXT);
 
-    ui.dialog_scripts.push_back([this](zel::gui::DialogModel &d) {
+    ui.dialog_scripts.push_back([](zel::gui::DialogModel &d) {
         auto &s = static_cast<CToolPropertySheet &>(d);
         EXPECT_EQ(s.GetActiveIndex(), 0);
         s.SetActivePage(4);

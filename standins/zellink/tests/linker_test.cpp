@@ -258,7 +258,7 @@ TEST(LinkOptions, CommandLine) {
         {{"-ro-base", "0x100000000", "a.o"}, "not an address"},
         {{"-ro-base", "-4", "a.o"}, "not an address"},
     };
-    for (const auto &[args, text] : bad) EXPECT_THAT(error_of([&] { link_parse_arguments(args); }), HasSubstr(text));
+    for (const auto &[args, text] : bad) EXPECT_THAT(error_of([&a = args] { link_parse_arguments(a); }), HasSubstr(text));
 }
 
 }  // namespace
