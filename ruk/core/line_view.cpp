@@ -739,8 +739,8 @@ void LineView::OnLButtonDblClk(int, int) {
     case WT_Memory:
     case WT_CPURegs:
     case WT_CoProRegs:
-    case WT_CoProRegs_Raw:
-    case WT_OSARegs: result = env.calls.edit_item ? env.calls.edit_item(rv) : kNotImplemented; break;
+    case WT_CoProRegs_Raw: result = env.calls.edit_item ? env.calls.edit_item(rv) : kNotImplemented; break;
+    case WT_OSARegs: result = env.calls.edit_ossia ? env.calls.edit_ossia(rv) : kNotImplemented; break;
     case WT_Watchpoints:
         result = env.calls.edit_watchpoint ? env.calls.edit_watchpoint(r, line, rv.caret_column + 1)
                                            : kNotImplemented;
