@@ -942,6 +942,8 @@ void LineView::OnOssiaFormat(int id) {
     }
     int result = env.calls.display_format ? env.calls.display_format(r, line, reinterpret_cast<const char *>(&f))
                                           : kNotImplemented;
+    // A kept fraction is answered with its keep word, which is no error.
+    if (f.keep_fraction != 0 && result == f.keep_fraction) result = 0;
     if (result == 0 && env.calls.update_window) env.calls.update_window(r, 0, 0);
     Report(result);
 }

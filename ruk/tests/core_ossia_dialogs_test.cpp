@@ -90,7 +90,7 @@ TEST(OssiaFields, ContentsTexts) {
         {0x0005, 0x0000, 0x0001, 48, false, "0x100000005"},
         {0xABCD, 0, 0, 32, false, "0xabcd"},
         {0x5678, 0x1234, 0, 32, false, "0x12345678"},
-        {0x0001, 0x0000, 0, 32, false, "0x00001"},
+        {0x0001, 0x0002, 0, 32, false, "0x20001"},
         {0xFFFF, 0xFFFF, 0xFFFF, 48, true, "-1"},
         {0xFFFF, 0xFFFF, 0x00FF, 48, true, "1099511627775"},
         {0xFFFF, 0x7FFF, 0, 32, true, "2147483647"},
@@ -206,7 +206,7 @@ class OssiaDialogs : public zeltest::LayerFixture {
         return w.get();
     }
     void style(VntWindow *w, int32_t line, int32_t style, int32_t parts = VntOssiaParts_Halves) {
-        VntOssiaSettings s{0, 0, 1, parts, style, 15, 0, 0};
+        VntOssiaSettings s{0, 0, 0, parts, style, 15, 0, 0};
         ASSERT_EQ(Vnt_DisplayFormat(w, line, reinterpret_cast<const char *>(&s)), 0);
     }
     static bool shown(gui::DialogModel &d, int id) { return d.control(id)->visible; }

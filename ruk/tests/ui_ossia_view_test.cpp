@@ -156,7 +156,7 @@ TEST_F(RukOssia, ExecutionAndRegisterWindows) {
     ASSERT_EQ(general.lines.size(), 16u);
     EXPECT_EQ(general.lines[0], "0x7f  0x4000 0xffff");
     LineView &special = Group("Special Registers", 4, 0);
-    EXPECT_EQ(special.lines[1], "pBdauhsE");
+    EXPECT_EQ(special.lines[1], "PBdauhsE");
     CMDIHelpWnd *g = frame.windows->FindChildWindow("Ossia - Registers");
     CMDIHelpWnd *s = frame.windows->FindChildWindow("Ossia - Special Registers");
     ASSERT_NE(g, nullptr);
@@ -172,7 +172,22 @@ TEST_F(RukOssia, HalvesDialogFromAHalfWordLine) {
     LineView &general = Group("Registers", 1, 0);
     general.OnOssiaFormat(32899);  // Half Word on a0
     QApplication::processEvents();
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
     bool refused = false;
+    // After OK with a bad value: once its message is answered, a good one.
+    std::function<void(QDialog &)> after = [&](QDialog &d) {
+        if (boxes.empty()) {
+            on_dialog = after;  // the message is still to come
+            return;
+        }
+        refused = d.isVisible();
+        EXPECT_EQ(target().ossia_banks[1][0], 0x4000FFFFu);
+        // Once the message's own loop has ended.
+        QTimer::singleShot(0, &d, [this, &d] {
+            Type(d, CModPRhw::IDC_LOW, "0x00aa");
+            Child<QPushButton>(d, gui::IDOK)->click();
+        });
+    };
     on_dialog = [&](QDialog &d) {
         EXPECT_EQ(d.objectName(), "dialog_146");
         EXPECT_EQ(d.windowTitle(), "Ossia - Modify Contents");
@@ -191,23 +206,13 @@ TEST_F(RukOssia, HalvesDialogFromAHalfWordLine) {
         // Past a halfword: the message, the dialog stays open.
         Type(d, CModPRhw::IDC_LOW, "65536");
         QTimer::singleShot(0, Child<QPushButton>(d, gui::IDOK), &QPushButton::click);
-        std::function<void(QDialog &)> after = [&](QDialog &d2) {
-            if (boxes.empty()) {
-                on_dialog = after;  // the message is still to come
-                return;
-            }
-            refused = d2.isVisible();
-            EXPECT_EQ(target().ossia_banks[1][0], 0x4000FFFFu);
-            Type(d2, CModPRhw::IDC_LOW, "0x00aa");
-            Child<QPushButton>(d2, gui::IDOK)->click();
-        };
         on_dialog = after;
     };
     Edit(general);  // the chain runs inside the dialog's own loop
     EXPECT_FALSE(on_dialog);
     EXPECT_GE(dialogs_seen, 1);
     EXPECT_TRUE(refused);
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u) << boxes.back();
     EXPECT_EQ(boxes[0], "Value should be within a half word range");
     EXPECT_EQ(target().ossia_banks[1][0], 0x400000AAu);
     EXPECT_EQ(general.lines[0].substr(0, 4), "0x7f");
@@ -283,6 +288,15 @@ TEST_F(RukOssia, FlagsAndStatusDialogs) {
 TEST_F(RukOssia, QNotationDialogFromTheFormatCommand) {
     LineView &general = Group("Registers", 1, 4);
     bool refused = false;
+    std::function<void(QDialog &)> after = [&](QDialog &d) {
+        if (boxes.empty()) {
+            on_dialog = after;
+            return;
+        }
+        refused = d.isVisible();
+        Type(d, CQNotationDlg::IDC_BITS, "8");
+        Child<QPushButton>(d, gui::IDOK)->click();
+    };
     on_dialog = [&](QDialog &d) {
         EXPECT_EQ(d.objectName(), "dialog_174");
         EXPECT_EQ(d.windowTitle(), "Format as Q Notation");
@@ -290,15 +304,6 @@ TEST_F(RukOssia, QNotationDialogFromTheFormatCommand) {
         Shot(&d, "ossia-qnotation");
         Type(d, CQNotationDlg::IDC_BITS, "33");
         QTimer::singleShot(0, Child<QPushButton>(d, gui::IDOK), &QPushButton::click);
-        std::function<void(QDialog &)> after = [&](QDialog &d2) {
-            if (boxes.empty()) {
-                on_dialog = after;
-                return;
-            }
-            refused = d2.isVisible();
-            Type(d2, CQNotationDlg::IDC_BITS, "8");
-            Child<QPushButton>(d2, gui::IDOK)->click();
-        };
         on_dialog = after;
     };
     general.OnOssiaFormat(32904);

@@ -83,12 +83,13 @@ OssiaQtDialog::OssiaQtDialog(gui::DialogModel &model, QWidget *parent) : QDialog
         for (const OssiaBit &b : bits) {
             if (!grid || group != b.group) {
                 group = b.group;
-                QFrame *frame = nullptr;
+                QWidget *frame = nullptr;
                 if (*b.group) {
                     frame = new QGroupBox(QString::fromStdString(group));
                 } else {
-                    frame = new QFrame;
-                    frame->setFrameShape(QFrame::StyledPanel);
+                    auto *panel = new QFrame;
+                    panel->setFrameShape(QFrame::StyledPanel);
+                    frame = panel;
                 }
                 grid = new QGridLayout(frame);
                 grid->setHorizontalSpacing(14);
