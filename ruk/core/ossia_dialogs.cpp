@@ -21,18 +21,18 @@ namespace {
 
 constexpr const char *kOssiaProgramName = "ZEL Debugger";
 
-std::string strip_leading_blanks(const std::string &text) {
+std::string ossia_strip_blanks(const std::string &text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
     return text.substr(i);
 }
 
-bool starts_with_hex(const std::string &t, size_t at) {
+bool ossia_starts_hex(const std::string &t, size_t at) {
     return t.size() >= at + 2 && t[at] == '0' && (t[at + 1] == 'x' || t[at + 1] == 'X');
 }
 
 // The digits' value from `at` up to the first character that is not one.
-uint64_t leading_number(const std::string &t, size_t at, int base) {
+uint64_t ossia_leading_number(const std::string &t, size_t at, int base) {
     uint64_t v = 0;
     for (size_t i = at; i < t.size(); ++i) {
         const char c = char(std::tolower(static_cast<unsigned char>(t[i])));
@@ -45,21 +45,21 @@ uint64_t leading_number(const std::string &t, size_t at, int base) {
     return v;
 }
 
-void show_field_message(OssiaExchange &dx, int id, const std::string &text) {
+void ossia_field_message(OssiaExchange &dx, int id, const std::string &text) {
     dx.ui.MessageBox(text, kOssiaProgramName, gui::MB_OK | gui::MB_ICONEXCLAMATION);
     dx.failed = true;
     dx.failed_id = id;
 }
 
 // The framework's length check, noted on the exchange.
-bool field_fits(OssiaExchange &dx, int id, const std::string &text, int limit) {
+bool ossia_field_fits(OssiaExchange &dx, int id, const std::string &text, int limit) {
     if (CheckFieldLength(dx.ui, text, limit)) return true;
     dx.failed = true;
     dx.failed_id = id;
     return false;
 }
 
-void exchange_check(OssiaExchange &dx, int id, int &value) {
+void ossia_exchange_check(OssiaExchange &dx, int id, int &value) {
     if (gui::DialogControl *c = dx.dialog.control(id)) {
         if (dx.save) value = c->check;
         else c->check = value;
@@ -67,7 +67,7 @@ void exchange_check(OssiaExchange &dx, int id, int &value) {
 }
 
 // A drop-down list's selected position (-1 for none).
-void exchange_list_index(OssiaExchange &dx, int id, int &value) {
+void ossia_exchange_list(OssiaExchange &dx, int id, int &value) {
     gui::DialogControl *c = dx.dialog.control(id);
     if (!c) return;
     if (dx.save) {
@@ -79,7 +79,7 @@ void exchange_list_index(OssiaExchange &dx, int id, int &value) {
     }
 }
 
-void exchange_title(OssiaExchange &dx, int id, std::string &value, size_t limit) {
+void ossia_exchange_title(OssiaExchange &dx, int id, std::string &value, size_t limit) {
     if (dx.save) value = dx.dialog.text(id);
     else dx.dialog.set_text(id, value.substr(0, limit));
 }
@@ -103,16 +103,16 @@ std::string OssiaHalfWordText(uint32_t value, bool decimal) {
 }
 
 uint32_t ParseOssiaHalfWord(const std::string &field) {
-    const std::string t = strip_leading_blanks(field.substr(0, kOssiaHalfWordChars));
+    const std::string t = ossia_strip_blanks(field.substr(0, kOssiaHalfWordChars));
     int64_t v;
-    if (starts_with_hex(t, 0)) {
-        v = int64_t(leading_number(t, 2, 16));
-    } else if (t.size() >= 1 && t[0] == '-' && starts_with_hex(t, 1)) {
-        v = -int64_t(leading_number(t, 3, 16));
+    if (ossia_starts_hex(t, 0)) {
+        v = int64_t(ossia_leading_number(t, 2, 16));
+    } else if (t.size() >= 1 && t[0] == '-' && ossia_starts_hex(t, 1)) {
+        v = -int64_t(ossia_leading_number(t, 3, 16));
     } else {
         const bool negative = !t.empty() && t[0] == '-';
         const bool sign = !t.empty() && (t[0] == '-' || t[0] == '+');
-        v = int64_t(leading_number(t, sign ? 1 : 0, 10));
+        v = int64_t(ossia_leading_number(t, sign ? 1 : 0, 10));
         if (negative) v = -v;
     }
     if (v < 0) v += 0x10000;
@@ -127,10 +127,10 @@ bool DDX_OssiaHalfWord(OssiaExchange &dx, int id, uint32_t &value, bool decimal)
     }
     // A longer text is refused rather than read cut short.
     const std::string text = dx.dialog.text(id);
-    if (!field_fits(dx, id, text, kOssiaHalfWordChars)) return false;
+    if (!ossia_field_fits(dx, id, text, kOssiaHalfWordChars)) return false;
     value = ParseOssiaHalfWord(text);
     if (value > 0xFFFF) {
-        show_field_message(dx, id, "Value should be within a half word range");
+        ossia_field_message(dx, id, "Value should be within a half word range");
         return false;
     }
     return true;
@@ -157,15 +157,15 @@ std::string OssiaContentsText(uint16_t low, uint16_t middle, uint16_t high, int 
 }
 
 bool ParseOssiaContents(const std::string &field, int width, uint64_t &value) {
-    std::string t = strip_leading_blanks(field.substr(0, kOssiaContentsChars));
+    std::string t = ossia_strip_blanks(field.substr(0, kOssiaContentsChars));
     for (char &c : t) c = char(std::tolower(static_cast<unsigned char>(c)));
     bool negative = false;
     size_t at = 0;
     if (!t.empty() && t[0] == '-') negative = true, at = 1;
     else if (!t.empty() && t[0] == '+') at = 1;
     uint64_t magnitude;
-    if (t.compare(at, 2, "0x") == 0) magnitude = leading_number(t, at + 2, 16);
-    else magnitude = leading_number(t, at, 10);
+    if (t.compare(at, 2, "0x") == 0) magnitude = ossia_leading_number(t, at + 2, 16);
+    else magnitude = ossia_leading_number(t, at, 10);
     value = negative ? uint64_t(0) - magnitude : magnitude;
     // A number of more bits than the register holds would lose them.
     if (width <= 0 || width >= 64) return true;
@@ -181,10 +181,10 @@ bool DDX_OssiaContents(OssiaExchange &dx, int id, uint16_t &low, uint16_t &middl
         return true;
     }
     const std::string text = dx.dialog.text(id);
-    if (!field_fits(dx, id, text, kOssiaContentsChars)) return false;
+    if (!ossia_field_fits(dx, id, text, kOssiaContentsChars)) return false;
     uint64_t v = 0;
     if (!ParseOssiaContents(text, width, v)) {
-        show_field_message(dx, id, "Value should be within a " + std::to_string(width) + " bit range");
+        ossia_field_message(dx, id, "Value should be within a " + std::to_string(width) + " bit range");
         return false;
     }
     if (width > 0 && width < 64) v &= (uint64_t(1) << width) - 1;  // a negative number's sign bits
@@ -337,15 +337,15 @@ void CModPRhw::WriteRegister() {
 }
 
 void CModPRhw::Exchange(OssiaExchange &dx) {
-    exchange_title(dx, IDC_TITLE, title, 30);
+    ossia_exchange_title(dx, IDC_TITLE, title, 30);
     if (!DDX_OssiaHalfWord(dx, IDC_GUARD, guard, decimal)) return;
     guard &= 0xFF;
     if (!DDX_OssiaHalfWord(dx, IDC_HIGH, high, decimal)) return;
-    exchange_check(dx, IDC_HIGH_EMPTY, high_empty);
+    ossia_exchange_check(dx, IDC_HIGH_EMPTY, high_empty);
     if (!DDX_OssiaHalfWord(dx, IDC_LOW, low, decimal)) return;
-    exchange_check(dx, IDC_LOW_EMPTY, low_empty);
-    exchange_list_index(dx, IDC_DESTINATION, destination);
-    exchange_check(dx, IDC_WHOLE, whole_register);
+    ossia_exchange_check(dx, IDC_LOW_EMPTY, low_empty);
+    ossia_exchange_list(dx, IDC_DESTINATION, destination);
+    ossia_exchange_check(dx, IDC_WHOLE, whole_register);
 }
 
 void CModPRhw::SetUp() {
@@ -446,10 +446,10 @@ void CModOssiaEntryDlg::WriteRegister() {
 }
 
 void CModOssiaEntryDlg::Exchange(OssiaExchange &dx) {
-    exchange_check(dx, IDC_WHOLE, whole_register);
-    exchange_list_index(dx, IDC_DESTINATION, destination);
-    exchange_check(dx, IDC_EMPTY, empty_state);
-    exchange_title(dx, IDC_TITLE, title, 40);
+    ossia_exchange_check(dx, IDC_WHOLE, whole_register);
+    ossia_exchange_list(dx, IDC_DESTINATION, destination);
+    ossia_exchange_check(dx, IDC_EMPTY, empty_state);
+    ossia_exchange_title(dx, IDC_TITLE, title, 40);
     uint16_t l = uint16_t(low), m = uint16_t(high), h = uint16_t(guard);
     if (!DDX_OssiaContents(dx, IDC_CONTENTS, l, m, h, width, decimal)) return;
     if (dx.save) {
@@ -494,13 +494,13 @@ void CModOssiaEntryDlg::OnCheck(int id) {
 
 namespace {
 
-const std::vector<OssiaBit> kFlagBits = {
+const std::vector<OssiaBit> kOssiaFlagBits = {
     {15, 1102, 1114, 'N', "Primary"},   {14, 1059, 1115, 'Z', "Primary"},   {13, 1060, 1116, 'C', "Primary"},
     {12, 1061, 1117, 'V', "Primary"},   {11, 1062, 1118, 'N', "Secondary"}, {10, 1063, 1119, 'Z', "Secondary"},
     {9, 1064, 1120, 'C', "Secondary"},  {8, 1065, 1121, 'V', "Secondary"},  {7, 1058, 1149, 'V', "Latched"},
 };
 
-const std::vector<OssiaBit> kStatusBits = {
+const std::vector<OssiaBit> kOssiaStatusBits = {
     {7, 1148, 1150, 'P', ""}, {6, 1099, 1109, 'B', ""}, {5, 1096, 1112, 'D', ""}, {4, 1097, 1111, 'A', ""},
     {3, 1100, 1108, 'U', ""}, {2, 1098, 1110, 'H', ""}, {1, 1095, 1113, 'S', ""}, {0, 1101, 1107, 'E', ""},
 };
@@ -550,7 +550,7 @@ void COssiaBitsDialog::WriteRegister() {
 
 void COssiaBitsDialog::Exchange(OssiaExchange &dx) {
     for (size_t i = 0; i < bits_.size(); ++i) {
-        exchange_check(dx, bits_[i].check_id, checks[i]);
+        ossia_exchange_check(dx, bits_[i].check_id, checks[i]);
         if (!dx.save) ShowLetter(i);
     }
 }
@@ -567,10 +567,10 @@ void COssiaBitsDialog::OnCheck(int id) {
 }
 
 COssiaFlagsDlg::COssiaFlagsDlg(gui::UiServices &ui, VntWindow *record, int index, OssiaRegisterCalls calls)
-    : COssiaBitsDialog(IDD, "Ossia - Modify Flags", ui, record, index, std::move(calls), kFlagBits, true) {}
+    : COssiaBitsDialog(IDD, "Ossia - Modify Flags", ui, record, index, std::move(calls), kOssiaFlagBits, true) {}
 
 COssiaStatusDlg::COssiaStatusDlg(gui::UiServices &ui, VntWindow *record, int index, OssiaRegisterCalls calls)
-    : COssiaBitsDialog(IDD, "Ossia - Modify Status", ui, record, index, std::move(calls), kStatusBits, false) {}
+    : COssiaBitsDialog(IDD, "Ossia - Modify Status", ui, record, index, std::move(calls), kOssiaStatusBits, false) {}
 
 // --- Q notation ----------------------------------------------------------------------
 
@@ -587,7 +587,7 @@ void CQNotationDlg::OnInit() { set_text(IDC_BITS, std::to_string(fraction_bits))
 void CQNotationDlg::OnButton(int id) {
     if (id != IDOK) return DialogModel::OnButton(id);
     // The framework's reading of an unsigned field, then its range check.
-    const std::string t = strip_leading_blanks(text(IDC_BITS));
+    const std::string t = ossia_strip_blanks(text(IDC_BITS));
     char *stop = nullptr;
     const unsigned long long n = std::strtoull(t.c_str(), &stop, 10);
     bool digits = !t.empty() && t[0] != '-' && t[0] != '+' && stop != t.c_str();

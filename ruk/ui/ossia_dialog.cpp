@@ -20,10 +20,10 @@ namespace zel::ruk {
 
 namespace {
 
-QString name_of(int id) { return QString::number(id); }
+QString ossia_widget_name(int id) { return QString::number(id); }
 
 // The rows of a register dialog: label, field, box beside it.
-struct Row {
+struct OssiaRow {
     int label, field, box;
 };
 
@@ -45,11 +45,11 @@ OssiaQtDialog::OssiaQtDialog(gui::DialogModel &model, QWidget *parent) : QDialog
         title->setFont(f);
         outer->addWidget(title);
     }
-    auto grid_of = [&](const std::vector<Row> &rows) {
+    auto grid_of = [&](const std::vector<OssiaRow> &rows) {
         auto *grid = new QGridLayout;
         grid->setHorizontalSpacing(12);
         int r = 0;
-        for (const Row &row : rows) {
+        for (const OssiaRow &row : rows) {
             if (!model.control(row.field)) continue;
             if (row.label) grid->addWidget(Make(row.label), r, 0);
             grid->addWidget(Make(row.field), r, 1);
@@ -121,7 +121,7 @@ OssiaQtDialog::OssiaQtDialog(gui::DialogModel &model, QWidget *parent) : QDialog
         if (!model_.ended()) model_.press(gui::IDCANCEL);
     });
     Refresh();
-    if (QWidget *f = findChild<QWidget *>(name_of(model.focus()))) {
+    if (QWidget *f = findChild<QWidget *>(ossia_widget_name(model.focus()))) {
         f->setFocus();
         if (auto *e = qobject_cast<QLineEdit *>(f)) e->selectAll();
     }
@@ -184,7 +184,7 @@ QWidget *OssiaQtDialog::Make(int id) {
         break;
     }
     }
-    w->setObjectName(name_of(id));
+    w->setObjectName(ossia_widget_name(id));
     return w;
 }
 
@@ -192,7 +192,7 @@ void OssiaQtDialog::Refresh() {
     setWindowTitle(QString::fromStdString(model_.caption()));
     for (const gui::DialogControl &c : model_.controls()) {
         if (c.id == 0) continue;
-        QWidget *w = findChild<QWidget *>(name_of(c.id));
+        QWidget *w = findChild<QWidget *>(ossia_widget_name(c.id));
         if (!w) continue;
         w->setEnabled(c.enabled);
         w->setVisible(c.visible);
@@ -227,7 +227,7 @@ void OssiaQtDialog::Changed() {
         return;
     }
     // A refused field keeps the dialog open with the field selected.
-    if (auto *e = qobject_cast<QLineEdit *>(findChild<QWidget *>(name_of(model_.focus())));
+    if (auto *e = qobject_cast<QLineEdit *>(findChild<QWidget *>(ossia_widget_name(model_.focus())));
         e && !e->hasFocus() && e->isEnabled()) {
         e->setFocus();
         e->selectAll();
