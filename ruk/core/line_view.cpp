@@ -739,8 +739,8 @@ void LineView::OnLButtonDblClk(int, int) {
     case WT_Memory:
     case WT_CPURegs:
     case WT_CoProRegs:
-    case WT_CoProRegs_Raw:
-    case WT_OSARegs: result = env.calls.edit_item ? env.calls.edit_item(rv) : kNotImplemented; break;
+    case WT_CoProRegs_Raw: result = env.calls.edit_item ? env.calls.edit_item(rv) : kNotImplemented; break;
+    case WT_OSARegs: result = env.calls.edit_ossia ? env.calls.edit_ossia(rv) : kNotImplemented; break;
     case WT_Watchpoints:
         result = env.calls.edit_watchpoint ? env.calls.edit_watchpoint(r, line, rv.caret_column + 1)
                                            : kNotImplemented;
@@ -942,6 +942,8 @@ void LineView::OnOssiaFormat(int id) {
     }
     int result = env.calls.display_format ? env.calls.display_format(r, line, reinterpret_cast<const char *>(&f))
                                           : kNotImplemented;
+    // A kept fraction is answered with its keep word, which is no error.
+    if (f.keep_fraction != 0 && result == f.keep_fraction) result = 0;
     if (result == 0 && env.calls.update_window) env.calls.update_window(r, 0, 0);
     Report(result);
 }

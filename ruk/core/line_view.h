@@ -84,6 +84,8 @@ struct LineLayerCalls {
     std::function<int(VntWindow *, int32_t line, const char *format)> display_format;
     // The Q notation dialog: false when cancelled; bits in and out.
     std::function<bool(int &fraction_bits)> q_notation;
+    // Edit item on an Ossia register window's current line: its dialogs.
+    std::function<int(LineView &)> edit_ossia;
     // The layer's calls; the view's commands in other Parts stay empty.
     static LineLayerCalls Layer();
 };

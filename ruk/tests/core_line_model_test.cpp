@@ -268,6 +268,18 @@ TEST_F(LineViewTest, OssiaFormatsGoToTheLayerAsTheirRecord) {
     EXPECT_EQ(sent[1].first, 0);
     EXPECT_EQ(sent[1].second, (std::vector<int32_t>{1, 0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(updates, 2);
+    // The layer answers a kept fraction with its keep word: no error.
+    env.calls.display_format = [&](VntWindow *, int32_t, const char *format) {
+        return reinterpret_cast<const int32_t *>(format)[2];
+    };
+    right().OnOssiaFormat(32899);
+    EXPECT_EQ(updates, 3);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.boxes.front().text;
+    env.calls.display_format = [&](VntWindow *, int32_t line, const char *format) {
+        const auto *w = reinterpret_cast<const int32_t *>(format);
+        sent.push_back({line, std::vector<int32_t>(w, w + 8)});
+        return 0;
+    };
     // Q notation: the current format asked first, nothing set when cancelled.
     env.calls.q_notation = [](int &) { return false; };
     right().OnOssiaFormat(32904);

@@ -29,6 +29,9 @@ inline RukTestDriver *TestDriverState(void *module) {
     auto *get = reinterpret_cast<RukTestDriverStateFn>(zel::dl_symbol(module, "RukTestDriver_State"));
     return get ? get() : nullptr;
 }
+inline void AddTestDriverOssia(void *module, QEVHandle handle) {
+    if (auto *add = reinterpret_cast<void (*)(QEVHandle)>(zel::dl_symbol(module, "RukTestDriver_AddOssia"))) add(handle);
+}
 inline void ResetTestDriver(void *module) {
     if (auto *reset = reinterpret_cast<void (*)()>(zel::dl_symbol(module, "RukTestDriver_Reset"))) reset();
 }

@@ -44,6 +44,9 @@ EXPORT void RukTestDriver_Reset() {
     zeltest::FakeTarget::current = d.target;
 }
 
+// An Ossia coprocessor module on the target, its banks zero.
+EXPORT void RukTestDriver_AddOssia(QEVHandle handle) { state().target->add_ossia("", handle); }
+
 EXPORT const void *WinQEV_GetQEVProcVec(void) {
     RukTestDriver &d = state();
     d.log.push_back("GetQEVProcVec");

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "ruk/ui/ossia_dialog.h"
+
 namespace zel::ruk {
 
 QtTextMetrics::QtTextMetrics(QFont font) : font_(std::move(font)) {}
@@ -36,6 +38,11 @@ int QtTextMetrics::FrameMetric(Frame which) {
     case Frame::VScrollBar: return std::max(1, style->pixelMetric(QStyle::PM_ScrollBarExtent));
     }
     return 0;
+}
+
+int RukUiServices::RunDialog(gui::DialogModel &dialog) {
+    if (IsOssiaDialog(dialog)) return RunOssiaDialog(dialog, parent_ ? parent_() : nullptr);
+    return gui::QtUiServices::RunDialog(dialog);
 }
 
 gui::TextMetrics &RukUiServices::Metrics() {

@@ -24,14 +24,18 @@ class QtTextMetrics : public gui::TextMetrics {
 
 class RukUiServices : public gui::QtUiServices {
   public:
-    using gui::QtUiServices::QtUiServices;
+    explicit RukUiServices(std::function<QWidget *()> parent, std::function<void(const std::string &)> status = {})
+        : gui::QtUiServices(parent, std::move(status)), parent_(std::move(parent)) {}
     int CustomMessageBox(const gui::CustomBox &box) override;
+    // The Ossia dialogs have layouts of their own.
+    int RunDialog(gui::DialogModel &dialog) override;
     gui::TextMetrics &Metrics() override;
     // The dialog a box is built into (shown by CustomMessageBox).
     QDialog *BuildCustomBox(const gui::CustomBox &box, QWidget *parent);
 
   private:
     std::unique_ptr<QtTextMetrics> metrics_;
+    std::function<QWidget *()> parent_;
 };
 
 }  // namespace zel::ruk

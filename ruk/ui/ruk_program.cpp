@@ -1,6 +1,7 @@
 #include "ruk/ui/ruk_program.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QStatusBar>
@@ -10,7 +11,9 @@
 #include "dbg/target/qev.h"
 #include "gui/core/small_dialogs.h"
 #include "platform/dynlib.h"
+#include "platform/help.h"
 #include "ruk/core/frame_layout.h"
+#include "ruk/core/ossia_dialogs.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
@@ -38,6 +41,15 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
     };
     env.calls.edit_watchpoint = [this](VntWindow *r, int32_t line, int32_t) {
         return frame ? frame->points->EditWatchpointDialog(r, line) : kNotImplemented;
+    };
+    env.calls.edit_ossia = [](LineView &view) { return EditOssiaLine(view); };
+    env.calls.q_notation = [this](int &bits) {
+        CQNotationDlg dlg(ui);
+        dlg.fraction_bits = unsigned(std::max(0, bits));
+        dlg.help = [this](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); };
+        if (ui.RunDialog(dlg) != gui::IDOK) return false;
+        bits = int(dlg.fraction_bits);
+        return true;
     };
     Wire();
 }
