@@ -8,6 +8,7 @@
 #include "ruk/core/line_view.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/point_commands.h"
+#include "ruk/core/search_commands.h"
 #include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
@@ -358,6 +359,7 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
     windows = std::make_unique<WindowOpening>(*this);
     points = std::make_unique<PointCommands>(*this);
+    search = std::make_unique<SearchCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

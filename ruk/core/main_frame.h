@@ -24,6 +24,7 @@ class CDebugHost;
 class LineView;
 class WindowOpening;
 class PointCommands;
+class SearchCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -198,6 +199,8 @@ class CMainFrame {
     // The window openings and the breakpoint and watchpoint commands.
     std::unique_ptr<WindowOpening> windows;
     std::unique_ptr<PointCommands> points;
+    // Search paths, Goto, Find and interleaving.
+    std::unique_ptr<SearchCommands> search;
 
     // The frame's state.
     int last_goto = 0;
