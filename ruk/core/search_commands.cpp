@@ -17,7 +17,7 @@ namespace zel::ruk {
 
 namespace {
 
-std::string Hex(uint32_t value) {
+std::string GotoHex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", value);
     return text;
@@ -156,7 +156,7 @@ void SearchCommands::Goto() {
         int number = frame_.last_goto;
         if (!AskNumber(number, text, "Address:", "Goto Address", true) || !evaluate()) return;
         target = int(value >> 2);
-        view->SetFrameTitle("Memory Window: " + Hex(value));
+        view->SetFrameTitle("Memory Window: " + GotoHex(value));
         frame_.last_goto = int(value);
     } else if (disassembly) {
         int number = frame_.last_goto;
@@ -167,7 +167,7 @@ void SearchCommands::Goto() {
             code = layer.asm_addr_to_line ? layer.asm_addr_to_line(r, value, &line) : kNotImplemented;
         });
         if (code != 0) return Report(code);
-        if (!execution) view->SetFrameTitle("Disassembly: " + Hex(value));
+        if (!execution) view->SetFrameTitle("Disassembly: " + GotoHex(value));
         target = line - 1;
         frame_.last_goto = number;
     } else {
@@ -175,7 +175,10 @@ void SearchCommands::Goto() {
                                    "Debugger Error");
         return;
     }
-    if (view->GoToLine(target) == 0) view->Refill();
+    // The lines held may be of another 1024-line page than the one gone
+    // to, even when the view did not scroll: they are fetched again.
+    view->GoToLine(target);
+    view->Refill();
 }
 
 void SearchCommands::FindInWindow(int repeat) {

@@ -122,6 +122,39 @@ bool MatchLine(const char *line, size_t length, const std::string &prefix, const
     return true;
 }
 
+namespace {
+
+// The first line of a text (whole lines, each ended by a newline) that
+// holds a match: its index from the text's start, -1 for none.  With a
+// literal prefix only the lines holding it are tried, found by one scan
+// of the whole text.
+long FirstMatchingLine(SearchText t, const std::string &prefix, const RegexAutomaton *a, int *column) {
+    if (!t.text) return -1;
+    const char *p = t.text, *end = t.text + t.length;
+    long index = 0;  // of the line starting at p
+    while (p < end) {
+        const char *line = p;
+        if (!prefix.empty()) {
+            const void *at = memmem(p, size_t(end - p), prefix.data(), prefix.size());
+            if (!at) return -1;
+            const char *hit = static_cast<const char *>(at);
+            const void *before = memrchr(p, '\n', size_t(hit - p));
+            if (before) {
+                line = static_cast<const char *>(before) + 1;
+                index += long(std::count(p, line, '\n'));
+            }
+        }
+        const void *nl = std::memchr(line, '\n', size_t(end - line));
+        const char *line_end = nl ? static_cast<const char *>(nl) : end;
+        if (MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
+        p = line_end + 1;
+        ++index;
+    }
+    return -1;
+}
+
+}  // namespace
+
 SearchHit SearchBuffers(SearchText names, SearchText values, int first, int name_offset, int value_offset,
                         const RegexAutomaton *a) {
     SearchHit hit;
@@ -129,33 +162,18 @@ SearchHit SearchBuffers(SearchText names, SearchText values, int first, int name
     char buffer[30];
     Regex_LiteralPrefix(a, buffer, sizeof buffer);
     const std::string prefix(buffer);
-    const char *np = names.text, *ne = names.text ? names.text + names.length : nullptr;
-    const char *vp = values.text, *ve = values.text ? values.text + values.length : nullptr;
-    auto line_end = [](const char *p, const char *e) {
-        const void *nl = std::memchr(p, '\n', size_t(e - p));
-        return nl ? static_cast<const char *>(nl) : e;
-    };
-    for (int i = first;; ++i) {
-        if (names.text ? np >= ne : vp >= ve) break;
-        const bool first_line = i == first;
-        int column = 0;
-        if (np && np < ne) {
-            const char *end = line_end(np, ne);
-            if (MatchLine(np, size_t(end - np), prefix, a, &column)) {
-                hit = {0, i, column + (first_line ? name_offset : 0)};
-                return hit;
-            }
-            np = end + 1;
-        }
-        if (vp && vp < ve) {
-            const char *end = line_end(vp, ve);
-            if (MatchLine(vp, size_t(end - vp), prefix, a, &column)) {
-                hit = {1, i, column + (first_line ? value_offset : 0)};
-                return hit;
-            }
-            vp = end + 1;
-        }
-    }
+    // Line by line, the name line before the value line; the walk ends
+    // with the name lines when there are any.
+    int name_column = 0, value_column = 0;
+    const long in_names = FirstMatchingLine(names, prefix, a, &name_column);
+    long in_values = FirstMatchingLine(values, prefix, a, &value_column);
+    if (in_values >= 0 && names.text && (in_names < 0 || in_values < in_names) &&
+        in_values >= long(std::count(names.text, names.text + names.length, '\n')))
+        in_values = -1;
+    if (in_names >= 0 && (in_values < 0 || in_names <= in_values))
+        hit = {0, first + int(in_names), name_column + (in_names == 0 ? name_offset : 0)};
+    else if (in_values >= 0)
+        hit = {1, first + int(in_values), value_column + (in_values == 0 ? value_offset : 0)};
     return hit;
 }
 
@@ -163,7 +181,7 @@ namespace {
 
 // The text of a buffer from byte start to its last newline; none when the
 // buffer is not searched or holds nothing.
-SearchText BufferText(const VntLineBuffer &b, size_t start, bool searched) {
+SearchText SearchBufferText(const VntLineBuffer &b, size_t start, bool searched) {
     if (!searched || !b.start || !b.last) return {};
     const size_t end = size_t(b.last + 1 - b.start);
     start = std::min(start, end);
@@ -171,7 +189,7 @@ SearchText BufferText(const VntLineBuffer &b, size_t start, bool searched) {
 }
 
 // The byte offset after the buffer's first n lines.
-size_t SkipLines(const VntLineBuffer &b, int n) {
+size_t SkipBufferLines(const VntLineBuffer &b, int n) {
     if (!b.start || !b.last) return 0;
     const char *p = b.start, *end = b.last + 1;
     for (int i = 0; i < n && p < end; ++i) {
@@ -181,7 +199,8 @@ size_t SkipLines(const VntLineBuffer &b, int n) {
     return size_t(p - b.start);
 }
 
-constexpr int kStatusFromPage = 6;
+constexpr int kSearchStatusFromPage = 6;
+constexpr uint64_t kSearchStatusPeriod = 50;  // milliseconds
 
 }  // namespace
 
@@ -202,11 +221,12 @@ SearchHit SearchWindow(const SearchRequest &q) {
     const int32_t source = h.IsSourceText() ? 1 : 0;
     const bool names_searched = (q.flags & kSearchNames) && rv.role != ViewRole::Single;
     const bool values_searched = (q.flags & kSearchValues) != 0;
-    SearchText names = BufferText(r->names, q.name_start, names_searched);
-    SearchText values = BufferText(r->values, q.value_start, values_searched);
+    SearchText names = SearchBufferText(r->names, q.name_start, names_searched);
+    SearchText values = SearchBufferText(r->values, q.value_start, values_searched);
     int first = q.first, name_offset = q.name_offset, value_offset = q.value_offset;
     int page = 1, end = -1, fill_result = 0;
     bool aborted = false, shown = false, restart = false;
+    uint64_t shown_at = 0;
     do {
         hit = SearchBuffers(names, values, first, name_offset, value_offset, q.automaton);
         if (hit.buffer >= 0) break;
@@ -225,21 +245,28 @@ SearchHit SearchWindow(const SearchRequest &q) {
             fill_result = 0;
             ++end;
         }
-        names = BufferText(r->names, 0, names_searched);
-        values = BufferText(r->values, 0, values_searched);
+        names = SearchBufferText(r->names, 0, names_searched);
+        values = SearchBufferText(r->values, 0, values_searched);
         name_offset = value_offset = 0;
         first = 0;
-        if (page >= kStatusFromPage && app) {
+        if (page >= kSearchStatusFromPage && app) {
+            // The page reached is shown, and events handled, at most every
+            // 50 ms: pages of a window's height come far quicker than a
+            // repaint, and painting each would make the search crawl.
+            const uint64_t now = app->ui.TickCount();
             if (!shown) {
                 app->ShowStatus("Searching . . .", "Search", true);
                 shown = true;
-            } else {
+                shown_at = now;
+                PollMessages(10);
+            } else if (now - shown_at >= kSearchStatusPeriod) {
+                shown_at = now;
                 char text[40];
                 std::snprintf(text, sizeof text, "Searching page: %d", page);
                 if (frame) frame->SetStatusText(text);
                 if (app->settings.connection == 0) app->SetStatusMessage(text);
+                PollMessages(10);
             }
-            PollMessages(10);
             aborted = app->StatusAbortRequested();
         }
         ++page;
@@ -272,8 +299,8 @@ int FindText(LineView &view, int flags, const RegexAutomaton *a) {
         q.first = s;
         q.automaton = a;
         q.flags = flags;
-        q.name_start = SkipLines(r->names, s);
-        q.value_start = SkipLines(r->values, s);
+        q.name_start = SkipBufferLines(r->names, s);
+        q.value_start = SkipBufferLines(r->values, s);
         q.value_offset = rv.caret_column;
         hit = SearchWindow(q);
     }

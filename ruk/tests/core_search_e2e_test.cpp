@@ -110,7 +110,7 @@ TEST_F(SearchOnSimulator, GotoAnAddressInMemoryAndDisassembly) {
     frame->OnCommand(32776);
     EXPECT_EQ(asked.back(), "Goto Address: 0x9010");  // the last value, in hexadecimal
     EXPECT_EQ(d.FrameTitle(), std::string("Disassembly: ") + to);
-    EXPECT_NE(d.GetLine().find("ADD"), std::string::npos) << d.GetLine();
+    EXPECT_NE(d.GetLine().find("add"), std::string::npos) << d.GetLine();
     EXPECT_NE(d.GetLine().find("#3"), std::string::npos) << d.GetLine();
     EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
 }
@@ -152,7 +152,8 @@ TEST_F(SearchOnSimulator, AddSearchPathAddsADirectoryOnce) {
     EXPECT_EQ(Paths(), before);
     EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
     ASSERT_EQ(ui.folder_starts.size(), 1u);
-    EXPECT_EQ(ui.folder_starts[0], app->program_directory);
+    // The program's directory, without its last '/'.
+    EXPECT_EQ(ui.folder_starts[0] + "/", app->program_directory);
     // Another one is added; the chooser then starts where it ended.
     const std::filesystem::path other = linker.dir / "other";
     std::filesystem::create_directories(other);

@@ -257,6 +257,7 @@ TEST_F(WindowSearch, ALongSearchShowsTheStatusWindowAndStopsOnAbort) {
     bool status_seen = false, page_text_seen = false;
     on_fill = [&] {
         ++page;
+        ui.now += 20;  // the page shown every 50 ms: every third page
         status_seen |= app.status.shown && app.status.caption == "Search";
         page_text_seen |= frame.status[0].rfind("Searching page: ", 0) == 0 && app.status.text == frame.status[0];
     };

@@ -30,6 +30,7 @@ SearchQtDialog::SearchQtDialog(CSearchDlg &model, QWidget *parent) : QDialog(par
     // each sign lines up with its meaning.
     auto *legend = new QGroupBox("Special Characters", this);
     auto *grid = new QGridLayout(legend);
+    grid->setHorizontalSpacing(fontMetrics().averageCharWidth() * 4);
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     for (int i = 0; i < 7; ++i) {
         auto *l = new QLabel(QString::fromLatin1(kSearchLegend[i]), legend);
