@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dbg/image/regex.h"
 #include "ruk/core/app.h"
@@ -124,12 +125,53 @@ bool MatchLine(const char *line, size_t length, const std::string &prefix, const
 
 namespace {
 
+// The characters a match can begin with, from the states the start state
+// reaches without consuming; every character when a match may be empty
+// or begins with a kind of character.
+struct StartBytes {
+    uint8_t map[32] = {};
+    bool any = false;
+    bool Has(unsigned char c) const { return any || (map[c / 8] >> (c % 8) & 1); }
+};
+
+StartBytes FirstBytes(const RegexAutomaton *a) {
+    StartBytes out;
+    const uint8_t *states = Regex_States(a);
+    const uint8_t *classes = Regex_Classes(a);
+    const uint32_t n = a->state_count;
+    std::vector<bool> seen(n);
+    std::vector<uint32_t> stack{a->start};
+    while (!stack.empty() && !out.any) {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        if (i >= n || seen[i]) continue;
+        seen[i] = true;
+        const uint8_t *st = states + 4 * i;
+        switch (st[0]) {
+        case RegexOp_Empty: stack.push_back(st[2]); break;
+        case RegexOp_Split:
+            stack.push_back(st[2]);
+            stack.push_back(st[3]);
+            break;
+        case RegexOp_Literal: out.map[st[1] / 8] = uint8_t(out.map[st[1] / 8] | 1u << (st[1] % 8)); break;
+        case RegexOp_Class:
+            if (st[1] < a->class_count)
+                for (int b = 0; b < 32; ++b) out.map[b] = uint8_t(out.map[b] | classes[32 * st[1] + b]);
+            break;
+        default: out.any = true; break;
+        }
+    }
+    return out;
+}
+
 // The first line of a text (whole lines, each ended by a newline) that
 // holds a match: its index from the text's start, -1 for none.  With a
 // literal prefix only the lines holding it are tried, found by one scan
-// of the whole text.
+// of the whole text; without one, only the lines whose first character
+// can begin a match.
 long FirstMatchingLine(SearchText t, const std::string &prefix, const RegexAutomaton *a, int *column) {
     if (!t.text) return -1;
+    const StartBytes first = prefix.empty() ? FirstBytes(a) : StartBytes{};
     const char *p = t.text, *end = t.text + t.length;
     long index = 0;  // of the line starting at p
     while (p < end) {
@@ -146,7 +188,8 @@ long FirstMatchingLine(SearchText t, const std::string &prefix, const RegexAutom
         }
         const void *nl = std::memchr(line, '\n', size_t(end - line));
         const char *line_end = nl ? static_cast<const char *>(nl) : end;
-        if (MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
+        const bool may = !prefix.empty() || (line < line_end ? first.Has(static_cast<unsigned char>(*line)) : first.any);
+        if (may && MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
         p = line_end + 1;
         ++index;
     }

@@ -82,6 +82,10 @@ TEST(SearchPattern, TheGrammarOnATableOfPatternsAndLines) {
         {"x*", "", 0},
         {"x*", "abc", 0},
         {"()", "abc", 0},
+        {"[xy]*", "", 0},
+        {"[xy]z", "", -1},
+        {"(ab)+", "abab", 0},
+        {"(ab)+", "ba", -1},
         // Nested repeats stay linear.
         {"a(b*)*c", long_line.c_str(), -1},
         // What does not compile.
