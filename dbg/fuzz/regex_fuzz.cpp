@@ -1,7 +1,8 @@
 // A (pattern, text) pair through the automaton: the first byte chooses the
 // search flag, the pattern runs to the first NUL, the text is the rest. The
 // pattern is built both in the test syntax (groups, repeats, sets) and as
-// an lsym pattern; the lsym answer is checked against a plain wildcard walk.
+// an lsym pattern; the lsym answer is checked against a plain wildcard walk,
+// and the searching matcher's against the one-pass leftmost scan.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const int64_t r = Regex_Match(text.data(), text.size(), a, search);
         const int64_t n = int64_t(text.size());
         if (search ? (r < -1 || r >= (n ? n : 1)) : (r < 0 || r > n + 1)) std::abort();
+        // The one-pass scan finds the same leftmost start.
+        if (search && Regex_Find(text.data(), text.size(), a, 0) != r) std::abort();
         char prefix[16];
         Regex_LiteralPrefix(a, prefix, sizeof prefix);
         if (std::strlen(prefix) >= sizeof prefix) std::abort();

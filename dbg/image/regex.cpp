@@ -385,3 +385,86 @@ int64_t Regex_Match(const char *text, size_t length, const RegexAutomaton *a, in
     }
     return -1;
 }
+
+int64_t Regex_Find(const char *text, size_t length, const RegexAutomaton *a, int anchored) {
+    if (!a || a->start >= a->state_count || a->state_count > RegexMaxStates) return -1;
+    const uint8_t *states = Regex_States(a);
+    const uint8_t *classes = Regex_Classes(a);
+    const uint32_t n = a->state_count;
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    // A consuming state and the position its path started at; a list holds
+    // its threads in the order of their starts, so a state reached again
+    // in one generation is kept with the earlier start.
+    struct Thread {
+        uint8_t state;
+        size_t start;
+    };
+    struct List {
+        Thread at[RegexMaxStates];
+        uint32_t count = 0;
+        void push(Thread t) { at[count++] = t; }
+    };
+    List lists[2];
+    List *now = &lists[0], *later = &lists[1];
+    uint64_t stamp[RegexMaxStates];
+    std::memset(stamp, 0, sizeof(uint64_t) * n);
+    uint64_t generation = 1;
+    int64_t best = -1;
+    uint8_t stack[2 * RegexMaxStates + 2];
+    auto add = [&](List &into, uint8_t first, size_t start, size_t pos) {
+        size_t depth = 0;
+        stack[depth++] = first;
+        while (depth) {
+            const uint8_t s = stack[--depth];
+            if (s >= n || stamp[s] == generation) continue;
+            stamp[s] = generation;
+            const uint8_t *st = states + StateBytes * s;
+            switch (st[0]) {
+            case RegexOp_Empty: stack[depth++] = st[2]; break;
+            case RegexOp_Split:
+                stack[depth++] = st[3];
+                stack[depth++] = st[2];
+                break;
+            case RegexOp_Accept:
+                if (best < 0 || int64_t(start) < best) best = int64_t(start);
+                break;
+            case RegexOp_Kind:
+                if (st[1] == RegexKind_Start) {
+                    if (pos == 0) stack[depth++] = st[2];
+                    break;
+                }
+                into.push({s, start});
+                break;
+            default: into.push({s, start}); break;
+            }
+        }
+    };
+    add(*now, uint8_t(a->start), 0, 0);
+    for (size_t pos = 0; pos < length; pos++) {
+        if (best >= 0 && (!now->count || int64_t(now->at[0].start) >= best)) break;
+        if (anchored && !now->count) break;
+        const unsigned char c = t[pos];
+        generation++;
+        later->count = 0;
+        for (uint32_t k = 0; k < now->count; k++) {
+            const Thread &th = now->at[k];
+            if (best >= 0 && int64_t(th.start) >= best) break;
+            const uint8_t *st = states + StateBytes * th.state;
+            bool taken = false;
+            switch (st[0]) {
+            case RegexOp_Literal: taken = c == st[1]; break;
+            case RegexOp_NotLiteral: taken = c != st[1]; break;
+            case RegexOp_Kind: taken = kind_matches(st[1], c, pos, length); break;
+            case RegexOp_NotKind: taken = !kind_matches(st[1], c, pos, length); break;
+            case RegexOp_Class:
+                taken = st[1] < a->class_count && (classes[32 * st[1] + c / 8] >> (c % 8) & 1);
+                break;
+            default: break;
+            }
+            if (taken) add(*later, st[2], th.start, pos + 1);
+        }
+        if (!anchored && best < 0 && pos + 1 < length) add(*later, uint8_t(a->start), pos + 1, pos + 1);
+        std::swap(now, later);
+    }
+    return best;
+}

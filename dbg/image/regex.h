@@ -92,3 +92,8 @@ uint32_t Regex_LiteralPrefix(const RegexAutomaton *a, char *buffer, size_t size)
 // or length + 1 when the whole text matches. Search set: the first start
 // position from which the accepting state is reached, else -1.
 int64_t Regex_Match(const char *text, size_t length, const RegexAutomaton *a, int search);
+
+// The leftmost start of a match (every start position, or position 0 only
+// when anchored is set), or -1: one pass over the text, each state held
+// once per position, so the time grows with the length times the states.
+int64_t Regex_Find(const char *text, size_t length, const RegexAutomaton *a, int anchored);

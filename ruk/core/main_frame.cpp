@@ -11,6 +11,7 @@
 #include "ruk/core/frame_layout.h"
 #include "ruk/core/profiling_commands.h"
 #include "ruk/core/transfer_commands.h"
+#include "ruk/core/search_commands.h"
 #include "ruk/core/window_opening.h"
 
 namespace zel::ruk {
@@ -364,6 +365,7 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     transfer = std::make_unique<TransferCommands>(*this);
     profiling = std::make_unique<ProfilingCommands>(*this);
     layout = std::make_unique<FrameLayout>(*this);
+    search = std::make_unique<SearchCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

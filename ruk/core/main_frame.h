@@ -27,6 +27,7 @@ class PointCommands;
 class TransferCommands;
 class ProfilingCommands;
 class FrameLayout;
+class SearchCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -206,6 +207,8 @@ class CMainFrame {
     std::unique_ptr<TransferCommands> transfer;
     std::unique_ptr<ProfilingCommands> profiling;
     std::unique_ptr<FrameLayout> layout;
+    // Search paths, Goto, Find and interleaving.
+    std::unique_ptr<SearchCommands> search;
 
     // The frame's state.
     int last_goto = 0;

@@ -15,11 +15,13 @@
 #include "ruk/core/frame_layout.h"
 #include "ruk/core/ossia_dialogs.h"
 #include "ruk/core/point_commands.h"
+#include "ruk/core/search_commands.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/layer/vnt_points.h"
 #include "ruk/ui/file_fields_dialog.h"
+#include "ruk/ui/search_dialog.h"
 
 namespace zel::ruk {
 
@@ -248,6 +250,7 @@ void RukProgram::WireRun() {
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
         return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;
     };
+    frame->search->run_search_dialog = [this](CSearchDlg &d) { return RunSearchDialog(d, window); };
 }
 
 int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }

@@ -1,0 +1,158 @@
+// RUK's window offscreen on the simulator with a program made by zelasm
+// and zellink: Find in a source window through the Regular Expression
+// Search dialog marks the line found, Find Repeat goes on from it, and a
+// bad expression is refused.  Screenshots under screenshots/ruk-find*.png.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <functional>
+
+#include "dbg/tests/linker.h"
+#include "ruk/core/search_commands.h"
+#include "ruk/core/window_opening.h"
+#include "ruk/core/window_search.h"
+#include "ruk/layer/vnt.h"
+#include "ruk/tests/points_program.h"
+#include "ruk/tests/ui_view_support.h"
+#include "ruk/ui/line_view_widget.h"
+#include "ruk/ui/ruk_program.h"
+
+namespace zel::ruk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RukFind : ::testing::Test {
+    fs::path dir = fs::path(::testing::TempDir()) / ("ruk_find_" + std::to_string(::getpid()));
+    zeltest::Linker linker;
+    std::unique_ptr<RukProgram> program;
+    std::vector<std::string> boxes;
+    QTimer sweep;
+    std::function<void(QDialog &)> on_dialog;
+    int dialogs = 0;
+
+    RukFind() {
+        QObject::connect(&sweep, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (viewtest::AnswerBox(w, boxes)) continue;
+                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && on_dialog &&
+                                                          d->objectName().startsWith("dialog_")) {
+                    ++dialogs;
+                    auto f = std::move(on_dialog);
+                    on_dialog = nullptr;
+                    f(*d);
+                }
+            }
+        });
+        sweep.start(20);
+    }
+    void SetUp() override {
+        linker.SetUp();
+        linker.write("main.s", test::kPointsProgram);
+        auto a = linker.run("zelasm", {"-g", "-li", "-nowarn", "main.s", "main.o"});
+        ASSERT_EQ(a.status, 0) << a.output;
+        auto l = linker.link({"-elf", "-o", "image", "main.o"});
+        ASSERT_EQ(l.status, 0) << l.output;
+        fs::remove_all(dir);
+        program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
+        program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
+        ASSERT_NE(program->Start({"-nologo"}), 0);
+        window().resize(1000, 700);
+        QApplication::processEvents();
+        ASSERT_EQ(Vnt_AddPath(linker.dir.string().c_str()), 0);
+        ASSERT_EQ(Vnt_LoadFileExt((linker.dir / "image").string().c_str(), 0, 0), 0) << Vnt_ErrorText();
+        program->app.current_image = (linker.dir / "image").string();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        if (program && program->window) {
+            program->window->close();
+            QApplication::processEvents();
+            EXPECT_EQ(program->Finish(), 0);
+        }
+        program.reset();
+        fs::remove_all(dir);
+        linker.TearDown();
+    }
+    RukMainWindow &window() { return *program->window; }
+    CMDIHelpWnd *Source() {
+        for (QMdiSubWindow *s : window().mdi()->subWindowList())
+            if (s->windowTitle().endsWith("/main.s"))
+                return program->frame->windows->FindChildWindow(s->windowTitle().toStdString());
+        return nullptr;
+    }
+    // Types the expression into the dialog and presses OK.
+    void Answer(const QString &text, bool shot = false) {
+        on_dialog = [text, shot](QDialog &d) {
+            EXPECT_EQ(d.objectName(), "dialog_109");
+            EXPECT_EQ(d.windowTitle(), "Regular Expression Search");
+            auto *edit = d.findChild<QLineEdit *>("1030");
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->maxLength(), 79);
+            edit->setText(text);
+            if (shot) viewtest::Shot(&d, "find-dialog");
+            d.findChild<QPushButton *>("1")->click();
+        };
+    }
+    void Trigger(int id) {
+        window().RefreshCommands();
+        ASSERT_TRUE(window().action(id)->isEnabled()) << id;
+        window().action(id)->trigger();
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(RukFind, FindInASourceWindowHighlightsTheMatch) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    CMDIHelpWnd *source = Source();
+    ASSERT_NE(source, nullptr);
+    QMdiSubWindow *sub = window().subwindow_of(source->GetContentView());
+    ASSERT_NE(sub, nullptr);
+    window().mdi()->setActiveSubWindow(sub);
+    sub->setGeometry(0, 0, 620, 420);
+    QApplication::processEvents();
+    LineView &view = *source->GetContentView();
+    view.GoToLine(2);
+    // The menu's Find, answered with a class and a repeat.
+    Answer("#1[0-9]+", true);
+    Trigger(32803);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(view.current_line, 13);
+    EXPECT_NE(view.GetLine().find("#10"), std::string::npos) << view.GetLine();
+    bool marked = false;
+    for (const Highlight &h : view.highlights) marked |= h.key == kFoundLineKey && h.line == 13 && h.colour == 0;
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Found.");
+    // The found line is painted white on black.
+    bool painted = false;
+    for (const PaintRun &r : view.Paint(0, 420))
+        painted |= r.whole && r.bg == kWindowText && r.fg == kWindowColour && r.text.find("#10") != std::string::npos;
+    EXPECT_TRUE(painted);
+    viewtest::Shot(&window(), "find");
+
+    // Find Repeat (F3) goes on without the dialog.
+    Trigger(32807);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(view.current_line, 14);
+    EXPECT_NE(view.GetLine().find("#11"), std::string::npos) << view.GetLine();
+
+    // A bad expression is refused with its message.
+    Answer("[ab");
+    Trigger(32803);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Bad Regular Expression");
+    EXPECT_EQ(view.current_line, 14);
+}
+
+}  // namespace
+}  // namespace zel::ruk
+
+int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }
