@@ -10,6 +10,7 @@
 #include "dbg/target/qev.h"
 #include "gui/core/small_dialogs.h"
 #include "platform/dynlib.h"
+#include "ruk/core/extensions.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
@@ -42,6 +43,8 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
 }
 
 RukProgram::~RukProgram() {
+    app.extensions->AttachMainFrame(nullptr, nullptr);
+    extension_port.reset();
     delete splash.data();
     delete window;
 }
@@ -66,6 +69,8 @@ void RukProgram::Wire() {
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         WireRun();
+        extension_port = std::make_unique<QtExtensionPort>(*window, *app.extensions);
+        app.extensions->AttachMainFrame(frame.get(), extension_port.get());
         return true;
     };
     s.show_main_window = [this](const WindowSettings &w) {
