@@ -374,7 +374,7 @@ void ExtensionHost::Wire(AppSeams &seams) {
 
 std::string ExtensionHost::NameOf(int owner) const {
     if (owner < 0) return "ruk_cpp";
-    return slots[size_t(owner)].name;
+    return components[size_t(owner)].name;
 }
 
 RukMenu *ExtensionHost::MenuOf(int owner, int menu) {
@@ -442,13 +442,13 @@ bool ExtensionHost::Call(int owner, const char *entry, int line, F &&f) {
 }
 
 void ExtensionHost::Retire(int owner, bool free_now) {
-    void *&module = owner < 0 ? ruk_cpp.module : slots[size_t(owner)].module;
+    void *&module = owner < 0 ? ruk_cpp.module : components[size_t(owner)].module;
     if (owner < 0) {
         ruk_cpp.table = nullptr;
         ruk_cpp.check = nullptr;
     } else {
-        slots[size_t(owner)].table = nullptr;
-        slots[size_t(owner)].check = nullptr;
+        components[size_t(owner)].table = nullptr;
+        components[size_t(owner)].check = nullptr;
     }
     if (!module) return;
     if (free_now) pending_free_.push_back(module);
@@ -499,7 +499,7 @@ void ExtensionHost::AttachMainFrame(CMainFrame *f, ExtensionWindowPort *p) {
 void ExtensionHost::LoadExtensions() {
     const std::string section = SessionOfWords(app.command_words) + "\\" + SectionNames().extensions;
     for (int i = 0; i < kKlpSlots; ++i) {
-        KlpSlot &s = slots[size_t(i)];
+        KlpSlot &s = components[size_t(i)];
         s = KlpSlot();
         s.name = app.profile.get_string(section, "Extension" + std::to_string(i), "");
         if (s.name.empty()) continue;
@@ -553,7 +553,7 @@ void ExtensionHost::InitialiseExtensions() {
     ext_show_source_app = &app;
     Vnt_SetShowSourceService(ExtShowSourceService);
     for (int i = 0; i < kKlpSlots; ++i) {
-        KlpSlot &s = slots[size_t(i)];
+        KlpSlot &s = components[size_t(i)];
         if (!s.table) continue;
         s.services = *Vnt_KlpServices();
         KlpExtension *t = s.table;
@@ -580,7 +580,7 @@ void ExtensionHost::NotifyTargetReady() {
             if (t->TargetReady) t->TargetReady();
         });
     for (int i = 0; i < kKlpSlots; ++i)
-        if (KlpExtension *t = slots[size_t(i)].table)
+        if (KlpExtension *t = components[size_t(i)].table)
             Call(i, "TargetReady", __LINE__, [&] {
                 if (t->TargetReady) t->TargetReady();
             });
@@ -588,7 +588,7 @@ void ExtensionHost::NotifyTargetReady() {
 
 void ExtensionHost::NotifyExtensionsStopped() {
     for (int i = 0; i < kKlpSlots; ++i)
-        if (KlpExtension *t = slots[size_t(i)].table)
+        if (KlpExtension *t = components[size_t(i)].table)
             Call(i, "StopNotice", __LINE__, [&] {
                 if (t->StopNotice) t->StopNotice();
             });
@@ -616,7 +616,7 @@ void ExtensionHost::FreeRukCpp() {
 void ExtensionHost::FreeExtensions() {
     for (int i = 0; i < kKlpSlots; ++i) {
         Retire(i, true);
-        slots[size_t(i)] = KlpSlot();
+        components[size_t(i)] = KlpSlot();
     }
     // The ones retired by a fault go too: the target is stopped by now.
     pending_free_.insert(pending_free_.end(), retired_.begin(), retired_.end());
@@ -634,7 +634,7 @@ bool ExtensionHost::OnCommand(int id) {
     }
     if (id >= kKlpFirstId && id < kKlpEndId) {
         const int slot = (id - kKlpFirstId) / kKlpRangeSize;
-        if (KlpExtension *t = slots[size_t(slot)].table)
+        if (KlpExtension *t = components[size_t(slot)].table)
             Call(slot, "Command", __LINE__, [&] {
                 if (t->Command) t->Command(id);
             });
@@ -648,7 +648,7 @@ bool ExtensionHost::OnUpdate(gui::CmdUI &cmd) {
     if (id < kRukCppFirstId || id >= kKlpEndId) return false;
     const int owner = id < kKlpFirstId ? -1 : (id - kKlpFirstId) / kKlpRangeSize;
     RukCppExtension *cpp = owner < 0 ? ruk_cpp.table : nullptr;
-    KlpExtension *klp = owner >= 0 ? slots[size_t(owner)].table : nullptr;
+    KlpExtension *klp = owner >= 0 ? components[size_t(owner)].table : nullptr;
     if (!cpp && !klp) return true;
     // The state handle is good for this call only.
     Handles::Cmd state;
@@ -682,7 +682,7 @@ bool ExtensionHost::TranslateAccelerator(uint8_t flags, int virtual_key, int cha
     int command = 0;
     if (ruk_cpp.table) command = find(ruk_cpp.table->accelerators);
     for (int i = 0; i < kKlpSlots && !command; ++i)
-        if (slots[size_t(i)].table) command = find(slots[size_t(i)].table->accelerators);
+        if (components[size_t(i)].table) command = find(components[size_t(i)].table->accelerators);
     if (!command || !frame) return false;
     frame->OnCommand(command);
     return true;

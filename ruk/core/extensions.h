@@ -92,7 +92,7 @@ class ExtensionHost {
     bool TranslateAccelerator(uint8_t flags, int virtual_key, int character);
 
     bool RukCppLoaded() const { return ruk_cpp.table != nullptr; }
-    bool SlotLoaded(int slot) const { return slot >= 0 && slot < kKlpSlots && slots[size_t(slot)].table; }
+    bool SlotLoaded(int slot) const { return slot >= 0 && slot < kKlpSlots && components[size_t(slot)].table; }
 
     // ruk_cpp by the platform's search ("ruk_cpp.dll" is ruk_cpp.so).
     std::string ruk_cpp_name = "ruk_cpp.dll";
@@ -110,7 +110,7 @@ class ExtensionHost {
         KlpCheckExtensionFn check = nullptr;
         KlpServices services{};
     };
-    std::array<KlpSlot, kKlpSlots> slots;
+    std::array<KlpSlot, kKlpSlots> components;
 
     CVantorApp &app;
     CMainFrame *frame = nullptr;

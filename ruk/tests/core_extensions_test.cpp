@@ -262,12 +262,11 @@ TEST_F(Extensions, CommandsOfTheRangesReachTheirExtension) {
         EXPECT_TRUE(frame->OnCommand(c.id));
         EXPECT_EQ(Calls(), c.calls) << c.id;
     }
-    // The windows they opened, through the window's handles and the services.
-    ASSERT_EQ(window.windows.size(), 1u);
+    // The windows they opened (40001, 45001), through the window's handles
+    // and the services.
+    ASSERT_EQ(window.windows.size(), 2u);
     EXPECT_EQ(window.windows[0].title, "Extension Window");
     EXPECT_NE(window.windows[0].text.find("services version 1"), std::string::npos);
-    EXPECT_TRUE(frame->OnCommand(42001));
-    ASSERT_EQ(window.windows.size(), 2u);
     EXPECT_EQ(window.windows[1].title, "Component Window");
     EXPECT_NE(window.windows[1].text.find("toolbox not running"), std::string::npos) << window.windows[1].text;
     // A second command shows in the same window; once it is closed, in a new one.

@@ -15,7 +15,7 @@ namespace zel::ruk {
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
+QString ext_qs(const std::string &s) { return QString::fromStdString(s); }
 
 // The virtual key of a key press, 0 when it has none.
 int VirtualKeyOf(int key) {
@@ -104,8 +104,8 @@ int QtExtensionPort::InsertPopup(int menu, int position, const std::string &text
     if (!w) return -1;
     QList<QAction *> items = w->actions();
     QAction *before = position >= 0 && position < items.size() ? items[position] : nullptr;
-    auto *popup = new QMenu(qs(text), w);
-    QString name = qs(text);
+    auto *popup = new QMenu(ext_qs(text), w);
+    QString name = ext_qs(text);
     name.remove('&');
     popup->setObjectName("menu_" + name.toLower());
     QObject::connect(popup, &QMenu::aboutToShow, &window_, [this, popup] { window_.RefreshMenu(popup); });
@@ -122,7 +122,7 @@ bool QtExtensionPort::InsertItem(int menu, int position, int id, const std::stri
     QAction *a = window_.MakeAction(id, text);
     // The text after a tab is shown as the item's key; the extension's
     // update may check the item.
-    a->setText(qs(text));
+    a->setText(ext_qs(text));
     a->setCheckable(true);
     w->insertAction(before, a);
     return true;
@@ -147,8 +147,8 @@ bool QtExtensionPort::AddButton(int toolbar, int id, const std::string &icon, co
     QToolBar *bar = window_.mini_toolbar(toolbar);
     if (!bar) return false;
     QAction *a = window_.MakeAction(id, tip);
-    if (a->text().isEmpty()) a->setText(qs(tip));
-    a->setToolTip(qs(tip));
+    if (a->text().isEmpty()) a->setText(ext_qs(tip));
+    a->setToolTip(ext_qs(tip));
     a->setIcon(gui::MakeIcon({{icon.c_str()}, nullptr, QStyle::SP_FileDialogInfoView}));
     bar->addAction(a);
     return true;
@@ -165,15 +165,15 @@ int QtExtensionPort::OpenWindow(const std::string &title, const std::string &tex
     view->setReadOnly(true);
     view->setFont(window_.ViewFont());
     view->setLineWrapMode(QPlainTextEdit::NoWrap);
-    view->setPlainText(qs(text));
+    view->setPlainText(ext_qs(text));
     QMdiSubWindow *sub = window_.mdi()->addSubWindow(view);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowTitle(qs(title));
+    sub->setWindowTitle(ext_qs(title));
     sub->setObjectName(QString("extension_window_%1").arg(windows_.size()));
     // Wide enough for its longest line and tall enough for its lines, within the area.
     QFontMetrics m(view->font());
     int width = 0, lines = 0;
-    for (const QString &line : qs(text).split('\n')) {
+    for (const QString &line : ext_qs(text).split('\n')) {
         width = std::max(width, m.horizontalAdvance(line));
         ++lines;
     }
@@ -197,7 +197,7 @@ bool QtExtensionPort::SetWindowText(int window, const std::string &text) {
     QMdiSubWindow *sub = extension_window(window);
     auto *view = sub ? qobject_cast<QPlainTextEdit *>(sub->widget()) : nullptr;
     if (!view) return false;
-    view->setPlainText(qs(text));
+    view->setPlainText(ext_qs(text));
     return true;
 }
 
