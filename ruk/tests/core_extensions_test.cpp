@@ -269,6 +269,7 @@ TEST_F(Extensions, CommandsOfTheRangesReachTheirExtension) {
     EXPECT_NE(window.windows[0].text.find("services version 1"), std::string::npos);
     EXPECT_EQ(window.windows[1].title, "Component Window");
     EXPECT_NE(window.windows[1].text.find("toolbox not running"), std::string::npos) << window.windows[1].text;
+    EXPECT_NE(window.windows[1].text.find("show source 0"), std::string::npos);  // the front end's service
     // A second command shows in the same window; once it is closed, in a new one.
     EXPECT_TRUE(frame->OnCommand(40001));
     EXPECT_NE(window.windows[0].text.find("commands 2"), std::string::npos);

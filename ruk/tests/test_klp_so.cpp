@@ -41,6 +41,9 @@ void Command(int32_t id) {
     text += line;
     std::snprintf(line, sizeof line, "  toolbox %s\n", services && services->ToolboxState() ? "running" : "not running");
     text += line;
+    // The window's own service: the execution window shows the address.
+    std::snprintf(line, sizeof line, "  show source %d\n", services ? services->ShowSourceAtAddress(0x8000) : -1);
+    text += line;
     if (window && frame->ui->SetWindowText(window, text.c_str())) return;
     window = frame->ui->OpenWindow(frame, "Component Window", text.c_str());
 }

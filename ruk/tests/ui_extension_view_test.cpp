@@ -121,6 +121,7 @@ TEST_F(ExtensionView, MenusButtonsKeysAndWindowsOfTheExtensions) {
     ASSERT_NE(memory_text, nullptr);
     EXPECT_TRUE(memory_text->toPlainText().contains("(answer 0)")) << memory_text->toPlainText().toStdString();
     EXPECT_TRUE(memory_text->toPlainText().contains("toolbox running"));
+    EXPECT_TRUE(memory_text->toPlainText().contains("show source 0"));
     EXPECT_TRUE(Noted("klp_test Command 42001"));
 
     // ruk_cpp's key, sent to the window with the focus.

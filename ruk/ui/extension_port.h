@@ -2,16 +2,14 @@
 // its popups, buttons on the mini toolbars, text windows inside the MDI
 // area, and the extensions' keys, tried after the window's own keys.
 #pragma once
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <vector>
 
 #include "ruk/core/extensions.h"
 #include "ruk/ui/main_window.h"
-
-class QMenu;
-class QMdiSubWindow;
-class QPlainTextEdit;
 
 namespace zel::ruk {
 
