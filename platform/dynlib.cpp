@@ -66,12 +66,27 @@ std::string dl_resolve(const char *name) {
     return "";
 }
 
+namespace {
+thread_local std::string last_load_error;
+}  // namespace
+
 void *dl_load(const char *name) {
     std::string file = dl_resolve(name);
-    if (file.empty()) return nullptr;
+    if (file.empty()) {
+        // What the dynamic loader says of a file it cannot find.
+        last_load_error = std::string(name ? name : "") + ": cannot open shared object file: No such file or directory";
+        return nullptr;
+    }
     // Always a path with a slash, so the dynamic loader does no search of its own.
-    return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char *text = dlerror();
+        last_load_error = text ? text : file + ": cannot be loaded";
+    }
+    return module;
 }
+
+std::string dl_error() { return last_load_error; }
 
 void *dl_symbol(void *module, const char *symbol) { return module ? dlsym(module, symbol) : nullptr; }
 

@@ -13,6 +13,8 @@ std::string dl_resolve(const char *name);
 // Loads the shared object; none when it cannot be found or loaded.
 void *dl_load(const char *name);
 void *dl_symbol(void *module, const char *symbol);
+// The system's text of why the last failing dl_load failed.
+std::string dl_error();
 // False when the loader refused to free it.
 bool dl_free(void *module);
 

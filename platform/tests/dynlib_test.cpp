@@ -54,6 +54,21 @@ TEST(Dynlib, LoadsAndFindsTheEntry) {
     EXPECT_EQ(zel::dl_load("nosuchtool"), nullptr);
 }
 
+TEST(Dynlib, AFailedLoadLeavesTheSystemsText) {
+    EXPECT_EQ(zel::dl_load("nosuchtool.dll"), nullptr);
+    EXPECT_EQ(zel::dl_error(), "nosuchtool.dll: cannot open shared object file: No such file or directory");
+    // A file that is there but is no shared object: the loader's own text.
+    std::string text = ::testing::TempDir() + "/not_a_library_" + std::to_string(getpid()) + ".so";
+    FILE *f = fopen(text.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int i = 0; i < 8; ++i) fputs("Not a shared object, only some lines of text.\n", f);
+    fclose(f);
+    EXPECT_EQ(zel::dl_load(text.c_str()), nullptr);
+    EXPECT_EQ(zel::dl_error().rfind(text + ": ", 0), 0u) << zel::dl_error();
+    EXPECT_NE(zel::dl_error().find("ELF"), std::string::npos) << zel::dl_error();
+    unlink(text.c_str());
+}
+
 TEST(Dynlib, ProgramDirectoryEndsInSlash) {
     std::string d = zel::program_directory();
     ASSERT_FALSE(d.empty());

@@ -7,6 +7,7 @@
 #include "gui/core/helpers.h"
 #include "platform/help.h"
 #include "ruk/core/exceptions.h"
+#include "ruk/core/extensions.h"
 #include "ruk/core/host.h"
 #include "ruk/layer/vnt.h"
 #include "runtime/toolconf.h"
@@ -122,6 +123,8 @@ CVantorApp::CVantorApp(gui::UiServices &u, std::string folder, std::string progr
     Hosting().command_window_key_poll = [this] { return front_end.CommandWindowKeyPoll(); };
     if (!profile_folder.empty() && profile_folder.back() != '/') profile_folder += '/';
     AddAppCommands();
+    extensions = std::make_unique<ExtensionHost>(*this);
+    extensions->Wire(seams);
 }
 
 void CVantorApp::DriverIdle() {
@@ -167,6 +170,7 @@ void CVantorApp::AddAppCommands() {
 }
 
 CVantorApp::~CVantorApp() {
+    extensions.reset();  // the components go before the layer's state they were handed
     if (Hosting().drivers == &drivers) Hosting() = HostServices();
     drivers.FreeAll();  // a converter goes before the store it was made from
     if (store) toolconf_free(store);
@@ -175,6 +179,7 @@ CVantorApp::~CVantorApp() {
 }
 
 int CVantorApp::InitInstance(const std::vector<std::string> &words) {
+    command_words = words;
     Step("custom library");
     if (!branding->Load(custom_library)) {
         ui.MessageBox(kCustomMissing, "Shared Library Load Failure", gui::MB_OK | gui::MB_ICONSTOP);

@@ -27,6 +27,8 @@ struct toolconf_table;
 
 namespace zel::ruk {
 
+class ExtensionHost;
+
 // The answer of a seam whose part is not built yet.
 inline constexpr int kNotImplemented = -1;
 
@@ -261,6 +263,10 @@ class CVantorApp {
     int exit_status = 0;
     // Each start-up and shut-down step as it runs, for the view's log.
     std::vector<std::string> steps;
+    // The ruk_cpp extension and the extension components; the words of
+    // the command line they are loaded under.
+    std::unique_ptr<ExtensionHost> extensions;
+    std::vector<std::string> command_words;
 
   private:
     void AddAppCommands();

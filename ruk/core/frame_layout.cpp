@@ -17,7 +17,6 @@ FrameLayout::FrameLayout(CMainFrame &frame) : frame_(frame) {
     h[32955] = [this](int) { OpenSystemClock(0); };
     h[32954] = [this](int) { OpenSystemClock(1); };
     RunSeams &run = frame_.run;
-    if (!run.notify_extensions_stopped) run.notify_extensions_stopped = [this] { NotifyExtensionsStopped(); };
     if (!run.show_clock) run.show_clock = [this](uint64_t, int reset) { ShowClocks(reset); };
     if (!run.enable_clock_dialogs) run.enable_clock_dialogs = [this](bool on) { EnableClocks(on); };
     if (!frame_.window.destroy_clock_dialogs) frame_.window.destroy_clock_dialogs = [this] { DestroyClocks(); };
@@ -32,48 +31,6 @@ FrameLayout::~FrameLayout() {
     AppSeams &seams = frame_.app.seams;
     seams.save_window_settings = nullptr;
     seams.remember_open_windows = nullptr;
-}
-
-// --- extensions ----------------------------------------------------------------------
-
-int FrameLayout::ComponentSlot(int id) {
-    if (id < kComponentFirstId || id >= kExtensionIdsEnd) return -1;
-    return (id - kComponentFirstId) / 1000;
-}
-
-void FrameLayout::NotImplemented(int id) {
-    frame_.app.ui.MessageBox("Command " + std::to_string(id) + " is not implemented.", "Debugger Error",
-                             gui::MB_OK | gui::MB_ICONEXCLAMATION);
-}
-
-void FrameLayout::OnExtensionCommand(int id) {
-    if (id < kComponentFirstId) {
-        if (!extensions.ruk_cpp_loaded || !extensions.ruk_cpp_command) return NotImplemented(id);
-        if (extensions.ruk_cpp_loaded()) extensions.ruk_cpp_command(id);
-        return;
-    }
-    const int slot = ComponentSlot(id);
-    if (!extensions.component_loaded || !extensions.component_command) return NotImplemented(id);
-    if (slot >= 0 && extensions.component_loaded(slot)) extensions.component_command(slot, id);
-}
-
-void FrameLayout::OnExtensionUpdate(gui::CmdUI &cmd) {
-    // Nobody to decide: the command stays disabled.
-    cmd.Enable(false);
-    if (cmd.id < kComponentFirstId) {
-        if (extensions.ruk_cpp_loaded && extensions.ruk_cpp_update && extensions.ruk_cpp_loaded())
-            extensions.ruk_cpp_update(cmd);
-        return;
-    }
-    const int slot = ComponentSlot(cmd.id);
-    if (slot >= 0 && extensions.component_loaded && extensions.component_update && extensions.component_loaded(slot))
-        extensions.component_update(slot, cmd);
-}
-
-void FrameLayout::NotifyExtensionsStopped() {
-    if (!extensions.component_loaded || !extensions.component_stopped) return;
-    for (int slot = 0; slot < 8; ++slot)
-        if (extensions.component_loaded(slot)) extensions.component_stopped(slot);
 }
 
 // --- reset ---------------------------------------------------------------------------

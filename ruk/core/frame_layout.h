@@ -1,6 +1,4 @@
-// The main frame's remaining handlers: Reset (never enabled), the command
-// ranges of the extensions (40000 on for ruk_cpp, 42000 on for the
-// components, a thousand ids each), the extensions told of a stop, the
+// The main frame's remaining handlers: Reset (never enabled), the
 // ten System Clock and Delta System Clock windows, and the window layout
 // the profile keeps: every window kind's settings, the placements of the
 // open debugger windows and whether they open again, and the documents
@@ -17,25 +15,6 @@ namespace zel::ruk {
 
 class CMainFrame;
 
-// The extensions' tables as the frame routes to them.  A seam left unset
-// answers "not implemented"; a table that is set but not loaded takes
-// nothing.
-struct ExtensionPort {
-    // ruk_cpp: loaded; its first entry (a command) and fifth (an update).
-    std::function<bool()> ruk_cpp_loaded;
-    std::function<void(int id)> ruk_cpp_command;
-    std::function<void(gui::CmdUI &)> ruk_cpp_update;
-    // The component of a slot (0 to 7): loaded; its first entry (a
-    // command), second (an update) and sixth (the target stopped).
-    std::function<bool(int slot)> component_loaded;
-    std::function<void(int slot, int id)> component_command;
-    std::function<void(int slot, gui::CmdUI &)> component_update;
-    std::function<void(int slot)> component_stopped;
-};
-
-inline constexpr int kRukCppFirstId = 40000;
-inline constexpr int kComponentFirstId = 42000;
-inline constexpr int kExtensionIdsEnd = 50000;
 inline constexpr int kClockSlots = 10;
 
 class FrameLayout {
@@ -44,13 +23,6 @@ class FrameLayout {
     ~FrameLayout();
     FrameLayout(const FrameLayout &) = delete;
     FrameLayout &operator=(const FrameLayout &) = delete;
-
-    static bool IsExtensionCommand(int id) { return id >= kRukCppFirstId && id < kExtensionIdsEnd; }
-    // The component slot of an id of the components' range, else -1.
-    static int ComponentSlot(int id);
-    void OnExtensionCommand(int id);
-    void OnExtensionUpdate(gui::CmdUI &cmd);
-    void NotifyExtensionsStopped();
 
     void OnReset();
 
@@ -67,13 +39,11 @@ class FrameLayout {
     void RememberOpenWindows();
     void RetitleWindowDocuments();
 
-    ExtensionPort extensions;
     // The clock windows as the view shows them (the UI services' modeless
     // dialogs when unset).
     std::function<void(CSystemClockDlg &)> show_clock, close_clock;
 
   private:
-    void NotImplemented(int id);
     // The open debugger windows' placements into their settings entries
     // (open: the open-at-exit word, -1 for the kind's own rule), each
     // entry written when writing.

@@ -4,6 +4,7 @@
 
 #include "gui/core/helpers.h"
 #include "ruk/core/app.h"
+#include "ruk/core/extensions.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
 #include "ruk/core/static_view.h"
@@ -624,16 +625,13 @@ void CMainFrame::AddCommands() {
 }
 
 bool CMainFrame::OnCommand(int id) {
-    if (FrameLayout::IsExtensionCommand(id)) {
-        layout->OnExtensionCommand(id);
-        return true;
-    }
+    if (app.extensions && app.extensions->OnCommand(id)) return true;  // the extensions' ranges
     if (commands.Has(id)) return commands.OnCommand(id);
     return app.commands.OnCommand(id);
 }
 
 void CMainFrame::OnUpdate(gui::CmdUI &cmd) {
-    if (FrameLayout::IsExtensionCommand(cmd.id)) return layout->OnExtensionUpdate(cmd);
+    if (app.extensions && app.extensions->OnUpdate(cmd)) return;
     if (!commands.OnUpdate(cmd)) app.commands.OnUpdate(cmd);
 }
 
@@ -711,6 +709,7 @@ bool CMainFrame::ShutDownFrame() {
         else app.StopTarget(executing ? 1 : 0);
         app.target_connected = false;
     }
+    if (app.extensions) app.extensions->FreeExtensions();
     if (window.close) window.close();
     app.CloseStatus();
     if (executing) end_program = true;

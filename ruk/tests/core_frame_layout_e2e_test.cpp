@@ -67,50 +67,6 @@ TEST_F(Layout, TenClockWindowsAtMostAndAClosedOneMakesRoom) {
     }
 }
 
-TEST_F(Layout, ExtensionCommandsGoToTheSlotOfTheirRange) {
-    // Nothing to route to yet: not implemented, and disabled.
-    frame->OnCommand(42001);
-    EXPECT_EQ(ui.last_box(), "Command 42001 is not implemented.");
-    gui::CmdUI none(40001);
-    frame->OnUpdate(none);
-    EXPECT_FALSE(none.enabled);
-
-    ExtensionPort &x = frame->layout->extensions;
-    std::vector<std::pair<int, int>> commands, updates;
-    std::vector<int> stopped;
-    std::vector<int> ruk_cpp;
-    x.component_loaded = [](int slot) { return slot == 0 || slot == 1 || slot == 7; };
-    x.component_command = [&](int slot, int id) { commands.emplace_back(slot, id); };
-    x.component_update = [&](int slot, gui::CmdUI &cmd) {
-        updates.emplace_back(slot, cmd.id);
-        cmd.Enable(true);
-    };
-    x.component_stopped = [&](int slot) { stopped.push_back(slot); };
-    x.ruk_cpp_loaded = [] { return true; };
-    x.ruk_cpp_command = [&](int id) { ruk_cpp.push_back(id); };
-    x.ruk_cpp_update = [](gui::CmdUI &cmd) { cmd.Enable(true); };
-    ui.boxes.clear();
-    for (int id : {42000, 42999, 43000, 44000, 49999, 40000, 41999}) frame->OnCommand(id);
-    EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{0, 42000}, {0, 42999}, {1, 43000}, {7, 49999}}));
-    EXPECT_EQ(ruk_cpp, (std::vector<int>{40000, 41999}));
-    EXPECT_TRUE(ui.boxes.empty());
-    gui::CmdUI slot2(44500), slot1(43999), extension(40500);
-    frame->OnUpdate(slot2);
-    frame->OnUpdate(slot1);
-    frame->OnUpdate(extension);
-    EXPECT_FALSE(slot2.enabled);
-    EXPECT_TRUE(slot1.enabled);
-    EXPECT_TRUE(extension.enabled);
-    EXPECT_EQ(updates, (std::vector<std::pair<int, int>>{{1, 43999}}));
-    // Ids past the ranges are not theirs.
-    EXPECT_FALSE(FrameLayout::IsExtensionCommand(50000));
-    EXPECT_FALSE(FrameLayout::IsExtensionCommand(39999));
-
-    // A stop tells every loaded component.
-    frame->run.notify_extensions_stopped();
-    EXPECT_EQ(stopped, (std::vector<int>{0, 1, 7}));
-}
-
 TEST_F(Layout, ResetIsNeverEnabled) {
     for (int busy : {0, 1}) {
         app->busy = busy;

@@ -14,6 +14,7 @@
 #include "platform/help.h"
 #include "ruk/core/frame_layout.h"
 #include "ruk/core/ossia_dialogs.h"
+#include "ruk/core/extensions.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/search_commands.h"
 #include "ruk/core/static_view.h"
@@ -57,6 +58,8 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
 }
 
 RukProgram::~RukProgram() {
+    app.extensions->AttachMainFrame(nullptr, nullptr);
+    extension_port.reset();
     delete splash.data();
     delete window;
 }
@@ -81,6 +84,8 @@ void RukProgram::Wire() {
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         WireRun();
+        extension_port = std::make_unique<QtExtensionPort>(*window, *app.extensions);
+        app.extensions->AttachMainFrame(frame.get(), extension_port.get());
         return true;
     };
     s.show_main_window = [this](const WindowSettings &w) {

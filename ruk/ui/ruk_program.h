@@ -13,6 +13,7 @@
 #include "ruk/core/main_frame.h"
 #include "ruk/core/splash.h"
 #include "ruk/ui/clock_window.h"
+#include "ruk/ui/extension_port.h"
 #include "ruk/ui/main_window.h"
 #include "ruk/ui/qt_metrics.h"
 #include "ruk/ui/splash_window.h"
@@ -43,6 +44,7 @@ class RukProgram {
     QPointer<SplashWindow> splash;
 
     QTimer *run_timer = nullptr;  // the 500 ms timer of a run
+    std::unique_ptr<QtExtensionPort> extension_port;  // what the extensions add to the window
 
   private:
     void Wire();
