@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/helpers.h"
+#include "ruk/core/config_commands.h"
 #include "ruk/core/app.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
@@ -358,6 +359,7 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
     windows = std::make_unique<WindowOpening>(*this);
     points = std::make_unique<PointCommands>(*this);
+    config = std::make_unique<ConfigCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

@@ -24,6 +24,7 @@ class CDebugHost;
 class LineView;
 class WindowOpening;
 class PointCommands;
+class ConfigCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -198,6 +199,7 @@ class CMainFrame {
     // The window openings and the breakpoint and watchpoint commands.
     std::unique_ptr<WindowOpening> windows;
     std::unique_ptr<PointCommands> points;
+    std::unique_ptr<ConfigCommands> config;  // Configure Debugger, Corvex, QEV log level
 
     // The frame's state.
     int last_goto = 0;
