@@ -1,5 +1,7 @@
 #include "ruk/core/config_commands.h"
 
+#include <memory>
+
 #include "dbg/run/memory_map.h"
 #include "gui/core/small_dialogs.h"
 #include "platform/help.h"
@@ -22,7 +24,13 @@ ConfigCommands::ConfigCommands(CMainFrame &frame) : frame_(frame) {
 
 int ConfigCommands::RunSheet(CDebugConfig &sheet) {
     CVantorApp &app = frame_.app;
-    for (CPropertyPage *p : sheet.pages) p->help = [&app](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); };
+    // A page's own topics are the debugger's; the framework's help for a
+    // page is its dialog's help id in the same file.
+    for (CPropertyPage *p : sheet.pages)
+        p->help = [&app](unsigned topic) {
+            if (topic >= 0x20000u) app.ui.Help(app.program_directory + "RUK.hlp", HELP_CONTEXT, topic, "");
+            else app.ShowHelp(topic, HELP_CONTEXT);
+        };
     if (!run_sheet) {
         app.ui.MessageBox("This command is not implemented.", "Debugger Error", gui::MB_OK | gui::MB_ICONSTOP);
         return gui::IDCANCEL;
@@ -48,9 +56,10 @@ int ConfigCommands::RunConfigurationSheet(int restart) {
         sheet.AddPage(context);
         sheet.AddPage(ossia);
     }
-    // The page works on a copy of the store: a driver's own dialog changes
-    // the application's store only through OK.
-    target.store = CopyStore(app.store);
+    // A driver's own dialog writes into the application's store (drivers
+    // keep its address); Cancel puts back what it held.
+    target.store = app.store;
+    std::unique_ptr<toolconf_table, void (*)(toolconf_table *)> kept(CopyStore(app.store), toolconf_free);
     target.selected_index = s.saved_connection;
     debugger.profile_interval = uint32_t(s.profile_interval);
     debugger.tab_length = uint32_t(s.tab_length);
@@ -67,11 +76,13 @@ int ConfigCommands::RunConfigurationSheet(int restart) {
     ossia.background_colours = s.disable_shading ? 0 : 1;
 
     const int result = RunSheet(sheet);
-    if (result != gui::IDOK) return result;
+    if (result != gui::IDOK) {
+        ReplaceStoreContents(app.store, kept.get());
+        return result;
+    }
 
     // The store the page holds, and what the target page may have changed in it.
-    ReplaceStoreContents(app.store, target.store);
-    toolconf_table *t = app.store;
+    toolconf_table *t = target.store;
     auto text = [t](const char *name) {
         const char *v = toolconf_lookup(t, name);
         return std::string(v ? v : "");

@@ -16,8 +16,10 @@ namespace zel::ruk {
 
 namespace {
 
+// ".dll" is added unless the name has it, or the ".so" it stands for here.
 bool EndsWithDllName(const std::string &name) {
-    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
+    return (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) ||
+           (name.size() >= 3 && strcasecmp(name.c_str() + name.size() - 3, ".so") == 0);
 }
 
 // A driver named with or without its library extension is one driver.
@@ -118,10 +120,6 @@ CQEVConnect::CQEVConnect(gui::UiServices &ui, CVantorApp &app) : CPropertyPage(u
     add(IDC_DRIVER_HELP, gui::ControlKind::Button, "?");
     add(IDC_DESCRIPTION, gui::ControlKind::Label, "");
     focus_ = IDC_DRIVERS;
-}
-
-CQEVConnect::~CQEVConnect() {
-    if (store) toolconf_free(store);
 }
 
 int CQEVConnect::CurrentPosition() const { return app_.settings.connection; }

@@ -48,7 +48,6 @@ class CQEVConnect : public CPropertyPage {
         kHelpTopic = 34,
     };
     CQEVConnect(gui::UiServices &ui, CVantorApp &app);
-    ~CQEVConnect() override;
 
     void OnInitDialog() override;
     bool OnSetActive() override;
@@ -62,8 +61,8 @@ class CQEVConnect : public CPropertyPage {
     std::string description;
     std::vector<std::string> driver_names, driver_descriptions;
     int32_t selected_index = -1;
-    // The page's own copy of the application's store (made by the opener,
-    // freed with the page unless OK took it over).
+    // The application's store, set by the opener (which puts back what a
+    // driver's dialog changed in it when the sheet is cancelled).
     toolconf_table *store = nullptr;
     int config_in_progress = 0;
     // The PATH variable the driver file dialog checks against.

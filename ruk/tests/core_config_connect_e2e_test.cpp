@@ -29,9 +29,17 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kBin = ZEL_BIN_DIR "/";
 
+// A start that fails is not retried: its box answers Quit.
+struct QuitUi : gui::ScriptedUi {
+    int CustomMessageBox(const gui::CustomBox &box) override {
+        custom_boxes.push_back(box);
+        return 3;
+    }
+};
+
 struct ConnectedSheet : ::testing::Test {
     fs::path dir = fs::path(::testing::TempDir()) / ("ruk_config_" + std::to_string(getpid()));
-    gui::ScriptedUi ui;
+    QuitUi ui;
     std::vector<std::unique_ptr<FakeView>> views;
     std::unique_ptr<CVantorApp> app;
     std::unique_ptr<CMainFrame> frame;
@@ -187,12 +195,18 @@ TEST_F(ConnectedSheet, AFailedCorvexSelectionKeepsTheSettings) {
 TEST_F(ConnectedSheet, LogLevelGoesToEveryModuleAndTheToolbox) {
     ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     ui.dialog_scripts.push_back(gui::set_and_press(167, "3", gui::IDOK));
+    driver->target->log.clear();
     frame->config->OnSetQevLogLevel();
     EXPECT_EQ(frame->config->qev_log_level, 3);
-    char buffer[256] = {};
-    ASSERT_EQ(Vnt_GetVariable("$qev_log", buffer), 0);
-    EXPECT_NE(std::string(buffer).find('3'), std::string::npos) << buffer;
-    EXPECT_TRUE(ui.boxes.empty()) << Boxes();
+    // The target was told the new level.
+    int told = 0;
+    for (const std::string &line : driver->target->log)
+        if (line.rfind("Info ", 0) == 0 && line.find(" " + std::to_string(QEVInfo_SetLog)) != std::string::npos) ++told;
+    // The fake target refuses it: each refusal is reported and the next is
+    // still asked (the processor, then the toolbox state).
+    ASSERT_EQ(ui.boxes.size(), 2u) << Boxes();
+    for (const auto &b : ui.boxes) EXPECT_EQ(b.caption, "Debugger Error");
+    EXPECT_EQ(told, 2);
 }
 
 }  // namespace

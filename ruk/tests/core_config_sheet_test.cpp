@@ -318,7 +318,8 @@ TEST_F(Maps, AGlobalMapThatFailsIsKeptOnTheSecondOk) {
 TEST_F(Maps, CommitRecordsPrefixesLocalNamesAndNone) {
     auto s = Show({good}, {"board.map"}, 0, 0, 1);
     CConfigMemMaps &p = s->page;
-    // The beginning of an existing entry selects it and adds nothing.
+    // The beginning of an existing entry (a map of its own) selects it and adds nothing.
+    fs::copy_file(good, good.substr(0, good.size() - 4));
     p.edit(CConfigMemMaps::IDC_GLOBAL_BOX, good.substr(0, good.size() - 4));
     ASSERT_TRUE(p.Commit());
     EXPECT_EQ(p.global_list.size(), 1u);
@@ -413,6 +414,7 @@ TEST_F(Maps, ApplyAndOkStoreTheMapAndItsFolder) {
 // --- the commands ------------------------------------------------------------------
 
 TEST_F(Sheet, CommandsOfTheOptionsMenuAreBuilt) {
+    frame->processor_context = 0;  // the log level is a command of a processor context
     ui.dialog_scripts.push_back(gui::press(gui::IDCANCEL));  // the log level's input
     ASSERT_TRUE(frame->OnCommand(32810));
     ASSERT_EQ(ui.dialogs_run.size(), 1u);

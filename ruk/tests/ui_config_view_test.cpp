@@ -49,17 +49,19 @@ struct RukConfig : ::testing::Test {
                 if (auto *f = qobject_cast<QFileDialog *>(w); f && on_file) {
                     auto go = std::move(on_file);
                     on_file = nullptr;
-                    go(*f);
+                    QTimer::singleShot(0, f, [go, f] { go(*f); });
                 } else if (auto *s = dynamic_cast<ConfigSheetDialog *>(w); s && on_sheet) {
+                    // Run outside the sweep, which must go on answering the
+                    // dialogs the script opens (a timer is not re-entered).
                     auto go = std::move(on_sheet);
                     on_sheet = nullptr;
-                    go(*s);
+                    QTimer::singleShot(0, s, [go, s] { go(*s); });
                 } else if (viewtest::AnswerBox(w, boxes)) {
                 } else if (auto *d = qobject_cast<QDialog *>(w); d && on_other && !dynamic_cast<ConfigSheetDialog *>(w) &&
                                                                  !qobject_cast<QFileDialog *>(w)) {
                     auto go = std::move(on_other);
                     on_other = nullptr;
-                    go(*d);
+                    QTimer::singleShot(0, d, [go, d] { go(*d); });
                 }
             }
         });
@@ -92,10 +94,11 @@ struct RukConfig : ::testing::Test {
     static W *Control(ConfigSheetDialog &s, int page, int id) {
         return s.page(page)->findChild<W *>(QString::number(id));
     }
-    static void Wait(const std::function<bool()> &done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+    // The file name typed into the dialog's name field.
+    static void Type(QFileDialog &f, const QString &path) {
+        auto *name = f.findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(path);
     }
 };
 
@@ -128,17 +131,17 @@ TEST_F(RukConfig, DebuggerConfigurationPagesShownClickedAndCancelled) {
         std::function<void(QFileDialog &)> take = [&](QFileDialog &f) {
             ++files;
             Shot(&f, "config-driver-file");
-            f.selectFile(ZEL_BIN_DIR "/ruk_test_driver.so");
-            static_cast<QDialog &>(f).accept();
+            Type(f, ZEL_BIN_DIR "/ruk_test_driver.so");
+            static_cast<QDialog &>(f).done(QDialog::Accepted);  // the file chosen as typed, without the dialog's own checks
         };
         const std::string elsewhere = (dir / "elsewhere" / "ruk_test_driver.so").string();
         fs::create_directories(dir / "elsewhere");
         std::ofstream(elsewhere) << "not on the path\n";
         on_file = [&](QFileDialog &f) {
             ++files;
-            f.selectFile(QString::fromStdString(elsewhere));
+            Type(f, QString::fromStdString(elsewhere));
             on_file = take;
-            static_cast<QDialog &>(f).accept();
+            static_cast<QDialog &>(f).done(QDialog::Accepted);  // the file chosen as typed, without the dialog's own checks
         };
         Control<QPushButton>(s, 0, CQEVConnect::IDC_ADD)->click();
         QApplication::processEvents();
@@ -222,9 +225,10 @@ TEST_F(RukConfig, ApplyThenOkTakesTheValuesAndRestarts) {
         Control<QCheckBox>(s, 1, CDebuggerConfig::IDC_NO_SPLASH)->click();
         s.ok_button()->click();
     };
+    const int splash = app().settings.disable_splash;
     EXPECT_EQ(program->frame->config->RunConfigurationSheet(1), gui::IDOK);
     EXPECT_TRUE(ran);
-    EXPECT_EQ(app().settings.disable_splash, 1);
+    EXPECT_EQ(app().settings.disable_splash, splash ? 0 : 1);
     EXPECT_TRUE(app().target_connected);
     EXPECT_FALSE(app().status.shown);
 }

@@ -276,11 +276,10 @@ QWidget *ConfigSheetDialog::BuildPage(CPropertyPage &p) {
         gl->addWidget(button(CConfigMemMaps::IDC_LOCAL_BROWSE), 4, 1);
         gl->addWidget(button(CConfigMemMaps::IDC_LOCAL_REMOVE), 4, 2);
         gl->setColumnStretch(0, 1);
-        for (int id : {CConfigMemMaps::IDC_GLOBAL_BROWSE, CConfigMemMaps::IDC_LOCAL_BROWSE}) {
-            auto *b = page->findChild<QPushButton *>(QString::number(id));
-            b->setFixedWidth(b->fontMetrics().horizontalAdvance("...") + 24);
-        }
         v->addWidget(g);
+        for (int id : {CConfigMemMaps::IDC_GLOBAL_BROWSE, CConfigMemMaps::IDC_LOCAL_BROWSE})
+            if (auto *b = page->findChild<QPushButton *>(QString::number(id)))
+                b->setFixedWidth(b->fontMetrics().horizontalAdvance("...") + 24);
         break;
     }
     case CContextConfigure::IDD: {
