@@ -227,6 +227,7 @@ class CVantorApp {
     SectionNames sections;
     RukOptions options;
     RukSettings settings;
+    std::vector<std::string> driver_descriptions;  // parallel to settings.drivers
     toolconf_table *store = nullptr;
     std::vector<msg_catalogue> catalogues;  // zelsd, zeldbg, vnt
 

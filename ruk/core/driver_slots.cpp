@@ -26,8 +26,10 @@ F As(void *p) {
     return reinterpret_cast<F>(p);
 }
 
+// A name with its library extension (".dll", or the ".so" it stands for) takes none.
 bool EndsWithDll(const std::string &name) {
-    return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0;
+    return (name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0) ||
+           (name.size() >= 3 && strcasecmp(name.c_str() + name.size() - 3, ".so") == 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/helpers.h"
+#include "ruk/core/config_commands.h"
 #include "ruk/core/app.h"
 #include "ruk/core/extensions.h"
 #include "ruk/core/frames.h"
@@ -367,6 +368,7 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     profiling = std::make_unique<ProfilingCommands>(*this);
     layout = std::make_unique<FrameLayout>(*this);
     search = std::make_unique<SearchCommands>(*this);
+    config = std::make_unique<ConfigCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

@@ -28,6 +28,7 @@ class TransferCommands;
 class ProfilingCommands;
 class FrameLayout;
 class SearchCommands;
+class ConfigCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -209,6 +210,7 @@ class CMainFrame {
     std::unique_ptr<FrameLayout> layout;
     // Search paths, Goto, Find and interleaving.
     std::unique_ptr<SearchCommands> search;
+    std::unique_ptr<ConfigCommands> config;  // Configure Debugger, Corvex, QEV log level
 
     // The frame's state.
     int last_goto = 0;

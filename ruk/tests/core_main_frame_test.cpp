@@ -125,6 +125,7 @@ TEST_F(MainFrameTest, ExitDoesNothingAndUnbuiltCommandsSaySo) {
     EXPECT_TRUE(frame.OnCommand(gui::ID_APP_EXIT));
     EXPECT_TRUE(ui.boxes.empty());
     frame.SelectProcessorContext(0);
+    frame.handlers.erase(32810);  // a command without its handler
     EXPECT_TRUE(frame.OnCommand(32810));
     ASSERT_FALSE(ui.boxes.empty());
     EXPECT_EQ(ui.last_box(), "Set QEV Log Level is not implemented.");

@@ -17,10 +17,13 @@
 #include "ruk/core/extensions.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/search_commands.h"
+#include "ruk/core/config_commands.h"
+#include "ruk/core/target_page.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/layer/vnt_points.h"
+#include "ruk/ui/config_sheet_dialog.h"
 #include "ruk/ui/file_fields_dialog.h"
 #include "ruk/ui/search_dialog.h"
 
@@ -130,14 +133,16 @@ void RukProgram::Wire() {
         delete splash.data();
         splash = nullptr;
     };
-    // "The library loads and is a driver": its version export is there.
+    // The Target page's driver check; the main frame's description list
+    // follows the names that pass.
     s.validate_driver = [this](const std::string &name) {
-        void *m = dl_load(name.c_str());
-        if (!m) m = dl_load((app.program_directory + name).c_str());
-        if (!m) return false;
-        bool ok = dl_symbol(m, kWinQEV_GetVersion) != nullptr;
-        dl_free(m);
-        return ok;
+        std::string description;
+        if (!CheckQevDriver(ui, app.program_directory, name, description)) return false;
+        app.driver_descriptions.push_back(description);
+        return true;
+    };
+    s.run_configuration_sheet = [this](int restart) {
+        return frame ? frame->config->RunConfigurationSheet(restart) : kNotImplemented;
     };
     s.load_image_file = [this](const std::string &image, const std::string &args, int flags) {
         return frame ? frame->LoadImageFile(image, args, flags) : kNotImplemented;
@@ -251,6 +256,7 @@ void RukProgram::WireRun() {
     clocks = std::make_unique<ClockWindows>(window);
     frame->layout->show_clock = [this](CSystemClockDlg &d) { clocks->Show(d); };
     frame->layout->close_clock = [this](CSystemClockDlg &d) { clocks->Close(d); };
+    frame->config->run_sheet = [this](CDebugConfig &sheet) { return RunConfigSheet(sheet, window); };
     // The same one-line input dialog as the debugger windows ask with.
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
         return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;

@@ -85,6 +85,9 @@ extern "C" __attribute__((visibility("default"))) const QEVProcVec *WinQEV_GetQE
 
 extern "C" __attribute__((visibility("default"))) int32_t WinQEV_GetVersion(void) { return kQEVInterfaceVersion; }
 
+// The window debugger's Target page lists only libraries that say they are drivers.
+extern "C" __attribute__((visibility("default"))) int32_t WinQEV_Valid_QEV_DLL(void) { return 1; }
+
 // None on success, else a text saying why the link did not come up.
 extern "C" __attribute__((visibility("default"))) const char *WinQEV_ConsoleInitialise(const char *port,
                                                                                        const char *speed,

@@ -690,7 +690,7 @@ TEST(Exports, OnlyTheTargetInterface) {
         std::stringstream lines(out);
         std::vector<std::string> names;
         for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind(' ') + 1));
-        std::vector<std::string> expected = {"WinQEV_GetQEVProcVec", "WinQEV_GetVersion"};
+        std::vector<std::string> expected = {"WinQEV_GetQEVProcVec", "WinQEV_GetVersion", "WinQEV_Valid_QEV_DLL"};
         if (file[0] == 'f') expected.insert(expected.begin(), "WinQEV_ConsoleInitialise");
         EXPECT_EQ(names, expected) << file;
     }
