@@ -9,6 +9,8 @@
 #include "ruk/core/static_view.h"
 #include "ruk/core/point_commands.h"
 #include "ruk/core/window_opening.h"
+#include "ruk/core/display_formats.h"
+#include "ruk/core/item_commands.h"
 
 namespace zel::ruk {
 
@@ -358,6 +360,8 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
     windows = std::make_unique<WindowOpening>(*this);
     points = std::make_unique<PointCommands>(*this);
+    formats = std::make_unique<DisplayFormats>(*this);
+    items = std::make_unique<ItemCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

@@ -24,6 +24,8 @@ class CDebugHost;
 class LineView;
 class WindowOpening;
 class PointCommands;
+class DisplayFormats;
+class ItemCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -198,6 +200,9 @@ class CMainFrame {
     // The window openings and the breakpoint and watchpoint commands.
     std::unique_ptr<WindowOpening> windows;
     std::unique_ptr<PointCommands> points;
+    // Display formats and font; edit item, properties, evaluation, context.
+    std::unique_ptr<DisplayFormats> formats;
+    std::unique_ptr<ItemCommands> items;
 
     // The frame's state.
     int last_goto = 0;
