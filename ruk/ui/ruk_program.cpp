@@ -16,6 +16,7 @@
 #include "ruk/layer/vnt.h"
 #include "ruk/layer/vnt_points.h"
 #include "ruk/ui/file_fields_dialog.h"
+#include "ruk/ui/item_views.h"
 
 namespace zel::ruk {
 
@@ -66,6 +67,7 @@ void RukProgram::Wire() {
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         WireRun();
+        BindItemViews(*this);
         return true;
     };
     s.show_main_window = [this](const WindowSettings &w) {
