@@ -273,5 +273,77 @@ TEST_F(EditBoundary, DisassemblyModesKeepTheCurrentInstruction) {
     disass.reset();
 }
 
+// Show Local Variables and Show Source on a backtrace's frame; Show
+// Execution Context refreshes the execution window of the context.
+TEST_F(EditBoundary, TheItemsOfABacktraceAndTheExecutionContext) {
+    const uint32_t quill = Symbol("qstart");
+    StepTo(quill);
+    std::vector<std::pair<int, std::string>> opened;
+    app->front_end.seams.open_debug_window = [&](int kind, const std::string &title, bool, int32_t argument,
+                                                 VntContent *content) {
+        opened.push_back({kind, title});
+        // Opened and closed again, as a window that shows it would.
+        VntWindow *r = app->front_end.AllocWindowRecord(WindowType(kind), argument, 2250, 38400);
+        r->content = content;
+        r->title = title;
+        EXPECT_EQ(Vnt_NewWindow(r), 0) << zeltest::last_error_text();
+        Vnt_CloseWindow(r);
+        RukFrontEnd::FreeWindowRecord(r);
+    };
+    auto open = [&](bool two_pane, std::unique_ptr<CStaticDoc> &d, EditHost &a, EditHost &b) {
+        VntWindow *record = app->front_end.AllocWindowRecord(WT_Backtrace, 0, 2250, 38400);
+        EXPECT_EQ(Vnt_NewWindow(record), 0) << zeltest::last_error_text();
+        d = std::make_unique<CStaticDoc>();
+        auto f = std::make_unique<CMDIHelpWnd>(env, *d, two_pane);
+        LineView &content = *f->GetContentView();
+        for (LineView *v : {f->left(), f->right(), f->single()})
+            if (v) {
+                v->host = v == f->left() ? &a : &b;
+                v->SetFontMetrics(8, 16);
+                v->OnInitialUpdate();
+            }
+        content.holder.record = record;
+        record->owner = &content.holder;
+        content.Refill();
+        content.GoToLine(0);
+        return f;
+    };
+    std::unique_ptr<CStaticDoc> single_doc, pair_doc;
+    EditHost a, b, c, d;
+    auto single = open(false, single_doc, a, b);
+    auto pair = open(true, pair_doc, c, d);
+    auto enabled = [&](int id) {
+        gui::CmdUI cmd{id};
+        frame->OnUpdate(cmd);
+        return cmd.enabled;
+    };
+    frame->active_window = [&] { return single.get(); };
+    ASSERT_TRUE(enabled(32778));
+    frame->OnCommand(32778);
+    ASSERT_EQ(opened.size(), 1u) << ui.last_box();
+    EXPECT_EQ(opened[0].first, WT_Locals);
+    frame->OnCommand(32837);
+    EXPECT_EQ(opened.size(), 2u) << ui.last_box();
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
+
+    // In two panes the locals are not offered, and asked for do nothing.
+    frame->active_window = [&] { return pair.get(); };
+    EXPECT_FALSE(enabled(32778));
+    frame->items->ShowLocalVariables();
+    EXPECT_EQ(opened.size(), 2u);
+
+    // The execution window of the context (here the registers' record
+    // stands for it): refreshed through the window hook.
+    ui.wait_cursor.clear();
+    frame->OnCommand(32852);
+    EXPECT_TRUE(ui.wait_cursor.empty());
+    app->execution_view = regs->right();
+    frame->OnCommand(32852);
+    EXPECT_EQ(ui.wait_cursor, (std::vector<bool>{true, false}));
+    app->execution_view = nullptr;
+    single.reset();
+    pair.reset();
+}
+
 }  // namespace
 }  // namespace zel::ruk::test
