@@ -174,8 +174,8 @@ void DisplayFormats::ChangeFormat(bool whole_window) {
 void DisplayFormats::SortSymbols() {
     LineView *view = ActiveView();
     VntWindow *record = view ? view->Record() : nullptr;
-    frame_.sort_symbols_by_name = !frame_.sort_symbols_by_name;
     if (!record) return;
+    frame_.sort_symbols_by_name = !frame_.sort_symbols_by_name;
     char text[16];
     std::snprintf(text, sizeof text, "%d", frame_.sort_symbols_by_name);
     int code = 0;

@@ -323,6 +323,29 @@ TEST_F(CoreItems, MemoryUnitsCarryTheirCheckMark) {
     EXPECT_FALSE(state(32855).first);
 }
 
+TEST_F(CoreItems, SymbolsSortedByNameOrAddressAndTheMenuOffersTheOther) {
+    Window &w = Open(WT_LLSyms);
+    auto text = [&] {
+        gui::CmdUI c{32967};
+        frame->OnUpdate(c);
+        return c.text;
+    };
+    EXPECT_EQ(text(), "S&ort Symbols by Name");
+    frame->OnCommand(32967);
+    EXPECT_EQ(frame->sort_symbols_by_name, 1);
+    EXPECT_EQ(app->settings.kinds[WT_LLSyms].text, "1");
+    EXPECT_EQ(text(), "S&ort Symbols by Address");
+    EXPECT_FALSE(View(w).lines.empty());
+    frame->OnCommand(32967);
+    EXPECT_EQ(frame->sort_symbols_by_name, 0);
+    EXPECT_EQ(app->settings.kinds[WT_LLSyms].text, "0");
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
+    // No window: nothing changes.
+    active = nullptr;
+    frame->OnCommand(32967);
+    EXPECT_EQ(frame->sort_symbols_by_name, 0);
+}
+
 TEST_F(CoreItems, TheChosenFontIsKeptVerbatimAndAMissingOneChangesNothing) {
     Open(WT_Globals);
     std::vector<std::string> applied;
