@@ -15,6 +15,8 @@
 #include "ruk/core/transfer_commands.h"
 #include "ruk/core/search_commands.h"
 #include "ruk/core/window_opening.h"
+#include "ruk/core/display_formats.h"
+#include "ruk/core/item_commands.h"
 
 namespace zel::ruk {
 
@@ -369,6 +371,8 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     layout = std::make_unique<FrameLayout>(*this);
     search = std::make_unique<SearchCommands>(*this);
     config = std::make_unique<ConfigCommands>(*this);
+    formats = std::make_unique<DisplayFormats>(*this);
+    items = std::make_unique<ItemCommands>(*this);
 }
 
 CMainFrame::~CMainFrame() = default;

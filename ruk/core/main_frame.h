@@ -29,6 +29,8 @@ class ProfilingCommands;
 class FrameLayout;
 class SearchCommands;
 class ConfigCommands;
+class DisplayFormats;
+class ItemCommands;
 
 // What the command rules read of the toolbox and the layer.
 struct FrameQueries {
@@ -211,6 +213,9 @@ class CMainFrame {
     // Search paths, Goto, Find and interleaving.
     std::unique_ptr<SearchCommands> search;
     std::unique_ptr<ConfigCommands> config;  // Configure Debugger, Corvex, QEV log level
+    // Display formats and font; edit item, properties, evaluation, context.
+    std::unique_ptr<DisplayFormats> formats;
+    std::unique_ptr<ItemCommands> items;
 
     // The frame's state.
     int last_goto = 0;

@@ -26,6 +26,7 @@
 #include "ruk/ui/config_sheet_dialog.h"
 #include "ruk/ui/file_fields_dialog.h"
 #include "ruk/ui/search_dialog.h"
+#include "ruk/ui/item_views.h"
 
 namespace zel::ruk {
 
@@ -89,6 +90,7 @@ void RukProgram::Wire() {
         WireRun();
         extension_port = std::make_unique<QtExtensionPort>(*window, *app.extensions);
         app.extensions->AttachMainFrame(frame.get(), extension_port.get());
+        BindItemViews(*this);
         return true;
     };
     s.show_main_window = [this](const WindowSettings &w) {

@@ -40,6 +40,7 @@ void Cpu::reset() {
     std::fill(std::begin(usr_r8_12_), std::end(usr_r8_12_), 0u);
     std::fill(std::begin(fiq_r8_12_), std::end(fiq_r8_12_), 0u);
     cpsr = MODE_SVC | PSR_I | PSR_F;
+    between_halves_ = false;
 }
 
 uint32_t Cpu::reg(uint32_t m, int n) const {
@@ -302,6 +303,7 @@ void Cpu::profile_sample(uint32_t pc) {
         r[15] = pc + 4;
         exec_quill(pc, h);
         if (!branched_) r[15] = pc + 2;
+        between_halves_ = (h & 0xF800) == 0xF000;
     } else {
         const uint32_t w = fetch32(pc);
         if (aborted_) {
@@ -311,6 +313,7 @@ void Cpu::profile_sample(uint32_t pc) {
         r[15] = pc + 8;
         exec_zel(pc, w);
         if (!branched_) r[15] = pc + 4;
+        between_halves_ = false;
     }
 }
 

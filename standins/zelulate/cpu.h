@@ -99,6 +99,9 @@ class Cpu {
 
     uint32_t mode() const { return cpsr & PSR_MODE; }
     bool quill() const { return (cpsr & PSR_T) != 0; }
+    // The last instruction was the first half of a Quill branch with link:
+    // the processor stands inside that instruction pair.
+    bool between_halves() const { return between_halves_; }
 
     // Registers of any 32-bit mode (n 0 to 14), the saved status of a mode.
     uint32_t reg(uint32_t mode, int n) const;
@@ -232,6 +235,7 @@ class Cpu {
     uint32_t usr_r8_12_[5] = {}, fiq_r8_12_[5] = {};
 
     bool branched_ = false;  // the instruction wrote the pc
+    bool between_halves_ = false;
     // Set during an instruction: an access aborted, a watched access was
     // made, a vector was entered, the hook asked to stop.
     bool aborted_ = false;

@@ -342,6 +342,8 @@ int32_t sim_info(QEVHandle, uint32_t code, void *a1, void *a2) {
     }
     case QEVInfo_ProfileClear: cpu.profile_clear(); return QEV_OK;
     case QEVInfo_RequestReset: cpu.reset(); return QEV_OK;
+    // 252: registers and memory are not to be changed inside an instruction.
+    case QEVInfo_Modifiable: return cpu.between_halves() ? 252 : QEV_OK;
     default: return QEVError_UnimplementedMessage;  // 28 among them: one Zel processor
     }
 }
