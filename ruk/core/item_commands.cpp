@@ -13,6 +13,7 @@
 #include "ruk/core/main_frame.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/core/ossia_dialogs.h"
 #include "ruk/layer/vnt_ossia.h"
 #include "ruk/layer/vnt_value_kinds.h"
 
@@ -146,10 +147,7 @@ int ItemCommands::EditItem(LineView &view) {
     case WT_CoProRegs:
     case WT_CoProRegs_Raw:
     case WT_Expression: checked = true; break;
-    case WT_OSARegs:
-        // The Ossia register dialogs are not built yet.
-        app.ui.MessageBox("This command is not implemented.", "Debugger Error", gui::MB_OK | gui::MB_ICONEXCLAMATION);
-        return 0;
+    case WT_OSARegs: return EditOssiaLine(rv);
     default: return 0;
     }
     std::string text;

@@ -462,14 +462,6 @@ TEST_F(CoreItems, EditItemOnARegisterEvaluatesTheText) {
     frame->OnCommand(32854);
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(fake.reg(0x11, 8), 0xF02Au);
-    // An Ossia register window's edit is not built here.
-    Window &o = Open(WT_Globals);
-    View(o).Record()->kind = WT_OSARegs;
-    Select(o, "i");
-    frame->items->EditItem(View(o));
-    EXPECT_EQ(ui.last_box(), "This command is not implemented.");
-    EXPECT_EQ(o.right.edits, 0);
-    View(o).Record()->kind = WT_Globals;
 }
 
 struct PropertyWindowLog {
