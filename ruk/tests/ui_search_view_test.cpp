@@ -19,6 +19,7 @@
 #include "ruk/core/window_search.h"
 #include "ruk/layer/vnt.h"
 #include "ruk/tests/points_program.h"
+#include "ruk/tests/ui_loaded_fixture.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/ruk_program.h"
@@ -28,59 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RukFind : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) / ("ruk_find_" + std::to_string(::getpid()));
-    zeltest::Linker linker;
-    std::unique_ptr<RukProgram> program;
-    std::vector<std::string> boxes;
-    QTimer sweep;
-    std::function<void(QDialog &)> on_dialog;
-    int dialogs = 0;
-
-    RukFind() {
-        QObject::connect(&sweep, &QTimer::timeout, [this] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (viewtest::AnswerBox(w, boxes)) continue;
-                if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible() && on_dialog &&
-                                                          d->objectName().startsWith("dialog_")) {
-                    ++dialogs;
-                    auto f = std::move(on_dialog);
-                    on_dialog = nullptr;
-                    f(*d);
-                }
-            }
-        });
-        sweep.start(20);
-    }
-    void SetUp() override {
-        linker.SetUp();
-        linker.write("main.s", test::kPointsProgram);
-        auto a = linker.run("zelasm", {"-g", "-li", "-nowarn", "main.s", "main.o"});
-        ASSERT_EQ(a.status, 0) << a.output;
-        auto l = linker.link({"-elf", "-o", "image", "main.o"});
-        ASSERT_EQ(l.status, 0) << l.output;
-        fs::remove_all(dir);
-        program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
-        program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
-        ASSERT_NE(program->Start({"-nologo"}), 0);
-        window().resize(1000, 700);
-        QApplication::processEvents();
-        ASSERT_EQ(Vnt_AddPath(linker.dir.string().c_str()), 0);
-        ASSERT_EQ(Vnt_LoadFileExt((linker.dir / "image").string().c_str(), 0, 0), 0) << Vnt_ErrorText();
-        program->app.current_image = (linker.dir / "image").string();
-        QApplication::processEvents();
-    }
-    void TearDown() override {
-        if (program && program->window) {
-            program->window->close();
-            QApplication::processEvents();
-            EXPECT_EQ(program->Finish(), 0);
-        }
-        program.reset();
-        fs::remove_all(dir);
-        linker.TearDown();
-    }
-    RukMainWindow &window() { return *program->window; }
+struct RukFind : viewtest::LoadedRuk {
+    RukFind() : LoadedRuk("find", 1000, 700) {}
     CMDIHelpWnd *Source() {
         for (QMdiSubWindow *s : window().mdi()->subWindowList())
             if (s->windowTitle().endsWith("/main.s"))
