@@ -60,6 +60,17 @@ void TransferCommands::Box(const std::string &text, const std::string &caption, 
     frame_.app.ui.MessageBox(text, caption, gui::MB_OK | icon);
 }
 
+std::function<bool(const std::string &, uint32_t &, bool &)> TransferCommands::AddressFields() {
+    // A text starting with "%" is taken as typed and sets no value.
+    return [this](const std::string &t, uint32_t &v, bool &has) {
+        has = t.empty() || t[0] != '%';
+        uint32_t value = 0;
+        if (!frame_.windows->ParseAddress(t, value)) return false;
+        if (has) v = value;
+        return true;
+    };
+}
+
 bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
     CVantorApp &app = frame_.app;
     address = kTransferFirstAddress;
@@ -70,13 +81,7 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
                                      gui::MB_OK | gui::MB_ICONEXCLAMATION);
             return false;
         }
-        FileFieldsDialog d = MakeGetFileDialog(app.ui, [this](const std::string &t, uint32_t &v, bool &has) {
-            has = t.empty() || t[0] != '%';
-            uint32_t value = 0;
-            if (!frame_.windows->ParseAddress(t, value)) return false;
-            if (has) v = value;
-            return true;
-        });
+        FileFieldsDialog d = MakeGetFileDialog(app.ui, AddressFields());
         d.choice.file_name = "*.*";
         d.choice.filters = kTransferAllFiles;
         d.address = address;
@@ -109,13 +114,7 @@ bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &t
                                      gui::MB_OK | gui::MB_ICONEXCLAMATION);
             return false;
         }
-        FileFieldsDialog d = MakePutFileDialog(app.ui, [this](const std::string &t, uint32_t &v, bool &has) {
-            has = t.empty() || t[0] != '%';
-            uint32_t value = 0;
-            if (!frame_.windows->ParseAddress(t, value)) return false;
-            if (has) v = value;
-            return true;
-        });
+        FileFieldsDialog d = MakePutFileDialog(app.ui, AddressFields());
         d.choice.file_name = "*.*";
         d.choice.filters = kTransferAllFiles;
         d.from = from;

@@ -39,6 +39,8 @@ class TransferCommands {
     // The file and the address(es): false when cancelled.
     bool AskGetFile(std::string &path, uint32_t &address);
     bool AskPutFile(std::string &path, uint32_t &from, uint32_t &to);
+    // The dialogs' address fields read through the frame's address parser.
+    std::function<bool(const std::string &, uint32_t &, bool &)> AddressFields();
     void ShowAddress(uint32_t address);
     void Box(const std::string &text, const std::string &caption, unsigned icon);
     CMainFrame &frame_;
