@@ -75,6 +75,19 @@ class FocusWatch : public QObject {
 
 }  // namespace
 
+void SetComboRows(QComboBox *combo, const std::vector<std::string> &items, const QString &current) {
+    QSignalBlocker quiet(combo);
+    QStringList rows;
+    for (const std::string &i : items) rows << QString::fromStdString(i);
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+    if (shown != rows) {
+        combo->clear();
+        combo->addItems(rows);
+    }
+    combo->setCurrentIndex(combo->findText(current));
+}
+
 QString LabelText(const std::string &text) {
     QString t = QString::fromStdString(text);
     t.replace("&&", QChar(0x1));
@@ -291,16 +304,7 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model) {
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
             if (c.kind == ControlKind::Label) l->setText(LabelText(c.text));
         } else if (auto *combo = qobject_cast<QComboBox *>(w); combo && !c.editable) {
-            QSignalBlocker quiet(combo);
-            QStringList rows;
-            for (const std::string &i : c.items) rows << QString::fromStdString(i);
-            QStringList shown;
-            for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
-            if (shown != rows) {
-                combo->clear();
-                combo->addItems(rows);
-            }
-            combo->setCurrentIndex(combo->findText(text));
+            SetComboRows(combo, c.items, text);
         } else if (auto *list = qobject_cast<QListWidget *>(w)) {
             QSignalBlocker quiet(list);
             // The rows are rebuilt only when they changed, so a click keeps

@@ -2,8 +2,12 @@
 // control named by its bare id) and keeps both in step.
 #pragma once
 #include <QDialog>
+#include <string>
+#include <vector>
 
 #include "gui/core/dialog_model.h"
+
+class QComboBox;
 
 namespace zel::gui {
 
@@ -15,6 +19,9 @@ void RefreshDialog(QDialog *dialog, const DialogModel &model);
 // Modal run: answers the model's result (Cancel when closed otherwise).
 int RunDialogModal(DialogModel &model, QWidget *parent);
 
+// A drop-down list shows the rows (rebuilt only when they changed) with the
+// one of the text current, without signalling a choice.
+void SetComboRows(QComboBox *combo, const std::vector<std::string> &rows, const QString &current);
 // A label shows its mnemonic marks as text: "&&" stays one "&".
 QString LabelText(const std::string &text);
 // "&Find" becomes Qt's "&Find"; a "\t" shortcut is dropped.

@@ -206,16 +206,7 @@ void OssiaQtDialog::Refresh() {
         } else if (auto *l = qobject_cast<QLabel *>(w)) {
             l->setText(gui::LabelText(c.text));
         } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
-            QSignalBlocker quiet(combo);
-            QStringList rows;
-            for (const std::string &i : c.items) rows << QString::fromStdString(i);
-            QStringList shown;
-            for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
-            if (shown != rows) {
-                combo->clear();
-                combo->addItems(rows);
-            }
-            combo->setCurrentIndex(combo->findText(text));
+            gui::SetComboRows(combo, c.items, text);
         }
     }
 }
