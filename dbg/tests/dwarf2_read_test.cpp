@@ -298,9 +298,6 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
         {"a subrange outside an array", "unit name=x.c {\n  subrange_type lower=0\n}\n", ErrMess_BadDbgDataItem},
         {"a member outside an aggregate", "unit name=x.c {\n  member name=m\n}\n", ErrMess_BadDbgDataItem},
         {"a parameter in a unit", "unit name=x.c {\n  formal_parameter name=p\n}\n", ErrMess_BadDbgDataItem},
-        {"a pointer without a type", "unit name=x.c {\n  pointer_type\n}\n", ErrMess_BadDbgDataItem},
-        {"a base type without a size",
-         "unit name=x.c {\n  @b base_type enc=5\n  variable name=v type=@b loc=addr:4\n}\n", ErrMess_BadDbgDataItem},
         {"entries past the unit", "unit name=x.c {\n  variable name=v\ncut_info 17\n", ErrMess_BadDbgDataItem},
         {"an abbreviation table cut short", "unit name=x.c {\n  variable name=v\n}\ncut_abbrev 5\n",
          ErrMess_BadDbgDataItem},
@@ -308,6 +305,91 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(load_description(c.text), c.answer);
+    }
+}
+
+// "void *" is a pointer without a target type; a type entry that cannot
+// be used leaves the symbols of that type untyped, and the rest loads.
+TEST_F(Dwarf2Read, ModifiersWithoutATargetAreVoidAndUnusableTypesOnlyUntypeTheirSymbols) {
+    ASSERT_EQ(load_description("unit name=x.c lang=1 {\n"
+                               "  @p pointer_type size=4\n"
+                               "  @c const_type\n"
+                               "  @pc pointer_type type=@c\n"
+                               "  @t typedef name=vt\n"
+                               "  variable name=q type=@p loc=addr:0x9000\n"
+                               "  variable name=qc type=@pc loc=addr:0x9004\n"
+                               "  variable name=tv type=@t loc=addr:0x9008\n"
+                               "}\n"),
+              0)
+        << printed();
+    EXPECT_EQ(printed(), "");
+    for (const char *name : {"q", "qc"}) {
+        const TypeWord &t = type_of(name);
+        EXPECT_EQ(t.kind, TypeKind_Base) << name;
+        EXPECT_EQ(t.base_or_record, BaseType_Void) << name;
+        EXPECT_EQ(t.indirection, 1) << name;
+    }
+    ASSERT_NE(in_block("vt", &unit()->block), nullptr);
+    EXPECT_EQ(in_block("vt", &unit()->block)->type.base_or_record, BaseType_Void);
+
+    const struct {
+        const char *what, *types;
+    } cases[] = {
+        {"a base type without a size", "  @b base_type enc=5\n"},
+        {"a base type with a size and no encoding", "  @b base_type size=4\n"},
+        {"a pointer to a base type without a size", "  @bb base_type enc=5\n  @b pointer_type type=@bb\n"},
+        {"a reference past the section", "  @b pointer_type 0x49:0x10=0x7fff\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.log.clear();
+        ASSERT_EQ(load_description(std::string("unit name=x.c lang=1 {\n  @int base_type name=int size=4 enc=5\n") +
+                                   c.types +
+                                   "  variable name=v type=@b loc=addr:4\n"
+                                   "  variable name=v2 type=@b loc=addr:8\n"
+                                   "  variable name=w type=@int loc=addr:12\n}\n"),
+                  ErrMess_DbgTable_Corrupt)
+            << printed();
+        const std::string out = printed();
+        const std::string warning = "cannot be used: its symbols are untyped\n";
+        EXPECT_THAT(out, ::testing::HasSubstr(warning));
+        EXPECT_EQ(out.find(warning), out.rfind(warning)) << "one warning: " << out;
+        ASSERT_NE(in_block("v", &unit()->block), nullptr);
+        ASSERT_NE(in_block("v2", &unit()->block), nullptr);
+        EXPECT_EQ(type_of("v").base_or_record, BaseType_Void);
+        EXPECT_EQ(type_of("v2").base_or_record, BaseType_Void);
+        EXPECT_EQ(type_of("w").base_or_record, BaseType_Int);
+    }
+}
+
+// The language of a unit from its code: C and C++ of every edition, and
+// lines kept for a unit of a language not known here.
+TEST_F(Dwarf2Read, LanguageCodes) {
+    const struct {
+        uint32_t code;
+        bool lines;
+        int32_t language;
+    } cases[] = {
+        {0x01, true, 1},   {0x02, true, 1},  {0x0c, true, 1},  {0x1d, true, 1},  {0x2c, true, 1},
+        {0x04, true, 5},   {0x19, true, 5},  {0x1a, true, 5},  {0x21, true, 5},  {0x2a, true, 5},
+        {0x2b, true, 5},   {0x07, true, 3},  {0x09, true, 2},  {0x8001, true, 4}, {0x1c, true, 4},
+        {0x1c, false, 0},  {0x0c, false, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.lines ? " with lines" : ""));
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "lines @p files=x.c:0\n  row 0x8000 3\n  end_sequence 0x8004\nend\n"
+                      "unit name=x.c 0x13:0x05=%u low=0x8000 high=0x8004 %s\n",
+                      c.code, c.lines ? "stmt=@p" : "");
+        ASSERT_EQ(load_description(text), 0) << printed();
+        EXPECT_EQ(image->description.language, c.language);
+        ASSERT_NE(file("x.c"), nullptr);
+        EXPECT_EQ(file("x.c")->language, uint32_t(c.language));
+        if (!c.lines) continue;
+        SourcePosition position{};
+        ASSERT_EQ(Dbg_AddressToPosition(state, 0x8000, &position), 0);
+        EXPECT_EQ(position.line, 3u);
     }
 }
 
