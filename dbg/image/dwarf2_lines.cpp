@@ -17,7 +17,11 @@ namespace {
 bool version_at(const uint8_t *data, uint32_t size, bool big, uint64_t at) {
     if (at + 6 > size) return false;
     const uint16_t v = zel::load_u16(data + at + 4, big);
-    return v == 2 || v == 3;
+    if (v == 2 || v == 3) return true;
+    // Later versions, whose units are passed over: the bytes of a newer
+    // header read a few bytes on can look like one, but not with a length
+    // that fits the section.
+    return (v == 4 || v == 5) && at + 4 + zel::load_u32(data + at, big) <= size;
 }
 
 void reset(Dwarf2LineState &s, const Dwarf2LineProgram *p) {
@@ -286,7 +290,8 @@ struct ProgramReader {
             if (version == 2 || version == 3) {
                 if (end > size) return skipped(at, "runs past the end of '.debug_line'");
                 program(at, uint32_t(end), units);
-            } else {
+            } else if (std::any_of(units.begin(), units.end(),
+                                   [&](const Dwarf2LineUnit &u) { return u.statement_list == at; })) {
                 skipped(at, "of another version skipped");
             }
             uint32_t next;

@@ -90,7 +90,7 @@ int Dwarf2_CoversAddress(ProcessorState *, FileEntry *, uint32_t address);
 extern const LineTableOps Dwarf2_LineOps;
 
 // Where the next unit or program starts after one at `at` of unit_length:
-// the rounded offset when a header of version 2 or 3 is there, else the
+// the rounded offset when a header of version 2 to 5 is there, else the
 // unrounded one; false when neither holds one (and the rest is not empty).
 bool Dwarf2_NextUnitOffset(const uint8_t *data, uint32_t size, bool big, uint32_t at, uint32_t unit_length,
                            uint32_t *next);

@@ -11,6 +11,7 @@ namespace {
 struct UnitAbandoned {};
 
 const DwarfFormatOps &dwarf2_ops();
+void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int context, void *data);
 
 // ---- Abbreviations.
 
@@ -347,6 +348,26 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     if (open) close();
 }
 
+// A concrete instance (out of line, or a parameter or local of one) names
+// itself through its abstract origin: the name and type it lacks are the
+// origin's, or those of the origin's own origin.
+void inherit_from_origin(DwarfReader *r) {
+    std::vector<DwarfAttribute> inherited;
+    bool named = r->find(DwAt_Name) != nullptr, typed = r->find(DwAt_Type) != nullptr;
+    uint32_t origin = 0;
+    if (!Dwarf_Value(r, DwAt_AbstractOrigin, &origin)) return;
+    {
+        ReaderPlace place(r);
+        for (int hops = 0; hops < 8 && !(named && typed); hops++) {
+            entry_at(r, origin);
+            if (const DwarfAttribute *a = r->find(DwAt_Name); a && !named) inherited.push_back(*a), named = true;
+            if (const DwarfAttribute *a = r->find(DwAt_Type); a && !typed) inherited.push_back(*a), typed = true;
+            if (!Dwarf_Value(r, DwAt_AbstractOrigin, &origin) && !Dwarf_Value(r, DwAt_DeclaringEntry, &origin)) break;
+        }
+    }
+    r->attributes.insert(r->attributes.end(), inherited.begin(), inherited.end());
+}
+
 // An odd code address is Quill code's, as some compilers write it: the
 // code starts at the even address below.
 void even_code_addresses(DwarfReader *r) {
@@ -358,6 +379,12 @@ void even_code_addresses(DwarfReader *r) {
 
 void subprogram(DwarfReader *r, uint32_t offset, SymbolRecord *, BlockRecord *block, bool children, int context) {
     uint32_t external = 0, low = 0, high = 0, fixed_offset = 0, location_base = 0;
+    // An abstract instance has no code of its own: its concrete instances make the procedures.
+    if (r->find(DwAt_Inline) && !r->find(DwAt_LowPc)) {
+        if (children) walk_entries(r, nullptr, block, DwCtx_Ignored, nullptr);
+        return;
+    }
+    inherit_from_origin(r);
     even_code_addresses(r);
     Dwarf_Value(r, DwAt_External, &external);
     const bool has_low = Dwarf_Value(r, DwAt_LowPc, &low), has_high = Dwarf_Value(r, DwAt_HighPc, &high);
@@ -427,12 +454,16 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
             }
             case DwTag_FormalParameter:
                 bad_unless(context == DwCtx_SubroutineType || context == DwCtx_Procedure);
+                inherit_from_origin(r);
                 if (context == DwCtx_SubroutineType)
                     Dwarf_AddPrototypeParameter(r, static_cast<std::vector<DwarfPending> *>(data));
                 else Dwarf_AddVariable(r, a->tag, block, scope);
                 break;
             case DwTag_LocalVariable:
-            case DwTag_Variable: Dwarf_AddVariable(r, a->tag, block, scope); break;
+            case DwTag_Variable:
+                inherit_from_origin(r);
+                Dwarf_AddVariable(r, a->tag, block, scope);
+                break;
             case DwTag_LexicalBlock:
                 Dwarf_AddBlock(r, scope, block, children);
                 walked = true;

@@ -2,6 +2,7 @@
 // variables, types, frame-base tables, line programs, C++ names, damage.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -359,6 +360,91 @@ TEST_F(Dwarf2Read, ModifiersWithoutATargetAreVoidAndUnusableTypesOnlyUntypeTheir
         EXPECT_EQ(type_of("v").base_or_record, BaseType_Void);
         EXPECT_EQ(type_of("v2").base_or_record, BaseType_Void);
         EXPECT_EQ(type_of("w").base_or_record, BaseType_Int);
+    }
+}
+
+// Out-of-line instances of -O2 code name themselves through their abstract
+// origin, which has no code and makes no procedure of its own.
+TEST_F(Dwarf2Read, ConcreteInstancesTakeNameAndTypeFromTheirOrigin) {
+    const char abstract[] =
+        "  @fib subprogram name=fib type=@int inline=1 ext {\n"
+        "    @n formal_parameter name=n type=@int\n"
+        "    @t variable name=t type=@int\n"
+        "  }\n";
+    const char concrete[] =
+        "  subprogram origin=@fib low=0x8000 high=0x8010 {\n"
+        "    formal_parameter origin=@n loc=fbreg:-8\n"
+        "    variable origin=@t loc=reg:4\n"
+        "  }\n";
+    for (bool origin_first : {true, false}) {
+        SCOPED_TRACE(origin_first ? "origin first" : "origin after");
+        host.log.clear();
+        const std::string text = std::string(
+                                     "lines @p files=fib.c:0\n  row 0x8000 3\n  end_sequence 0x8010\nend\n"
+                                     "unit name=fib.c lang=0x0c low=0x8000 high=0x8010 stmt=@p {\n"
+                                     "  @int base_type name=int size=4 enc=5\n") +
+                                 (origin_first ? abstract : concrete) + (origin_first ? concrete : abstract) + "}\n";
+        ASSERT_EQ(load_description(text), 0) << printed();
+        EXPECT_EQ(printed(), "");
+        uint32_t procedures = 0;
+        for (SymbolRecord *s = unit()->block.scopes; s; s = s->block_link) procedures++;
+        EXPECT_EQ(procedures, 1u) << "the abstract instance makes none";
+        ScopeSymbol *fib = Dbg_AsScope(member(&unit()->block, "fib"));
+        ASSERT_NE(fib, nullptr);
+        EXPECT_EQ(fib->block.low, 0x8000u);
+        EXPECT_EQ(fib->type.base_or_record, BaseType_Int);
+        EXPECT_EQ(fib->parameter_count, 1);
+        VariableSymbol *n = variable("n", &fib->block);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(int32_t(n->location), -8);
+        EXPECT_EQ(n->type.base_or_record, BaseType_Int);
+        VariableSymbol *t = variable("t", &fib->block);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->variable_class, Var_Register);
+    }
+}
+
+// Quill procedures whose debug data gives their code address odd, with the
+// instruction set's bit: the procedure starts at the even address.
+TEST_F(Dwarf2Read, AnOddProcedureAddressIsTakenEven) {
+    ASSERT_EQ(load_description("lines @p files=q.c:0\n  row 0x8010 3\n  row 0x8014 4\n  end_sequence 0x8020\nend\n"
+                               "unit name=q.c lang=1 low=0x8010 high=0x8020 stmt=@p {\n"
+                               "  subprogram name=q low=0x8011 high=0x8021\n"
+                               "}\n"),
+              0)
+        << printed();
+    EXPECT_EQ(printed(), "");
+    ScopeSymbol *q = Dbg_AsScope(member(&unit()->block, "q"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->block.low, 0x8010u);
+    EXPECT_EQ(q->block.high, 0x8020u);
+    EXPECT_EQ(q->entry, 0x8010u);
+}
+
+// A unit of a version the reader does not know is passed over with one
+// warning, wherever it lies among the others, and so is its line program.
+TEST_F(Dwarf2Read, UnitsOfUnknownVersionsArePassedOverWithOneWarning) {
+    for (int version : {3, 4, 5}) {
+        SCOPED_TRACE(version);
+        host.log.clear();
+        char text[600];
+        std::snprintf(text, sizeof text,
+                      "lines @p files=a.c:0\n  row 0x8000 3\n  end_sequence 0x8010\nend\n"
+                      "lines @lib files=div.c:0 version=%d\n  row 0x8100 7\n  end_sequence 0x8110\nend\n"
+                      "unit name=a.c lang=1 low=0x8000 high=0x8010 stmt=@p {\n  variable name=va loc=addr:4\n}\n"
+                      "unit name=div.c lang=1 low=0x8100 high=0x8110 stmt=@lib version=%d {\n"
+                      "  variable name=vd loc=addr:8\n}\n"
+                      "unit name=b.c lang=1 low=0x8200 high=0x8210 {\n  variable name=vb loc=addr:12\n}\n",
+                      version, version);
+        EXPECT_EQ(load_description(text), ErrMess_DbgTable_Corrupt);
+        const std::string out = printed();
+        char warning[80];
+        std::snprintf(warning, sizeof warning, "of version %d skipped\n", version);
+        EXPECT_THAT(out, ::testing::HasSubstr(warning));
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << "the banner's three lines and one warning: " << out;
+        EXPECT_NE(unit("a"), nullptr);
+        EXPECT_NE(unit("b"), nullptr);
+        EXPECT_EQ(unit("div"), nullptr);
     }
 }
 
