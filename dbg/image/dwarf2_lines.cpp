@@ -410,29 +410,6 @@ int Dwarf2_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, i
     return ErrMess_Lost;
 }
 
-int Dwarf2_AddressToLineWalk(FileEntry *entry, uint32_t address, LinePosition *out) {
-    for (const Dwarf2Sequence *q = sequences(entry); q; q = q->next) {
-        if (address < q->low || address >= q->high) continue;
-        Dwarf2LineState s, kept{};
-        StatementCount count;
-        uint32_t kept_statement = 0;
-        bool have = false;
-        const bool stopped = run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
-            if (r.address > address) return have;
-            const uint32_t ordinal = count.next(r);
-            if (!r.end_sequence) kept = r, kept_statement = ordinal, have = true;
-            return false;
-        });
-        if (!stopped) continue;
-        out->line = kept.line;
-        out->statement = uint16_t(kept_statement);
-        out->column = uint16_t(kept.column);
-        out->file = kept.file && kept.file->entries ? kept.file->entries->entry : entry;
-        return 0;
-    }
-    return ErrMess_Lost;
-}
-
 int Dwarf2_LineToAddress(ProcessorState *, FileEntry *entry, const LinePosition *position, uint32_t *out_address) {
     *out_address = 0;
     const Dwarf2Sequence *first = sequences(entry);

@@ -491,7 +491,8 @@ void check_block(DwarfReader *r, ScopeSymbol *unit, BlockRecord *block, int dept
         ScopeSymbol *p = Dbg_AsScope(s);
         if ((s->kind == Sym_Procedure || s->kind == Sym_ProcedureOther) && p->unit && p->unit->ops == &Dwarf2_LineOps) {
             LinePosition position{};
-            const int e = Dwarf2_AddressToLineWalk(p->unit, p->entry, &position);
+            // The unit's rows are decoded once, then each procedure is a binary search.
+            const int e = Dwarf2_AddressToLine(r->processor, p->unit, p->entry, 0, &position, nullptr);
             if (e == 0 && position.file) {
                 p->unit = position.file;
             } else if (e == ErrMess_Lost) {
