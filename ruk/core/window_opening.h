@@ -72,6 +72,10 @@ class WindowOpening {
     // The default rectangles from the client area.
     static Rect DefaultRect(int client_width, int client_height);
     Rect RegisterRect(int client_width, bool right_edge_less_bars) const;
+    // The default rectangle at the next cascade position: one title bar
+    // below and right of the last window opened without a placement, back
+    // at the top left when it would leave the client area.
+    Rect CascadeRect(int client_width, int client_height);
     FrameOverhead Overhead() const;
 
     DebugWindowPort port;
@@ -88,6 +92,7 @@ class WindowOpening {
     int UnitLineHeight() const;
     void SetNameColumn(CMDIHelpWnd &frame, LineView &view, const WindowSettings &row);
     CMainFrame &frame_;
+    int cascade_ = 0;  // the next cascade position
 };
 
 }  // namespace zel::ruk
