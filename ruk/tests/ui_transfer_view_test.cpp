@@ -301,7 +301,7 @@ TEST_F(RukTransfer, ProfilingTheProgramToItsEndWritesTheProfile) {
     ASSERT_NE(shots, nullptr);
     EXPECT_TRUE(shot.save(QString("%1/ruk-profile.png").arg(shots)));
     profiling->hide();
-    execute->hide();
+    options->hide();
 
     Command(32859);
     EXPECT_FALSE(window().action(32859)->isChecked());
