@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,7 +20,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
@@ -283,6 +287,64 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
     QApplication::processEvents();
     Shot(&window(), "windows-tiled");
     for (const std::string &b : boxes) std::printf("box: %s\n", b.c_str());
+}
+
+
+// The View menu's keys: Ctrl+W opens the Watchpoints window (the child
+// windows' Close key does not take it), and brings it to the front when
+// it is open under another; Execute > Step shows its F10; File > Exit
+// ends RUK with its layout saved.
+TEST_F(RukPoints, TheViewKeysOpenAndRaiseTheirWindowsAndExitSavesTheLayout) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    Activate("main.s");
+    Press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NE(Frame("Watchpoints"), nullptr);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Watchpoints"));
+    Press(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_NE(Frame("Breakpoints"), nullptr);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Breakpoints"));
+    // Open but under the Breakpoints window: the key brings it back.
+    Sub("Watchpoints")->setGeometry(0, 0, 300, 200);
+    Sub("Breakpoints")->setGeometry(0, 0, 400, 300);
+    Press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Watchpoints"));
+    const QList<QMdiSubWindow *> order = window().mdi()->subWindowList(QMdiArea::StackingOrder);
+    EXPECT_EQ(order.last(), Sub("Watchpoints"));
+    Press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Breakpoints"));
+
+    // Execute > Step as the menu shows it.
+    QMenu *execute = window().menuBar()->findChild<QMenu *>("menu_execute");
+    ASSERT_NE(execute, nullptr);
+    QString step;
+    for (QAction *a : execute->actions())
+        if (a->objectName() == "command_32805") step = a->text();
+    EXPECT_EQ(step.toStdString(), "&Step\tF10");
+    Shot(&window(), "view-keys");
+
+    // File > Exit, as the menu runs it.
+    QMenu *file = window().menuBar()->findChild<QMenu *>("menu_file");
+    ASSERT_NE(file, nullptr);
+    QAction *exit = nullptr;
+    for (QAction *a : file->actions())
+        if (a->objectName() == "command_57665") exit = a;
+    ASSERT_NE(exit, nullptr);
+    window().RefreshCommands();
+    exit->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(window().isVisible());
+    std::string profile;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (e.path().extension() == ".ini") {
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            profile += text.str();
+        }
+    EXPECT_NE(profile.find("WT_Watchpoints="), std::string::npos) << profile;
+    EXPECT_NE(profile.find("WT_Breakpoints="), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace
