@@ -233,6 +233,8 @@ void SearchCommands::ToggleInterleaving() {
         Report(code);
         h->interleave = false;
     }
+    // Instruction addresses are longer than line numbers: the names fit.
+    frame_.windows->FitNameColumn(*view);
 }
 
 }  // namespace zel::ruk

@@ -241,6 +241,13 @@ int WindowOpening::OpenDebugWindow(int kind, const std::string &title, bool two_
     return 1;
 }
 
+void WindowOpening::FitNameColumn(LineView &view) {
+    CMDIHelpWnd *frame = view.frame;
+    if (!frame || !frame->two_panes() || !port.layout_columns) return;
+    const int width = (LongestLine(NameLines(view)) + 1) * std::max(1, view.char_width);
+    port.layout_columns(*frame, width, std::max(1, frame->frame_width - width));
+}
+
 void WindowOpening::AutoSizeTwoPane(LineView &view, Rect r) {
     CMDIHelpWnd *frame = view.frame;
     const VntWindow *record = view.Record();

@@ -66,6 +66,8 @@ class WindowOpening {
     bool ParseAddress(const std::string &text, uint32_t &address);
     void AutoSizeTwoPane(LineView &view, Rect r);
     void AutoSizeSingle(LineView &view, Rect r);
+    // A two-pane window's name column as wide as its longest name.
+    void FitNameColumn(LineView &view);
     // The disassembly window of a processor (0 Zel, 1 Ossia), its address asked.
     void AskDisassemblyAddress(int processor);
 

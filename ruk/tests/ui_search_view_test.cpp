@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -171,6 +172,33 @@ TEST_F(RukFind, FindRepeatGoesOnFromTheLineFoundAndGotoOffersIt) {
     EXPECT_EQ(exec->current_line, 21);
     press(Qt::Key_F3);
     EXPECT_EQ(exec->current_line, 37);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+
+// Ctrl+I in a source window: the instruction lines' addresses show whole
+// in the left pane, which is as wide as its longest name.
+TEST_F(RukFind, InterleavedSourceShowsItsAddressesWhole) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    CMDIHelpWnd *source = Source();
+    ASSERT_NE(source, nullptr);
+    QMdiSubWindow *sub = window().subwindow_of(source->GetContentView());
+    window().mdi()->setActiveSubWindow(sub);
+    sub->setGeometry(0, 0, 620, 520);
+    QApplication::processEvents();
+    LineView &view = *source->GetContentView();
+    view.GoToLine(4);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_I, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(view.Holder().interleave);
+    size_t longest = 0;
+    for (const std::string &n : source->left()->lines) longest = std::max(longest, n.size());
+    EXPECT_GE(longest, 10u);  // "0x" and eight digits
+    auto *split = sub->findChild<QSplitter *>("splitter");
+    ASSERT_NE(split, nullptr);
+    EXPECT_GE(split->sizes().value(0), int(longest) * view.char_width);
+    viewtest::Shot(&window(), "interleaved");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
