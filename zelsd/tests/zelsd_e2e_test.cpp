@@ -574,6 +574,47 @@ TEST_F(Zelsd, AQuillBreakpointStopsAtItsOwnHalfwordOnly) {
     EXPECT_NE(r.out.find("Program finished"), std::string::npos) << r.out;
 }
 
+// A program that asks the host twice to run a command: only when the
+// configuration allows it; otherwise the console says once how to.
+TEST_F(Zelsd, HostCommandsOfTheProgramWhenAllowed) {
+    zel_test::write_text(dir / "system.s",
+                         "        AREA    prog, CODE, READONLY\n"
+                         "        EXPORT  done\n"
+                         "        ENTRY\n"
+                         "start   MOV     sp, #0x40000\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r4, r0\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r5, r0\n"
+                         "done    MOV     r0, #0x18\n"
+                         "        LDR     r1, =0x20026\n"
+                         "        SWI     0x123456\n"
+                         "block   DCD     command, ends - command\n"
+                         "command DCB     \"echo from the host; exit 4\"\n"
+                         "ends    DCB     0\n"
+                         "        END\n");
+    shell("'" + kBin + "/zelasm' -cpu JACANA system.s system.o");
+    shell("'" + kBin + "/zellink' -elf -o system.elf system.o");
+    const std::string input = "break @done\ngo\nprint r4\nprint r5\ngo\nquit\n";
+    const std::string told =
+        "Host commands are disabled: the program's system call answers -1. Set SEMIHOST_COMMANDS=TRUE in the "
+        "configuration to allow them.\n";
+    Result off = run({"-zelulate", "system.elf"}, input);
+    EXPECT_EQ(off.status, 0) << off.out;
+    EXPECT_EQ(count(off.out, told), 1u) << off.out;
+    EXPECT_EQ(off.out.find("from the host"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("zelsd: 0xffffffff\nzelsd: 0xffffffff\n"), std::string::npos) << off.out;
+    Result on = run({"-zelulate", "system.elf"}, input, {"SEMIHOST_COMMANDS=TRUE"});
+    EXPECT_EQ(on.status, 0) << on.out;
+    EXPECT_EQ(count(on.out, "from the host\n"), 2u) << on.out;
+    EXPECT_EQ(on.out.find("disabled"), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find("zelsd: 0x00000004\nzelsd: 0x00000004\n"), std::string::npos) << on.out;
+}
+
 // A start-up script whose command fails ends the session with 1, also
 // with its input at its end and no terminal.
 TEST_F(Zelsd, AFailingScriptEndsTheSessionWithOne) {
