@@ -188,17 +188,16 @@ int frame_base(ProcessorState *s, FrameRecord *f) {
 // A frame-base table without the procedure's entry address counted from fp
 // in Zel code: the frame is the calling standard's, at fp once the entry
 // code (the saving instruction, then the one that sets fp) has run. Before
-// that, in the live frame, nothing is saved yet and the frame is the stack.
-void fp_table_frame(ProcessorState *s, uint32_t *w, uint32_t entry, uint32_t pc, uint32_t fp, uint32_t sp,
-                    int at_live) {
+// that, in the live frame, fp is still the caller's frame and nothing is
+// saved yet.
+void fp_table_frame(ProcessorState *s, uint32_t *w, uint32_t entry, uint32_t pc, uint32_t fp, int at_live) {
     uint32_t save = 0, mask = 0, word = 0;
-    const bool built = find_entry_save(s, fp, false, &save, &mask) == 0 && Dbg_ReadWord(s, &word, save) == 0 &&
-                       is_entry_save(word) && save >= entry && save + 8 <= pc;
-    if (built) {
+    const bool found = find_entry_save(s, fp, false, &save, &mask) == 0 && Dbg_ReadWord(s, &word, save) == 0 &&
+                       is_entry_save(word);
+    if (found && save >= entry && save + 8 <= pc) {
         w[W_EntrySave] = save;
         w[W_SaveMask] = mask;
-    } else if (at_live) {
-        w[W_Base] = w[W_LowBase] = sp;
+    } else if (found && at_live) {
         w[W_SaveMask] = MaskRead;
     }
 }
@@ -266,7 +265,7 @@ int Zel_AnalyseFrame(ProcessorState *s, ImageRecord *image, FrameRecord *f, uint
         w[W_CallerFP] = fp;
         w[W_EntrySave] = 0;
         w[W_SaveMask] = 0;
-        if (w[W_Owner] == 0 && named == 11 && !quill) fp_table_frame(s, w, node->owner->start, pc, fp, sp, at_live);
+        if (w[W_Owner] == 0 && named == 11 && !quill) fp_table_frame(s, w, node->owner->start, pc, fp, at_live);
         return 0;
     }
 
@@ -336,7 +335,7 @@ int Zel_CallerFrame(ProcessorState *s, const FrameRecord *from, FrameRecord *to)
             s->ops.RefreshRegisters(s, 0);
             ret = mask26(s, m.r[14]);
             fp = frame;
-            sp = base;
+            sp = m.r[13];
         } else {
             if (Dbg_ReadWord(s, &fp, frame - 12) || Dbg_ReadWord(s, &ret, frame - 4) ||
                 Dbg_ReadWord(s, &sp, frame - 8))
