@@ -466,6 +466,39 @@ struct DebugWriter {
         }
     }
 
+    // A linked ELF image (zellink's) with the sections of the description
+    // added after its own, its section headers moved to the end.
+    std::vector<uint8_t> into_elf(std::vector<uint8_t> f) {
+        const bool b = f.size() > 5 && f[5] == 2;
+        auto get32 = [&](size_t at) { return zel::load_u32(f.data() + at, b); };
+        auto get16 = [&](size_t at) { return zel::load_u16(f.data() + at, b); };
+        const uint32_t shoff = get32(32), shnum = get16(48), names_index = get16(50);
+        std::vector<uint8_t> headers(f.begin() + shoff, f.begin() + shoff + 40 * shnum);
+        Bytes h{headers, b};
+        const size_t names_header = 40 * names_index;
+        const uint32_t names_at = zel::load_u32(h.b.data() + names_header + 16, b);
+        std::vector<uint8_t> names(f.begin() + names_at,
+                                   f.begin() + names_at + zel::load_u32(h.b.data() + names_header + 20, b));
+        Bytes out{f, b};
+        for (const auto &[name, bytes] : build()) {
+            while (out.b.size() & 3) out.u8(0);
+            const uint32_t at = uint32_t(out.b.size());
+            out.b.insert(out.b.end(), bytes.begin(), bytes.end());
+            for (uint32_t v : {uint32_t(names.size()), 1u, 0u, 0u, at, uint32_t(bytes.size()), 0u, 0u, 1u, 0u}) h.u32(v);
+            names.insert(names.end(), name.begin(), name.end());
+            names.push_back(0);
+        }
+        h.set32(names_header + 16, uint32_t(out.b.size()));
+        h.set32(names_header + 20, uint32_t(names.size()));
+        out.b.insert(out.b.end(), names.begin(), names.end());
+        while (out.b.size() & 3) out.u8(0);
+        const uint32_t new_shoff = uint32_t(out.b.size());
+        out.b.insert(out.b.end(), h.b.begin(), h.b.end());
+        out.set32(32, new_shoff);
+        zel::store_u16(out.b.data() + 48, uint16_t(h.b.size() / 40), b);
+        return out.b;
+    }
+
     // An ELF image: code at 0x8000 and the sections of the description.
     std::vector<uint8_t> elf(uint32_t code_size = 0x400) {
         ImageWriter w;
