@@ -1,6 +1,7 @@
 #include "projman/core/project_doc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "project/kiv_pattern.h"
 #include "project/kiv_runner.h"
 #include "project/kiv_vars.h"
+#include "runtime/file_save.h"
+#include "runtime/toolfile.h"
 #include "projman/core/app.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_frame.h"
@@ -458,6 +461,36 @@ bool CKIVProjectDoc::SaveModified() {
     int answer = a->ui.MessageBox("Save changes to " + name + "?", kAppName, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) return false;
     if (answer == IDYES) return DoFileSave();
+    return true;
+}
+
+std::string CKIVProjectDoc::KeepUnsaved(const std::string &target) {
+    if (!project) return "";
+    // Written through a stream: the project keeps its own name.
+    file_save save(target, kiv_temporary_name(target));
+    FILE *f = save.open();
+    if (!f) return std::strerror(errno);
+    std::string problem;
+    if (kiv_save(project, nullptr, KIV_SAVE_FULL, f, &problem) != KIV_OK) return problem.empty() ? "not written" : problem;
+    if (int err = save.commit()) return std::strerror(err);
+    return "";
+}
+
+bool CKIVProjectDoc::RestoreKept(const std::string &kept) {
+    FILE *f = open_regular_file(kept.c_str());
+    if (!f) return false;
+    kiv_project *p = nullptr;
+    int r = kiv_open(path.c_str(), 0, &p, f);
+    std::fclose(f);
+    if (r != KIV_OK || !p) {
+        free_project(p);
+        return false;
+    }
+    free_project(project);
+    project = p;
+    RegisterHooks();
+    modified = true;
+    UpdateAllViews(1);
     return true;
 }
 
