@@ -160,7 +160,8 @@ void FreeTemplates(std::vector<CTemplateInfo> &templates) {
 CNewProjectDlg::CNewProjectDlg(CTAVApp &app, const std::vector<CTemplateInfo> &templates, std::string n)
     : DialogModel(IDD, "New Project"), name(std::move(n)), app_(app), templates_(templates) {
     add(0, ControlKind::Label, "Project &Type:");
-    add(IDC_TYPE, ControlKind::Combo, "");
+    // A list of the templates: a typed type would name none.
+    add(IDC_TYPE, ControlKind::Combo, "").editable = false;
     add(0, ControlKind::Label, "Description:");
     add(IDC_DESCRIPTION, ControlKind::Label, "");
     add(0, ControlKind::Label, "Project &Name:");
