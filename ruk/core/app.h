@@ -240,6 +240,9 @@ class CVantorApp {
     uint64_t splash_start = 0;
     int busy = 0;
     bool target_connected = false;
+    // The program was asked to end during start-up: the boxes it closes
+    // then were answered by nobody.
+    bool ending = false;
     int exiting = 0;  // set while the windows close at exit
     // A request to end arrived while RUK was working (a run, a command
     // file): the run is stopped, the command files are abandoned, and the

@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
         } else if (!ending) {
             // A run or a command file of the start-up ends first.
             program.app.RequestEnd();
-            ending = true;
+            ending = program.app.ending = true;
             sweep.start(50);
         }
     });
