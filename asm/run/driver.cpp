@@ -258,7 +258,6 @@ void start_pass(int pass) {
     asm_state.macro_depth = 0;
     asm_state.input_line_available = 0;
     drv.pass_lines = 0;
-    line_process_start_pass(pass);
     condasm_reset();
     macro_reset();
     local_label_reset();

@@ -12,18 +12,10 @@
 
 #include "asm_state.h"
 #include "diag.h"
-#include "directives.h"
 #include "dispatch.h"
 #include "lexer.h"
 #include "lines.h"
-#include "opcodes.h"
-#include "p1dir.h"
-#include "p2dir.h"
 #include "symbols.h"
-
-#include <algorithm>
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -31,20 +23,7 @@ bool rest_is_comment(int c) {
     return c == CR || c == 0 || (c == ';' && !asm_state.aout_style) || (c == '@' && asm_state.aout_style);
 }
 
-// The project's own directive handlers and recognisers: what they answer
-// for an instruction word is the same in both passes.
-bool own_handlers() {
-    return asm_dispatch.p1dir == p1dir_p1dir && asm_dispatch.p2dir == p2dir_process &&
-           asm_dispatch.zel_mnemonic_lookup == zel_state_lookup &&
-           asm_dispatch.quill_mnemonic_lookup == quill_mnemonic_lookup;
-}
-
-// *refused: the word names no directive, and the own handlers were not
-// asked (they would have refused it with nothing done).
-int run_directive(int pass, asm_statement *statement, int *link_request, int *end_flag, char *link_name,
-                  bool *refused) {
-    *refused = own_handlers() && directive_word_refused(statement);
-    if (*refused) return 0;
+int run_directive(int pass, asm_statement *statement, int *link_request, int *end_flag, char *link_name) {
     auto handler = pass == 1 ? asm_dispatch.p1dir : asm_dispatch.p2dir;
     return handler(statement, link_request, end_flag, link_name);
 }
@@ -116,8 +95,7 @@ struct StatementScan {
           opcode{0, nullptr},
           op_class(0),
           op_code(0),
-          op_flags(0),
-          refused(false) {}
+          op_flags(0) {}
 
     int pass;
     char *line;
@@ -131,7 +109,6 @@ struct StatementScan {
     int op_class;
     uint32_t op_code;
     uint32_t op_flags;
-    bool refused;  // the opcode word is no directive (the own handlers)
 };
 
 // A phase's outcome: go on with the next phase, take the next statement
@@ -217,7 +194,7 @@ int opcode_field(StatementScan &s, int *link_request, char *link_name, int *star
         s.opcode_seen = 1;
         int end_flag = 0;
         int taken = 0;
-        if (!asm_state.line_error) taken = run_directive(s.pass, &s.st, link_request, &end_flag, link_name, &s.refused);
+        if (!asm_state.line_error) taken = run_directive(s.pass, &s.st, link_request, &end_flag, link_name);
         if (asm_state.line_error || taken) {
             const int ends = end_flag || asm_state.stop_state != STOP_RUNNING;
             if (!asm_state.aout_style || asm_state.line_error) return ends;
@@ -267,7 +244,7 @@ int instruction_or_macro(StatementScan &s) {
 }
 
 // Label definition or numeric local label.
-[[gnu::always_inline]] inline int label_definition(StatementScan &s) {
+int label_definition(StatementScan &s) {
     char *line = s.line;
     if (lex_is_blank(static_cast<unsigned char>(line[s.col1]))) return PHASE_GO_ON;
     if (s.st.label_length) {
@@ -296,7 +273,7 @@ int instruction_or_macro(StatementScan &s) {
 }
 
 // The instruction itself: pass-1 sizing and checks, pass-2 encoding.
-[[gnu::always_inline]] inline int instruction(StatementScan &s) {
+int instruction(StatementScan &s) {
     if (!s.opcode_seen) return PHASE_GO_ON;
     s.pos = s.st.operand_position;
     if (s.pass == 1) {
@@ -316,7 +293,7 @@ int instruction_or_macro(StatementScan &s) {
 
 // End of the statement: a comment (with a self-test word), or ';' before
 // the next one.
-[[gnu::always_inline]] inline int statement_end(StatementScan &s, int *start) {
+int statement_end(StatementScan &s, int *start) {
     if (asm_state.line_error) return 0;
     int c = lex_skip_blanks(s.line, &s.pos);
     if (rest_is_comment(c)) {
@@ -330,78 +307,6 @@ int instruction_or_macro(StatementScan &s) {
     }
     *start = s.pos + 1;
     return PHASE_NEXT_STATEMENT;
-}
-
-// What pass 1 found for a line whose first statement is an instruction:
-// pass 2 takes its fields instead of finding them again. The fields depend
-// on nothing but the line's text and the state in the stamp, so a line is
-// taken only when both are the same.
-struct KeptStamp {
-    uint32_t features;
-    int fpu;
-    uint8_t quill, aout_style, assembling, fp_allowed;
-    bool operator==(const KeptStamp &) const = default;
-};
-
-struct KeptLine {
-    size_t number;  // the line's number in the pass
-    const char *text;  // a copy of the line
-    uint16_t text_length;
-    uint16_t col1, label_end, label_offset, label_length, opcode_position, opcode_length, operand_position;
-    uint8_t label_colon;
-    KeptStamp stamp;
-    int op_class;
-    uint32_t op_code, op_flags;
-};
-
-enum { KEPT_BLOCK_SIZE = 1 << 16 };
-
-struct KeptLines {
-    std::vector<KeptLine> lines;  // in the order of their numbers
-    // The copies, in blocks that stay for the next run.
-    std::vector<std::unique_ptr<char[]>> blocks;
-    size_t block = 0, block_used = 0;
-    size_t next = 0;    // the number of the line being read
-    size_t cursor = 0;  // pass 2: the first kept line not yet reached
-};
-KeptLines kept;
-
-KeptStamp kept_stamp() {
-    return KeptStamp{asm_state.processor.features, asm_state.processor.fpu, uint8_t(asm_state.quill),
-                     uint8_t(asm_state.aout_style), uint8_t(asm_state.assembling), uint8_t(asm_state.fp_allowed)};
-}
-
-[[gnu::noinline]] void keep_line(size_t number, const StatementScan &s, const KeptStamp &stamp) {
-    const size_t length = std::strlen(s.line);
-    if (length == 0 || length > 0xFFFF || !(stamp == kept_stamp())) return;
-    if (length > KEPT_BLOCK_SIZE) return;
-    if (kept.blocks.empty() || kept.block_used + length > KEPT_BLOCK_SIZE) {
-        if (!kept.blocks.empty()) ++kept.block;
-        if (kept.block == kept.blocks.size()) kept.blocks.push_back(std::make_unique_for_overwrite<char[]>(KEPT_BLOCK_SIZE));
-        kept.block_used = 0;
-    }
-    char *copy = kept.blocks[kept.block].get() + kept.block_used;
-    std::memcpy(copy, s.line, length);
-    kept.block_used += length;
-    kept.lines.push_back(KeptLine{number, copy, uint16_t(length), uint16_t(s.col1),
-                                  uint16_t(s.label_end), uint16_t(s.st.label ? s.st.label - s.line : 0),
-                                  uint16_t(s.st.label_length), uint16_t(s.st.opcode_position),
-                                  uint16_t(s.st.opcode_length), uint16_t(s.st.operand_position),
-                                  uint8_t(s.st.label_colon), stamp, s.op_class, s.op_code, s.op_flags});
-}
-
-// The kept form of the line pass 2 reads as the number-th, when its text
-// and state are the ones pass 1 saw.
-const KeptLine *kept_line(size_t number, const char *line) {
-    while (kept.cursor < kept.lines.size() && kept.lines[kept.cursor].number < number) ++kept.cursor;
-    if (kept.cursor >= kept.lines.size()) return nullptr;
-    const KeptLine &k = kept.lines[kept.cursor];
-    if (k.number != number || asm_state.line_error || !asm_state.style_known || !own_handlers() ||
-        !(k.stamp == kept_stamp()))
-        return nullptr;
-    if (std::memcmp(line, k.text, k.text_length) != 0 || line[k.text_length] != 0)
-        return nullptr;
-    return &k;
 }
 
 // Reads the next line; 1 when the file ended instead.
@@ -456,44 +361,18 @@ int line_process(int pass, char *link_name, int *link_request) {
     asm_check_termination();
     char *line;
     if (read_line(pass, &line)) return 1;
-    const size_t number = kept.next++;
 
     int start = 0;
-    if (pass == 2) {
-        if (const KeptLine *k = kept_line(number, line)) {
-            StatementScan s(pass, line, 0, 0);
-            s.col1 = k->col1;
-            s.label_end = k->label_end;
-            s.st.label_length = k->label_length;
-            s.st.label = k->label_length ? line + k->label_offset : nullptr;
-            s.st.label_colon = k->label_colon;
-            s.st.opcode_position = k->opcode_position;
-            s.st.opcode_length = k->opcode_length;
-            s.st.operand_position = k->operand_position;
-            s.opcode_seen = 1;
-            s.opcode = asm_counted{k->opcode_length, line + k->opcode_position};
-            s.op_class = k->op_class;
-            s.op_code = k->op_code;
-            s.op_flags = k->op_flags;
-            int r = label_definition(s);
-            if (r == PHASE_GO_ON) r = instruction(s);
-            if (r == PHASE_GO_ON) r = statement_end(s, &start);
-            if (r != PHASE_NEXT_STATEMENT) return r;
-        }
-    }
     for (;;) {
         if (line[start] == '*') return 0;  // a comment line
         const int pos = first_text(line, start);
         const int c = static_cast<unsigned char>(line[pos]);
         if ((c == ';' || c == '@' || c == CR || c == 0) && lex_statement_ends_at(c)) return 0;
         if (hash_line(pass, line, pos)) return 0;
-        const bool keep = pass == 1 && start == 0 && asm_state.style_known;
-        const KeptStamp stamp = keep ? kept_stamp() : KeptStamp{};
         StatementScan s(pass, line, start, pos);
         scan_label(s, start);
         int r = opcode_field(s, link_request, link_name, &start);
         if (r == PHASE_GO_ON) r = instruction_or_macro(s);
-        if (keep && r == PHASE_GO_ON && s.opcode_seen && s.refused && !asm_state.line_error) keep_line(number, s, stamp);
         if (r == PHASE_GO_ON) r = label_definition(s);
         if (r == PHASE_GO_ON) r = instruction(s);
         if (r == PHASE_GO_ON) r = statement_end(s, &start);
@@ -502,16 +381,6 @@ int line_process(int pass, char *link_name, int *link_request) {
 }
 
 }  // namespace
-
-void line_process_start_pass(int pass) {
-    kept.next = 0;
-    kept.cursor = 0;
-    if (pass == 1) {
-        kept.lines.clear();
-        kept.block = 0;
-        kept.block_used = 0;
-    }
-}
 
 int p1line_process(char *link_name, int *link_request) { return line_process(1, link_name, link_request); }
 int p2line_process(char *link_name, int *link_request) { return line_process(2, link_name, link_request); }

@@ -7,7 +7,5 @@
 // state); a LNK sets *link_request and the name in link_name (256 bytes).
 int p1line_process(char *link_name, int *link_request);
 int p2line_process(char *link_name, int *link_request);
-// Numbers the lines of a pass from 0; pass 1 forgets what it kept before.
-void line_process_start_pass(int pass);
 
 #endif
