@@ -340,8 +340,6 @@ void drop_record(SourceFileState *s, SourceFile *f) {
     }
 }
 
-// The name as given, else its last component in each directory of the
-// image's search path.
 // The name looked for on a search path: the file part of the name in host form.
 std::string search_leaf(const char *name) {
     char host[NameMax];
@@ -354,6 +352,8 @@ std::string search_leaf(const char *name) {
     return leaf;
 }
 
+// The name as given, else its last component in each directory of the
+// image's search path.
 int find_file(const ImageRecord *image, const char *name, std::string *path, const SearchPathEntry **directory) {
     if (std::strlen(name) < NameMax) {
         const int fd = open_regular(name);

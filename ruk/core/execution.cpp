@@ -159,7 +159,8 @@ int CMainFrame::IgnoreUnknownMain(int code) {
 int CMainFrame::LoadImageFile(const std::string &given, const std::string &arguments, int flags) {
     if (app.busy) return 0;
     // Kept as the file opened now: the recent list outlives the current folder.
-    std::string path = given.empty() || given[0] == '/' ? given : std::filesystem::absolute(given).lexically_normal().string();
+    std::string path =
+        given.empty() || given[0] == '/' ? given : std::filesystem::absolute(given).lexically_normal().string();
     app.loading = 1;
     if (run.hide_variable_properties) run.hide_variable_properties();
     if (!(flags & kLoadNoStatus)) app.ShowStatus("Loading File . . .", "Loading", false);

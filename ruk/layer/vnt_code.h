@@ -67,7 +67,7 @@ struct CodeState {
     bool path_guard = false;
     std::vector<std::string> paths;
     std::vector<VntContent *> path_contents;
-    std::string missing_source_told;  // the last search said in the console
+    std::string missing_source_told;  // the last search said in the QEV log
 };
 
 CodeState &code_state(Session &s);

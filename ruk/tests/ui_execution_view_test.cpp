@@ -382,6 +382,8 @@ TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
 
 // A name read through a frame that has returned is caught, not read as
 // whatever the stack holds by then.
-extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() { return "detect_stack_use_after_return=1"; }
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "detect_stack_use_after_return=1";
+}
 
 int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

@@ -149,7 +149,8 @@ TEST_F(CProgram, StopsInTheQuillProcedureShowItsSourceAndItsArgument) {
 // and the folders it tried, in the search's order.
 TEST_F(CProgram, TypeNamesTheFileAndTheFoldersItTried) {
     const std::string a = (dir / "a").string(), b = (dir / "b").string();
-    const std::string out = session("let $sourcedir = \"" + a + ";" + b + "\"\ntype 1,,nosuch.c\ntype 1,,sub/other.c\n");
+    const std::string out =
+        session("let $sourcedir = \"" + a + ";" + b + "\"\ntype 1,,nosuch.c\ntype 1,,sub/other.c\n");
     EXPECT_NE(out.find("Source file nosuch.c not found; folders tried: the current folder, " + a + "/, " + b +
                        "/\nError: File not found\n"),
               std::string::npos)
