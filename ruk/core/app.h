@@ -244,6 +244,11 @@ class CVantorApp {
     // then were answered by nobody.
     bool ending = false;
     int exiting = 0;  // set while the windows close at exit
+    // A request to end arrived while RUK was working (a run, a command
+    // file): the run is stopped, the command files are abandoned, and the
+    // view closes the main window once RUK is idle.
+    bool end_requested = false;
+    void RequestEnd();
     bool ossia_present = false;
     bool layer_started = false;
     std::string current_image, current_args;

@@ -214,6 +214,18 @@ TEST_F(Connect, ScriptEndingInQuitRunsAndCloses) {
     EXPECT_NE(std::find(driver->log.begin(), driver->log.end(), "ACI from-script"), driver->log.end());
 }
 
+// A line over the reader's limit is reported, and the script goes on to its quit.
+TEST_F(Connect, ScriptLineTooLongIsReportedAndTheScriptGoesOn) {
+    const fs::path script = dir / "start.txt";
+    std::ofstream(script) << "aci before\naci " << std::string(600, 'x') << "\naci after\nquit\n";
+    app->options.script_command = "obey " + script.string() + "\n";
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_NE(Command().find("Input line too long"), std::string::npos) << Command();
+    EXPECT_NE(std::find(driver->log.begin(), driver->log.end(), "ACI after"), driver->log.end());
+    EXPECT_EQ(closes_posted, 1) << Command();
+    EXPECT_EQ(app->busy, 0);
+}
+
 TEST_F(Connect, MissingScriptIsReportedAtConnect) {
     const std::string missing = (dir / "none.txt").string();
     app->options.script_command = "obey " + missing + "\n";
