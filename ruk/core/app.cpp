@@ -351,6 +351,13 @@ int CVantorApp::ExitInstance() {
 }
 
 bool CVantorApp::SaveSettings() {
+    // The current image's search paths go with it into the recent lists.
+    GuardedCall(ui, "Vnt_GetPath", __FILE__, __LINE__, [&] {
+        CollectRecentPaths(settings, current_image, [](int n) {
+            const char *p = Vnt_GetPath(n);
+            return std::string(p ? p : "");
+        });
+    });
     ruk::SaveSettings(profile, sections, settings);
     if (seams.save_window_settings) seams.save_window_settings();
     SaveToolConf(store, ToolConfPath(profile_folder, options.session));

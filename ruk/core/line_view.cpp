@@ -981,7 +981,7 @@ bool LineView::CanIndirect() const {
 
 void LineView::OnIndirect() {
     if (Busy() || !RecordView().HasCurrentLine() || !Record()) return;
-    int line = RecordView().CurrentLineIndex() + 1;
+    int line = RecordView().LayerLine();
     Report(env.calls.indirect ? env.calls.indirect(Record(), line) : kNotImplemented);
 }
 

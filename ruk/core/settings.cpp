@@ -460,7 +460,8 @@ void CollectRecentPaths(RukSettings &st, const std::string &current, const std::
     for (int at = 0; at < 4; ++at) {
         if (current.empty() || st.recent[at] != current) continue;
         std::string text;
-        for (int i = 2;; ++i) {
+        // Every directory of the image, the first one included.
+        for (int i = 1;; ++i) {
             std::string one = path(i);
             if (one.empty()) break;
             text += one + ";";

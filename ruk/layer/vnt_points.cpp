@@ -331,11 +331,12 @@ int resolve_position(Session &s, const VntLineRef *line, const VntTextSpan *text
     VntView *view = line ? find_view(s, line->window) : nullptr;
     ProcessorState *processor = view ? content_processor(s, view->content) : s.current;
     if (text && text->start) {
-        *keep = std::string(text->start, text->length);
-        std::string work(keep->size() + 1, '\0');
+        // The position's names point into the work text: the caller keeps it.
+        const std::string given(text->start, text->length);
+        keep->assign(given.size() + 1, '\0');
         refresh_scope(s);
         BreakPosition position{};
-        if (int r = Dbg_ParsePosition(processor, s.scope.get(), keep->c_str(), keep->size(), &position, work.data()))
+        if (int r = Dbg_ParsePosition(processor, s.scope.get(), given.c_str(), given.size(), &position, keep->data()))
             return translate(r);
         uint32_t address = position.address;
         if (position.kind == BreakPos_Source)

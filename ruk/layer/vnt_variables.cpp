@@ -480,9 +480,10 @@ int fill(VntView *view, int32_t first, int32_t *count) {
     return answer;
 }
 
-// A window line as a content line.
+// The core names a window line from the list's top, wherever the last
+// fill of a scrolled list began.
 bool target_of(Session &s, VntView *view, int32_t line, LineTarget *out) {
-    return find_line(s, view->content, view->first_line + line - 1, out);
+    return find_line(s, view->content, line, out);
 }
 
 int fetch_word(Session &s, const ValueDescriptor &value, uint32_t *out) {

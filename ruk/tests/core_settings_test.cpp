@@ -286,7 +286,7 @@ TEST_F(SettingsTest, RecentListsWithArgumentsAndPaths) {
     EXPECT_EQ(st.recent[0], "/p/one.elf");
     EXPECT_EQ(st.recent[1], "/p/two.elf");
     EXPECT_EQ(st.recent[2], "");
-    CollectRecentPaths(st, "/p/one.elf", [](int i) { return i == 2 ? "/src" : i == 3 ? "/inc" : ""; });
+    CollectRecentPaths(st, "/p/one.elf", [](int i) { return i == 1 ? "/src" : i == 2 ? "/inc" : ""; });
     EXPECT_EQ(st.recent_paths[0], "/src;/inc;");
     EXPECT_EQ(RemoveRecentImage(st, "/p/none.elf"), 0);
     EXPECT_EQ(RemoveRecentImage(st, "/p/one.elf"), 1);

@@ -190,7 +190,8 @@ void RukMainWindow::BarsChanged() {
         }
         context_box_->setCurrentIndex(std::min(frame_.context_selection, context_box_->count() - 1));
     }
-    if (!frame_.status[0].empty()) panes_[0]->setText(qs(frame_.status[0]));
+    // An emptied status (a failed load or run) shows the idle text again.
+    panes_[0]->setText(frame_.status[0].empty() ? QString("Ready") : qs(frame_.status[0]));
     panes_[1]->setText(qs(frame_.status[1]));
 }
 
