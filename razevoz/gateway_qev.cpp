@@ -104,6 +104,7 @@ int32_t OpenProc(QEVHandle module, uint32_t type, zel::toolconf_table *config, c
     razevoz_last_error.clear();
     razevoz_run_state = 0;
     if (config) razevoz_config = config;
+    razevoz_semihost_allow_commands(s->semihost, zel::toolconf_parse_bool(lookup(SEMIHOST_COMMANDS_KEY), 0));
     const char *address = lookup("ETHERNETTARGET");
     const char *core = lookup("Razevoz_EmulatedCore");
     if (!address || !core) {

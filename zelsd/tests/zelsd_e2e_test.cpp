@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "cmake/test_files.h"
+#include "dbg/tests/compiled_c.h"
+#include "dbg/tests/debug_writer.h"
 
 extern char **environ;
 
@@ -486,6 +488,131 @@ TEST_F(Zelsd, AssemblerCodeSessionThroughAPipe) {
     }
     EXPECT_EQ(r.out.find("PSR"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
+}
+
+TEST_F(Zelsd, CallingStandardFramesOfACProgram) {
+    zel_test::write_text(dir / "fib.s", zeltest::kFibCode);
+    zel_test::write_text(dir / "fib.c", zeltest::kFibSource);
+    shell("'" + kBin + "/zelasm' -cpu JACANA fib.s fib.o");
+    shell("'" + kBin + "/zellink' -elf -o linked.elf fib.o");
+    zeltest::DebugWriter writer;
+    writer.parse(zeltest::kFibDebug);
+    const std::string linked = zel_test::read_text(dir / "linked.elf");
+    const std::vector<uint8_t> image = writer.into_elf(std::vector<uint8_t>(linked.begin(), linked.end()));
+    zel_test::write_text(dir / "fib.elf", std::string(image.begin(), image.end()));
+    // Stopped in the inner fib: the frames of both fibs, bench and main,
+    // each with its own n; Step Out ends in the outer fib.
+    const struct {
+        const char *command, *answer;
+    } cases[] = {
+        {"go", "Stopped at breakpoint 1 at #fib line 3 of fib.c\n"},
+        {"backtrace",
+         "#fib line 3 of fib.c\n#fib line 3 of fib.c\n#bench line 6 + 8 bytes of fib.c\n#main line 9 + 8 bytes of "
+         "fib.c\n"},
+        {"print n", "0x00000001\n"},
+        {"in", ""},
+        {"print n", "0x00000002\n"},
+        {"in", ""},
+        {"print n", "0x00000002\n"},
+        {"step out", "Stopped at breakpoint 1 at #fib line 3 of fib.c\n"},
+        {"print n", "0x00000002\n"},
+        {"backtrace", "zelsd: #fib line 3 of fib.c\n#bench line 6 + 8 bytes of fib.c\n#main line 9 + 8 bytes of fib.c\n"},
+        {"step out", "Step done at #bench line 6 + 8 bytes of fib.c\n"},
+        {"go", "Program finished"},
+    };
+    std::string input = "break 3(fib.c)\n";
+    for (const auto &c : cases) input += std::string(c.command) + "\n";
+    Result r = run({"-zelulate", "fib.elf"}, input + "quit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    size_t from = 0;
+    for (const auto &c : cases) {
+        const size_t at = r.out.find(c.answer, from);
+        EXPECT_NE(at, std::string::npos) << c.command << "\n" << r.out;
+        if (at != std::string::npos) from = at + 1;
+    }
+}
+
+// A Quill loop whose first instruction lies at an address 2 mod 4, its
+// code marked as a compiler marks it: its breakpoint stops there on every
+// pass, never at the halfword before.
+const char kQuillLoop[] =
+    "        AREA    prog, CODE, READONLY\n"
+    "        ENTRY\n"
+    "start   MOV     sp, #0x40000\n"
+    "        ADR     r0, body + 1\n"
+    "        BX      r0\n"
+    "body\n"
+    "        CODE16\n"
+    "        MOV     r1, #0\n"
+    "        ADD     r1, #1\n"  // body + 2
+    "        CMP     r1, #3\n"
+    "        BNE     . - 4\n"
+    "        MOV     r0, #0x18\n"
+    "        LDR     r1, exit\n"
+    "        SWI     0xAB\n"
+    "        ALIGN\n"
+    "exit    DCD     0x20026\n"
+    "        END\n";
+
+TEST_F(Zelsd, AQuillBreakpointStopsAtItsOwnHalfwordOnly) {
+    zel_test::write_text(dir / "loop.s", kQuillLoop);
+    shell("'" + kBin + "/zelasm' -cpu JACANA loop.s loop.o");
+    shell("'" + kBin + "/zellink' -elf -o linked.elf loop.o");
+    const std::string linked = zel_test::read_text(dir / "linked.elf");
+    std::vector<uint8_t> image(linked.begin(), linked.end());
+    zeltest::as_compiler_symbols(image);
+    zel_test::write_text(dir / "loop.elf", std::string(image.begin(), image.end()));
+    Result r = run({"-zelulate", "loop.elf"},
+                   "break @0x800e\ngo\nprint r1\ngo\nprint r1\ngo\nprint r1\ngo\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("unknown"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "Stopped at breakpoint 1 at PC = 0x0000800e "), 3u) << r.out;
+    const size_t first = r.out.find("0x00000000\n"), second = r.out.find("0x00000001\n", first),
+                 third = r.out.find("0x00000002\n", second);
+    EXPECT_NE(third, std::string::npos) << "one stop a pass, before its ADD: " << r.out;
+    EXPECT_NE(r.out.find("Program finished"), std::string::npos) << r.out;
+}
+
+// A program that asks the host twice to run a command: only when the
+// configuration allows it; otherwise the console says once how to.
+TEST_F(Zelsd, HostCommandsOfTheProgramWhenAllowed) {
+    zel_test::write_text(dir / "system.s",
+                         "        AREA    prog, CODE, READONLY\n"
+                         "        EXPORT  done\n"
+                         "        ENTRY\n"
+                         "start   MOV     sp, #0x40000\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r4, r0\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r5, r0\n"
+                         "done    MOV     r0, #0x18\n"
+                         "        LDR     r1, =0x20026\n"
+                         "        SWI     0x123456\n"
+                         "block   DCD     command, ends - command\n"
+                         "command DCB     \"echo from the host; exit 4\"\n"
+                         "ends    DCB     0\n"
+                         "        END\n");
+    shell("'" + kBin + "/zelasm' -cpu JACANA system.s system.o");
+    shell("'" + kBin + "/zellink' -elf -o system.elf system.o");
+    const std::string input = "break @done\ngo\nprint r4\nprint r5\ngo\nquit\n";
+    const std::string told =
+        "Host commands are disabled: the program's system call answers -1. Set SEMIHOST_COMMANDS=TRUE in the "
+        "configuration to allow them.\n";
+    Result off = run({"-zelulate", "system.elf"}, input);
+    EXPECT_EQ(off.status, 0) << off.out;
+    EXPECT_EQ(count(off.out, told), 1u) << off.out;
+    EXPECT_EQ(off.out.find("from the host"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("zelsd: 0xffffffff\nzelsd: 0xffffffff\n"), std::string::npos) << off.out;
+    Result on = run({"-zelulate", "system.elf"}, input, {"SEMIHOST_COMMANDS=TRUE"});
+    EXPECT_EQ(on.status, 0) << on.out;
+    EXPECT_EQ(count(on.out, "from the host\n"), 2u) << on.out;
+    EXPECT_EQ(on.out.find("disabled"), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find("zelsd: 0x00000004\nzelsd: 0x00000004\n"), std::string::npos) << on.out;
 }
 
 // A start-up script whose command fails ends the session with 1, also
