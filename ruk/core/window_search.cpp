@@ -212,6 +212,33 @@ class LineFilter {
         return accepts_[size_t(d)] != 0;
     }
 
+    bool Usable() const { return usable_; }
+
+    // The same for the rest of a line, from text up to its newline or end,
+    // whose place is set in line_end: one pass over the bytes.
+    bool LineMayMatch(const char *text, const char *end, const char **line_end) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+        const unsigned char *stop = reinterpret_cast<const unsigned char *>(end);
+        int32_t d = start_;
+        for (; p < stop && *p != '\n'; ++p) {
+            if (accepts_[size_t(d)]) break;
+            int32_t next = next_[size_t(d) * 256 + *p];
+            if (next < 0 && (next = Step(d, *p)) < 0) break;
+            if (next == dead_) {
+                d = dead_;
+                break;
+            }
+            d = next;
+        }
+        const bool ended = p == stop || *p == '\n';
+        if (!ended) {
+            const void *nl = std::memchr(p, '\n', size_t(stop - p));
+            p = nl ? static_cast<const unsigned char *>(nl) : stop;
+        }
+        *line_end = reinterpret_cast<const char *>(p);
+        return !ended || accepts_[size_t(d)] != 0;
+    }
+
   private:
     using Set = std::bitset<256>;  // the pattern's consuming states
     static constexpr size_t kMaxStates = 2048;
@@ -291,13 +318,64 @@ class LineFilter {
     std::vector<int32_t> next_;  // 256 a state, -1 not made yet
 };
 
+// The runs of characters that every match holds after its literal prefix,
+// from the states every path to the accepting state passes.
+std::vector<std::string> RequiredLiterals(const RegexAutomaton *a) {
+    const uint8_t *states = Regex_States(a);
+    const uint32_t n = a->state_count;
+    if (a->start >= n) return {};
+    auto successors = [&](uint32_t s, uint32_t out[2]) {
+        const uint8_t *st = states + 4 * s;
+        if (st[0] == RegexOp_Accept) return 0;
+        out[0] = st[2];
+        out[1] = st[3];
+        return st[0] == RegexOp_Split ? 2 : 1;
+    };
+    // Whether the accepting state can be reached from the start without x.
+    auto reached_without = [&](uint32_t x) {
+        std::vector<bool> seen(n);
+        std::vector<uint32_t> stack{a->start};
+        while (!stack.empty()) {
+            const uint32_t s = stack.back();
+            stack.pop_back();
+            if (s >= n || s == x || seen[s]) continue;
+            seen[s] = true;
+            if (states[4 * s] == RegexOp_Accept) return true;
+            uint32_t next[2];
+            for (int k = successors(s, next); k--;) stack.push_back(next[k]);
+        }
+        return false;
+    };
+    std::vector<bool> needed(n);
+    for (uint32_t s = 0; s < n; ++s) needed[s] = states[4 * s] == RegexOp_Literal && !reached_without(s);
+    std::vector<bool> followed(n);
+    for (uint32_t s = 0; s < n; ++s)
+        if (needed[s] && states[4 * s + 2] < n && needed[states[4 * s + 2]]) followed[states[4 * s + 2]] = true;
+    std::vector<std::string> runs;
+    std::vector<bool> in_run(n);
+    for (uint32_t s = 0; s < n; ++s) {
+        if (!needed[s] || followed[s] || s == a->start) continue;
+        std::string run;
+        for (uint32_t t = s; t < n && needed[t] && !in_run[t]; t = states[4 * t + 2]) {
+            in_run[t] = true;
+            run += char(states[4 * t + 1]);
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
 // What a search of one pattern keeps from page to page.
 struct LineMatcher {
     std::string prefix;
+    std::vector<std::string> required;  // held by every line that matches
     StartBytes first;
     LineFilter filter;
     explicit LineMatcher(const RegexAutomaton *a)
-        : prefix(PrefixOf(a)), first(prefix.empty() ? FirstBytes(a) : StartBytes{}), filter(a, !prefix.empty()) {}
+        : prefix(PrefixOf(a)),
+          required(RequiredLiterals(a)),
+          first(prefix.empty() ? FirstBytes(a) : StartBytes{}),
+          filter(a, !prefix.empty()) {}
     static std::string PrefixOf(const RegexAutomaton *a) {
         char buffer[30];
         Regex_LiteralPrefix(a, buffer, sizeof buffer);
@@ -314,11 +392,22 @@ struct LineMatcher {
 long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, int *column) {
     if (!t.text) return -1;
     const std::string &prefix = m.prefix;
+    const bool prefixed = !prefix.empty();
+    // When the prefix is found on line after line, the filter alone reads
+    // a stretch of lines without looking for it first (it turns away the
+    // lines that lack it as well); then the prefix is looked for again.
+    constexpr int kDense = 8, kStretch = 256;
+    const bool may_be_dense = prefixed && m.filter.Usable();
+    int dense = 0;  // lines in a row that held the prefix, then of the stretch
     const char *p = t.text, *end = t.text + t.length;
     long index = 0;  // of the line starting at p
+    // Lines without a part every match holds cannot match: a text that
+    // lacks one is passed over at once.
+    for (const std::string &r : m.required)
+        if (!memmem(p, size_t(end - p), r.data(), r.size())) return -1;
     while (p < end) {
         const char *line = p, *from = p;
-        if (!prefix.empty()) {
+        if (prefixed && dense < kDense) {
             const void *at = memmem(p, size_t(end - p), prefix.data(), prefix.size());
             if (!at) return -1;
             from = static_cast<const char *>(at);
@@ -327,14 +416,21 @@ long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, in
                 line = static_cast<const char *>(before) + 1;
                 index += long(std::count(p, line, '\n'));
             }
+            dense = line == p && may_be_dense ? dense + 1 : 0;
+        } else if (prefixed && ++dense >= kDense + kStretch) {
+            dense = 0;
         }
-        const void *nl = std::memchr(from, '\n', size_t(end - from));
-        const char *line_end = nl ? static_cast<const char *>(nl) : end;
-        const bool may =
-            !prefix.empty() || (line < line_end ? m.first.Has(static_cast<unsigned char>(*line)) : m.first.any);
-        if (may && m.filter.MayMatch(from, size_t(line_end - from)) &&
-            MatchLine(line, size_t(line_end - line), prefix, a, column))
-            return index;
+        const char *line_end;
+        bool may;
+        if (may_be_dense) {
+            may = m.filter.LineMayMatch(from, end, &line_end);
+        } else {
+            const void *nl = std::memchr(from, '\n', size_t(end - from));
+            line_end = nl ? static_cast<const char *>(nl) : end;
+            may = (prefixed || (line < line_end ? m.first.Has(static_cast<unsigned char>(*line)) : m.first.any)) &&
+                  m.filter.MayMatch(from, size_t(line_end - from));
+        }
+        if (may && MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
         p = line_end + 1;
         ++index;
     }

@@ -195,6 +195,27 @@ TEST(SearchPattern, TheSearchOfManyLinesFindsWhatTheLineMatcherFinds) {
     }
     EXPECT_GT(compiled, 5000);
     EXPECT_GT(found, 0);
+    // Long texts: hundreds of lines holding the prefix without a match,
+    // then lines without it, then one that matches.
+    std::vector<std::string> long_lines(300, "xab");
+    long_lines.insert(long_lines.end(), 300, "bb");
+    long_lines.push_back("zzabbc");
+    long_lines.push_back("ac");
+    std::string text;
+    for (const std::string &l : long_lines) text += l + "\n";
+    for (const char *p : {"ab*c", "a.c", "b+c", "ab", "(b)+c", "c"}) {
+        SearchAutomaton a;
+        CompilePattern(p, a);
+        ASSERT_TRUE(a) << p;
+        char prefix[30];
+        Regex_LiteralPrefix(a.get(), prefix, sizeof prefix);
+        int line = -1, column = -1;
+        for (size_t k = 0; line < 0 && k < long_lines.size(); ++k)
+            if (MatchLine(long_lines[k].data(), long_lines[k].size(), prefix, a.get(), &column)) line = int(k);
+        const SearchHit hit = SearchBuffers({}, {text.data(), text.size()}, 0, 0, 0, a.get());
+        EXPECT_EQ(hit.index, line) << p;
+        EXPECT_EQ(hit.column, column) << p;
+    }
 }
 
 // Window line k (from 0) reads "word k;" and is named "n<k>".
