@@ -199,11 +199,18 @@ class LineFilter {
         usable_ = true;
     }
 
-    bool MayMatch(const char *text, size_t length) {
+    // lead: for a match that begins with that character, the byte the
+    // search may skip to while no match has begun (-1 none).
+    bool MayMatch(const char *text, size_t length, int lead = -1) {
         if (!usable_) return true;
         const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
         int32_t d = start_;
         for (size_t i = 0; i < length && !accepts_[size_t(d)]; ++i) {
+            if (d == start_ && lead >= 0 && anywhere_) {
+                const void *at = std::memchr(p + i, lead, length - i);
+                if (!at) break;
+                i = size_t(static_cast<const unsigned char *>(at) - p);
+            }
             int32_t next = next_[size_t(d) * 256 + p[i]];
             if (next < 0 && (next = Step(d, p[i])) < 0) return true;
             if (next == dead_) return false;
@@ -213,31 +220,6 @@ class LineFilter {
     }
 
     bool Usable() const { return usable_; }
-
-    // The same for the rest of a line, from text up to its newline or end,
-    // whose place is set in line_end: one pass over the bytes.
-    bool LineMayMatch(const char *text, const char *end, const char **line_end) {
-        const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
-        const unsigned char *stop = reinterpret_cast<const unsigned char *>(end);
-        int32_t d = start_;
-        for (; p < stop && *p != '\n'; ++p) {
-            if (accepts_[size_t(d)]) break;
-            int32_t next = next_[size_t(d) * 256 + *p];
-            if (next < 0 && (next = Step(d, *p)) < 0) break;
-            if (next == dead_) {
-                d = dead_;
-                break;
-            }
-            d = next;
-        }
-        const bool ended = p == stop || *p == '\n';
-        if (!ended) {
-            const void *nl = std::memchr(p, '\n', size_t(stop - p));
-            p = nl ? static_cast<const unsigned char *>(nl) : stop;
-        }
-        *line_end = reinterpret_cast<const char *>(p);
-        return !ended || accepts_[size_t(d)] != 0;
-    }
 
   private:
     using Set = std::bitset<256>;  // the pattern's consuming states
@@ -389,6 +371,19 @@ struct LineMatcher {
 // of the whole text; without one, only the lines whose first character
 // can begin a match.  Every match begins with the prefix, so none starts
 // before its first place in the line.
+// Whether the text holds s: its first character found by memchr, which
+// reads far faster than memmem does for the short runs the patterns hold.
+bool Holds(const char *p, const char *end, const std::string &s) {
+    while (size_t(end - p) >= s.size()) {
+        const void *at = std::memchr(p, s[0], size_t(end - p) - s.size() + 1);
+        if (!at) return false;
+        p = static_cast<const char *>(at);
+        if (std::memcmp(p + 1, s.data() + 1, s.size() - 1) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
 long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, int *column) {
     if (!t.text) return -1;
     const std::string &prefix = m.prefix;
@@ -404,7 +399,7 @@ long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, in
     // Lines without a part every match holds cannot match: a text that
     // lacks one is passed over at once.
     for (const std::string &r : m.required)
-        if (!memmem(p, size_t(end - p), r.data(), r.size())) return -1;
+        if (!Holds(p, end, r)) return -1;
     while (p < end) {
         const char *line = p, *from = p;
         if (prefixed && dense < kDense) {
@@ -420,16 +415,11 @@ long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, in
         } else if (prefixed && ++dense >= kDense + kStretch) {
             dense = 0;
         }
-        const char *line_end;
-        bool may;
-        if (may_be_dense) {
-            may = m.filter.LineMayMatch(from, end, &line_end);
-        } else {
-            const void *nl = std::memchr(from, '\n', size_t(end - from));
-            line_end = nl ? static_cast<const char *>(nl) : end;
-            may = (prefixed || (line < line_end ? m.first.Has(static_cast<unsigned char>(*line)) : m.first.any)) &&
-                  m.filter.MayMatch(from, size_t(line_end - from));
-        }
+        const void *nl = std::memchr(from, '\n', size_t(end - from));
+        const char *line_end = nl ? static_cast<const char *>(nl) : end;
+        const bool may =
+            (prefixed || (line < line_end ? m.first.Has(static_cast<unsigned char>(*line)) : m.first.any)) &&
+            m.filter.MayMatch(from, size_t(line_end - from), prefixed ? static_cast<unsigned char>(prefix[0]) : -1);
         if (may && MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
         p = line_end + 1;
         ++index;
