@@ -259,6 +259,10 @@ void RukMainWindow::closeEvent(QCloseEvent *e) {
         e->accept();
         return;
     }
+    if (close_deferred && close_deferred()) {
+        e->ignore();
+        return;
+    }
     in_close_ = true;
     bool ok = frame_.ShutDownFrame();
     in_close_ = false;

@@ -56,6 +56,9 @@ class RukMainWindow : public gui::MdiShell {
     QMenu *BuildContextMenu(int resource, QWidget *parent);
     void RefreshCommands() override;
     QFont ViewFont() const;
+    // Asked first by a close: true when the close must wait (RUK is in a
+    // run or a command file); the asker ends RUK once it is idle.
+    std::function<bool()> close_deferred;
 
   protected:
     void UpdateCommand(gui::CmdUI &cmd) override;

@@ -1,6 +1,7 @@
 #include "cpu.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "cpu_ops.h"
 
@@ -510,8 +511,18 @@ RunResult Cpu::run(uint64_t count) {
     uint64_t n = 0;
     bool first = true, stop = false;
     event_ = false;
-    // Batches between looks at the stop request, the count and the profile.
+    using clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(kYieldIntervalMs);
+    auto next_yield = yield_hook_ ? clock::now() + interval : clock::time_point::max();
+    // Batches between looks at the host, the stop request, the count and the profile.
     while (!stop) {
+        if (yield_hook_) {
+            const auto now = clock::now();
+            if (now >= next_yield) {
+                yield_hook_(yield_context_);
+                next_yield = clock::now() + interval;
+            }
+        }
         if (stop_request.load(std::memory_order_relaxed)) {
             res.end = RunEnd::Stopped;
             break;

@@ -160,6 +160,16 @@ class Cpu {
         swi_context_ = context;
     }
 
+    // Called by run() at most every interval of running, between batches,
+    // so that the host stays alive while a program runs; the hook may ask
+    // for the stop. None: no calls.
+    typedef void (*YieldHook)(void *context);
+    void set_yield_hook(YieldHook hook, void *context) {
+        yield_hook_ = hook;
+        yield_context_ = context;
+    }
+    static constexpr int kYieldIntervalMs = 10;
+
     // Flat profile: every interval instructions the next pc is counted in the
     // entry i whose range [map[i], map[i + 1]) holds it.
     void profile_start(uint32_t interval);
@@ -287,6 +297,8 @@ class Cpu {
 
     SwiHook swi_hook_ = nullptr;
     void *swi_context_ = nullptr;
+    YieldHook yield_hook_ = nullptr;
+    void *yield_context_ = nullptr;
 
     uint32_t profile_interval_ = 0, profile_countdown_ = 0;
     std::vector<uint32_t> profile_map_, profile_counts_;

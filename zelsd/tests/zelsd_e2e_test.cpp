@@ -302,8 +302,17 @@ TEST_F(Zelsd, HelpAndVersion) {
     r = run({"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: zelsd [options]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("-ZELULATE, -FARLINK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-ZELULATE, -FARLINK\n  -remote "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Quitting"), std::string::npos) << r.out;
+    // The help lists only the options that a loaded target takes: neither
+    // bundled target names processors, and without farlink there is no port.
+    EXPECT_EQ(r.out.find("-processor"), std::string::npos) << r.out;
+    r = run({"-processor", "ZEL"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    zelsd = alone_with(kBin + "/zelulate.so");
+    r = run({"-h"});
+    EXPECT_EQ(r.out.find("-remote"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  -size <n> "), std::string::npos) << r.out;
 }
 
 TEST_F(Zelsd, OptionsAndTheirErrors) {
@@ -319,10 +328,10 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     EXPECT_NE(r.out.find("zelsd: \" one two\"\nzelsd: 13b\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("WriteVar failure"), std::string::npos) << r.out;
 
-    // "-s" with two words in all is -script without a file; with three it is -size.
-    r = run({"-s"});
+    r = run({});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("More than one target fits the options: using ZELULATE"), std::string::npos) << r.out;
+    // "-s" is -size, the first in the table.
     r = run({"-s", "hello.elf"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Program file"), std::string::npos) << "the word was the size: " << r.out;
@@ -336,6 +345,13 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     } cases[] = {
         {{"-nosuch"}, "Unrecognised option -nosuch\n"},
         {{"-clock"}, "Option -clock needs a value\n"},
+        // Every option that takes a value refuses to go without it.
+        {{"-s"}, "Option -s needs a value\n"},
+        {{"-script"}, "Option -script needs a value\n"},
+        {{"-o"}, "Option -o needs a value\n"},
+        {{"-size"}, "Option -size needs a value\n"},
+        {{"-symbols"}, "Option -symbols needs a value\n"},
+        {{"-zelulate", "-script"}, "Option -script needs a value\n"},
         {{"-selectconfig", "cfg"}, "Option -selectconfig needs a value\n"},
     };
     for (const Case &c : cases) {
@@ -387,7 +403,7 @@ TEST_F(Zelsd, TargetLibrariesThatGoWrong) {
     zelsd = alone_with(kBin + "/zelulate.so");
     Result r = run({});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Cannot load target library farlink.dll\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot load target library farlink.so\n"), std::string::npos) << r.out;
     r = run({"-remote"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("No target library fits the options\n"), std::string::npos) << r.out;
@@ -395,7 +411,7 @@ TEST_F(Zelsd, TargetLibrariesThatGoWrong) {
     zelsd = alone_with(kObjects + "/zelsd_noprocvec.so");
     r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("zelulate.dll is not a target library"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zelulate.so is not a target library"), std::string::npos) << r.out;
 
     // Version 149: the older vector behind the protocol converter.
     zelsd = alone_with(kObjects + "/zelsd_qev149.so");
@@ -628,6 +644,36 @@ TEST_F(Zelsd, AFailingScriptEndsTheSessionWithOne) {
         EXPECT_NE(s.output.find("Error: Name not found: end\n"), std::string::npos) << s.output;
         EXPECT_NE(s.output.find("Quitting\n"), std::string::npos) << s.output;
     }
+    // A line of a command file holds 499 characters; a longer one is
+    // refused, and the script has failed.
+    std::string l499 = "print 10", l500 = "print 11";
+    l499.resize(499, ' ');
+    l500.resize(500, ' ');
+    zel_test::write_text(dir / "long.cmd", l499 + "\n" + l500 + "\nprint 12\n");
+    {
+        Session s(zelsd, {"-zelulate", "-script", "long.cmd"}, dir.string(), env(), false);
+        s.type("print 13\n");
+        s.end_input();
+        EXPECT_EQ(s.finish(), 1) << s.output;
+        EXPECT_NE(s.output.find("0x0000000a"), std::string::npos) << s.output;
+        EXPECT_NE(s.output.find("Input line too long\n"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x0000000b"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x0000000d"), std::string::npos) << s.output;
+    }
+    // So does a failing command of zelsd.ini; the -script file still runs.
+    zel_test::write_text(dir / "home/zelsd.ini", "break @end\n");
+    zel_test::write_text(dir / "p.cmd", "print 9\n");
+    for (const char *script : {"", "p.cmd"}) {
+        std::vector<std::string> args{"-zelulate", "hello.elf"};
+        if (*script) args.insert(args.begin(), {"-script", script});
+        Session s(zelsd, args, dir.string(), env(), false);
+        s.type("print 8\n");
+        s.end_input();
+        EXPECT_EQ(s.finish(), 1) << script << "\n" << s.output;
+        EXPECT_NE(s.output.find("Error: Name not found: end\n"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x00000008"), std::string::npos) << "no prompt after a failed start-up file";
+        EXPECT_EQ(s.output.find("0x00000009") != std::string::npos, *script != 0) << s.output;
+    }
 }
 
 TEST_F(Zelsd, StartUpFilesAndTypedLines) {
@@ -727,8 +773,21 @@ TEST_F(Zelsd, PauseTakesOneKeyOnTheTerminal) {
     EXPECT_NE(s.output.find("Quitting"), std::string::npos) << s.output;
 }
 
+// The simulator offers no channel: ccout's file is kept, none is made.
+TEST_F(Zelsd, ARefusedChannelLeavesTheFilesAsTheyWere) {
+    zel_test::write_text(dir / "keep.out", "the user's words\n");
+    Result r = run({"-zelulate"}, "ccout keep.out\nccout new.out\nccin keep.out\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "Error: Not implemented by the target\n"), 3u) << r.out;
+    EXPECT_EQ(zel_test::read_text(dir / "keep.out"), "the user's words\n");
+    EXPECT_FALSE(fs::exists(dir / "new.out"));
+}
+
 TEST_F(Zelsd, MainJobOfTheReadme) {
-    const fs::path build = fs::path(ZEL_BIN_DIR).parent_path();
+    // The build reached through /home, as a clone in a home folder is: every
+    // path the job hands kivbuild begins with "/h".
+    if (!fs::is_directory("/home")) GTEST_SKIP() << "no /home on this host";
+    const fs::path build = "/home/.." + fs::path(ZEL_BIN_DIR).parent_path().string();
     Session s(ZEL_SOURCE_DIR "/examples/run.sh", {build.string()}, ZEL_SOURCE_DIR, {}, false);
     s.end_input();
     EXPECT_EQ(s.finish(), 0) << s.output;
