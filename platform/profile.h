@@ -5,6 +5,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zel {
@@ -42,15 +43,23 @@ class Profile {
     struct Value {
         std::string name, value;
     };
+    // Names are looked up by their case-folded form; the vectors keep the
+    // file's order.
+    using Index = std::unordered_map<std::string, size_t>;
     struct Section {
         std::string name;
         std::vector<Value> values;
+        Index index;  // folded value name -> position in values; empty for a few values
+        const Value *value(const std::string &key) const;
     };
     Section *section(const std::string &name, bool create);
     const Section *section(const std::string &name) const;
+    // Writes a value whose name is already in its stored form.
+    static void put(Section &s, const std::string &key, const std::string &value);
 
     std::string path_;
     std::vector<Section> sections_;
+    Index index_;  // folded section name -> position in sections_
 };
 
 // The profile key made of the branding strings: s10, then "\" s7 "\" s8

@@ -17,6 +17,27 @@ TEST(Profile, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(p.text(), "[Editor Settings]\nFont Name=Mono\n\n");
 }
 
+// A value removed from the middle leaves the others found under any case,
+// in the order they were written; written again, it goes to the end.
+TEST(Profile, RemovalKeepsTheOtherValuesAndTheirOrder) {
+    Profile p;
+    for (const char *name : {"One", "Two", "Three", "Four"}) p.write_string("S", name, name);
+    p.write_string("Other", "Two", "x");
+    p.remove("s", "TWO");
+    p.remove("S", "absent");
+    p.remove("absent", "One");
+    EXPECT_EQ(p.value_names("S"), (std::vector<std::string>{"One", "Three", "Four"}));
+    EXPECT_EQ(p.get_string("S", "one", ""), "One");
+    EXPECT_EQ(p.get_string("S", "four", ""), "Four");
+    EXPECT_EQ(p.get_string("S", "three", ""), "Three");
+    EXPECT_FALSE(p.find("S", "Two"));
+    EXPECT_EQ(p.get_string("OTHER", "two", ""), "x");
+    p.write_string("S", "TWO", "2");
+    p.write_string("S", "three", "3");
+    EXPECT_EQ(p.text(), "[S]\nOne=One\nThree=3\nFour=Four\nTWO=2\n\n[Other]\nTwo=x\n\n");
+    EXPECT_EQ(p.section_names(), (std::vector<std::string>{"S", "Other"}));
+}
+
 TEST(Profile, DamagedTextGivesDefaults) {
     Profile p;
     static const char text[] =
