@@ -104,20 +104,20 @@ int paths_fill(VntView *view, int32_t first, int32_t *count) {
     return generic_fill(view, first, count, fill_path_line, nullptr);
 }
 
-int paths_delete(VntView *view, int32_t line) {
+// A window line is the list's line from its top, wherever the last fill
+// began.
+int paths_delete(VntView *, int32_t line) {
     Session &s = *session();
-    const int32_t n = view->first_line + line - 1;
-    if (line < 1 || n < 1) return WErrMess_NoSuchLine;
-    if (int r = remove_path(s, size_t(n))) return r;
+    if (line < 1) return WErrMess_NoSuchLine;
+    if (int r = remove_path(s, size_t(line))) return r;
     paths_follow(s);
     return 0;
 }
 
-int paths_update(VntView *view, int32_t line, const char *text, size_t length, int32_t mode) {
+int paths_update(VntView *, int32_t line, const char *text, size_t length, int32_t mode) {
     Session &s = *session();
-    const int32_t n = view->first_line + line - 1;
-    if (line < 1 || n < 1) return WErrMess_NoSuchLine;
-    if (int r = remove_path(s, size_t(n))) return r;
+    if (line < 1) return WErrMess_NoSuchLine;
+    if (int r = remove_path(s, size_t(line))) return r;
     const std::string directory(text ? text : "", text ? length : 0);
     CodeState &cs = code_state(s);
     // In the layer's list the new text takes the old one's place; the
@@ -126,7 +126,7 @@ int paths_update(VntView *view, int32_t line, const char *text, size_t length, i
         if (int r = guarded_change(s, [&] { return Dbg_AddSearchPath(s.toolbox, list, directory.c_str()); }))
             return translate(r);
     }
-    cs.paths.insert(cs.paths.begin() + std::ptrdiff_t(n - 1), directory);
+    cs.paths.insert(cs.paths.begin() + std::ptrdiff_t(line - 1), directory);
     if (mode == 2) paths_follow(s);
     return 0;
 }

@@ -177,7 +177,8 @@ std::string message(const char *tag, const char *a, const char *b = "") {
 }
 
 // The n-th listed breakpoint (1-based): groups newest first, entries newest
-// first, aliases skipped.
+// first, aliases skipped. A window line is counted from the list's top, as
+// the core names it, wherever the last fill began.
 bool nth_entry(Session &s, int32_t n, VntBreakGroup **out_group, VntBreakEntry **out_entry) {
     for (auto &group : points(s).groups)
         for (auto &entry : group->entries) {
@@ -233,27 +234,27 @@ int breakpoints_fill(VntView *view, int32_t first, int32_t *count) {
     return generic_fill(view, first, count, breakpoint_line, session());
 }
 
-int breakpoints_display_source(VntView *view, int32_t line) {
+int breakpoints_display_source(VntView *, int32_t line) {
     Session &s = *session();
     VntBreakGroup *group = nullptr;
     VntBreakEntry *entry = nullptr;
-    if (!nth_entry(s, view->first_line + line - 1, &group, &entry)) return WErrMess_NoSuchLine;
+    if (!nth_entry(s, line, &group, &entry)) return WErrMess_NoSuchLine;
     const BreakPosition &p = entry->position.position;
     if (p.kind == BreakPos_Address || group->file.empty()) return open_disass_window(s, entry->address);
     return open_source_window(s, group->file.c_str(), p.source.line, p.source.statement, p.source.column);
 }
 
-int breakpoints_line_position(VntView *view, const VntLineRef *line, BreakPosition *out, VntBreakGroup **group) {
+int breakpoints_line_position(VntView *, const VntLineRef *line, BreakPosition *out, VntBreakGroup **group) {
     Session &s = *session();
     VntBreakGroup *g = nullptr;
     VntBreakEntry *entry = nullptr;
-    if (!nth_entry(s, view->first_line + line->line - 1, &g, &entry)) return WErrMess_NoSuchLine;
+    if (!nth_entry(s, line->line, &g, &entry)) return WErrMess_NoSuchLine;
     if (out) *out = entry->position.position;
     if (group) *group = g;
     return 0;
 }
 
-// The n-th watchpoint.
+// The n-th watchpoint, as the n-th line of the list.
 struct NthWatch {
     int32_t n;
     WatchPointRecord *found = nullptr;
@@ -300,9 +301,9 @@ int watchpoints_fill(VntView *view, int32_t first, int32_t *count) {
     return generic_fill(view, first, count, watchpoint_line, session());
 }
 
-int watchpoints_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, size_t capacity) {
+int watchpoints_line_value(VntView *, int32_t line, ValueDescriptor *out, char *name, size_t capacity) {
     Session &s = *session();
-    WatchPointRecord *w = find_watch(s, view->first_line + line - 1);
+    WatchPointRecord *w = find_watch(s, line);
     if (!w) return WErrMess_NoSuchLine;
     *out = w->pub.object;
     copy_line_name(name, capacity, w->pub.object_text);
@@ -359,7 +360,7 @@ int resolve_position(Session &s, const VntLineRef *line, const VntTextSpan *text
     if (view->ops == &Vnt_BreakpointsOps) {
         VntBreakGroup *g = nullptr;
         VntBreakEntry *entry = nullptr;
-        if (nth_entry(s, view->first_line + line->line - 1, &g, &entry)) *out = entry->position;
+        if (nth_entry(s, line->line, &g, &entry)) *out = entry->position;
     }
     // The code windows know their file but no group: it is found by name.
     if (!group)

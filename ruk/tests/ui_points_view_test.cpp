@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -22,11 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/run/breakpoints.h"
+#include "dbg/run/watchpoints.h"
 #include "dbg/target/procmod.h"
 #include "dbg/tests/linker.h"
 #include "ruk/core/point_commands.h"
@@ -85,6 +89,26 @@ struct RukPoints : viewtest::LoadedRuk {
         ASSERT_NE(to, nullptr);
         QTest::keyClick(to, key, modifiers);
         QApplication::processEvents();
+    }
+    void DoubleClickInto(LineView &v, int line, int column) {
+        ClickInto(v, line, column);
+        QTest::mouseDClick(window().widget_of(&v)->viewport(), Qt::LeftButton, {},
+                           QPoint(column * v.char_width + v.char_width / 2,
+                                  line * v.line_height - v.RecordView().scroll_y + v.line_height / 2));
+        QApplication::processEvents();
+    }
+    // A list window made short and scrolled to its end, so that the lines
+    // the view holds start further down the list; the line next to last.
+    int LaterLineOfScrolled(const std::string &title) {
+        Activate(title);
+        Sub(title)->setGeometry(0, 0, 560, 130);
+        QApplication::processEvents();
+        LineView &v = *Frame(title)->GetContentView();
+        QScrollBar *bar = window().widget_of(&v)->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        EXPECT_GT(v.Holder().FirstFilledIndex(), 4) << title;
+        return v.Holder().TotalLines() - 2;
     }
 };
 
@@ -289,6 +313,206 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
     for (const std::string &b : boxes) std::printf("box: %s\n", b.c_str());
 }
 
+
+std::string EndOf(const std::string &text, size_t n) { return text.size() < n ? text : text.substr(text.size() - n); }
+
+// A point dialog's Delete; a dialog without one is cancelled.
+void PressDelete(QDialog &d) {
+    auto *button = d.findChild<QPushButton *>("1008");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    if (button->isEnabled()) button->click();
+    else d.reject();
+}
+
+// Sixteen address breakpoints in a short Breakpoints window scrolled to
+// its end: Delete, Set or Edit Breakpoint and a double click act on the
+// breakpoint of the line clicked, and on no other.
+TEST_F(RukPoints, AScrolledBreakpointsListActsOnTheLineClicked) {
+    uint32_t start = 0;
+    int kind = 0;
+    ASSERT_NE(Dbg_FindLowSymbol(Vnt_ToolboxState(), Dbg_CurrentImage(Vnt_ToolboxState()), "start", &kind, &start), nullptr);
+    window().action(32790)->trigger();
+    QApplication::processEvents();
+    ASSERT_NE(Frame("Breakpoints"), nullptr);
+    Sub("Breakpoints")->setGeometry(0, 0, 560, 130);
+    QApplication::processEvents();
+    for (uint32_t i = 0; i < 16; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "@0x%x", start + 4 * i);
+        VntTextSpan span{text, text + sizeof text, nullptr, std::strlen(text)};
+        ASSERT_EQ(Vnt_SetBreak(nullptr, &span, 1, nullptr, 0), 0);
+    }
+    // Every breakpoint's count by the text of its address.
+    auto counts = [] {
+        std::map<std::string, int> out;
+        Dbg_ForEachBreakPoint(
+            Vnt_ToolboxState(),
+            [](ProcessorState *, const BreakPointPublic *bp, void *argument) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%.6lx", static_cast<unsigned long>(bp->position.address));
+                (*static_cast<std::map<std::string, int> *>(argument))[text] = bp->count;
+                return 0;
+            },
+            &out);
+        return out;
+    };
+    const auto count_field = [](QDialog &d, const char *count) {
+        auto *e = d.findChild<QLineEdit *>("1029");
+        ASSERT_NE(e, nullptr);
+        e->selectAll();
+        QTest::keyClicks(e, count);
+        d.findChild<QPushButton *>("1")->click();
+    };
+    const auto delete_button = [](QDialog &d) { PressDelete(d); };
+    struct Case {
+        const char *how;
+        std::function<void(LineView &, int)> act;
+        std::function<void(QDialog &)> answer;  // of the breakpoint dialog, if it shows
+        int count;                              // the clicked breakpoint's after, 0 for none
+    };
+    const Case cases[] = {
+        {"Delete", [&](LineView &v, int line) { ClickInto(v, line, 3), Press(Qt::Key_Delete); }, nullptr, 0},
+        {"Set or Edit Breakpoint",
+         [&](LineView &v, int line) {
+             ClickInto(v, line, 3);
+             window().RefreshCommands();
+             window().action(32802)->trigger();
+             QApplication::processEvents();
+         },
+         [&](QDialog &d) { count_field(d, "5"); }, 5},
+        {"double click", [&](LineView &v, int line) { DoubleClickInto(v, line, 3); }, delete_button, 0},
+    };
+    LineView &v = *Frame("Breakpoints")->GetContentView();
+    for (const Case &c : cases) {
+        const int line = LaterLineOfScrolled("Breakpoints");
+        const std::string address = EndOf(v.GetLine(line), 8);
+        std::map<std::string, int> want = counts();
+        ASSERT_EQ(want.count(address), 1u) << c.how << ": " << v.GetLine(line);
+        if (c.count) want[address] = c.count;
+        else want.erase(address);
+        bool asked = false;
+        if (c.answer)
+            on_dialog = [&](QDialog &d) {
+                auto *location = d.findChild<QLineEdit *>("1010");
+                ASSERT_NE(location, nullptr);
+                EXPECT_EQ(location->text().toStdString(), address) << c.how;
+                c.answer(d);
+                asked = true;
+            };
+        c.act(v, line);
+        EXPECT_EQ(asked, c.answer != nullptr) << c.how;
+        EXPECT_EQ(counts(), want) << c.how;
+    }
+    Shot(&window(), "breakpoints-scrolled");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Sixteen watchpoints on memory words in a short Watchpoints window
+// scrolled to its end: Delete, a double click and Set or Edit Watchpoint
+// act on the watchpoint of the line clicked.
+TEST_F(RukPoints, AScrolledWatchpointsListActsOnTheLineClicked) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Memory, "Memory Window: 0x9000", true, 0x9000, nullptr), 1);
+    VntWindow *memory = Frame("Memory Window: 0x9000")->GetContentView()->Record();
+    ASSERT_NE(memory, nullptr);
+    window().action(32791)->trigger();
+    QApplication::processEvents();
+    ASSERT_NE(Frame("Watchpoints"), nullptr);
+    Sub("Watchpoints")->setGeometry(0, 0, 560, 130);
+    QApplication::processEvents();
+    for (int32_t i = 0; i < 16; ++i)
+        ASSERT_EQ(Vnt_SetWatch(memory, 0x9000 / 4 + 1 + i, nullptr, nullptr, 1, nullptr), 0) << i;
+    // Every watchpoint's count by its item's text.
+    auto counts = [] {
+        std::map<std::string, int> out;
+        Dbg_ForEachWatchPoint(
+            Vnt_ToolboxState(),
+            [](ProcessorState *, WatchPointRecord *w, void *argument) {
+                (*static_cast<std::map<std::string, int> *>(argument))[w->pub.object_text] = w->pub.count;
+                return 0;
+            },
+            &out);
+        return out;
+    };
+    struct Case {
+        const char *how;
+        std::function<void(LineView &, int)> act;
+        const char *count;  // typed into the dialog and OK, else its Delete
+    };
+    const Case cases[] = {
+        {"Delete", [&](LineView &v, int line) { ClickInto(v, line, 0), Press(Qt::Key_Delete); }, nullptr},
+        {"double click", [&](LineView &v, int line) { DoubleClickInto(v, line, 0); }, "5"},
+        {"Set or Edit Watchpoint",
+         [&](LineView &v, int line) {
+             ClickInto(v, line, 0);
+             window().RefreshCommands();
+             window().action(32808)->trigger();
+             QApplication::processEvents();
+         },
+         ""},
+    };
+    LineView &v = *Frame("Watchpoints")->GetContentView();
+    for (const Case &c : cases) {
+        const int line = LaterLineOfScrolled("Watchpoints");
+        std::map<std::string, int> want = counts();
+        std::string item;
+        for (const auto &[text, count] : want)
+            if (v.GetLine(line).find(text) != std::string::npos) item = text;
+        ASSERT_FALSE(item.empty()) << c.how << ": " << v.GetLine(line);
+        if (c.count && *c.count) want[item] = std::atoi(c.count);
+        else want.erase(item);
+        bool asked = false;
+        if (c.count)
+            on_dialog = [&](QDialog &d) {
+                auto *shown = d.findChild<QLineEdit *>("1026");
+                ASSERT_NE(shown, nullptr);
+                EXPECT_EQ(shown->text().toStdString(), item) << c.how;
+                if (*c.count) {
+                    auto *e = d.findChild<QLineEdit *>("1029");
+                    e->selectAll();
+                    QTest::keyClicks(e, c.count);
+                    d.findChild<QPushButton *>("1")->click();
+                } else {
+                    PressDelete(d);
+                }
+                asked = true;
+            };
+        c.act(v, line);
+        EXPECT_EQ(asked, c.count != nullptr) << c.how;
+        EXPECT_EQ(counts(), want) << c.how;
+    }
+    Shot(&window(), "watchpoints-scrolled");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Sixteen more search directories in a short Search Paths window scrolled
+// to its end: Delete takes the directory of the line clicked.
+TEST_F(RukPoints, AScrolledSearchPathsListDeletesTheLineClicked) {
+    window().action(32783)->trigger();
+    QApplication::processEvents();
+    ASSERT_NE(Frame("Search Paths"), nullptr);
+    Sub("Search Paths")->setGeometry(0, 0, 560, 130);
+    QApplication::processEvents();
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(Vnt_AddPath(("/p/dir" + std::to_string(i)).c_str()), 0);
+    auto paths = [] {
+        std::vector<std::string> out;
+        for (int32_t n = 1; const char *p = Vnt_GetPath(n); ++n) out.push_back(p);
+        return out;
+    };
+    const int line = LaterLineOfScrolled("Search Paths");
+    LineView &v = *Frame("Search Paths")->GetContentView();
+    std::vector<std::string> want = paths();
+    const std::string clicked = v.GetLine(line);
+    ASSERT_EQ(std::count(want.begin(), want.end(), clicked), 1) << clicked;
+    std::erase(want, clicked);
+    ClickInto(v, line, 0);
+    Press(Qt::Key_Delete);
+    EXPECT_EQ(paths(), want);
+    Shot(&window(), "paths-scrolled");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
 
 // The View menu's keys: Ctrl+W opens the Watchpoints window (the child
 // windows' Close key does not take it), and brings it to the front when
