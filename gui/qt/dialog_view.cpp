@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zel::gui {
@@ -272,6 +273,13 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
     QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, &model] {
         if (!model.ended()) model.press(IDCANCEL);
         (void)dialog;
+    });
+    // F1 is the dialog's help request, wherever the focus is inside it.
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+    help->setContext(Qt::WindowShortcut);
+    QObject::connect(help, &QShortcut::activated, dialog, [dialog, &model] {
+        model.OnHelpRequest();
+        after_change(dialog, model);
     });
     RefreshDialog(dialog, model);
     if (focus) {

@@ -13,6 +13,7 @@
 #include "platform/dynlib.h"
 #include "platform/help.h"
 #include "ruk/core/frame_layout.h"
+#include "ruk/core/input_dialogs.h"
 #include "ruk/core/ossia_dialogs.h"
 #include "ruk/core/extensions.h"
 #include "ruk/core/point_commands.h"
@@ -254,14 +255,16 @@ void RukProgram::WireRun() {
     r.change_directory = [](const std::string &path) {
         QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
     };
-    frame->choose_file_fields = [this](FileFieldsDialog &d) { return RunFileFieldsDialog(d, window); };
+    frame->choose_file_fields = [this](FileFieldsDialog &d) {
+        return RunFileFieldsDialog(d, window, [this](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); });
+    };
     clocks = std::make_unique<ClockWindows>(window);
     frame->layout->show_clock = [this](CSystemClockDlg &d) { clocks->Show(d); };
     frame->layout->close_clock = [this](CSystemClockDlg &d) { clocks->Close(d); };
     frame->config->run_sheet = [this](CDebugConfig &sheet) { return RunConfigSheet(sheet, window); };
-    // The same one-line input dialog as the debugger windows ask with.
+    // The same one-line input dialogs as the debugger windows ask with.
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
-        return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;
+        return AskInputText(ui, caption, prompt, text, [this](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); });
     };
     frame->search->run_search_dialog = [this](CSearchDlg &d) { return RunSearchDialog(d, window); };
 }
