@@ -270,6 +270,8 @@ TEST_F(Connect, TargetFailingAtStartUpGivesTheStartUpBox) {
 TEST_F(Connect, QevLogOffReachesTheTarget) {
     EXPECT_EQ(app->QevLogOff(), 0);  // no layer yet: nothing to tell
     ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_NE(app->QevLogOff(), 0);  // a target without logging says so
+    driver->target->info[QEVInfo_SetLog] = {0, {}, {}};
     driver->target->log.clear();
     EXPECT_EQ(app->QevLogOff(), 0);
     const auto &log = driver->target->log;
