@@ -193,6 +193,7 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
         ui.MessageBox("Error loading CUSTOM.so.", "RUK", gui::MB_OK | gui::MB_ICONEXCLAMATION);
     else key = branding->ProfileKey();
     profile = Profile(profile_folder + (key.empty() ? "RUK" : key) + ".ini");
+    profile.remove_stale_temporaries();
 
     Step("catalogues and store");
     for (const char *tool : {"zelsd", "zeldbg", "vnt"}) catalogues.push_back(msg_open("RUK", tool));
