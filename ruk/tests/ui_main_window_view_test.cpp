@@ -381,6 +381,24 @@ TEST_F(RukView, APopupMenuShowsItsOwnTexts) {
     EXPECT_EQ(window().action(32802)->text().toStdString(), "Set or Edit Brea&kpoint...");
 }
 
+// The toolkit takes "-session name" as its own; RUK reads it all the same,
+// and the toolkit's other options stay the toolkit's.
+TEST(ProgramWords, TheSessionComesBackTheToolkitsOptionsDoNot) {
+    using W = std::vector<std::string>;
+    struct Case {
+        W given, left, words;
+    } cases[] = {
+        {{"-session", "T"}, {}, {"-session", "T"}},
+        {{"-nologo", "-session", "T", "img.elf", "a"},
+         {"-nologo", "img.elf", "a"},
+         {"-nologo", "-session", "T", "img.elf", "a"}},
+        {{"-style", "fusion", "-session=T", "-nologo"}, {"-nologo"}, {"-session", "T", "-nologo"}},
+        {{"-debug", "x.elf"}, {"-debug", "x.elf"}, {"-debug", "x.elf"}},
+        {{"-session"}, {}, {"-session"}},  // RUK's own warning names it
+    };
+    for (const Case &c : cases) EXPECT_EQ(ProgramWords(c.given, c.left), c.words) << ::testing::PrintToString(c.given);
+}
+
 // F1 in an input dialog asks the help of its caption's topic.
 TEST_F(RukView, F1InTheInputDialogsAsksTheirHelp) {
     Start({"-nologo"});

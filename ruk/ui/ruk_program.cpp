@@ -269,6 +269,24 @@ void RukProgram::WireRun() {
     frame->search->run_search_dialog = [this](CSearchDlg &d) { return RunSearchDialog(d, window); };
 }
 
+std::vector<std::string> ProgramWords(const std::vector<std::string> &given, const std::vector<std::string> &left) {
+    std::vector<std::string> words;
+    size_t next = 0;  // the next word the toolkit left
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (next < left.size() && given[i] == left[next]) {
+            words.push_back(left[next++]);
+        } else if (given[i] == "-session" || given[i] == "--session") {
+            words.push_back("-session");
+            if (i + 1 < given.size() && !(next < left.size() && given[i + 1] == left[next]))
+                words.push_back(given[++i]);
+        } else if (given[i].rfind("-session=", 0) == 0 || given[i].rfind("--session=", 0) == 0) {
+            words.push_back("-session");
+            words.push_back(given[i].substr(given[i].find('=') + 1));
+        }
+    }
+    return words;
+}
+
 int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }
 
 int RukProgram::Finish() {

@@ -20,6 +20,10 @@
 
 namespace zel::ruk {
 
+// RUK's words of the command line: those the toolkit left, with the
+// "-session" and its name that the toolkit took as its own put back.
+std::vector<std::string> ProgramWords(const std::vector<std::string> &given, const std::vector<std::string> &left);
+
 class RukProgram {
   public:
     // profile_folder: where RUK's profile lives; program_path: the program
