@@ -19,9 +19,13 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/help.h"
+#include "gui/tests/scripted_ui.h"
 #include "ruk/core/message_box.h"
+#include "ruk/core/splash.h"
+#include "ruk/ui/splash_window.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/ruk_program.h"
 
@@ -397,6 +401,42 @@ TEST(ProgramWords, TheSessionComesBackTheToolkitsOptionsDoNot) {
         {{"-session"}, {}, {"-session"}},  // RUK's own warning names it
     };
     for (const Case &c : cases) EXPECT_EQ(ProgramWords(c.given, c.left), c.words) << ::testing::PrintToString(c.given);
+}
+
+// Each step of the splash bitmap that fails is told once, with its own
+// text, and no splash window is made; the shipped one loads.
+TEST(SplashBitmap, EachFailingStepIsToldOnceAndNoSplashIsMade) {
+    const fs::path d = fs::path(::testing::TempDir()) / ("ruk_splash_" + std::to_string(::getpid()));
+    struct Case {
+        const char *file, *content, *text, *caption;
+    } cases[] = {
+        {nullptr, "", "Could not find Bitmap Resource", "Resource Missing"},
+        {"SplashBitmap.png", "", "Could not load Bitmap Resource", "Resource Error"},
+        {"SplashBitmap.png", "no image at all", "Could not lock Bitmap Resource", "Resource Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(d);
+        fs::create_directories(d);
+        if (c.file) std::ofstream(d / c.file) << c.content;
+        gui::ScriptedUi ui;
+        QtSplashResources resources(d.string() + "/");
+        CSplashDlg splash(ui, resources);
+        EXPECT_FALSE(splash.bitmap_loaded);
+        EXPECT_FALSE(splash.CreateSplash());
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, c.text);
+        EXPECT_EQ(ui.boxes[0].caption, c.caption);
+        EXPECT_EQ(ui.boxes[0].style & 0xF0u, unsigned(gui::MB_ICONEXCLAMATION));
+    }
+    fs::remove_all(d);
+    gui::ScriptedUi ui;
+    QtSplashResources shipped(ZEL_BIN_DIR "/");
+    CSplashDlg splash(ui, shipped);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(splash.bitmap_loaded);
+    EXPECT_GT(splash.src_width, 0);
+    EXPECT_GT(splash.src_height, 0);
 }
 
 // F1 in an input dialog asks the help of its caption's topic.
