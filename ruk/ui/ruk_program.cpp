@@ -193,13 +193,14 @@ void RukProgram::Wire() {
     };
     s.shut_down_frame = [this] { frame->ShutDownFrame(); };
     s.open_debug_window = [this](int kind, const std::string &title, bool two_pane, uint32_t address) {
-        if (frame) frame->windows->OpenDebugWindow(kind, title, two_pane, int32_t(address), nullptr);
+        if (frame)
+            KeepReopened([&] { frame->windows->OpenDebugWindow(kind, title, two_pane, int32_t(address), nullptr); });
     };
     s.open_registers_window = [this](const std::string &name, int mode) {
-        if (frame) frame->windows->OpenRegistersWindow(name, mode);
+        if (frame) KeepReopened([&] { frame->windows->OpenRegistersWindow(name, mode); });
     };
     s.open_ossia_regs_window = [this](const std::string &name, int group) {
-        if (frame) frame->windows->OpenOssiaRegsWindow(name, group);
+        if (frame) KeepReopened([&] { frame->windows->OpenOssiaRegsWindow(name, group); });
     };
     app.front_end.seams.open_debug_window = [this](int kind, const std::string &title, bool two_pane,
                                                    int32_t argument, VntContent *content) {
@@ -287,7 +288,26 @@ std::vector<std::string> ProgramWords(const std::vector<std::string> &given, con
     return words;
 }
 
-int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }
+void RukProgram::KeepReopened(const std::function<void()> &open) {
+    const QList<QMdiSubWindow *> before = window ? window->mdi()->subWindowList() : QList<QMdiSubWindow *>();
+    open();
+    if (!window || !starting_) return;
+    for (QMdiSubWindow *w : window->mdi()->subWindowList())
+        if (!before.contains(w)) reopened_.emplace_back(w);
+}
+
+int RukProgram::Start(const std::vector<std::string> &words) {
+    starting_ = true;
+    int r = app.InitInstance(words);
+    starting_ = false;
+    // The start-up brings the execution window forward after the session's
+    // windows came back: they go on top again, in the order they reopened
+    // (the area keeps its active window on top, so they are activated).
+    for (QPointer<QMdiSubWindow> &w : reopened_)
+        if (w && w->isVisible() && !w->isMinimized()) window->mdi()->setActiveSubWindow(w);
+    reopened_.clear();
+    return r;
+}
 
 int RukProgram::Finish() {
     int status = app.ExitInstance();

@@ -2,8 +2,10 @@
 // the host document and the main window, joined through the
 // application's seams; the splash window; the run from start-up to exit.
 #pragma once
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ class RukProgram {
   private:
     void Wire();
     void WireRun();
+    // Runs open and keeps the windows it added as reopened from the session.
+    void KeepReopened(const std::function<void()> &open);
+    std::vector<QPointer<QMdiSubWindow>> reopened_;
+    bool starting_ = false;
     bool showing_splash_ = false;
     bool splash_removal_pending_ = false;
 };
