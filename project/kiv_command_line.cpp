@@ -335,7 +335,9 @@ int kiv_run_command(kiv_build_ctx *ctx, kiv_step *step, kiv_command *command, ki
         if (result == -4) ctx->flags |= kiv_build_aborted;
     }
 
-    if (result && (ctx->flags & (kiv_build_aborted | kiv_build_diagnostics))) {
+    // A program that could not be started cannot say why itself.
+    const bool not_started = result == -1 && word != command_word::build && !table && !call.args.empty();
+    if (result && (not_started || (ctx->flags & (kiv_build_aborted | kiv_build_diagnostics)))) {
         if (ctx->flags & kiv_build_aborted) kiv_report(ctx, kiv_severity_warning, "Terminated by user request");
         else if (result == -3)
             kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.output ? call.output->c_str() : "",
@@ -343,6 +345,8 @@ int kiv_run_command(kiv_build_ctx *ctx, kiv_step *step, kiv_command *command, ki
         else if (result == -2)
             kiv_report(ctx, kiv_severity_error, "Can't open '%s' as %s", call.input ? call.input->c_str() : "",
                        "stdin");
+        else if (not_started)
+            kiv_report(ctx, kiv_severity_error, "Cannot run '%s'", call.args[0].c_str());
         else
             kiv_report(ctx, kiv_severity_error, "Bad return code (0x%x) from '%s'", unsigned(result),
                        call.args.empty() ? "" : call.args[0].c_str());

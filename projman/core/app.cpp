@@ -268,6 +268,19 @@ bool CTAVApp::OnIdle(int count) {
     return more;
 }
 
+void CTAVApp::KeepUnsavedDocuments() {
+    ending = true;
+    for (auto &t : templates)
+        for (auto &d : t->documents) {
+            if (!d->modified) continue;
+            std::string kept = d->KeptPath();
+            std::string why = d->KeepUnsaved(kept);
+            // Nobody is there to ask; the reason goes where a log is read.
+            if (!why.empty()) std::fprintf(stderr, "TAV2: could not keep %s: %s\n", kept.c_str(), why.c_str());
+            d->modified = false;
+        }
+}
+
 void CTAVApp::DropFrames() {
     // One at a time: a view that goes looks at the frames that stay.
     while (!main_frame.children.empty()) {

@@ -161,6 +161,8 @@ class CTAVApp : public CommandTarget {
 
     int build_in_progress = 0;
     int quit_after_build = 0;  // the program closes once the build has ended
+    // Ended by a termination request: no question waits for an answer.
+    bool ending = false;
     int option_word = 32;      // "Config Settings"/"Confirmations"
     std::string default_directory;
     std::string last_project_in_focus;  // the project whose tree had the focus last
@@ -197,6 +199,9 @@ class CTAVApp : public CommandTarget {
     // Idle work; true when more idle time is wanted.
     bool OnIdle(int count);
     int ExitInstance();
+    // On a termination request: each modified document is kept beside its
+    // file as <name>.unsaved (the file untouched) and counts as saved.
+    void KeepUnsavedDocuments();
 
     CDocument *OpenDocumentFile(const std::string &path);
     CDocument *OpenOrActivateDocument(const std::string &path, bool find_only);

@@ -197,9 +197,9 @@ void CFConvPage1::Show() {
 
 void CFConvPage1::OnSetActive() {
     if (m_bFirstActivation) {
-        // "Force overwriting" set: the box starts clear; otherwise the old
-        // file is kept unless the user says otherwise.
-        m_bNoOverwrite = (sheet.app.option_word & 0x1) ? 0 : 1;
+        // The box's first state is the "Force overwriting" preference bit;
+        // an existing file is still asked about before it is replaced.
+        m_bNoOverwrite = (sheet.app.option_word & 0x1) ? 1 : 0;
         m_bFirstActivation = 0;
     } else {
         m_bNoOverwrite = sheet.GetNoOverwrite();

@@ -1,5 +1,7 @@
 #include "projman/core/documents.h"
 
+#include <unistd.h>
+
 #include "projman/core/app.h"
 
 template class zel::gui::CDocumentT<zel::tav::Kinds>;
@@ -29,7 +31,29 @@ CDocTemplate::CDocTemplate(CTAVApp &a, int i, DocStrings s, bool l, Factory f)
 
 void CDocTemplate::NotImplemented(const std::string &what) { app.NotImplemented(what); }
 
-void CDocTemplate::CreateChild(CDocument &doc) { app.main_frame.CreateChild(doc); }
+std::string CDocument::KeptPath() const {
+    if (!path.empty()) return path + ".unsaved";
+    CTAVApp *a = app();
+    return (a ? a->profile_folder : std::string()) + title + ".unsaved";
+}
+
+void CDocument::OfferKept() {
+    CTAVApp *a = app();
+    const std::string kept = KeptPath();
+    if (!a || path.empty() || access(kept.c_str(), F_OK) != 0) return;
+    int answer = a->ui.MessageBox(path + " has changes that were not saved when the ZEL Project Manager was ended; they "
+                                         "were kept in " + kept + ".\nOpen them in place of the file?\n(No discards them, "
+                                         "Cancel keeps them for the next open.)",
+                                  "ZEL Project Manager", MB_YESNOCANCEL | MB_ICONQUESTION);
+    if (answer == IDNO) ::unlink(kept.c_str());
+    // Once open, they are the document's changes, kept again if need be.
+    if (answer == IDYES && RestoreKept(kept)) ::unlink(kept.c_str());
+}
+
+void CDocTemplate::CreateChild(CDocument &doc) {
+    app.main_frame.CreateChild(doc);
+    if (!doc.path.empty()) doc.OfferKept();
+}
 
 void CDocTemplate::AddToRecentFileList(const std::string &path) { app.AddToRecentFileList(path); }
 

@@ -48,6 +48,16 @@ class CDocument : public gui::CDocumentT<Kinds> {
     // A file document learns the project (and its file entry and variant)
     // that links it.
     virtual void AttachToProject(CDocument *, kiv_entry *, kiv_entry *) {}
+    // On a termination request nothing asks: the changes are written to
+    // `target` (beside the file), the file stays as it was; "" or why not.
+    virtual std::string KeepUnsaved(const std::string &target) { (void)target; return "not kept"; }
+    // Opened changes kept by KeepUnsaved in place of the file's own.
+    virtual bool RestoreKept(const std::string &kept) { (void)kept; return false; }
+    // Where KeepUnsaved writes: beside the file, or in the profile folder
+    // for a document that has none.
+    std::string KeptPath() const;
+    // At its open, a document whose changes were kept is offered them.
+    void OfferKept();
 
     bool OnCommand(int id) override;
     bool OnUpdate(CmdUI &ui) override;

@@ -330,7 +330,19 @@ bool OpenFirstFormatProject(CDocTemplate &tmpl, const std::string &path, CDocume
         ArchiveReader ar(bytes);
         version = doc->Serialize(ar);
     } catch (const ArchiveError &) {
-        return false;
+        // A known version that does not read to its end is a damaged old
+        // project, not a file of some other kind.
+        std::string known;
+        try {
+            ArchiveReader peek(bytes);
+            known = peek.read_string();
+        } catch (const ArchiveError &) {
+        }
+        if (known != "0001" && known != "0002" && known != "0003" && known != "0004") return false;
+        tmpl.app.ui.MessageBox("Failed to open : " + path + "\nThe file is a damaged project of the first format (version " +
+                                   known + ").",
+                               "ZEL Project Manager", MB_OK | MB_ICONEXCLAMATION);
+        return true;
     }
     if (version == FirstFormatVersion::Newer) {
         tmpl.app.ui.MessageBox(

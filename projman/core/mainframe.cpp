@@ -245,7 +245,8 @@ void CMainFrame::SaveToolMenu() {
 
 bool CMainFrame::OnClose() {
     if (app.build_in_progress) {
-        if (app.ui.MessageBox("The Project Manager has detected a build in progress, do you really want to quit?",
+        if (!app.ending &&
+            app.ui.MessageBox("The Project Manager has detected a build in progress, do you really want to quit?",
                               "Build in progress", MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
             return false;
         // The build is stopped; the program closes once it has ended.
@@ -254,6 +255,7 @@ bool CMainFrame::OnClose() {
         app.quit_after_build = 1;
         return false;
     }
+    if (app.ending) app.KeepUnsavedDocuments();
     if (!app.SaveWorkspace()) return false;
     if (host) app.profile.write_string("Toolbar State", "State", host->SaveBarState());
     app.SaveRecentLists();
@@ -358,7 +360,7 @@ bool CTAVApp::SaveWorkspace() {
         std::snprintf(text, sizeof text,
                       "Failed to create ZEL Project Manager workspace file %s\n Do you still wish to exit?",
                       path.c_str());
-        return ui.MessageBox(text, "Workspace Save Failure", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+        return ending || ui.MessageBox(text, "Workspace Save Failure", MB_YESNO | MB_ICONINFORMATION) == IDYES;
     }
     if (main_frame.host) main_frame.host->ReadPlacements();
     std::vector<CWorkspaceRecord> records;
@@ -405,7 +407,7 @@ bool CTAVApp::SaveWorkspace() {
         std::snprintf(text, sizeof text,
                       "Failed to create ZEL Project Manager workspace file %s\n Do you still wish to exit?",
                       path.c_str());
-        return ui.MessageBox(text, "Workspace Save Failure", MB_YESNO | MB_ICONINFORMATION) == IDYES;
+        return ending || ui.MessageBox(text, "Workspace Save Failure", MB_YESNO | MB_ICONINFORMATION) == IDYES;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "projman/core/project_doc.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "project/kiv_pattern.h"
 #include "project/kiv_runner.h"
 #include "project/kiv_vars.h"
+#include "runtime/file_save.h"
+#include "runtime/toolfile.h"
 #include "projman/core/app.h"
 #include "projman/core/project_dialogs.h"
 #include "projman/core/project_frame.h"
@@ -157,7 +160,8 @@ void FreeTemplates(std::vector<CTemplateInfo> &templates) {
 CNewProjectDlg::CNewProjectDlg(CTAVApp &app, const std::vector<CTemplateInfo> &templates, std::string n)
     : DialogModel(IDD, "New Project"), name(std::move(n)), app_(app), templates_(templates) {
     add(0, ControlKind::Label, "Project &Type:");
-    add(IDC_TYPE, ControlKind::Combo, "");
+    // A list of the templates: a typed type would name none.
+    add(IDC_TYPE, ControlKind::Combo, "").editable = false;
     add(0, ControlKind::Label, "Description:");
     add(IDC_DESCRIPTION, ControlKind::Label, "");
     add(0, ControlKind::Label, "Project &Name:");
@@ -458,6 +462,36 @@ bool CKIVProjectDoc::SaveModified() {
     int answer = a->ui.MessageBox("Save changes to " + name + "?", kAppName, MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) return false;
     if (answer == IDYES) return DoFileSave();
+    return true;
+}
+
+std::string CKIVProjectDoc::KeepUnsaved(const std::string &target) {
+    if (!project) return "";
+    // Written through a stream: the project keeps its own name.
+    file_save save(target, kiv_temporary_name(target));
+    FILE *f = save.open();
+    if (!f) return std::strerror(errno);
+    std::string problem;
+    if (kiv_save(project, nullptr, KIV_SAVE_FULL, f, &problem) != KIV_OK) return problem.empty() ? "not written" : problem;
+    if (int err = save.commit()) return std::strerror(err);
+    return "";
+}
+
+bool CKIVProjectDoc::RestoreKept(const std::string &kept) {
+    FILE *f = open_regular_file(kept.c_str());
+    if (!f) return false;
+    kiv_project *p = nullptr;
+    int r = kiv_open(path.c_str(), 0, &p, f);
+    std::fclose(f);
+    if (r != KIV_OK || !p) {
+        free_project(p);
+        return false;
+    }
+    free_project(project);
+    project = p;
+    RegisterHooks();
+    modified = true;
+    UpdateAllViews(1);
     return true;
 }
 

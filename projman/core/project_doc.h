@@ -136,6 +136,8 @@ class CKIVProjectDoc : public CDocument {
     bool OnSaveDocument(const std::string &path) { return SaveProject(&path, 2); }
     void OnCloseDocument();
     bool SaveModified() override;
+    std::string KeepUnsaved(const std::string &target) override;
+    bool RestoreKept(const std::string &kept) override;
     std::string WorkspaceOwner() const override;
     bool LinkWorkspaceFile(CDocument &doc, const std::string &variant) override;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "gui/core/helpers.h"
+#include "runtime/toolfile.h"
 #include "projman/core/app.h"
 #include "projman/core/contents_view.h"
 #include "projman/core/cw_bridge.h"
@@ -453,6 +454,18 @@ bool CTAVDoc::SaveModified() {
                                   MB_YESNOCANCEL | MB_ICONEXCLAMATION);
     if (answer == IDCANCEL) return false;
     return answer != IDYES || DoFileSave();
+}
+
+bool CTAVDoc::RestoreKept(const std::string &kept) {
+    CTAVEditView *view = FirstView();
+    std::vector<uint8_t> bytes;
+    if (!view || read_only_flag || read_regular_file(kept.c_str(), bytes, size_t(kTAVMaxSize)) != file_read_ok)
+        return false;
+    loaded_text = DecodeText(bytes, format);
+    view->LoadText();
+    modified = true;
+    view->UpdateTitle();
+    return true;
 }
 
 void CTAVDoc::OnCloseDocument() {

@@ -55,6 +55,8 @@ class CTAVDoc : public CDocument {
     bool IsTextDocument() const override { return true; }
     bool OnOpenDocument(const std::string &path) override;
     bool SaveModified() override;
+    std::string KeepUnsaved(const std::string &target) override { return WriteTo(target); }
+    bool RestoreKept(const std::string &kept) override;
     std::string WorkspaceOwner() const override;
     void AttachToProject(CDocument *project, kiv_entry *file, kiv_entry *variant) override;
     std::unique_ptr<CView> CreateView() override;

@@ -3,6 +3,8 @@
 // sink's boxes without a log, refused saves, closing during a build and
 // exhausted memory; the end of the road is kivbuild finding the example
 // up to date.
+#include <csignal>
+#include <dirent.h>
 #include <thread>
 
 #include "project/kiv_heap.h"
@@ -324,6 +326,72 @@ TEST_F(DoBuild, TheExampleBuiltHereIsUpToDateForKivbuild) {
     std::string out = ShellLog();
     EXPECT_NE(out.find("Project is up to date"), std::string::npos) << out;
     EXPECT_EQ(out.find("zelasm"), std::string::npos) << out;
+}
+
+
+// The bundled example, as a user opens it: Execute runs the image on the
+// simulator with its output in the log; Debug starts RUK on the image and
+// does not wait for it.
+class Example : public BuildTest {
+  protected:
+    void SetUp() override {
+        BuildTest::SetUp();
+        StartReal();
+        for (const char *f : {"main.s", "quill.s", "table.s", "defs.inc"})
+            std::filesystem::copy_file(ZEL_SOURCE_DIR "/examples/hello/" + std::string(f), files + f);
+        std::ifstream in(ZEL_SOURCE_DIR "/examples/hello/hello.desc");
+        std::string desc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream(files + "hello.desc") << desc << "var path$zelasm " ZEL_BIN_DIR "/\n";
+        ASSERT_EQ(Shell("'" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc"), 0);
+        Open(files + "hello.kiv");
+    }
+    // Our children's command lines.
+    static std::vector<std::string> Children() {
+        std::vector<std::string> out;
+        DIR *d = opendir("/proc");
+        for (dirent *e; d && (e = readdir(d));) {
+            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+            std::string pid, name, state;
+            long ppid = 0;
+            if (!(stat >> pid >> name >> state >> ppid) || ppid != long(getpid())) continue;
+            std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline");
+            std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+            std::replace(line.begin(), line.end(), '\0', ' ');
+            out.push_back(pid + " " + line);
+        }
+        if (d) closedir(d);
+        return out;
+    }
+};
+
+TEST_F(Example, ExecuteAndDebugTheImage) {
+    ASSERT_TRUE(doc);
+    tree.current = Variant("Debug");
+    CmdUI execute{ID_EXECUTE}, debug{ID_DEBUG};
+    EXPECT_TRUE(doc->OnUpdate(execute) && execute.enabled);
+    EXPECT_TRUE(doc->OnUpdate(debug) && debug.enabled);
+    ui.box_answers = {IDYES};  // the image is out of date: built first
+    doc->Execute(nullptr);
+    EXPECT_NE(Joined().find("Hello from Zel and Quill"), std::string::npos) << Joined();
+    EXPECT_TRUE(Exists("Debug/hello.elf"));
+
+    // RUK inherits these: no display, a profile of its own.
+    const char *had = getenv("XDG_CONFIG_HOME");
+    std::string old_config = had ? had : "";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("XDG_CONFIG_HOME", (root + "/cfg").c_str(), 1);
+    doc->Debug(nullptr);
+    if (had) setenv("XDG_CONFIG_HOME", old_config.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    // The build returns at once; RUK runs on as a child of its own.
+    std::string ruk;
+    for (int i = 0; i < 500 && ruk.empty(); ++i) {
+        for (const std::string &c : Children())
+            if (c.find("RUK ") != std::string::npos) ruk = c;
+        if (ruk.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(ruk.find(files + "Debug/hello.elf"), std::string::npos) << ruk << "\n" << Joined();
+    if (!ruk.empty()) kill(std::stoi(ruk), SIGTERM);
 }
 
 }  // namespace

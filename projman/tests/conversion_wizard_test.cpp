@@ -69,7 +69,7 @@ class ConversionWizard : public TavTest {
     }
     std::string Kivbuild(const std::string &args, int &status) {
         std::string log = root + "/kivbuild.log";
-        std::string cmd = "cd '" + files + "' && '" ZEL_BIN_DIR "/kivbuild' " + args + " >'" + log + "' 2>&1";
+        std::string cmd = "cd '" + files + "' && PATH='" ZEL_BIN_DIR "':\"$PATH\" '" ZEL_BIN_DIR "/kivbuild' " + args + " >'" + log + "' 2>&1";
         int st = std::system(cmd.c_str());
         status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         std::ifstream in(log);
@@ -93,7 +93,10 @@ TEST_F(ConversionWizard, AZelProjectBecomesAnA01ProjectThatOpensAndBuilds) {
     int page2_buttons = 0;
     script = [&](CProjFileConvertor &w) {
         EXPECT_EQ(w.page1.text(CFConvPage1::IDC_OLD_PROJECT), old);
-        EXPECT_EQ(w.page1.check(CFConvPage1::IDC_NO_OVERWRITE), 1) << "not forced: the old file is kept";
+        // The first state is the "Force overwriting" bit, clear here.
+        EXPECT_EQ(w.page1.check(CFConvPage1::IDC_NO_OVERWRITE), 0);
+        EXPECT_EQ(w.page1.text(CFConvPage1::IDC_OVERWRITE_TEXT), "OVERWRITE is enabled. ");
+        w.page1.toggle(CFConvPage1::IDC_NO_OVERWRITE);
         EXPECT_EQ(w.page1.text(CFConvPage1::IDC_OVERWRITE_TEXT), "Overwrite is disabled. ");
         ASSERT_TRUE(w.Next());
         kind = w.page2.text(CFConvPage2::IDC_IMAGE_KIND);
@@ -257,7 +260,8 @@ TEST_F(ConversionWizard, ForcedOverwriteReplacesTheOldFileUnasked) {
     app->option_word |= 0x1;
     std::string old = PutOld(Old());
     script = [](CProjFileConvertor &w) {
-        EXPECT_EQ(w.page1.check(CFConvPage1::IDC_NO_OVERWRITE), 0);
+        EXPECT_EQ(w.page1.check(CFConvPage1::IDC_NO_OVERWRITE), 1) << "the bit set: the box starts checked";
+        w.page1.toggle(CFConvPage1::IDC_NO_OVERWRITE);
         w.Next();
         EXPECT_TRUE(w.buttons & CProjFileConvertor::PSWIZB_NEXT) << "nothing blocks the old name";
         ASSERT_TRUE(w.Next());
@@ -295,6 +299,61 @@ TEST_F(ConversionWizard, ForcedOverwriteAsksForAnotherFileOfTheSameLetters) {
 }
 
 // Libraries of the old kinds are offered for renaming; the renamed ones are
+
+// Converted projects as kivbuild builds them: one of Zel and Quill
+// assembler sources and an old library becomes an A06BLANK project whose
+// image zelasm, zellib and zellink make; one with a C source fails on the
+// compiler, which this toolkit does not have, and says so.
+TEST_F(ConversionWizard, ConvertedProjectsBuildWithTheToolkit) {
+    for (const char *f : {"main.s", "table.s", "defs.inc"})
+        std::filesystem::copy_file(ZEL_SOURCE_DIR "/examples/hello/" + std::string(f), files + f);
+    std::ofstream(files + "quill.s") << "        AREA    |quill|, CODE, READONLY\n        EXPORT  twice\n        CODE16\n"
+                                        "twice   ADD     r0, r0, r0\n        BX      lr\n        END\n";
+    std::ofstream(files + "extra.s") << "        AREA    |extra|, CODE, READONLY\n        MOV     r0, r0\n        END\n";
+    // The old library holds the greeting's data.
+    ASSERT_EQ(std::system(("cd '" + files + "' && '" ZEL_BIN_DIR "/zelasm' table.s table.o && '" ZEL_BIN_DIR
+                           "/zellib' -c data.32l table.o >/dev/null && rm table.o table.s")
+                              .c_str()),
+              0);
+    OldProject mixed = Old();
+    mixed.files = {"main.s", "quill.s", "extra.s", "data.32l"};
+    mixed.options = {"", "-16", "", ""};
+    std::string old = PutOld(mixed, "board.kiv");
+    ui.dialog_scripts.push_back(gui::press(gui::IDOK));  // the library's new name
+    std::string template_name;
+    script = [&](CProjFileConvertor &w) {
+        ASSERT_TRUE(w.Next());
+        Name(w, "board2");
+        ASSERT_TRUE(w.Next());
+        template_name = w.GetTemplateName();
+        w.Next();  // the rename keeps the page
+        ASSERT_TRUE(w.Next());
+        ASSERT_TRUE(w.Finish());
+    };
+    ASSERT_NE(app->OpenDocumentFile(old), nullptr) << ui.last_box();
+    EXPECT_EQ(template_name, "A06BLANK.kiv");
+    int status = -1;
+    std::string out = Kivbuild("-v Debug board2.kiv", status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_TRUE(std::filesystem::exists(files + "Debug/app.elf")) << out;
+    out = Kivbuild("-v Debug board2.kiv execute_target", status);
+    EXPECT_NE(out.find("Hello from Zel and Quill"), std::string::npos) << out;
+
+    // The C source of Old() needs zelcc.
+    std::string with_c = PutOld(Old());
+    script = [&](CProjFileConvertor &w) {
+        ASSERT_TRUE(w.Next());
+        Name(w, "conv");
+        ASSERT_TRUE(w.Next());
+        ASSERT_TRUE(w.Next());
+        ASSERT_TRUE(w.Finish());
+    };
+    ASSERT_NE(app->OpenDocumentFile(with_c), nullptr) << ui.last_box();
+    out = Kivbuild("-v Debug conv.kiv", status);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("Cannot run 'zelcc'"), std::string::npos) << out;
+}
+
 // taken over on the next Next, the others are left unchecked.
 TEST_F(ConversionWizard, OldLibrariesAreRenamedOrLeftOut) {
     OldProject p = Old();

@@ -77,6 +77,13 @@ TEST_F(ConversionWizardView, EachPageShownAndFinished) {
         w->resize(760, 500);
         Shot(w, "wizard-intro");
         seen.push_back(w->findChild<QLabel *>("1200")->text().toStdString());
+        // The first state follows "Force overwriting", clear here: the
+        // user chooses to keep the old file.
+        auto *keep = w->findChild<QCheckBox *>(QString::number(CFConvPage1::IDC_NO_OVERWRITE));
+        ASSERT_NE(keep, nullptr);
+        EXPECT_FALSE(keep->isChecked());
+        keep->click();
+        QApplication::processEvents();
         w->next();
         QApplication::processEvents();
         EXPECT_EQ(w->currentId(), 1);

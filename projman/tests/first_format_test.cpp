@@ -652,8 +652,9 @@ TEST_F(FirstFormatOpen, WhatIsRefusedAndHow) {
                   "This version of the ZEL Project Manager is not capable of loading the requested project.",
                   "Project Version", gui::MB_OK | gui::MB_ICONEXCLAMATION},
              Case{"cut.kiv", std::vector<uint8_t>(demo.begin(), demo.end() - 1),
-                  "Failed to open : not an KIV (TAV2) format file", "ZEL Project Manager",
-                  gui::MB_OK | gui::MB_ICONEXCLAMATION},
+                  "Failed to open : " + files +
+                      "cut.kiv\nThe file is a damaged project of the first format (version 0003).",
+                  "ZEL Project Manager", gui::MB_OK | gui::MB_ICONEXCLAMATION},
              Case{"empty.kiv",
                   {},
                   "Failed to open : not an KIV (TAV2) format file",

@@ -122,6 +122,7 @@ TEST_F(ProjectDocTest, NewProjectOffersTemplatesInNameOrderAndSavesTheChosenOne)
         d.OnInit();
         EXPECT_EQ(d.text(CNewProjectDlg::IDC_DIRECTORY), files);
         offered = d.control(CNewProjectDlg::IDC_TYPE)->items;
+        EXPECT_FALSE(d.control(CNewProjectDlg::IDC_TYPE)->editable) << "a list of the templates, not typed into";
         EXPECT_EQ(d.text(CNewProjectDlg::IDC_DESCRIPTION), "About Alpha");
         static_cast<CNewProjectDlg &>(d).SelectType("Alpha");
         d.set_text(CNewProjectDlg::IDC_NAME, "");

@@ -46,7 +46,8 @@ TEST_F(ProjectEndToEnd, NewProjectFromATemplateIsBuiltByKivbuild) {
     ASSERT_NE(doc, nullptr) << ui.last_box();
     EXPECT_EQ(doc->path, work + "/demo.kiv");
 
-    std::ofstream(work + "/one.s") << "        AREA |one|, DATA\n        DCD 1, 2\n        END\n";
+    // The image needs an entry.
+    std::ofstream(work + "/one.s") << "        AREA |one|, CODE\n        ENTRY\n        MOV r0, r0\n        DCD 1, 2\n        END\n";
     std::ofstream(work + "/two.s") << "        AREA |two|, DATA\n        DCB \"two\", 0\n        END\n";
     doc->AddFiles(work + "/one.s>" + work + "/two.s>", nullptr);
     EXPECT_TRUE(doc->no_match.empty() && doc->multi_match.empty());
@@ -60,7 +61,7 @@ TEST_F(ProjectEndToEnd, NewProjectFromATemplateIsBuiltByKivbuild) {
     EXPECT_NE(out.find("zelasm -MD-"), std::string::npos) << out;
     EXPECT_TRUE(std::filesystem::exists(work + "/Debug/one.o") && std::filesystem::exists(work + "/Debug/two.o"))
         << out;
-    EXPECT_TRUE(std::filesystem::exists(work + "/Debug/app.a")) << out;
+    EXPECT_TRUE(std::filesystem::exists(work + "/Debug/app.elf")) << "the image, linked by zellink:\n" << out;
     out = Run(work, "-d -v Debug demo.kiv", status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.find("zelasm -MD-"), std::string::npos) << "a second run is up to date:\n" << out;

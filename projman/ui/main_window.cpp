@@ -414,11 +414,18 @@ void TavMainWindow::HideSplash() {
     update();
 }
 
+void TavMainWindow::EndOnRequest() {
+    app_.ending = true;
+    close();
+}
+
 void TavMainWindow::closeEvent(QCloseEvent *event) {
     if (closed_ || app_.main_frame.OnClose()) {
         closed_ = true;
         event->accept();
         StopIdle();
+        // Other windows left open (a find box) do not keep it running.
+        if (app_.ending) QCoreApplication::exit(0);
     } else {
         event->ignore();
     }

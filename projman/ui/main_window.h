@@ -28,6 +28,9 @@ class TavMainWindow : public gui::MdiShell, public FrameHost {
     // frames' buttons.
     void RefreshCommands() override;
     bool closed() const { return closed_; }
+    // A termination request, once every dialog has returned: the close,
+    // with nothing that asks, then the program's end.
+    void EndOnRequest();
 
     // FrameHost
     void ChildCreated(CChildFrame &) override;

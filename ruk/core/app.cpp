@@ -239,7 +239,8 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     Step("start warning");
     if (!settings.disable_start_warning && settings.connection != 0) {
         if (ui.MessageBox("Are you sure that you want to start in remote debugging?", "Remote Debugger",
-                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDNO)
+                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDNO &&
+            !ending)
             settings.connection = settings.saved_connection = 0;
     }
     Step("splash");

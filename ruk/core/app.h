@@ -243,6 +243,9 @@ class CVantorApp {
     uint64_t splash_start = 0;
     int busy = 0;
     bool target_connected = false;
+    // The program was asked to end during start-up: the boxes it closes
+    // then were answered by nobody.
+    bool ending = false;
     int exiting = 0;  // set while the windows close at exit
     bool ossia_present = false;
     bool corvex_present = false;  // the target takes configurations (QEV information 4 answers 0)

@@ -511,6 +511,14 @@ TEST_F(Connect, CommandsTypedInTheCommandWindowRunThroughTheInterpreter) {
     EXPECT_EQ(l.back(), "Debug: ");
     EXPECT_EQ(command->history, (std::vector<std::string>{"print 6*7", "frobnicate"}));
 
+    // The simulator offers no channel: the file ccout names stays as it was.
+    const fs::path kept = dir / "keep.out";
+    std::ofstream(kept) << "kept\n";
+    type("ccout " + kept.string() + "\r");
+    EXPECT_NE(l[l.size() - 2].find("Not implemented by the target"), std::string::npos) << l[l.size() - 2];
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
+
     type("quit\r");  // the interpreter's quit closes the main window
     EXPECT_EQ(closes_posted, 1);
     EXPECT_EQ(app->busy, 0);

@@ -41,6 +41,9 @@ class RukMainWindow : public gui::MdiShell {
     void SetProcessorsMenu(bool inserted);
     // The standard windows' placements into the window settings.
     void StoreStandardPlacements();
+    // After a dialog or box closes: this window active again, the keys to
+    // the view of the debugger window that was active.
+    void ReturnFocus();
 
     QToolBar *mini_toolbar(int processor) const { return minis_[size_t(processor)]; }
     QComboBox *context_box() const { return context_box_; }

@@ -52,7 +52,7 @@ int main(int argc, char **argv) {
         if (started) {
             if (program.window) program.window->close();
         } else if (!ending) {
-            ending = true;
+            ending = program.app.ending = true;
             sweep.start(50);
         }
     });

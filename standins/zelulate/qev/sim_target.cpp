@@ -97,6 +97,7 @@ struct Simulator final : semihost_target {
         cpu.profile_set_map({});
         semihost.reset(razevoz_semihost_new(h));
         razevoz_semihost_set_top(semihost.get(), memory_size ? memory_size : 0x80000);
+        razevoz_semihost_allow_commands(semihost.get(), zel::toolconf_parse_bool(setting(SEMIHOST_COMMANDS_KEY), 0));
         semihosting = true;
         semihosting_vector = 0;
     }
