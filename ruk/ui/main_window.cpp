@@ -11,6 +11,7 @@
 
 #include "gui/qt/icon_set.h"
 #include "gui/core/small_dialogs.h"
+#include "gui/qt/dialog_view.h"
 #include "gui/qt/qt_ui_services.h"
 #include "platform/help.h"
 #include "ruk/core/input_dialogs.h"
