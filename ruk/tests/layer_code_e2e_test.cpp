@@ -430,6 +430,11 @@ TEST_F(LayerCode, SearchPathsSurviveLoadsAndFindSources) {
     EXPECT_EQ(paths->line_count, 2);
     EXPECT_STREQ(Vnt_GetPath(2), "/other");
     EXPECT_EQ(Vnt_GetPath(3), nullptr);
+    // Filled from its second line on, the window's line 1 is still the first.
+    ASSERT_EQ(lines(paths, 1, 10).size(), 1u);
+    ASSERT_EQ(Vnt_UpdateObject(paths.get(), 1, elsewhere.c_str(), elsewhere.string().size(), 2), 0);
+    EXPECT_STREQ(Vnt_GetPath(1), elsewhere.c_str());
+    EXPECT_STREQ(Vnt_GetPath(2), "/other");
     EXPECT_EQ(Vnt_DeleteLine(paths.get(), 3), WErrMess_NoSuchLine);
     ASSERT_EQ(Vnt_DeleteLine(paths.get(), 2), 0);
     EXPECT_EQ(paths->line_count, 1);
