@@ -110,6 +110,11 @@ void CMainFrame::ShowStopText(int32_t state) {
 }
 
 void CMainFrame::AfterCommands(uint32_t stops_before) {
+    if (app.front_end.restart_request) {
+        // The restart may close the command window: it waits until idle.
+        app.restart_posted = true;
+        return;
+    }
     // A restarted layer counts from 0 again.
     const uint32_t stops = Vnt_StopCount();
     if (stops != stops_before && stops != 0) ShowStopText(Vnt_LastProgramState());

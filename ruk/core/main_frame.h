@@ -170,8 +170,9 @@ class CMainFrame {
     void Execute(int kind);
     // The stop text of a program state becomes the status text.
     void ShowStopText(int32_t state);
-    // After command lines (the command window, a script): when the program
-    // stopped meanwhile, the status shows the last stop.
+    // After command lines (the command window, a script): a restart asked
+    // for by a comms failure is posted; else when the program stopped
+    // meanwhile, the status shows the last stop.
     void AfterCommands(uint32_t stops_before);
     void OnTimer(int id);
     void OnStop();
