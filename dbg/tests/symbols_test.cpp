@@ -47,7 +47,7 @@ TEST_F(Symbols, NewestOfANameComesFirstAndAScopeTellsThemApart) {
     ScopeSymbol *c = b.procedure(util_c, "twice", 0x9000, 0x9004);
     SymbolTable *t = Dbg_SymbolTableOf(image);
     NameNode *node = nullptr;
-    ASSERT_EQ(Dbg_FindNameNode(t->scopes, "twice", &node, nullptr), 0);
+    ASSERT_EQ(Dbg_FindNameNode(&t->scopes, "twice", &node, nullptr), 0);
     EXPECT_EQ(node->newest, c);
     EXPECT_EQ(c->same_name, a);
     SymbolRecord *found = nullptr;
