@@ -239,6 +239,29 @@ bool Profile::save() const {
     return false;
 }
 
+void Profile::remove_stale_temporaries(std::chrono::seconds max_age) const {
+    if (path_.empty()) return;
+    namespace fs = std::filesystem;
+    const fs::path target(path_);
+    const std::string stem = target.filename().string() + ".";
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // mkstemp's six characters after the file's own name.
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+        if (!std::all_of(name.begin() + long(stem.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))
+            continue;
+        std::error_code fe;
+        if (!it->is_regular_file(fe) || fe) continue;
+        const auto written = it->last_write_time(fe);
+        if (fe || now - written < max_age) continue;
+        fs::remove(it->path(), fe);
+    }
+}
+
 std::string profile_key(const std::string &s10, const std::string &s7, const std::string &s8) {
     std::string key = s10;
     if (!s7.empty() && !s8.empty()) key += "\\" + s7 + "\\" + s8;

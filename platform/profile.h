@@ -4,6 +4,7 @@
 // the registry's do; integers are stored as decimal text.
 #pragma once
 #include <optional>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,9 @@ class Profile {
     // Writes the file through a temporary file in the same folder and a
     // rename, creating the folder; false when that fails.
     bool save() const;
+    // Removes the temporary files of saves that never ended (killed), those
+    // older than max_age; a save under way elsewhere is younger.
+    void remove_stale_temporaries(std::chrono::seconds max_age = std::chrono::seconds(60)) const;
     const std::string &path() const { return path_; }
 
   private:

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 #include "platform/help.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,29 @@ TEST(Profile, SavedThroughARenameAndReadBack) {
     for (auto &e : std::filesystem::directory_iterator(std::string(dir) + "/sub")) entries += !e.is_directory();
     EXPECT_EQ(entries, 1);  // no temporary file left behind
     std::filesystem::remove_all(dir);
+}
+
+// A save killed half-way leaves its temporary file: the next start removes
+// those older than a minute, and nothing else.
+TEST(Profile, StaleTemporariesOfItsOwnSavesAreRemoved) {
+    namespace fs = std::filesystem;
+    char dir[] = "/tmp/profile_staleXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const fs::path d(dir);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Case {
+        const char *name;
+        bool old, removed;
+    } cases[] = {{"key.ini.a1B2c3", true, true}, {"key.ini.Zz9xQ0", false, false}, {"key.ini", true, false},
+                 {"key.ini.a1B2c", true, false}, {"key.ini.a1B2c3d", true, false}, {"other.ini.a1B2c3", true, false},
+                 {"key.ini.a1-2c3", true, false}};
+    for (const Case &c : cases) {
+        std::ofstream(d / c.name) << "x";
+        if (c.old) fs::last_write_time(d / c.name, old);
+    }
+    Profile(dir + std::string("/key.ini")).remove_stale_temporaries();
+    for (const Case &c : cases) EXPECT_EQ(fs::exists(d / c.name), !c.removed) << c.name;
+    fs::remove_all(d);
 }
 
 TEST(Profile, KeyAndFolder) {
