@@ -224,6 +224,8 @@ int FindIfStopping(razevoz_stop *stop, const std::string &word, int number, cons
 bool razevoz_stop_address(const char *line, uint32_t *address);
 int razevoz_stop_code_to_qev(int reason, int *is_qev);
 void razevoz_yield(int maximum, int minimum);
+// The host's target-error callback (QEVInfo_SetErrorCallback), or none.
+extern QEVErrorCallback razevoz_error_callback;
 void razevoz_reset_run_pacing();
 // Semihosting: the trap breakpoint on or off.
 int razevoz_set_semihosting(razevoz_session *s, int on);

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -41,6 +43,17 @@ void host_print(const char *format, ...) {
     va_end(args);
 }
 
+// A poll that a signal to the host (its SIGTERM handler) interrupts goes on
+// for the rest of the time-out: the link has not failed.
+int poll_within(pollfd *fds, nfds_t count, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int n = poll(fds, count, int(std::max<int64_t>(0, left.count())));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 // The probe's two sockets; every wait is bounded by the response time-out.
 struct socket_source : razevoz_source {
     razevoz_connection *c;
@@ -48,7 +61,7 @@ struct socket_source : razevoz_source {
 
     bool wait(bool &command, bool &async) override {
         pollfd fds[2] = {{c->command_socket, POLLIN, 0}, {c->async_socket, POLLIN, 0}};
-        int n = poll(fds, 2, c->timeout_ms);
+        int n = poll_within(fds, 2, c->timeout_ms);
         if (n <= 0) return false;
         command = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         async = (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -57,8 +70,10 @@ struct socket_source : razevoz_source {
     long receive(bool async, char *buffer, size_t size) override {
         int fd = async ? c->async_socket : c->command_socket;
         pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, c->timeout_ms) <= 0) return -1;
-        ssize_t n = recv(fd, buffer, size, 0);
+        if (poll_within(&p, 1, c->timeout_ms) <= 0) return -1;
+        ssize_t n;
+        do n = recv(fd, buffer, size, 0);
+        while (n < 0 && errno == EINTR);
         return n < 0 ? -1 : long(n);
     }
     int peek() override {
@@ -71,6 +86,7 @@ struct socket_source : razevoz_source {
         const char *p = static_cast<const char *>(data);
         while (size) {
             ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             p += n;
             size -= size_t(n);

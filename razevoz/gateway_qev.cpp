@@ -20,6 +20,7 @@ razevoz_progress razevoz_the_progress;
 razevoz_progress_fn razevoz_progress_function = nullptr;
 razevoz_yield_fn razevoz_yield_function = nullptr;
 uintptr_t razevoz_yield_context = 0;
+QEVErrorCallback razevoz_error_callback = nullptr;
 zel::toolconf_table *razevoz_config = nullptr;
 std::string razevoz_open_address;
 std::atomic<bool> razevoz_session_open{false};
@@ -350,6 +351,11 @@ int32_t InfoProc(QEVHandle, uint32_t type, void *arg1, void *arg2) {
     case QEVInfo_Step:
         razevoz_log("Razevoz: QEVInfo_Step called\n");
         put(arg1, 0);
+        return 0;
+    case QEVInfo_ErrorCallbackSupport: razevoz_log("Razevoz: QEVInfo_ErrorCallbackSupport called\n"); return 0;
+    case QEVInfo_SetErrorCallback:
+        razevoz_log("Razevoz: QEVInfo_SetErrorCallback called\n");
+        razevoz_error_callback = reinterpret_cast<QEVErrorCallback>(arg1);
         return 0;
     case QEVInfo_SemiHosting: razevoz_log("Razevoz: QEVInfo_SemiHosting called\n"); return 0;
     case QEVInfo_CoPro: razevoz_log("Razevoz: QEVInfo_CoPro called\n"); return 0;

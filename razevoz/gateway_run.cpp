@@ -111,6 +111,15 @@ int pass_comms(razevoz_session *s, razevoz_stop *stop, uint32_t status, bool *pr
     return rc;
 }
 
+// The link failed while the program runs: the host's target-error
+// callback decides as after a time-out; true when it asks for a retry.
+bool link_failed() {
+    if (!razevoz_error_callback) return false;
+    razevoz_log("Razevoz: communications failure while running\n");
+    constexpr int32_t kLinkTimeout = 274;
+    return razevoz_error_callback(0, kLinkTimeout, 0) == 0;
+}
+
 }  // namespace
 
 void razevoz_reset_run_pacing() {
@@ -205,6 +214,10 @@ int razevoz_run(razevoz_session *s, razevoz_stop *stop, int limit, const char *c
         }
         uint32_t status = 4;
         rc = razevoz_emulation_status(c, &status, stop);
+        if (rc == RZ_COMMS && stop && link_failed()) {
+            rc = 0;  // the host asks to try again
+            continue;
+        }
         if (rc) break;
         if (status == 1) {
             going = false;
@@ -219,6 +232,7 @@ int razevoz_run(razevoz_session *s, razevoz_stop *stop, int limit, const char *c
             bool progress = false;
             rc = pass_comms(s, stop, status, &progress);
             if (progress) round = 0;
+            if (rc == RZ_COMMS && link_failed()) rc = 0;
         }
     }
     if (razevoz_run_state == 2) razevoz_run_state = 0;

@@ -88,7 +88,7 @@ struct RangeTableNode {
 struct ImageRecord {
     SearchPathList directories;
     ImageDescription description;
-    LowSymbolNode **low_names;  // 1017 buckets
+    LowSymbolNode **low_names;  // 1017 buckets, then their last nodes
     void *symbols;
     uint32_t low_count, low_capacity;
     LowSymbol **low_symbols;       // address-sorted once read

@@ -256,7 +256,9 @@ unsigned Dbg_NameHash(const char *name) {
 }
 
 int Dbg_CreateLowSymbolTable(ImageRecord *image) {
-    image->low_names = static_cast<LowSymbolNode **>(std::calloc(LowNameBuckets, sizeof(LowSymbolNode *)));
+    // The buckets, then each bucket's last node: a name holding '$' joins the
+    // end of its chain without a walk of the chain.
+    image->low_names = static_cast<LowSymbolNode **>(std::calloc(2 * LowNameBuckets, sizeof(LowSymbolNode *)));
     return image->low_names ? 0 : ErrMess_OutOfStore;
 }
 
@@ -297,11 +299,11 @@ int Dbg_AddLowSymbol(ImageRecord *image, const char *name, int kind, uint32_t ad
         auto *node = static_cast<LowSymbolNode *>(symbol_memory(image, sizeof(LowSymbolNode) + len));
         if (!node) return ErrMess_OutOfStore;
         LowSymbolNode **bucket = &image->low_names[Dbg_NameHash(name)];
-        if (std::strchr(name, '$')) {
-            while (*bucket) bucket = &(*bucket)->next;
-        }
+        LowSymbolNode **last = bucket + LowNameBuckets;
+        if (std::strchr(name, '$') && *last) bucket = &(*last)->next;
         node->next = *bucket;
         *bucket = node;
+        if (!node->next) *last = node;
         s = &node->symbol;
         if (!is_plain) kind = LowKind_Continuation;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dbg/image/contexts.h"
@@ -33,7 +34,7 @@ const ScopeSymbol *owner_of(const SymbolRecord *s) {
 
 // The scope-table rule on any table: the newest symbol of a non-zero kind
 // whose enclosing block belongs to the scope (any scope when none).
-int find_in_scope(NameNode **table, const char *name, const SymbolRecord *scope, SymbolRecord **out) {
+int find_in_scope(NameTable *table, const char *name, const SymbolRecord *scope, SymbolRecord **out) {
     NameNode *node = nullptr;
     if (Dbg_FindNameNode(table, name, &node, nullptr)) return ErrMess_NotFound;
     SymbolRecord *found = nullptr;
@@ -48,12 +49,38 @@ int find_in_scope(NameNode **table, const char *name, const SymbolRecord *scope,
     return 0;
 }
 
+uint32_t index_hash(const char *name) {
+    uint32_t h = 2166136261u;
+    for (const char *p = name; *p; p++) h = (h ^ uint8_t(*p)) * 16777619u;
+    return h;
+}
+
+void index_name(NameTable *table, NameNode *node) {
+    std::vector<NameNode *> &index = table->index;
+    if (table->count >= index.size()) {
+        std::vector<NameNode *> grown(index.empty() ? 64 : 2 * index.size());
+        for (NameNode *n : index)
+            while (n) {
+                NameNode *next = n->index_next;
+                NameNode *&slot = grown[n->index_hash & (grown.size() - 1)];
+                n->index_next = slot;
+                slot = n;
+                n = next;
+            }
+        index.swap(grown);
+    }
+    NameNode *&slot = index[node->index_hash & (index.size() - 1)];
+    node->index_next = slot;
+    slot = node;
+    table->count++;
+}
+
 }  // namespace
 
 unsigned Dbg_SymbolHash(const char *name) { return Dbg_NameHash(name); }
 
 int Dbg_CreateSymbolTable(ImageRecord *image) {
-    auto *table = static_cast<SymbolTable *>(std::calloc(1, sizeof(SymbolTable)));
+    auto *table = new (std::nothrow) SymbolTable();
     if (!table) return ErrMess_OutOfStore;
     image->symbols = table;
     ScopeSymbol *root = Dbg_NewScope(image, root_name_text + 1, nullptr, -1, nullptr);
@@ -69,10 +96,10 @@ int Dbg_CreateSymbolTable(ImageRecord *image) {
 
 void Dbg_FreeSymbolTable(SymbolTable *table) {
     if (!table) return;
-    for (NameNode **buckets : {table->scopes, table->identifiers})
-        for (unsigned i = 0; i < SymbolBuckets; i++)
-            while (NameNode *node = buckets[i]) {
-                buckets[i] = node->next;
+    for (NameTable *names : {&table->scopes, &table->identifiers})
+        for (NameNode *&bucket : names->buckets)
+            while (NameNode *node = bucket) {
+                bucket = node->next;
                 for (SymbolRecord *s = node->newest; s;) {
                     SymbolRecord *next = s->same_name;
                     std::free(s);
@@ -80,20 +107,22 @@ void Dbg_FreeSymbolTable(SymbolTable *table) {
                 }
                 std::free(node);
             }
-    std::free(table);
+    delete table;
 }
 
 void Dbg_LinkSymbol(const char *name, BlockRecord *enclosing, ImageRecord *image, SymbolRecord ***tail,
-                    NameNode **table, SymbolRecord *symbol, const TypeWord *type) {
+                    NameTable *table, SymbolRecord *symbol, const TypeWord *type) {
     NameNode *node = nullptr;
-    NameNode **bucket = nullptr;
-    if (Dbg_FindNameNode(table, name, &node, &bucket)) {
+    if (Dbg_FindNameNode(table, name, &node, nullptr)) {
         node = static_cast<NameNode *>(std::malloc(sizeof(NameNode)));
         if (!node) return;  // the symbol is then only reachable through its block
+        NameNode **bucket = &table->buckets[Dbg_SymbolHash(name)];
         node->next = *bucket;
         node->newest = nullptr;
         node->name = name;
         *bucket = node;
+        node->index_hash = index_hash(name);
+        index_name(table, node);
     }
     symbol->same_name = node->newest;
     node->newest = symbol;
@@ -137,7 +166,7 @@ ScopeSymbol *Dbg_NewScope(ImageRecord *image, const char *name, BlockRecord *enc
     ScopeSymbol *s = table ? new_scope_record(return_count) : nullptr;
     if (!s) return nullptr;
     s->kind = Sym_Procedure;
-    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->scopes_tail : nullptr, table->scopes, s, type);
+    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->scopes_tail : nullptr, &table->scopes, s, type);
     Dbg_InitBlock(&s->block, nullptr, s, 0, 0);
     s->return_count = return_count;
     return s;
@@ -149,7 +178,7 @@ VariableSymbol *Dbg_NewVariable(ImageRecord *image, const char *name, BlockRecor
     auto *s = table ? new_symbol<VariableSymbol>() : nullptr;
     if (!s) return nullptr;
     s->kind = Sym_Variable;
-    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, table->identifiers, s,
+    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, &table->identifiers, s,
                    type ? &type->type : nullptr);
     if (type && type->accessor) {
         s->accessor = type->accessor;
@@ -164,7 +193,7 @@ ScopeSymbol *Dbg_NewStructTag(ImageRecord *image, const char *name, BlockRecord 
     ScopeSymbol *s = table ? new_scope_record(0) : nullptr;
     if (!s) return nullptr;
     s->kind = Sym_Tag;
-    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, table->scopes, s, type);
+    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, &table->scopes, s, type);
     Dbg_InitBlock(&s->block, nullptr, s, 0, 0);
     return s;
 }
@@ -178,7 +207,7 @@ SymbolRecord *Dbg_NewTypeName(ImageRecord *image, const char *name, BlockRecord 
     SymbolRecord *s = record ? record : new_symbol<SymbolRecord>();
     if (!s) return nullptr;
     s->kind = Sym_TypeName;
-    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, table->identifiers, s, type);
+    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, &table->identifiers, s, type);
     return s;
 }
 
@@ -188,17 +217,19 @@ EnumConstantSymbol *Dbg_NewEnumConstant(ImageRecord *image, const char *name, Bl
     auto *s = table ? new_symbol<EnumConstantSymbol>() : nullptr;
     if (!s) return nullptr;
     s->kind = Sym_EnumConstant;
-    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, table->identifiers, s, type);
+    Dbg_LinkSymbol(name, enclosing, image, enclosing ? &enclosing->members_tail : nullptr, &table->identifiers, s, type);
     s->value = value;
     return s;
 }
 
-int Dbg_FindNameNode(NameNode **table, const char *name, NameNode **out_node, NameNode ***out_bucket) {
+int Dbg_FindNameNode(NameTable *table, const char *name, NameNode **out_node, NameNode ***out_bucket) {
     if (!table || !name) return ErrMess_NotFound;
-    NameNode **bucket = &table[Dbg_SymbolHash(name)];
-    if (out_bucket) *out_bucket = bucket;
-    for (NameNode *n = *bucket; n; n = n->next)
-        if (std::strcmp(n->name, name) == 0) {
+    if (out_bucket) *out_bucket = &table->buckets[Dbg_SymbolHash(name)];
+    // A name has one node in a table: the index holds every node of the buckets.
+    if (table->index.empty()) return ErrMess_NotFound;
+    const uint32_t h = index_hash(name);
+    for (NameNode *n = table->index[h & (table->index.size() - 1)]; n; n = n->index_next)
+        if (n->index_hash == h && std::strcmp(n->name, name) == 0) {
             *out_node = n;
             return 0;
         }
@@ -208,13 +239,13 @@ int Dbg_FindNameNode(NameNode **table, const char *name, NameNode **out_node, Na
 int Dbg_FindScopeSymbol(ImageRecord *image, const char *name, SymbolRecord *scope, SymbolRecord **out) {
     SymbolTable *table = table_of(image);
     if (!table) return ErrMess_NotFound;
-    return find_in_scope(table->scopes, name, scope, out);
+    return find_in_scope(&table->scopes, name, scope, out);
 }
 
 int Dbg_FindBlockSymbol(ImageRecord *image, const char *name, const BlockRecord *block, SymbolRecord **out) {
     SymbolTable *table = table_of(image);
     NameNode *node = nullptr;
-    if (!table || Dbg_FindNameNode(table->identifiers, name, &node, nullptr)) return ErrMess_NotFound;
+    if (!table || Dbg_FindNameNode(&table->identifiers, name, &node, nullptr)) return ErrMess_NotFound;
     for (SymbolRecord *s = node->newest; s; s = s->same_name)
         if (s->enclosing == block) {
             *out = s;
@@ -227,12 +258,12 @@ int Dbg_FindLocalSymbol(const char *name, const FrameRecord *frame, SymbolRecord
     SymbolTable *table = table_of(frame->image);
     if (!table) return ErrMess_NotFound;
     SymbolRecord *first = nullptr;
-    int r = find_in_scope(table->identifiers, name, frame->procedure, &first);
+    int r = find_in_scope(&table->identifiers, name, frame->procedure, &first);
     if (r == 0) *out = first;
     if (r != ErrMess_Ambiguous || (!frame->position.file && frame->position.line == 0xFFFFFFFFu)) return r;
     // Same-named symbols of one scope: the declaration line tells them apart.
     NameNode *node = nullptr;
-    Dbg_FindNameNode(table->identifiers, name, &node, nullptr);
+    Dbg_FindNameNode(&table->identifiers, name, &node, nullptr);
     SymbolRecord *match = nullptr;
     for (SymbolRecord *s = node->newest; s; s = s->same_name) {
         if (s->kind == Sym_Hidden) continue;

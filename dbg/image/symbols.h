@@ -4,6 +4,7 @@
 // between source positions and code addresses.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "dbg/target/dbg_types.h"
 #include "dbg/image/images.h"
@@ -78,6 +79,8 @@ struct NameNode {
     NameNode *next;
     SymbolRecord *newest;
     const char *name;
+    NameNode *index_next;  // next node of the same index slot
+    uint32_t index_hash;
 };
 
 // The common part of every symbol; the kinds add their words after it.
@@ -125,9 +128,17 @@ struct ScopeSymbol : SymbolRecord {
     uint32_t returns[1];   // return_count addresses (room for max(n, 0))
 };
 
+// The buckets keep the order names are walked in; the index, which grows
+// with the names, finds a name's node without walking its bucket.
+struct NameTable {
+    NameNode *buckets[SymbolBuckets];
+    std::vector<NameNode *> index;  // a power of two of slots, or none
+    uint32_t count;
+};
+
 struct SymbolTable {
-    NameNode *scopes[SymbolBuckets];       // procedures, units, "$root", tags
-    NameNode *identifiers[SymbolBuckets];  // variables, type names, enumeration constants
+    NameTable scopes;       // procedures, units, "$root", tags
+    NameTable identifiers;  // variables, type names, enumeration constants
     ScopeSymbol *root;
 };
 
@@ -172,10 +183,10 @@ void Dbg_InitBlock(BlockRecord *block, BlockRecord *enclosing, SymbolRecord *own
 // The common step of the creators; tail is the last link field of the list
 // the symbol joins (null: no list).
 void Dbg_LinkSymbol(const char *name, BlockRecord *enclosing, ImageRecord *image, SymbolRecord ***tail,
-                    NameNode **table, SymbolRecord *symbol, const TypeWord *type);
+                    NameTable *table, SymbolRecord *symbol, const TypeWord *type);
 
 // Lookups and accessors.
-int Dbg_FindNameNode(NameNode **table, const char *name, NameNode **out_node, NameNode ***out_bucket);
+int Dbg_FindNameNode(NameTable *table, const char *name, NameNode **out_node, NameNode ***out_bucket);
 int Dbg_FindScopeSymbol(ImageRecord *image, const char *name, SymbolRecord *scope, SymbolRecord **out);
 int Dbg_FindVisibleSymbol(const char *name, const FrameRecord *frame, SymbolRecord **out);
 int Dbg_FindLocalSymbol(const char *name, const FrameRecord *frame, SymbolRecord **out);

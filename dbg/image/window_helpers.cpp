@@ -179,7 +179,7 @@ int Dbg_FindOverloads(ImageRecord *image, const char *name, SymbolRecord *scope,
     SymbolTable *table = Dbg_SymbolTableOf(image);
     NameNode *node = nullptr;
     *out_count = 0;
-    if (!table || Dbg_FindNameNode(table->scopes, name, &node, nullptr)) return ErrMess_NotFound;
+    if (!table || Dbg_FindNameNode(&table->scopes, name, &node, nullptr)) return ErrMess_NotFound;
     const bool constructor = Dbg_IsConstructorName(name);
     auto wanted = [&](SymbolRecord *s) {
         if (scope && (!s->enclosing || s->enclosing->owner != scope)) return false;

@@ -190,6 +190,29 @@ TEST_F(LowSymbols, PatternWalksVisitBucketByBucketEachChainFromItsHead) {
     }
 }
 
+TEST_F(LowSymbols, NamesWithADollarJoinTheirChainsEndInTheOrderAdded) {
+    // Names of one bucket, starting with a '$' name in an empty bucket.
+    const unsigned bucket = Dbg_NameHash("g$0");
+    std::vector<std::string> dollar, plain;
+    for (int i = 0; dollar.size() < 40 || plain.size() < 40; i++) {
+        const std::string d = "g$" + std::to_string(i), p = "g" + std::to_string(i);
+        if (Dbg_NameHash(d.c_str()) == bucket && dollar.size() < 40) dollar.push_back(d);
+        if (Dbg_NameHash(p.c_str()) == bucket && plain.size() < 40) plain.push_back(p);
+    }
+    ASSERT_EQ(image->low_names[bucket], nullptr);
+    for (size_t i = 0; i < 40; i++) {
+        add(dollar[i].c_str(), 0, 0x8000 + 8 * uint32_t(i));
+        add(plain[i].c_str(), 0, 0x8004 + 8 * uint32_t(i));
+    }
+    std::vector<std::string> chain, expected(plain.rbegin(), plain.rend());
+    expected.insert(expected.end(), dollar.begin(), dollar.end());
+    for (LowSymbolNode *n = image->low_names[bucket]; n; n = n->next) chain.push_back(n->symbol.name);
+    EXPECT_EQ(chain, expected);
+    uint32_t address = 0;
+    EXPECT_NE(Dbg_FindLowSymbol(state, image, dollar[39].c_str(), nullptr, &address), nullptr);
+    EXPECT_EQ(address, 0x8000u + 8 * 39);
+}
+
 TEST_F(LowSymbols, PatternWalksSelectWhatTheAutomatonMatches) {
     // Every pattern of up to four of a, b, '*' and '?' on every name of up
     // to four of a and b, and the patterns at the automaton's size limit.

@@ -2,7 +2,10 @@
 // their tiebreaks, type-word tests, and the position conversions.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dbg/tests/symbol_fixture.h"
 
@@ -47,7 +50,7 @@ TEST_F(Symbols, NewestOfANameComesFirstAndAScopeTellsThemApart) {
     ScopeSymbol *c = b.procedure(util_c, "twice", 0x9000, 0x9004);
     SymbolTable *t = Dbg_SymbolTableOf(image);
     NameNode *node = nullptr;
-    ASSERT_EQ(Dbg_FindNameNode(t->scopes, "twice", &node, nullptr), 0);
+    ASSERT_EQ(Dbg_FindNameNode(&t->scopes, "twice", &node, nullptr), 0);
     EXPECT_EQ(node->newest, c);
     EXPECT_EQ(c->same_name, a);
     SymbolRecord *found = nullptr;
@@ -59,6 +62,34 @@ TEST_F(Symbols, NewestOfANameComesFirstAndAScopeTellsThemApart) {
     EXPECT_EQ(Dbg_FindScopeSymbol(image, "none", nullptr, &found), ErrMess_NotFound);
     EXPECT_EQ(Dbg_FindScopeSymbol(nullptr, "twice", nullptr, &found), ErrMess_NotFound);
     EXPECT_EQ(Dbg_FindNameNode(nullptr, "twice", &node, nullptr), ErrMess_NotFound);
+}
+
+TEST_F(Symbols, ManyNamesOfOneBucketAreFoundAndKeepTheirChainOrder) {
+    // Enough names of one bucket that the chain, and the index, grow long.
+    const unsigned bucket = Dbg_SymbolHash("p0");
+    std::vector<std::string> names;
+    for (int i = 0; names.size() < 150; i++)
+        if (Dbg_SymbolHash(("p" + std::to_string(i)).c_str()) == bucket) names.push_back("p" + std::to_string(i));
+    std::vector<ScopeSymbol *> made;
+    for (size_t i = 0; i < names.size(); i++)
+        made.push_back(b.procedure(main_c, names[i], 0x8000 + 8 * uint32_t(i), 0x8004 + 8 * uint32_t(i)));
+    // A variable of a procedure's name lives in the other table.
+    VariableSymbol *v = b.variable(&main_fn->block, names[0], base(BaseType_Int), Var_Auto, 8);
+    SymbolTable *t = Dbg_SymbolTableOf(image);
+    for (size_t i = 0; i < names.size(); i++) {
+        SymbolRecord *found = nullptr;
+        ASSERT_EQ(Dbg_FindScopeSymbol(image, names[i].c_str(), nullptr, &found), 0) << names[i];
+        EXPECT_EQ(found, made[i]);
+    }
+    SymbolRecord *found = nullptr;
+    EXPECT_EQ(Dbg_FindBlockSymbol(image, names[0].c_str(), &main_fn->block, &found), 0);
+    EXPECT_EQ(found, v);
+    EXPECT_EQ(Dbg_FindBlockSymbol(image, names[1].c_str(), &main_fn->block, &found), ErrMess_NotFound);
+    // The chain lists the names newest first, behind the ones made before.
+    std::vector<std::string> chain;
+    for (NameNode *n = t->scopes.buckets[bucket]; n; n = n->next) chain.push_back(n->name);
+    ASSERT_GE(chain.size(), names.size());
+    EXPECT_TRUE(std::equal(names.rbegin(), names.rend(), chain.begin()));
 }
 
 TEST_F(Symbols, TailPointersPassOverMembersAReaderAppended) {

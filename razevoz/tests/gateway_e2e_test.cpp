@@ -3,13 +3,21 @@
 // breakpoint, watched, stepped with planted breakpoints, run to its
 // semihosting exit and stopped in a long loop. The toolbox's own calls
 // drive it, and command lines through the interpreter, with the capture
-// host as the front end.
+// host as the front end; the probe also as a program of its own, killed
+// while the program runs.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -32,6 +40,8 @@
 #include "platform/dynlib.h"
 #include "razprobe.h"
 #include "runtime/toolconf.h"
+
+extern char **environ;
 
 namespace {
 
@@ -98,13 +108,61 @@ class OnProbe : public ::testing::Test {
     static const QEVProcVec *gateway;
     static std::vector<int32_t> results;  // of every Execute and Step
 
+    // The probe as the razprobe program instead (its standard input a pipe
+    // that keeps it running), and its process.
+    bool probe_program = false;
+    pid_t probe_pid = -1;
+    int probe_input = -1;
+    uint16_t probe_port = 0;
+
+    // Starts razprobe on a free port, read from its first line.
+    void start_probe_program() {
+        int in[2], out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::string program = ZEL_BIN_DIR "/razprobe";
+        char *argv[] = {program.data(), nullptr};
+        const int spawned = posix_spawn(&probe_pid, program.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        probe_input = in[1];
+        ASSERT_EQ(spawned, 0);
+        std::string line;
+        char ch;
+        while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+        close(out[0]);
+        const size_t at = line.find("127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << line;
+        probe_port = uint16_t(std::atoi(line.c_str() + at + 10));
+        ASSERT_NE(probe_port, 0) << line;
+    }
+    void end_probe_program() {
+        if (probe_input >= 0) close(probe_input);  // its end of input ends it
+        probe_input = -1;
+        if (probe_pid > 0) waitpid(probe_pid, nullptr, 0);
+        probe_pid = -1;
+    }
+
     void SetUp() override {
         // The core's configuration file is found on the path.
         const char *path = std::getenv("PATH");
         setenv("PATH", (std::string(ZEL_BIN_DIR) + ":" + (path ? path : "")).c_str(), 1);
         linker.SetUp();
         zeltest::load_test_catalogue();
-        ASSERT_TRUE(probe.start());
+        if (probe_program) {
+            start_probe_program();
+            if (HasFatalFailure()) return;
+        } else {
+            ASSERT_TRUE(probe.start());
+            probe_port = probe.port();
+        }
         gateway = gateway_vector();
         ASSERT_NE(gateway, nullptr);
         results.clear();
@@ -118,7 +176,7 @@ class OnProbe : public ::testing::Test {
             return results.back();
         };
         config = zel::toolconf_new(-1);
-        const std::string address = "127.0.0.1:" + std::to_string(probe.port());
+        const std::string address = "127.0.0.1:" + std::to_string(probe_port);
         zel::toolconf_replace_string(config, "ETHERNETTARGET", address.c_str());
         zel::toolconf_replace_string(config, "Razevoz_EmulatedCore", "Jacana");
         zel::toolconf_replace_string(config, "Razevoz_Timeout", "5000");
@@ -140,6 +198,7 @@ class OnProbe : public ::testing::Test {
         Dbg_ResetSingleInstanceState();
         zel::toolconf_free(config);
         probe.stop();
+        end_probe_program();
         linker.TearDown();
     }
 
@@ -303,7 +362,7 @@ class CommandsOnProbe : public OnProbe {
         build(true);
         probe.clear_log();
         EXPECT_EQ(run("load " + image_path()), "");
-        EXPECT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
+        if (!probe_program) EXPECT_NE(probe.command_log().find("load -n"), std::string::npos);  // the download
         read_symbols();
     }
     void TearDown() override {
@@ -466,6 +525,71 @@ TEST_F(CommandsOnProbe, AStopRequestDuringALongLoopBreaksIt) {
     EXPECT_EQ(results, std::vector<int32_t>{QEVError_UserInterrupt});
     EXPECT_NE(probe.command_log().find("\nb\n"), std::string::npos);
     EXPECT_GT(reg(4), 100u);  // it did loop
+}
+
+// A signal to the host (as RUK's SIGTERM handler takes one) while the
+// gateway waits for the probe's answers: the waits go on and the go stops
+// at its breakpoint, as without the signals.
+TEST_F(CommandsOnProbe, SignalsWhileTheGatewayWaitsForAnswersLoseNothing) {
+    static std::atomic<int> caught{0};
+    struct sigaction handler {}, kept{};
+    handler.sa_handler = [](int) { caught++; };
+    sigemptyset(&handler.sa_mask);
+    handler.sa_flags = 0;  // no restart: an interrupted wait returns at once
+    ASSERT_EQ(sigaction(SIGUSR1, &handler, &kept), 0);
+    caught = 0;
+    const pthread_t waiting = pthread_self();
+    std::atomic<int> sent{0};
+    // The answers to the first status queries of the run come once the
+    // gateway waits for them, after a signal.
+    probe.hook = [&](const std::string &command, std::string &) {
+        if (command == "es" && sent < 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sent++;
+            pthread_kill(waiting, SIGUSR1);
+        }
+        return false;
+    };
+    EXPECT_EQ(run("break @counted"), "");
+    const std::string out = run("go");
+    probe.hook = nullptr;
+    sigaction(SIGUSR1, &kept, nullptr);
+    EXPECT_EQ(sent, 3);
+    EXPECT_EQ(caught, 3);
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1"), 0u) << out;
+    EXPECT_EQ(reg(15), symbols["counted"]);
+}
+
+// The probe as the razprobe program: a go runs to a breakpoint; killed
+// while the program runs, the gateway tells the host's target-error
+// callback of the failed link as a time-out (274); without a retry the go
+// ends with the communications error and the program can be run again.
+class CommandsOnProbeProgram : public CommandsOnProbe {
+  protected:
+    CommandsOnProbeProgram() { probe_program = true; }
+};
+
+TEST_F(CommandsOnProbeProgram, AGoStopsAtABreakpointAndAKilledProbeEndsTheRunThroughTheErrorCallback) {
+    EXPECT_EQ(run("break @counted"), "");
+    std::string out = run("go");
+    EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1"), 0u) << out;
+    EXPECT_EQ(run("let pc = " + hex(symbols["forever"])), "");
+    static pid_t victim;
+    static int yields;
+    victim = probe_pid;
+    yields = 0;
+    yield_callback()(
+        [](uintptr_t) {
+            if (++yields == 50) kill(victim, SIGKILL);
+        },
+        0);
+    host.error_callback_answer = 274;  // no retry
+    out = run("go");
+    no_yield();
+    EXPECT_GE(yields, 50);
+    EXPECT_TRUE(host.logged("TargetError 274"));
+    EXPECT_NE(out.find("Operation failed due to a communications error."), std::string::npos) << out;
+    EXPECT_EQ(state->executing.load(), 0);
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ struct AppSeams {
     std::function<void(bool inserted)> set_processors_menu;
     std::function<void(const std::string &)> set_status_pane;
     std::function<void(int)> update_system_clock;
+    std::function<void(uint32_t stops_before)> after_commands;
     std::function<void(int kind, const std::string &title, bool two_pane, uint32_t address)> open_debug_window;
     std::function<void(const std::string &name, int index)> open_registers_window, open_ossia_regs_window;
     std::function<void()> remember_open_windows;

@@ -454,8 +454,10 @@ int CVantorApp::ConnectTarget(const std::string &image) {
         busy = 1;
         if (seams.refresh_commands) seams.refresh_commands();
         int r = 0;
+        const uint32_t stops = Vnt_StopCount();
         GuardedCall(ui, "WZsd_Execute", __FILE__, __LINE__,
                     [&] { r = WZsd_Execute(options.script_command.c_str(), command_view); });
+        if (seams.after_commands) seams.after_commands(stops);
         if (r == kInterpreterQuit) {
             busy = 0;
             if (seams.post_close) seams.post_close();

@@ -46,8 +46,6 @@ std::vector<std::pair<std::string, std::string>> FilterPairs(const std::string &
 // --- execution -----------------------------------------------------------------
 
 void CMainFrame::Execute(int kind) {
-    char text[256];
-    std::memset(text, 0, sizeof text);
     stop_text.clear();
     LineViewPort *port = processor_context == 1 ? app.ossia_execution_view : app.execution_view;
     VntLineRef position{};
@@ -81,20 +79,15 @@ void CMainFrame::Execute(int kind) {
     }
     if (refreshed_during_run && window.refresh_commands) window.refresh_commands();
     if (code != 0) {
-        app.front_end.ReportWindowLayerError(code, "Debugger Error");
-        SetStatusText("");
+        // The program is stopped: the status says why the run failed.
+        const std::string failure = app.front_end.WindowLayerErrorText();
+        SetStatusText(failure);
         if (window.refresh_commands) window.refresh_commands();
+        app.front_end.ShowErrorBox(failure, "Debugger Error");
         return;
     }
-    TextBuffer buffer{text, sizeof text - 1, 0, nullptr, 0};
-    GuardedCall(app.ui, "Dbg_ProgramStateToChars", __FILE__, __LINE__, [&] {
-        if (ProcessorState *s = Vnt_ToolboxState()) Dbg_ProgramStateToChars(s, state, &buffer);
-    });
-    text[sizeof text - 1] = 0;
-    stop_text = text;
-    while (!stop_text.empty() && (stop_text.back() == '\n' || stop_text.back() == '\r')) stop_text.pop_back();
+    ShowStopText(state);
     if ((state >= 1 && state <= 5) || state == 7) {
-        SetStatusText(stop_text);
         if (run.ruk_cpp_stopped) run.ruk_cpp_stopped();
         if (run.notify_extensions_stopped) run.notify_extensions_stopped();
     } else {
@@ -102,6 +95,30 @@ void CMainFrame::Execute(int kind) {
     }
     UpdateSystemClock(0);
     if (window.refresh_commands) window.refresh_commands();
+}
+
+void CMainFrame::ShowStopText(int32_t state) {
+    char text[256];
+    std::memset(text, 0, sizeof text);
+    TextBuffer buffer{text, sizeof text - 1, 0, nullptr, 0};
+    GuardedCall(app.ui, "Dbg_ProgramStateToChars", __FILE__, __LINE__, [&] {
+        if (ProcessorState *s = Vnt_ToolboxState()) Dbg_ProgramStateToChars(s, state, &buffer);
+    });
+    text[sizeof text - 1] = 0;
+    stop_text = text;
+    while (!stop_text.empty() && (stop_text.back() == '\n' || stop_text.back() == '\r')) stop_text.pop_back();
+    SetStatusText(stop_text);
+}
+
+void CMainFrame::AfterCommands(uint32_t stops_before) {
+    if (app.front_end.restart_request) {
+        // The restart may close the command window: it waits until idle.
+        app.restart_posted = true;
+        return;
+    }
+    // A restarted layer counts from 0 again.
+    const uint32_t stops = Vnt_StopCount();
+    if (stops != stops_before && stops != 0) ShowStopText(Vnt_LastProgramState());
 }
 
 void CMainFrame::OnTimer(int id) {

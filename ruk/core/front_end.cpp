@@ -147,12 +147,16 @@ int RukFrontEnd::ReportToolboxError(int code, const std::string &caption) {
     return code;
 }
 
-int RukFrontEnd::ReportWindowLayerError(int code, const std::string &caption) {
+std::string RukFrontEnd::WindowLayerErrorText() {
     char text[256] = {};
     VntTextSpan span{text, text + sizeof text, nullptr, 0};
     GuardedCall(ui_, "Vnt_LastError", __FILE__, __LINE__, [&] { Vnt_LastError(&span); });
     text[sizeof text - 1] = 0;
-    ShowErrorBox(text, caption);
+    return text;
+}
+
+int RukFrontEnd::ReportWindowLayerError(int code, const std::string &caption) {
+    ShowErrorBox(WindowLayerErrorText(), caption);
     return code;
 }
 
@@ -324,7 +328,10 @@ int RukFrontEnd::UpdateExecution(VntWindow *record, LineViewPort &view, int32_t 
             view.DeleteHighlight(kCurrentPositionKey);
             view.AddHighlight(kCurrentPositionKey, line - 1, std::max(0, mark->sub_line - 1), kGreen);
         }
+        // Another file (or source instead of code): its text replaces the
+        // old one even when the line needs no scroll.
         view.GoToLine(line - 1);
+        if (title_changed || holder.shows_source != was_source) view.Refill();
         view.Repaint();
         return 0;
     }

@@ -128,6 +128,8 @@ class RukFrontEnd : public VntFrontEnd {
 
     int ReportToolboxError(int code, const std::string &caption);
     int ReportWindowLayerError(int code, const std::string &caption);
+    // The window layer's last error as ReportWindowLayerError shows it.
+    std::string WindowLayerErrorText();
     int ShowErrorBox(const std::string &text, const std::string &caption);
 
     // Records: allocated with the two buffer sizes, opened, closed and freed.

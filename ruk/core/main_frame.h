@@ -167,6 +167,12 @@ class CMainFrame {
 
     // Execution: kinds 0 Go, 1 Step, 2 Step In, 3 Step Out, -1 Run to cursor.
     void Execute(int kind);
+    // The stop text of a program state becomes the status text.
+    void ShowStopText(int32_t state);
+    // After command lines (the command window, a script): a restart asked
+    // for by a comms failure is posted; else when the program stopped
+    // meanwhile, the status shows the last stop.
+    void AfterCommands(uint32_t stops_before);
     void OnTimer(int id);
     void OnStop();
     void StopExecution();

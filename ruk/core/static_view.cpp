@@ -202,12 +202,14 @@ void CStaticView::RunCommandLine() {
         if (env.app->seams.refresh_commands) env.app->seams.refresh_commands();
     }
     int result = 0;
+    const uint32_t stops = Vnt_StopCount();
     try {
         result = WZsd_Execute(input_line.c_str(), static_cast<LineViewPort *>(this));
     } catch (...) {
         // The interpreter reports its own failures; nothing may unwind further.
         result = 0;
     }
+    if (env.frame) env.frame->AfterCommands(stops);
     if (result == kInterpreterQuit && env.app && env.app->seams.post_close) env.app->seams.post_close();
     if (!input_line.empty()) {
         history.push_back(input_line);

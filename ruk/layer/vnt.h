@@ -90,6 +90,8 @@ int Vnt_AddStateHook(VntStateHook hook, void *argument);
 int Vnt_RemoveStateHook(VntStateHook hook, void *argument);
 // The program state of the last stop, 0 before the first.
 int32_t Vnt_LastProgramState();
+// Stops of the program seen so far (any way it was run).
+uint32_t Vnt_StopCount();
 
 // Source search paths, kept over image loads.
 int Vnt_AddPath(const char *directory);

@@ -343,3 +343,8 @@ int32_t Vnt_LastProgramState() {
     Session *s = session();
     return s && s->code ? s->code->last_program_state : 0;
 }
+
+uint32_t Vnt_StopCount() {
+    Session *s = session();
+    return s && s->code ? s->code->stops : 0;
+}

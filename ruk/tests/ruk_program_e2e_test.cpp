@@ -193,6 +193,88 @@ TEST_P(RukProgramRun, SigtermWhileAScriptsGoRunsEndsRukWithItsProfileAndLog) {
     linker.TearDown();
 }
 
+// The gateway's probe as the razprobe program, killed while a command
+// file's go runs: the run ends with the communications failure (RUK's
+// time-out box may be waiting for its answer), and a SIGTERM ends RUK
+// with status 0 and its profile saved.
+TEST(RukProgramProbeGone, AProbeKilledDuringAScriptsGoEndsTheRunAndSigtermEndsRuk) {
+    zeltest::Linker linker;
+    linker.SetUp();
+    linker.write("main.s", zel::ruk::test::kPointsProgram);
+    ASSERT_EQ(linker.run("zelasm", {"-g", "-li", "-nowarn", "main.s", "main.o"}).status, 0);
+    ASSERT_EQ(linker.link({"-elf", "-o", "image", "main.o"}).status, 0);
+    const fs::path dir = linker.dir, config = dir / "config", log = dir / "run.log", marker = dir / "running";
+    fs::create_directories(config / "RUK");
+
+    // The probe, kept running by its open standard input; its port from its first line.
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string probe_program = ZEL_BIN_DIR "/razprobe";
+    char *probe_argv[] = {probe_program.data(), nullptr};
+    pid_t probe = -1;
+    const int spawned = posix_spawn(&probe, probe_program.c_str(), &actions, nullptr, probe_argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } probe_reaper{probe};
+    std::string first;
+    for (char ch; read(out[0], &ch, 1) == 1 && ch != '\n';) first += ch;
+    close(out[0]);
+    const size_t at = first.find("127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << first;
+    const int port = std::atoi(first.c_str() + at + 10);
+
+    std::ofstream(config / "RUK" / "Zel-Toolkit-Zel-2.00.ini")
+        << "[Default\\Debugger Configuration]\nDisable Start Warning=1\nQEV Connection=2\n";
+    std::ofstream(config / "RUK" / "ruktoolconf-Default.cnf")
+        << "Razevoz_EmulatedCore=Jacana\nETHERNETTARGET=127.0.0.1:" << port << "\n";
+    std::ofstream(dir / "run.cmd") << "log " << log.string() << "\nload " << (dir / "image").string()
+                                   << "\nputfile " << marker.string() << " 0x8000,+4\ngo\n";
+    const pid_t pid = SpawnRuk(config, {"-nologo", "-script", (dir / "run.cmd").string()});
+    ASSERT_GT(pid, 0);
+    Reaper reaper{pid};
+    // Running once the marker is there and the probe's core has had its
+    // share of a core.
+    long from = -1;
+    for (int i = 0; i < 1500; ++i) {
+        if (from < 0 && fs::exists(marker)) from = CpuTicks(probe);
+        if (from >= 0 && CpuTicks(probe) - from >= 10) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(from, 0) << "the script did not reach its go";
+    ASSERT_EQ(kill(probe, SIGKILL), 0);
+    ASSERT_EQ(waitpid(probe, nullptr, 0), probe);
+    probe_reaper.pid = 0;
+    close(in[1]);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string ini = ReadFile(config / "RUK" / "Zel-Toolkit-Zel-2.00.ini");
+    EXPECT_FALSE(Value(ini, "Default\\Window Settings", "Main").empty()) << ini;
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find("Operation failed due to a communications error."), std::string::npos) << written;
+    linker.TearDown();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, RukProgramRun,
                          ::testing::Values(RunDriver{"zelulate", 0}, RunDriver{"farlink", 1}, RunDriver{"gateway", 2}),
                          [](const auto &info) { return std::string(info.param.name); });

@@ -124,6 +124,24 @@ struct RukRun : ::testing::Test {
         for (auto &b : boxes) all += b + "\n";
         return all;
     }
+    // The lines the execution window draws.
+    std::string Shown() {
+        std::string all;
+        for (const std::string &l : Execution()->lines) all += l + "\n";
+        return all;
+    }
+    std::string StatusPane() { return window().status_pane(0)->text().toStdString(); }
+    // Typed into the command window, each line ended with Return.
+    void TypeCommand(const std::string &text) {
+        LineViewWidget *widget = window().widget_of(window().standard_view(StandardWindow::Command));
+        window().subwindow_of(window().standard_view(StandardWindow::Command))->showNormal();
+        widget->setFocus();
+        for (char c : text) {
+            if (c == '\n') QTest::keyClick(widget, Qt::Key_Return);
+            else QTest::keyClicks(widget, QString(QChar(c)));
+        }
+        QApplication::processEvents();
+    }
 };
 
 TEST_F(RukRun, StopsAtMainStepsAndRunsToTheEnd) {
@@ -147,6 +165,56 @@ TEST_F(RukRun, StopsAtMainStepsAndRunsToTheEnd) {
     Command(32804);
     EXPECT_NE(Console().find("Hello from Zel and Quill"), std::string::npos) << Console() << Boxes();
     Shot(&window(), "main-road");
+    EXPECT_EQ(Boxes(), "");
+}
+
+// The status bar after each way of running: the command window's go to a
+// breakpoint shows the stop as F5 does, a Step Out that fails shows why and
+// the program stays stopped and runnable.
+TEST_F(RukRun, TheStatusShowsTheStopOrTheFailureWhicheverWayTheProgramRan) {
+    Start({"-nologo", "-debug", image});
+    ASSERT_EQ(StatusPane(), "File Loaded");
+    TypeCommand("break @leave\ngo\n");
+    const std::string by_command = program->frame->status[0];
+    EXPECT_NE(by_command.find("breakpoint"), std::string::npos) << by_command << Boxes();
+    EXPECT_EQ(StatusPane(), by_command);
+
+    // A stack pointer off its word boundary (the frame taken after a step):
+    // Step Out cannot walk the stack.
+    boxes.clear();
+    TypeCommand("let sp = 0x3fff1\nistep\n");
+    Command(32821);
+    EXPECT_NE(Boxes().find("Stack is corrupt"), std::string::npos) << Boxes();
+    EXPECT_EQ(program->frame->status[0], "Stack is corrupt");
+    EXPECT_EQ(StatusPane(), "Stack is corrupt");
+    EXPECT_FALSE(program->app.busy);
+    window().RefreshCommands();
+    EXPECT_TRUE(window().action(32804)->isEnabled());
+    EXPECT_FALSE(window().action(32813)->isEnabled());
+    Shot(&window(), "step-out-failed");
+}
+
+// A stop in another file: the execution window draws that file's text at
+// once, though its line needs no scroll, and the start-up file's again
+// when the program returns there.
+TEST_F(RukRun, AStopInAnotherFileDrawsThatFilesText) {
+    Start({"-nologo", "-debug", image});
+    ASSERT_EQ(Title(), "ZEL - Executing main.s") << Boxes();
+    ASSERT_NE(Shown().find("main    LDR     sp, =0x40000"), std::string::npos) << Shown();
+    TypeCommand("break @twice\n");
+    Command(32804);
+    EXPECT_EQ(Title(), "ZEL - Executing quill.s") << Boxes();
+    EXPECT_NE(CurrentText().find("twice   ADD     r0, r0, r0"), std::string::npos) << CurrentText();
+    EXPECT_NE(Shown().find("CODE16"), std::string::npos) << Shown();
+    EXPECT_EQ(Shown().find("main    LDR"), std::string::npos) << Shown();
+    Shot(&window(), "stopped-in-quill");
+    // Two steps return to main.s.
+    Command(32805);
+    Command(32805);
+    EXPECT_EQ(Title(), "ZEL - Executing main.s") << Boxes();
+    EXPECT_NE(CurrentText().find("MOV     r4, r0"), std::string::npos) << CurrentText();
+    EXPECT_NE(Shown().find("main    LDR     sp, =0x40000"), std::string::npos) << Shown();
+    EXPECT_EQ(Shown().find("CODE16"), std::string::npos) << Shown();
     EXPECT_EQ(Boxes(), "");
 }
 

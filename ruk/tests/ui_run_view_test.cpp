@@ -3,10 +3,14 @@
 // fake probe on loopback): while it runs the window repaints and shows
 // "Executing", the toolbar's Stop ends the run, and a request to end (as
 // SIGTERM makes it) stops the run and closes RUK with its profile saved.
-// Screenshot ruk-running-<driver>.
+// On the gateway, the probe gone during a run ends it in the time-out box.
+// Screenshots ruk-running-<driver>, ruk-probe-gone-<how>.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <fstream>
@@ -27,6 +31,7 @@ struct Driver {
 
 struct RukRunning : viewtest::LoadedRuk, ::testing::WithParamInterface<Driver> {
     razprobe::Probe probe;
+    std::string probe_timeout_ms;  // the gateway's wait for an answer, when not its own
     RukRunning() : LoadedRuk(std::string("running_") + GetParam().name) {}
 
     void SetUp() override {
@@ -39,6 +44,7 @@ struct RukRunning : viewtest::LoadedRuk, ::testing::WithParamInterface<Driver> {
         app.settings.ethernet_target = "127.0.0.1:" + std::to_string(probe.port());
         toolconf_replace_string(app.store, "REMOTEPORT", "/dev/null");
         toolconf_replace_string(app.store, "Razevoz_EmulatedCore", "Jacana");
+        if (!probe_timeout_ms.empty()) toolconf_replace_string(app.store, "Razevoz_Timeout", probe_timeout_ms.c_str());
         ASSERT_TRUE(app.ReconnectTarget(0, app.current_image));
         ASSERT_EQ(Vnt_LoadFileExt(app.current_image.c_str(), 0, 0), 0) << Vnt_ErrorText();
         QApplication::processEvents();
@@ -95,6 +101,73 @@ TEST_P(RukRunning, StopEndsARunThatNeverEndsAndAnEndRequestClosesRuk) {
     EXPECT_NE(ini.find("QEV Connection=" + std::to_string(GetParam().connection)), std::string::npos) << ini;
     program.reset();
 }
+
+// The probe gone while the program runs: the run ends in the time-out box
+// with its three ways; Retry asks the probe again (it fails again), Restart
+// in Dozuvoriz ends the run and RUK goes on, on the simulator, with the
+// image loaded and a program that runs and stops. Screenshot
+// ruk-probe-gone-<how>.
+struct RukProbeGone : RukRunning {
+    RukProbeGone() { probe_timeout_ms = "1000"; }
+
+    void GoneDuringARun(const std::function<void()> &gone, const std::string &how) {
+        std::vector<std::string> asked;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<QDialog *>(w);
+                if (!d || !d->isVisible() || d->objectName() != "custom_box") continue;
+                std::string text;
+                for (QLabel *l : d->findChildren<QLabel *>("text")) text += l->text().toStdString() + "|";
+                asked.push_back(text);
+                if (asked.size() == 1) Shot(d, "probe-gone-" + how);
+                // A user's click: Retry first, then Restart in Dozuvoriz.
+                auto *button = d->findChild<QPushButton *>(asked.size() == 1 ? "button_3" : "button_1");
+                ASSERT_NE(button, nullptr);
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        });
+        answer.start(20);
+        GoWhile(gone);
+        answer.stop();
+        ASSERT_EQ(asked.size(), 2u) << "the time-out box was not offered twice";
+        EXPECT_NE(asked[0].find("A Timeout has occurred during"), std::string::npos) << asked[0];
+        EXPECT_NE(asked[0].find("Host <-> Target Communications!"), std::string::npos) << asked[0];
+
+        CVantorApp &app = program->app;
+        EXPECT_FALSE(app.busy);
+        EXPECT_EQ(app.settings.connection, 0);
+        const std::string file = app.drivers.connection.file;
+        EXPECT_EQ(file.substr(file.rfind('/') + 1), "zelulate.so");
+        EXPECT_EQ(Status(), "File Loaded");
+        window().RefreshCommands();
+        EXPECT_TRUE(window().action(32804)->isEnabled());
+        EXPECT_FALSE(window().action(32813)->isEnabled());
+        EXPECT_TRUE(boxes.empty()) << boxes[0];
+        // The image runs again, on the simulator, and Stop ends it.
+        GoWhile([&] { window().action(32813)->trigger(); });
+        EXPECT_EQ(Status(), "Interrupted");
+    }
+};
+
+TEST_P(RukProbeGone, AClosedProbeConnectionDuringARunEndsItInTheTimeoutBox) {
+    GoneDuringARun([&] { probe.stop(); }, "closed");
+}
+
+TEST_P(RukProbeGone, ASilentProbeDuringARunEndsItInTheTimeoutBox) {
+    GoneDuringARun(
+        [&] {
+            probe.with_script([](razprobe::Script &s) {
+                s.delay_on = "es";
+                s.delay_ms = 4000;
+            });
+        },
+        "silent");
+}
+
+INSTANTIATE_TEST_SUITE_P(Gateway, RukProbeGone, ::testing::Values(Driver{"gateway.so", 2}),
+                         [](const auto &) { return std::string("gateway"); });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RukRunning,
                          ::testing::Values(Driver{"zelulate.so", 0}, Driver{"farlink.so", 1},

@@ -173,6 +173,9 @@ void RukProgram::Wire() {
     s.update_system_clock = [this](int reset) {
         if (frame) frame->UpdateSystemClock(reset);
     };
+    s.after_commands = [this](uint32_t stops) {
+        if (frame) frame->AfterCommands(stops);
+    };
     s.report_layer_error = [this](int code, const std::string &caption) {
         app.front_end.ReportWindowLayerError(code, caption);
     };
