@@ -25,10 +25,25 @@ cp examples/hello/*.s examples/hello/*.inc examples/hello/debug.cmd examples/hel
 # zellib and zellink are run by name.
 PATH="$bin:$PATH"
 export PATH
+# A build that made nothing it should have ends the job, naming the step.
+fail() {
+    echo "$1: $2" >&2
+    exit 1
+}
+made() {
+    for f in hello.a hello.elf; do
+        [ -f "$out/Debug/$f" ] || fail "$1" "Debug/$f was not made"
+    done
+}
+stamps() { stat -c %y "$out/Debug/hello.a" "$out/Debug/hello.elf"; }
 echo "--- first build"
 "$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
+made "first build"
+first=$(stamps)
 echo "--- second build"
 "$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
+made "second build"
+[ "$(stamps)" = "$first" ] || fail "second build" "the library or the image was made again"
 echo "--- a source changes: only it is reassembled, the library joined and the image linked again"
 # File times are whole seconds: the earlier files are dated back explicitly.
 now=$(date +%s)
@@ -36,6 +51,10 @@ touch -d "@$((now - 1200))" "$out"/*.s "$out"/*.inc
 touch -d "@$((now - 600))" "$out"/Debug/*
 touch -d "@$now" "$out/table.s"
 "$bin/kivbuild" -d -v Debug "$out/hello.kiv" hello.a hello.elf
+made "third build"
+for f in hello.a hello.elf; do
+    if [ "$out/table.s" -nt "$out/Debug/$f" ]; then fail "third build" "Debug/$f is older than the changed table.s"; fi
+done
 echo "--- members of $out/Debug/hello.a:"
 "$bin/zellib" -l -s "$out/Debug/hello.a"
 echo "--- zelsd debugs $out/Debug/hello.elf on the simulator"

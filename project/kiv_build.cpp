@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "kiv_disk.h"
@@ -94,6 +95,9 @@ struct variant_run {
     kiv_project *p;
     kiv_disk *disk;
     std::vector<std::vector<kiv_step *>> levels;  // steps by depth, in step order
+    // Reporting only: the outputs of the steps it named. A step using one
+    // of them would run in the build, so it is named too.
+    std::unordered_set<const kiv_entry *> dry_made;
 
     uint32_t &flags() { return ctx->flags; }
     void changed() { p->flags |= KIV_P_MODIFIED; }
@@ -202,7 +206,7 @@ struct variant_run {
                 changed();
                 continue;
             }
-            if (t == KIV_NEVER || q.missing || t > q.time) return dep;
+            if (t == KIV_NEVER || q.missing || t > q.time || dry_made.count(dep)) return dep;
             link = &d->next;
         }
         return nullptr;
@@ -267,6 +271,10 @@ struct variant_run {
             if (producer && producer->time == 0) {
                 flags() |= kiv_build_input_missing;
                 return RUN;
+            }
+            if (dry_made.count(f)) {
+                decider = f;
+                break;
             }
             if ((decider = examine_dependencies(f, q, seen))) break;
             uint32_t t = file_time(f);
@@ -389,7 +397,10 @@ struct variant_run {
             if (!(flags() & kiv_build_report_only)) set_step_time(s, 0);
             return true;
         }
-        if (flags() & kiv_build_report_only) return false;
+        if (flags() & kiv_build_report_only) {
+            for_each_item(s->outputs, [&](kiv_entry *f) { dry_made.insert(f); });
+            return false;
+        }
         set_step_time(s, p->build_clock);
         for_each_item(s->outputs, [&](kiv_entry *f) {
             f->change_time = 0;

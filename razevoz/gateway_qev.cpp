@@ -2,6 +2,7 @@
 // cold open and close of a probe session, Info and error texts.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -104,7 +105,10 @@ int32_t OpenProc(QEVHandle module, uint32_t type, zel::toolconf_table *config, c
     razevoz_last_error.clear();
     razevoz_run_state = 0;
     if (config) razevoz_config = config;
+    razevoz_semihost_allow_commands(s->semihost, zel::toolconf_parse_bool(lookup(SEMIHOST_COMMANDS_KEY), 0));
+    // The probe's address may come from the environment when the store has none.
     const char *address = lookup("ETHERNETTARGET");
+    if (!address && (address = std::getenv("ETHERNETTARGET")) && !*address) address = nullptr;
     const char *core = lookup("Razevoz_EmulatedCore");
     if (!address || !core) {
         free_records();

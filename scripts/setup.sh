@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 kind=${1:?"usage: scripts/setup.sh main|tests|fuzz [targets...]"}
 shift
 
-PACKAGES="g++ cmake ninja-build make binutils ccache qt6-base-dev libqt6svg6 breeze-icon-theme fonts-dejavu-core"
+# libxkbcommon-dev answers the keyboard library lookup of Qt's cmake files,
+# which otherwise reports "Could NOT find XKB" for every folder using Qt.
+PACKAGES="g++ cmake ninja-build make binutils ccache qt6-base-dev libxkbcommon-dev libqt6svg6 breeze-icon-theme fonts-dejavu-core"
 TEST_PACKAGES="libgtest-dev libgmock-dev libbenchmark-dev llvm lld python3"
 FUZZ_PACKAGES="clang libclang-rt-14-dev llvm"
 

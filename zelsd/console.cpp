@@ -160,7 +160,16 @@ void zelsd_help(const ZelsdTargetTable *table, const char *program) {
             separator = ", ";
         }
     }
-    zelsd_message("help7_1");
+    std::printf("\n");
+    // Only the options that a loaded target takes.
+    bool ports = false, processors = false;
+    for (int i = 0; i < kZelsdTargetCount; ++i) {
+        if (!table->entries[i].driver.vector) continue;
+        ports = ports || table->entries[i].kind <= 1 || zelsd_target_drivers(table, i);
+        processors = processors || zelsd_target_processors(table, i);
+    }
+    if (ports) zelsd_message("help7_1");
+    if (processors) zelsd_message("help7_processor");
     zelsd_message("help7_2");
     zelsd_message("help7_3");
     zelsd_message("help8");
@@ -231,7 +240,8 @@ extern "C" {
 int Host_PrintText(void *, const char *text) { return std::fputs(text, stdout); }
 
 void Host_PrintMessage(void *, const char *tag, va_list args) {
-    if (std::strcmp(tag, "Misc_Error") == 0) ++zelsd.errors;
+    // A refused overlong line is a failed command too.
+    if (std::strcmp(tag, "Misc_Error") == 0 || std::strcmp(tag, "Complain_OverlongInput") == 0) ++zelsd.errors;
     print_catalogue(stdout, tag, args);
 }
 

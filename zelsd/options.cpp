@@ -78,7 +78,7 @@ struct Parser {
         } else if (is("vsn")) {
             o->version_only = true;
         } else if (n == 1 && std::tolower((unsigned char)k[0]) == 'o') {
-            if (at + 1 < count) o->console_file = words[++at];
+            if (const char *v = value()) o->console_file = v;
         } else if ((k[0] == 'i' || k[0] == 'I') && k[1]) {
             if (o->have_source_dirs) o->source_dirs += ';';
             o->source_dirs += k + 1;
@@ -87,12 +87,12 @@ struct Parser {
             set("LLSYMSNEEDPREFIX", Type_Bool, 0);
         } else if (is("newexpressions")) {
             set("LLSYMSNEEDPREFIX", Type_Bool, 1);
-        } else if (count > 2 && is("size")) {
+        } else if (is("size")) {
             if (const char *v = value()) set("MEMORYSIZE", Type_Text, v);
-        } else if (count > 2 && is("symbols")) {
+        } else if (is("symbols")) {
             if (value()) o->symbols_word = at;
         } else if (is("script")) {
-            o->script = at + 1 < count ? words[++at] : nullptr;
+            if (const char *v = value()) o->script = v;
         } else if (is("exec")) {
             o->run_state = 1;
         } else if (is("clock")) {

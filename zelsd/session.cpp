@@ -179,21 +179,22 @@ const char *start_console(const ZelsdTargetTable *table, zel::toolconf_table *st
 }
 
 // zelsd.ini, then the -script file: whether the command loop follows; the
-// last result through out_result, and whether a command of the script
+// last result through out_result, and whether a command of either file
 // failed through out_failed.
 bool run_start_up_files(InterpreterContext *interpreter, const ZelsdOptions &options, int *out_result,
                         bool *out_failed) {
     ProcessorState *state = interpreter->processor;
+    const int errors = zelsd.errors;
     int r = obey_file(interpreter, "zelsd.ini", std::getenv("HOME"));
     bool loop = true;
     if (r == 0 || r == ErrMess_FileNotFound) {
         if (options.script) {
-            const int errors = zelsd.errors;
             r = obey_file(interpreter, options.script, nullptr);
             if (r != 0 && r != Cmd_Quit) print_error(state, r);
-            *out_failed = zelsd.errors != errors;
-            loop = r == 0 && !*out_failed;
+            loop = r == 0;
         }
+        *out_failed = zelsd.errors != errors;
+        loop = loop && !*out_failed;
     } else {
         loop = false;
         if (r != Cmd_Quit) print_error(state, r);

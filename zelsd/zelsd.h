@@ -21,7 +21,7 @@ struct InterpreterContext;
 
 // One QEV target library zelsd knows.
 struct ZelsdTarget {
-    const char *file;  // "zelulate.dll"
+    const char *file;  // "zelulate.so"
     int kind;          // 2 simulator, 1 serial and parallel ports, 0 remote link
     // No vector when the library did not load; generation 150 or 100 once
     // loaded, 0 without a version export.
@@ -31,7 +31,7 @@ struct ZelsdTarget {
 constexpr int kZelsdTargetCount = 2;
 
 struct ZelsdTargetTable {
-    ZelsdTarget entries[kZelsdTargetCount] = {{"zelulate.dll", 2, {}}, {"farlink.dll", 0, {}}};
+    ZelsdTarget entries[kZelsdTargetCount] = {{"zelulate.so", 2, {}}, {"farlink.so", 0, {}}};
 };
 
 // zelsd's version rule: 150 is used as it is, any other answer through the

@@ -147,6 +147,13 @@ void align_location(uint32_t align) {
 
 }  // namespace
 
+bool directive_word_refused(const asm_statement *st) {
+    const int p = st->opcode_position;
+    int code;
+    return p >= 0 && (asm_char_classes[static_cast<unsigned char>(st->line[p])] & ASM_CH_SYMBOL_FIRST) &&
+           !directive_lookup(&code, size_t(st->opcode_length), st->line + p);
+}
+
 int directive_recognise(asm_statement *st, DirectiveLine *d) {
     char *line = st->line;
     const int pass = asm_state.pass;

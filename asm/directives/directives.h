@@ -35,6 +35,9 @@ enum DirectiveRecognition {
 // start (pass 1), aligns a.out directives, honours skipping and declares
 // the first area for directives that need one.
 int directive_recognise(asm_statement *statement, DirectiveLine *d);
+// A statement whose opcode field is a word no directive has: recognition
+// would refuse it with nothing done, so the passes skip it.
+bool directive_word_refused(const asm_statement *statement);
 
 // Statement helpers.
 int dir_skip_blanks(const char *line, int *position);

@@ -889,6 +889,7 @@ int p1_act(DirectiveStep &s) {
 }
 
 int run_pass1(asm_statement *st, int *link_request, int *end_flag, char *link_name, int predefine) {
+    if (directive_word_refused(st)) return 0;
     DirectiveLine d{};
     int r = directive_recognise(st, &d);
     if (r == DIRECTIVE_NONE) return 0;

@@ -514,6 +514,7 @@ int p2_act(DirectiveStep &s) {
 }  // namespace
 
 int p2dir_process(asm_statement *st, int *link_request, int *end_flag, char *link_name) {
+    if (directive_word_refused(st)) return 0;
     DirectiveLine d{};
     int r = directive_recognise(st, &d);
     if (r == DIRECTIVE_NONE) return 0;

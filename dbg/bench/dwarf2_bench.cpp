@@ -1,5 +1,6 @@
 // Reading DWARF 2 debug data: an image of 2,000 units, 200,000 entries and
-// 1,000,000 line rows; address-to-position lookups on sequences of 5,000 rows.
+// 1,000,000 line rows; address-to-position lookups on sequences of 5,000
+// rows; a C program of 20,000 and of 40,000 procedures in one unit.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "dbg/bench/bare_processor.h"
+#include "dbg/bench/c_program_image.h"
 #include "dbg/image/images.h"
 #include "dbg/image/symbols.h"
 #include "dbg/run/image_load.h"
@@ -129,6 +131,25 @@ void AddressToPosition(benchmark::State &st) {
     std::remove(path.c_str());
 }
 BENCHMARK(AddressToPosition);
+
+// Reading a C program's debug data: the time should grow with the
+// procedures, not with their square.
+void ReadCProgram(benchmark::State &st) {
+    const uint32_t procedures = uint32_t(st.range(0));
+    const std::vector<uint8_t> bytes = zelbench::c_program_image(procedures);
+    const std::string path = "/tmp/dwarf2_bench_c_" + std::to_string(procedures) + "_" + std::to_string(getpid());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+    for (auto _ : st) {
+        Bare bare;
+        ImageRecord *image = nullptr;
+        if (int r = Dbg_ReadSymbols(&bare.state, path.c_str(), &image))
+            st.SkipWithError(("read failed " + std::to_string(r)).c_str());
+        benchmark::DoNotOptimize(image);
+    }
+    st.counters["procedures/s"] = benchmark::Counter(double(procedures), benchmark::Counter::kIsIterationInvariantRate);
+    std::remove(path.c_str());
+}
+BENCHMARK(ReadCProgram)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,9 @@
 // help with the list of shortest abbreviations, comment, the profiling
 // commands and the communication-channel files of ccin and ccout.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -92,13 +96,36 @@ int set_channel(char *a, CommsChannel &c, RegisterFn registration, void *handler
         unregister(c, registration);
         return 0;
     }
-    FILE *f = std::fopen(name, mode);
-    if (!f) return Cmd_FOpen;
+    // A file to write is emptied only once the target has taken the
+    // channel: a refused ccout leaves the user's file as it was.
+    const bool writing = mode[0] == 'w';
+    bool created = false;
+    FILE *f = nullptr;
+    if (writing) {
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        created = fd >= 0;
+        if (fd < 0 && errno == EEXIST) fd = open(name, O_WRONLY | O_CLOEXEC);
+        if (fd >= 0 && !(f = fdopen(fd, mode))) close(fd);
+    } else {
+        f = std::fopen(name, mode);
+    }
+    if (!f) {
+        if (created) unlink(name);
+        return Cmd_FOpen;
+    }
     // A target refuses a second handler while one is registered.
     unregister(c, registration);
     if (int r = registration(ctx->processor, handler, f)) {
         std::fclose(f);
+        if (created) unlink(name);
         return r;
+    }
+    // Devices and pipes have nothing to empty.
+    struct stat st;
+    if (writing && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fileno(f), 0) != 0) {
+        registration(ctx->processor, nullptr, nullptr);
+        std::fclose(f);
+        return Cmd_FOpen;
     }
     c = CommsChannel{f, ctx->processor};
     if (!self().channel_finaliser) Cmd_AddFinaliser(ctx, close_channels, nullptr);

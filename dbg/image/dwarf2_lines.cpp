@@ -17,7 +17,11 @@ namespace {
 bool version_at(const uint8_t *data, uint32_t size, bool big, uint64_t at) {
     if (at + 6 > size) return false;
     const uint16_t v = zel::load_u16(data + at + 4, big);
-    return v == 2 || v == 3;
+    if (v == 2 || v == 3) return true;
+    // Later versions, whose units are passed over: the bytes of a newer
+    // header read a few bytes on can look like one, but not with a length
+    // that fits the section.
+    return (v == 4 || v == 5) && at + 4 + zel::load_u32(data + at, big) <= size;
 }
 
 void reset(Dwarf2LineState &s, const Dwarf2LineProgram *p) {
@@ -286,7 +290,8 @@ struct ProgramReader {
             if (version == 2 || version == 3) {
                 if (end > size) return skipped(at, "runs past the end of '.debug_line'");
                 program(at, uint32_t(end), units);
-            } else {
+            } else if (std::any_of(units.begin(), units.end(),
+                                   [&](const Dwarf2LineUnit &u) { return u.statement_list == at; })) {
                 skipped(at, "of another version skipped");
             }
             uint32_t next;
@@ -400,29 +405,6 @@ int Dwarf2_AddressToLine(ProcessorState *, FileEntry *entry, uint32_t address, i
         out->file = entry;
         if (kept.file && kept.file->entries) out->file = kept.file->entries->entry;
         if (out_range) out_range[0] = kept.address, out_range[1] = after == end ? q->high : after->address;
-        return 0;
-    }
-    return ErrMess_Lost;
-}
-
-int Dwarf2_AddressToLineWalk(FileEntry *entry, uint32_t address, LinePosition *out) {
-    for (const Dwarf2Sequence *q = sequences(entry); q; q = q->next) {
-        if (address < q->low || address >= q->high) continue;
-        Dwarf2LineState s, kept{};
-        StatementCount count;
-        uint32_t kept_statement = 0;
-        bool have = false;
-        const bool stopped = run(q->program, q->begin, q->end, s, [&](const Dwarf2LineState &r) {
-            if (r.address > address) return have;
-            const uint32_t ordinal = count.next(r);
-            if (!r.end_sequence) kept = r, kept_statement = ordinal, have = true;
-            return false;
-        });
-        if (!stopped) continue;
-        out->line = kept.line;
-        out->statement = uint16_t(kept_statement);
-        out->column = uint16_t(kept.column);
-        out->file = kept.file && kept.file->entries ? kept.file->entries->entry : entry;
         return 0;
     }
     return ErrMess_Lost;

@@ -79,9 +79,6 @@ int Dwarf2_RunLineProgram(const Dwarf2Sequence *sequence, Dwarf2LineState *state
 
 int Dwarf2_AddressToLine(ProcessorState *, FileEntry *, uint32_t address, int exact, LinePosition *out,
                          uint32_t *out_range);
-// The same answer by running the sequence up to the address, without its
-// row index: for single lookups near a sequence's start while reading.
-int Dwarf2_AddressToLineWalk(FileEntry *entry, uint32_t address, LinePosition *out);
 int Dwarf2_LineToAddress(ProcessorState *, FileEntry *, const LinePosition *, uint32_t *out_address);
 void Dwarf2_ForEachLineRange(ProcessorState *, FileEntry *, uint32_t first, uint32_t last,
                              void (*fn)(void *arg, uint32_t first, uint32_t last, const uint32_t *range), void *arg);
@@ -90,7 +87,7 @@ int Dwarf2_CoversAddress(ProcessorState *, FileEntry *, uint32_t address);
 extern const LineTableOps Dwarf2_LineOps;
 
 // Where the next unit or program starts after one at `at` of unit_length:
-// the rounded offset when a header of version 2 or 3 is there, else the
+// the rounded offset when a header of version 2 to 5 is there, else the
 // unrounded one; false when neither holds one (and the rest is not empty).
 bool Dwarf2_NextUnitOffset(const uint8_t *data, uint32_t size, bool big, uint32_t at, uint32_t unit_length,
                            uint32_t *next);

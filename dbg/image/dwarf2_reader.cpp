@@ -11,6 +11,7 @@ namespace {
 struct UnitAbandoned {};
 
 const DwarfFormatOps &dwarf2_ops();
+void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int context, void *data);
 
 // ---- Abbreviations.
 
@@ -184,11 +185,11 @@ TypeWord base_type(DwarfReader *r) {
     return Dbg_BaseTypeWord(base_type_code(encoding, size));
 }
 
-// Pointer, reference, const and volatile entries: the type they modify.
+// Pointer, reference, const and volatile entries: the type they modify,
+// void when they name none (as "void *" is written).
 TypeWord modified_type(DwarfReader *r, uint32_t tag) {
     const DwarfAttribute *a = r->find(DwAt_Type);
-    if (!a || !a->has_value) r->bad();
-    TypeWord t = r->ops->ReadTypeAttribute(r, a);
+    TypeWord t = a && a->has_value ? r->ops->ReadTypeAttribute(r, a) : Dbg_BaseTypeWord(BaseType_Void);
     if ((tag == DwTag_PointerType || tag == DwTag_ReferenceType) && t.indirection < 255) t.indirection++;
     return t;
 }
@@ -211,27 +212,62 @@ TypeWord entry_type(DwarfReader *r, uint32_t tag, uint32_t offset) {
     return t;
 }
 
-TypeWord type_at_offset(DwarfReader *r, uint32_t offset) {
-    if (const TypeWord *t = Dwarf_CachedType(r, offset)) return *t;
-    DwarfDepth guard(r);
+// The reader's place while an entry elsewhere is read; back on every way out.
+struct ReaderPlace {
+    DwarfReader *r;
+    uint32_t position, start, end;
+    const DwarfAbbrevTable *table;
+    std::vector<DwarfAttribute> attributes;
+    explicit ReaderPlace(DwarfReader *reader)
+        : r(reader), position(r->position), start(r->unit_start), end(r->unit_end), table(r->abbrev_table) {
+        attributes.swap(r->attributes);
+    }
+    ~ReaderPlace() {
+        r->attributes.swap(attributes);
+        r->position = position, r->unit_start = start, r->unit_end = end, r->abbrev_table = table;
+    }
+};
+
+// Decodes the entry at a section offset into the reader's attributes.
+const DwarfAbbrev *entry_at(DwarfReader *r, uint32_t offset) {
     if (offset >= r->size) r->bad();
-    const uint32_t position = r->position, start = r->unit_start, end = r->unit_end;
-    const DwarfAbbrevTable *table = r->abbrev_table;
-    std::vector<DwarfAttribute> saved;
-    saved.swap(r->attributes);
     select_unit(r, offset);
     r->position = offset;
     const DwarfAbbrev *a = read_entry(r);
     if (!a) r->bad();
-    const TypeWord t = entry_type(r, a->tag, offset);
-    r->attributes.swap(saved);
-    r->position = position, r->unit_start = start, r->unit_end = end, r->abbrev_table = table;
-    return t;
+    return a;
+}
+
+TypeWord type_at_offset(DwarfReader *r, uint32_t offset) {
+    if (const TypeWord *t = Dwarf_CachedType(r, offset)) return *t;
+    DwarfDepth guard(r);
+    ReaderPlace place(r);
+    const DwarfAbbrev *a = entry_at(r, offset);
+    return entry_type(r, a->tag, offset);
+}
+
+// A type entry that cannot be used leaves what names it untyped: one
+// warning, and void for it from then on.
+template <class Fn>
+TypeWord usable_type(DwarfReader *r, uint32_t offset, Fn &&fn) {
+    try {
+        return fn();
+    } catch (const DebugReadError &e) {
+        if (e.code != ErrMess_BadDbgDataItem) throw;
+    }
+    const TypeWord none = Dbg_BaseTypeWord(BaseType_Void);
+    if (Dwarf_CachedType(r, offset)) return none;
+    r->warn();
+    Dbg_HostPrintf(r->processor, "WARNING: Type entry at 0x%lx cannot be used: its symbols are untyped\n",
+                   static_cast<unsigned long>(offset));
+    Dwarf_CacheType(r, offset, none);
+    return none;
 }
 
 TypeWord read_type_attribute(DwarfReader *r, const DwarfAttribute *a) {
     if (!a->has_value) return Dbg_BaseTypeWord(BaseType_Void);
-    return type_at_offset(r, a->value);
+    const uint32_t offset = a->value;
+    return usable_type(r, offset, [&] { return type_at_offset(r, offset); });
 }
 
 int decode_location(DwarfReader *r, const uint8_t *expression, uint32_t length, uint32_t, uint32_t *value) {
@@ -312,8 +348,44 @@ void add_frame_base_tables(DwarfReader *r, uint32_t offset, uint32_t fixed) {
     if (open) close();
 }
 
+// A concrete instance (out of line, or a parameter or local of one) names
+// itself through its abstract origin: the name and type it lacks are the
+// origin's, or those of the origin's own origin.
+void inherit_from_origin(DwarfReader *r) {
+    std::vector<DwarfAttribute> inherited;
+    bool named = r->find(DwAt_Name) != nullptr, typed = r->find(DwAt_Type) != nullptr;
+    uint32_t origin = 0;
+    if (!Dwarf_Value(r, DwAt_AbstractOrigin, &origin)) return;
+    {
+        ReaderPlace place(r);
+        for (int hops = 0; hops < 8 && !(named && typed); hops++) {
+            entry_at(r, origin);
+            if (const DwarfAttribute *a = r->find(DwAt_Name); a && !named) inherited.push_back(*a), named = true;
+            if (const DwarfAttribute *a = r->find(DwAt_Type); a && !typed) inherited.push_back(*a), typed = true;
+            if (!Dwarf_Value(r, DwAt_AbstractOrigin, &origin) && !Dwarf_Value(r, DwAt_DeclaringEntry, &origin)) break;
+        }
+    }
+    r->attributes.insert(r->attributes.end(), inherited.begin(), inherited.end());
+}
+
+// An odd code address is Quill code's, as some compilers write it: the
+// code starts at the even address below.
+void even_code_addresses(DwarfReader *r) {
+    const DwarfAttribute *low = r->find(DwAt_LowPc);
+    if (!low || !low->has_value || !(low->value & 1)) return;
+    for (DwarfAttribute &a : r->attributes)
+        if ((a.name == DwAt_LowPc || a.name == DwAt_HighPc) && a.has_value && !a.data) a.value &= ~1u;
+}
+
 void subprogram(DwarfReader *r, uint32_t offset, SymbolRecord *, BlockRecord *block, bool children, int context) {
     uint32_t external = 0, low = 0, high = 0, fixed_offset = 0, location_base = 0;
+    // An abstract instance has no code of its own: its concrete instances make the procedures.
+    if (r->find(DwAt_Inline) && !r->find(DwAt_LowPc)) {
+        if (children) walk_entries(r, nullptr, block, DwCtx_Ignored, nullptr);
+        return;
+    }
+    inherit_from_origin(r);
+    even_code_addresses(r);
     Dwarf_Value(r, DwAt_External, &external);
     const bool has_low = Dwarf_Value(r, DwAt_LowPc, &low), has_high = Dwarf_Value(r, DwAt_HighPc, &high);
     const bool has_fixed = Dwarf_Value(r, DwAt_FixedOffset, &fixed_offset);
@@ -382,12 +454,16 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
             }
             case DwTag_FormalParameter:
                 bad_unless(context == DwCtx_SubroutineType || context == DwCtx_Procedure);
+                inherit_from_origin(r);
                 if (context == DwCtx_SubroutineType)
                     Dwarf_AddPrototypeParameter(r, static_cast<std::vector<DwarfPending> *>(data));
                 else Dwarf_AddVariable(r, a->tag, block, scope);
                 break;
             case DwTag_LocalVariable:
-            case DwTag_Variable: Dwarf_AddVariable(r, a->tag, block, scope); break;
+            case DwTag_Variable:
+                inherit_from_origin(r);
+                Dwarf_AddVariable(r, a->tag, block, scope);
+                break;
             case DwTag_LexicalBlock:
                 Dwarf_AddBlock(r, scope, block, children);
                 walked = true;
@@ -401,8 +477,8 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
             case DwTag_ReferenceType:
             case DwTag_ConstType:
             case DwTag_VolatileType:
-                bad_unless(r->find(DwAt_Type) != nullptr);
-                entry_type(r, a->tag, offset);
+            case DwTag_BaseType:
+                usable_type(r, offset, [&] { return entry_type(r, a->tag, offset); });
                 break;
             case DwTag_SubroutineType:
                 Dwarf_AddSubroutineType(r, offset, children);
@@ -432,7 +508,6 @@ void walk_entries(DwarfReader *r, SymbolRecord *scope, BlockRecord *block, int c
                 }
                 break;
             }
-            case DwTag_BaseType: entry_type(r, a->tag, offset); break;
             case DwTag_Enumerator: {
                 bad_unless(context == DwCtx_Enumeration);
                 uint32_t value = 0;

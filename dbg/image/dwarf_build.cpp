@@ -60,9 +60,19 @@ const char *Dwarf_Text(const DwarfReader *reader, uint32_t name) {
 
 int32_t Dwarf_SourceLanguage(uint32_t value) {
     switch (value) {
-    case 1:
-    case 2: return Lang_C;
-    case 4: return Lang_Cpp;
+    case 0x01:  // C89
+    case 0x02:
+    case 0x0c:  // C99
+    case 0x1d:  // C11
+    case 0x2c:  // C17
+        return Lang_C;
+    case 0x04:
+    case 0x19:  // C++03
+    case 0x1a:  // C++11
+    case 0x21:  // C++14
+    case 0x2a:  // C++17
+    case 0x2b:  // C++20
+        return Lang_Cpp;
     case 7:
     case 8: return Lang_Fortran;
     case 9: return Lang_Pascal;
@@ -199,8 +209,10 @@ void Dwarf_BeginUnit(DwarfReader *r, const LineTableOps *ops) {
     Dwarf_Value(r, DwAt_LowPc, &r->unit_low);
     Dwarf_Value(r, DwAt_HighPc, &r->unit_high);
     // The assemblers name no language: a unit with lines and none is theirs.
+    // A language not known here keeps its lines the same way.
     if (Dwarf_Value(r, DwAt_Language, &language)) r->unit_language = Dwarf_SourceLanguage(language);
-    else r->unit_language = has_statements ? Lang_Assembler : Lang_None;
+    else r->unit_language = Lang_None;
+    if (r->unit_language == Lang_None && has_statements) r->unit_language = Lang_Assembler;
     FileEntry *entry = nullptr;
     if (name) {
         entry = Dbg_FindFileEntry(r->image, name, has_statements ? 12 : 0, 0);
@@ -479,7 +491,8 @@ void check_block(DwarfReader *r, ScopeSymbol *unit, BlockRecord *block, int dept
         ScopeSymbol *p = Dbg_AsScope(s);
         if ((s->kind == Sym_Procedure || s->kind == Sym_ProcedureOther) && p->unit && p->unit->ops == &Dwarf2_LineOps) {
             LinePosition position{};
-            const int e = Dwarf2_AddressToLineWalk(p->unit, p->entry, &position);
+            // The unit's rows are decoded once, then each procedure is a binary search.
+            const int e = Dwarf2_AddressToLine(r->processor, p->unit, p->entry, 0, &position, nullptr);
             if (e == 0 && position.file) {
                 p->unit = position.file;
             } else if (e == ErrMess_Lost) {

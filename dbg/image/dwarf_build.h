@@ -30,6 +30,7 @@ enum : uint32_t {
     DwAt_ConstValue = 28,
     DwAt_Inline = 0x20,
     DwAt_LowerBound = 0x22,
+    DwAt_AbstractOrigin = 0x31,
     DwAt_UpperBound = 0x2f,
     DwAt_DataMemberLocation = 0x38,
     DwAt_Declaration = 0x3c,

@@ -99,14 +99,18 @@ int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const st
         const uint16_t shndx = half(state, e + 14);
         if (shndx == 0) continue;
         int kind;
+        uint32_t value = word(state, e + 4);
         switch (e[12] & 0xF) {
-        case 2: kind = LowKind_Zel; break;
+        case 2:
+            // Bit 0 of a function's value marks Quill code; the code starts at the even address.
+            kind = value & 1 ? LowKind_Quill : LowKind_Zel;
+            value &= ~1u;
+            break;
         case 13: kind = LowKind_Quill; break;
         case 1: kind = LowKind_Data; break;
         case 0:
             // Labels without a type: code or data by the section that holds them.
             if (shndx < sections.size()) {
-                const uint32_t value = word(state, e + 4);
                 kind = !(sections[shndx].flags & 4) ? LowKind_Data : value & 1 ? LowKind_Quill : LowKind_Zel;
                 break;
             }
@@ -118,7 +122,7 @@ int read_symbols(ProcessorState *state, FILE *file, ImageRecord *image, const st
         const char *name = name_in(strings, word(state, e));
         if (!name) return ErrMess_BadKEX;
         if ((e[12] & 0xF) == 0 && kind != LowKind_Absolute && mapping_symbol(name)) continue;
-        if (int r = Dbg_AddLowSymbol(image, name, kind, word(state, e + 4))) return r;
+        if (int r = Dbg_AddLowSymbol(image, name, kind, value)) return r;
     }
     Dbg_SortLowSymbols(image);
     return 0;

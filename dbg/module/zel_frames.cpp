@@ -114,7 +114,11 @@ int saved_slot(ProcessorState *s, uint32_t *words, int n, uint32_t *out) {
     if (words[W_Base] == 0) return 0;
     uint32_t mask = 0, base = 0;
     int top = 11;
-    if (kind == FrameKind_Table || kind == FrameKind_QuillTable) {
+    if ((kind == FrameKind_Table || kind == FrameKind_QuillTable) && words[W_Owner] == 0) {
+        // A calling-standard frame at fp: nothing is saved before its entry code ran.
+        if (!(words[W_SaveMask] & MaskRead) || words[W_EntrySave] == 0) return 0;
+        base = words[W_CallerFP] - 8;
+    } else if (kind == FrameKind_Table || kind == FrameKind_QuillTable) {
         const FrameBaseTable *owner = owner_of(s, words[W_Owner]);
         if (!owner || owner->fixed_address == 0) return 0;
         if (!(words[W_SaveMask] & MaskRead)) {
@@ -151,7 +155,7 @@ int saved_slot(ProcessorState *s, uint32_t *words, int n, uint32_t *out) {
         }
     if (n >= 16 && n <= 23 && kind <= FrameKind_Table) {
         uint32_t save_at = words[W_EntrySave];
-        if (kind == FrameKind_Table) save_at = owner_of(s, words[W_Owner])->fixed_address;
+        if (kind == FrameKind_Table && words[W_Owner]) save_at = owner_of(s, words[W_Owner])->fixed_address;
         return scan_fp_saves(s, save_at, base, n, out);
     }
     *out = base;
@@ -179,6 +183,23 @@ int frame_base(ProcessorState *s, FrameRecord *f) {
     }
     w[W_LowBase] = w[W_Base];
     return 0;
+}
+
+// A frame-base table without the procedure's entry address counted from fp
+// in Zel code: the frame is the calling standard's, at fp once the entry
+// code (the saving instruction, then the one that sets fp) has run. Before
+// that, in the live frame, fp is still the caller's frame and nothing is
+// saved yet.
+void fp_table_frame(ProcessorState *s, uint32_t *w, uint32_t entry, uint32_t pc, uint32_t fp, int at_live) {
+    uint32_t save = 0, mask = 0, word = 0;
+    const bool found = find_entry_save(s, fp, false, &save, &mask) == 0 && Dbg_ReadWord(s, &word, save) == 0 &&
+                       is_entry_save(word);
+    if (found && save >= entry && save + 8 <= pc) {
+        w[W_EntrySave] = save;
+        w[W_SaveMask] = mask;
+    } else if (found && at_live) {
+        w[W_SaveMask] = MaskRead;
+    }
 }
 
 }  // namespace
@@ -244,6 +265,7 @@ int Zel_AnalyseFrame(ProcessorState *s, ImageRecord *image, FrameRecord *f, uint
         w[W_CallerFP] = fp;
         w[W_EntrySave] = 0;
         w[W_SaveMask] = 0;
+        if (w[W_Owner] == 0 && named == 11 && !quill) fp_table_frame(s, w, node->owner->start, pc, fp, at_live);
         return 0;
     }
 
@@ -304,7 +326,24 @@ int Zel_CallerFrame(ProcessorState *s, const FrameRecord *from, FrameRecord *to)
     if (base & 3) return ErrMess_BadStack;
     ZelModule &m = Zel_Record(s);
     uint32_t ret = 0, fp = 0, sp = 0;
-    if (kind == FrameKind_Table || kind == FrameKind_QuillTable) {
+    // A calling-standard frame at fp (fp_table_frame): the caller lies above fp.
+    const bool at_fp = kind == FrameKind_Table && words[W_Owner] == 0 && (words[W_SaveMask] & MaskRead);
+    const bool leaf = kind == FrameKind_Leaf || (at_fp && words[W_EntrySave] == 0);
+    if (at_fp) {
+        const uint32_t frame = words[W_CallerFP];
+        if (leaf) {
+            s->ops.RefreshRegisters(s, 0);
+            ret = mask26(s, m.r[14]);
+            fp = frame;
+            sp = m.r[13];
+        } else {
+            if (Dbg_ReadWord(s, &fp, frame - 12) || Dbg_ReadWord(s, &ret, frame - 4) ||
+                Dbg_ReadWord(s, &sp, frame - 8))
+                return ErrMess_BadStack;
+            fp &= ~1u;
+            ret = mask26(s, ret);
+        }
+    } else if (kind == FrameKind_Table || kind == FrameKind_QuillTable) {
         const FrameBaseTable *owner = owner_of(s, words[W_Owner]);
         if (!owner) return ErrMess_BadStack;
         // Before the entry code ran (a negative offset) nothing is saved yet.
@@ -343,9 +382,9 @@ int Zel_CallerFrame(ProcessorState *s, const FrameRecord *from, FrameRecord *to)
     to->level = from->level - 1;
     to->image = Dbg_ImageAtAddress(s, ret);
     const int crossed = Zel_AnalyseFrame(s, to->image, to, ret, fp, sp, 0);
-    if (kind == FrameKind_Leaf) return 0;
-    const uint32_t caller = to->words[W_Base];
-    if (crossed ? caller == base : caller != 0 && caller <= base) return ErrMess_BadStack;
+    if (leaf) return 0;
+    const uint32_t caller = to->words[W_Base], floor = at_fp ? words[W_CallerFP] : base;
+    if (crossed ? caller == floor : caller != 0 && caller <= floor) return ErrMess_BadStack;
     return 0;
 }
 

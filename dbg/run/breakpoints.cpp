@@ -59,7 +59,10 @@ int new_point(ProcessorState *state, uint32_t address, BreakPointRecord *bp, Poi
     p->handle = QEVHandle(-1);
     int size = bp->pub.size;
     int quill = 0;
-    if (size == 16 || (size == 0 && Dbg_LowSymbolAt(state, address, nullptr, nullptr, &quill) == 0 && quill))
+    // Only a 16-bit instruction lies at an address 2 mod 4: a word's point
+    // there would stop at the halfword before it too.
+    if (size == 16 ||
+        (size == 0 && ((address & 2) || (Dbg_LowSymbolAt(state, address, nullptr, nullptr, &quill) == 0 && quill))))
         p->flags |= Point_Halfword;
     int answer = Dbg_QEVSetBreak(state, address, break_type(p), 0, &p->handle);
     if (answer != 0) {

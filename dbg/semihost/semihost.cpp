@@ -7,6 +7,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/process.h"
 #include "runtime/byteorder.h"
 
 namespace {
@@ -230,6 +231,48 @@ struct Call {
         return uint32_t(rc);
     }
 
+    // The command runs as the host's shell's command line: that is the
+    // call's job, and the configuration has to allow it. Its output goes
+    // to the program's console; it reads no input.
+    uint32_t system() {
+        if (!s->host_commands) {
+            if (!s->told_no_commands) {
+                static const char text[] =
+                    "Host commands are disabled: the program's system call answers -1. "
+                    "Set SEMIHOST_COMMANDS=TRUE in the configuration to allow them.\n";
+                console_write(text, sizeof text - 1);
+                s->told_no_commands = true;
+            }
+            return kFail;
+        }
+        if (!w[0]) return 1;
+        std::string command;
+        if (!name(w[0], w[1], command)) return kFail;
+        int fds[2];
+        if (int e = zel::open_pipe(fds)) {
+            s->error_number = e;
+            return kFail;
+        }
+        const char *const argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+        zel::child_stdio io;
+        io.in = zel::child_none;
+        io.out = io.err = fds[1];
+        pid_t pid = 0;
+        const int e = zel::spawn_child(argv, io, &pid);
+        ::close(fds[1]);
+        if (e) {
+            ::close(fds[0]);
+            s->error_number = e;
+            return kFail;
+        }
+        char buffer[SEMIHOST_BUFFER];
+        for (long n; (n = zel::read_retry(fds[0], buffer, sizeof buffer)) > 0;) console_write(buffer, uint32_t(n));
+        ::close(fds[0]);
+        const int status = zel::wait_child(pid);
+        s->error_number = status < 0 ? ECHILD : 0;
+        return uint32_t(status);
+    }
+
     uint32_t command_line() {
         std::string line = s->command_line;
         if (w[1] && line.size() + 1 > w[1]) line.resize(w[1] - 1);
@@ -258,6 +301,8 @@ razevoz_semihost *razevoz_semihost_new(const QEVHostOSInterface *host) {
 void razevoz_semihost_free(razevoz_semihost *state) { delete state; }
 
 void razevoz_semihost_set_top(razevoz_semihost *state, uint32_t top) { state->top_of_memory = top; }
+
+void razevoz_semihost_allow_commands(razevoz_semihost *state, bool allowed) { state->host_commands = allowed; }
 
 void razevoz_semihost_set_cmdline(razevoz_semihost *state, const char *text) {
     state->command_line = text ? std::string(text, strnlen(text, SEMIHOST_BUFFER - 1)) : std::string();
@@ -309,7 +354,7 @@ int semihost_dispatch(semihost_target &target, razevoz_semihost *s, uint32_t com
                 break;
             }
             case 17: result = uint32_t(std::time(nullptr)); break;
-            case 18: result = kFail; break;  // no host commands for a program on the target
+            case 18: result = c.system(); break;
             case 19: result = uint32_t(s->error_number); break;
             case 21: result = c.command_line(); break;
             case 22: result = c.heap_info(); break;

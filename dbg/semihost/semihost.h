@@ -65,7 +65,14 @@ struct razevoz_semihost {
     std::time_t start = std::time(nullptr);  // calendar seconds: the clock counts whole ones
     std::string command_line;
     uint32_t top_of_memory = 0x80000;
+    // Reason 18 runs a host command only when the configuration allows it.
+    bool host_commands = false;
+    bool told_no_commands = false;
 };
+
+// The configuration key (boolean, FALSE by default) that lets the program
+// run host commands through reason 18.
+inline constexpr const char SEMIHOST_COMMANDS_KEY[] = "SEMIHOST_COMMANDS";
 
 razevoz_semihost *razevoz_semihost_new(const QEVHostOSInterface *host);
 // Closes nothing the program left open but frees the state.
@@ -73,6 +80,7 @@ void razevoz_semihost_free(razevoz_semihost *state);
 void razevoz_semihost_set_top(razevoz_semihost *state, uint32_t top);
 // At most 4095 characters are kept.
 void razevoz_semihost_set_cmdline(razevoz_semihost *state, const char *text);
+void razevoz_semihost_allow_commands(razevoz_semihost *state, bool allowed);
 
 // Serves the call made by a software interrupt whose comment field is
 // given (24 bits in Zel state, 8 in Quill state).

@@ -18,9 +18,11 @@
 // (references, or list and program offsets), expressions addr:N, reg:N,
 // fbreg:N, plus:N, bregR:N (DW_OP_bregR). Raw attributes: 0xNN:0xFF=value
 // (attribute:form); with form 14 (strp) a text in "..." goes to ".debug_str".
+// origin=@label is DW_AT_abstract_origin, inline=N DW_AT_inline.
 // A location-list entry may end with breg=R (DW_OP_bregR in place of fbreg).
 // A line "pad" pads units and programs to multiples of 4 outside their
-// lengths. Unit damage: version=N, length=N (added to unit_length). Section damage:
+// lengths. Unit damage: version=N (5 and up with the newer header),
+// length=N (added to unit_length). Section damage:
 // lines "cut_info N" and "cut_abbrev N" cut the section to N bytes.
 #pragma once
 #include <cstdint>
@@ -113,7 +115,8 @@ struct DebugWriter {
             {"compile_unit", 0x11},  {"unit", 0x11},          {"structure_type", 0x13},   {"subroutine_type", 0x15},
             {"typedef", 0x16},       {"union_type", 0x17},    {"inheritance", 0x1c},      {"subrange_type", 0x21},
             {"base_type", 0x24},     {"const_type", 0x26},    {"enumerator", 0x28},       {"subprogram", 0x2e},
-            {"variable", 0x34},      {"volatile_type", 0x35}, {"local_variable1", 0x0c}};
+            {"variable", 0x34},      {"volatile_type", 0x35}, {"local_variable1", 0x0c},
+            {"inlined_subroutine", 0x1d}};
         if (t.rfind("tag:", 0) == 0) return number(t.substr(4));
         auto f = tags.find(t);
         if (f == tags.end()) throw std::runtime_error("unknown tag " + t);
@@ -124,11 +127,12 @@ struct DebugWriter {
     static std::pair<uint32_t, uint32_t> attribute_of(const std::string &n, const std::string &v) {
         static const std::map<std::string, std::pair<uint32_t, uint32_t>> names = {
             {"name", {0x03, 8}},      {"low", {0x11, 1}},         {"high", {0x12, 1}},       {"stmt", {0x10, 6}},
-            {"lang", {0x13, 11}},     {"size", {0x0b, 11}},       {"enc", {0x3e, 11}},       {"type", {0x49, 19}},
+            {"lang", {0x13, 5}},      {"size", {0x0b, 11}},       {"enc", {0x3e, 11}},       {"type", {0x49, 19}},
             {"ext", {0x3f, 12}},      {"frame", {0x40, 6}},       {"loc", {0x02, 10}},       {"member_loc", {0x38, 10}},
             {"bit_size", {0x0d, 11}}, {"bit_offset", {0x0c, 11}}, {"lower", {0x22, 13}},     {"upper", {0x2f, 13}},
             {"const", {0x1c, 13}},    {"decl", {0x3c, 12}},       {"declaring", {0x47, 19}}, {"body", {0x2000, 6}},
-            {"fixed", {0x2001, 6}},   {"locbase", {0x2002, 6}},   {"sibling", {0x01, 19}}};
+            {"fixed", {0x2001, 6}},   {"locbase", {0x2002, 6}},   {"sibling", {0x01, 19}},
+            {"origin", {0x31, 19}},   {"inline", {0x20, 11}}};
         if (n.find(':') != std::string::npos) {
             const size_t c = n.find(':');
             return {number(n.substr(0, c)), number(n.substr(c + 1))};
@@ -385,10 +389,7 @@ struct DebugWriter {
         }
         for (const Entry &u : units) {
             unit_start = uint32_t(info.b.size());
-            info.u32(0);
-            info.u16(uint32_t(u.version));
-            info.u32(0);  // one abbreviation table for every unit
-            info.u8(4);
+            unit_header(u.version);
             entry(u);
             info.set32(unit_start, uint32_t(info.b.size() - unit_start - 4 + u.extra_length));
             while (pad && (info.b.size() & 3)) info.u8(0);
@@ -408,6 +409,16 @@ struct DebugWriter {
         if (cut_info) out[".debug_info"].resize(cut_info);
         if (cut_abbrev) out[".debug_abbrev"].resize(cut_abbrev);
         return out;
+    }
+
+    // A unit's header; from version 5 on the unit type and the address size
+    // come before the abbreviation offset.
+    void unit_header(int version) {
+        info.u32(0);
+        info.u16(uint32_t(version));
+        if (version >= 5) info.u8(1), info.u8(4);  // DW_UT_compile
+        info.u32(0);                               // one abbreviation table for every unit
+        if (version < 5) info.u8(4);
     }
 
     // Line programs with the address steps of every row.
@@ -455,6 +466,39 @@ struct DebugWriter {
         }
     }
 
+    // A linked ELF image (zellink's) with the sections of the description
+    // added after its own, its section headers moved to the end.
+    std::vector<uint8_t> into_elf(std::vector<uint8_t> f) {
+        const bool b = f.size() > 5 && f[5] == 2;
+        auto get32 = [&](size_t at) { return zel::load_u32(f.data() + at, b); };
+        auto get16 = [&](size_t at) { return zel::load_u16(f.data() + at, b); };
+        const uint32_t shoff = get32(32), shnum = get16(48), names_index = get16(50);
+        std::vector<uint8_t> headers(f.begin() + shoff, f.begin() + shoff + 40 * shnum);
+        Bytes h{headers, b};
+        const size_t names_header = 40 * names_index;
+        const uint32_t names_at = zel::load_u32(h.b.data() + names_header + 16, b);
+        std::vector<uint8_t> names(f.begin() + names_at,
+                                   f.begin() + names_at + zel::load_u32(h.b.data() + names_header + 20, b));
+        Bytes out{f, b};
+        for (const auto &[name, bytes] : build()) {
+            while (out.b.size() & 3) out.u8(0);
+            const uint32_t at = uint32_t(out.b.size());
+            out.b.insert(out.b.end(), bytes.begin(), bytes.end());
+            for (uint32_t v : {uint32_t(names.size()), 1u, 0u, 0u, at, uint32_t(bytes.size()), 0u, 0u, 1u, 0u}) h.u32(v);
+            names.insert(names.end(), name.begin(), name.end());
+            names.push_back(0);
+        }
+        h.set32(names_header + 16, uint32_t(out.b.size()));
+        h.set32(names_header + 20, uint32_t(names.size()));
+        out.b.insert(out.b.end(), names.begin(), names.end());
+        while (out.b.size() & 3) out.u8(0);
+        const uint32_t new_shoff = uint32_t(out.b.size());
+        out.b.insert(out.b.end(), h.b.begin(), h.b.end());
+        out.set32(32, new_shoff);
+        zel::store_u16(out.b.data() + 48, uint16_t(h.b.size() / 40), b);
+        return out.b;
+    }
+
     // An ELF image: code at 0x8000 and the sections of the description.
     std::vector<uint8_t> elf(uint32_t code_size = 0x400) {
         ImageWriter w;
@@ -466,6 +510,49 @@ struct DebugWriter {
         return w.elf();
     }
 };
+
+// An image linked by zellink with the description's debug sections: its
+// loaded segments, entry and symbols, the symbols named in odd_functions
+// written as functions of odd value (Quill code, as compilers mark it).
+inline std::vector<uint8_t> with_debug_data(const std::vector<uint8_t> &linked, DebugWriter &w,
+                                            const std::vector<std::string> &odd_functions = {}) {
+    auto u16 = [&](size_t at) { return zel::load_u16(linked.data() + at, w.big); };
+    auto u32 = [&](size_t at) { return zel::load_u32(linked.data() + at, w.big); };
+    ImageWriter out;
+    out.big = w.big;
+    out.entry = u32(24);
+    for (uint32_t i = 0, phoff = u32(28); i < u16(44); i++) {
+        const size_t p = phoff + 32 * i;
+        if (u32(p) != 1) continue;
+        const uint32_t offset = u32(p + 4), filesz = u32(p + 16);
+        out.segments.push_back({u32(p + 8),
+                                std::vector<uint8_t>(linked.begin() + offset, linked.begin() + offset + filesz),
+                                u32(p + 20) - filesz, (u32(p + 24) & 2) != 0});
+    }
+    const uint32_t shoff = u32(32);
+    for (uint32_t i = 0; i < u16(48); i++) {
+        const size_t h = shoff + 40 * i;
+        if (u32(h + 4) != 2) continue;  // SHT_SYMTAB
+        const size_t strings = u32(shoff + 40 * u32(h + 24) + 16);
+        for (uint32_t at = u32(h + 16) + 16, end = u32(h + 16) + u32(h + 20); at + 16 <= end; at += 16) {
+            const uint16_t section = u16(at + 14);
+            if (section == 0) continue;
+            const std::string name(reinterpret_cast<const char *>(linked.data() + strings + u32(at)));
+            int kind = section == 0xFFF1 ? 3 : 4;
+            switch (linked[at + 12] & 0xF) {
+            case 2: kind = 0; break;
+            case 13: kind = 1; break;
+            case 1: kind = 2; break;
+            }
+            for (const std::string &odd : odd_functions)
+                if (odd == name) kind = 5;
+            // Sections are renumbered: every code symbol belongs to the first.
+            out.symbols.push_back({name, u32(at + 4), kind, uint16_t(section == 0xFFF1 ? section : 1)});
+        }
+    }
+    for (const auto &[name, bytes] : w.build()) out.sections.push_back({name, 0, bytes});
+    return out.elf();
+}
 
 // DWARF 1: the same entry lines ("[@label] tag attr=value [{]", "}") give
 // ".debug"; "line @label base=N [length=N]" with "row <line> <column> <delta>"

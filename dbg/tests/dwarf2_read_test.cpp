@@ -2,6 +2,7 @@
 // variables, types, frame-base tables, line programs, C++ names, damage.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -298,9 +299,6 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
         {"a subrange outside an array", "unit name=x.c {\n  subrange_type lower=0\n}\n", ErrMess_BadDbgDataItem},
         {"a member outside an aggregate", "unit name=x.c {\n  member name=m\n}\n", ErrMess_BadDbgDataItem},
         {"a parameter in a unit", "unit name=x.c {\n  formal_parameter name=p\n}\n", ErrMess_BadDbgDataItem},
-        {"a pointer without a type", "unit name=x.c {\n  pointer_type\n}\n", ErrMess_BadDbgDataItem},
-        {"a base type without a size",
-         "unit name=x.c {\n  @b base_type enc=5\n  variable name=v type=@b loc=addr:4\n}\n", ErrMess_BadDbgDataItem},
         {"entries past the unit", "unit name=x.c {\n  variable name=v\ncut_info 17\n", ErrMess_BadDbgDataItem},
         {"an abbreviation table cut short", "unit name=x.c {\n  variable name=v\n}\ncut_abbrev 5\n",
          ErrMess_BadDbgDataItem},
@@ -308,6 +306,176 @@ TEST_F(Dwarf2Read, ErrorsEndTheReadAndKeepWhatWasBuilt) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(load_description(c.text), c.answer);
+    }
+}
+
+// "void *" is a pointer without a target type; a type entry that cannot
+// be used leaves the symbols of that type untyped, and the rest loads.
+TEST_F(Dwarf2Read, ModifiersWithoutATargetAreVoidAndUnusableTypesOnlyUntypeTheirSymbols) {
+    ASSERT_EQ(load_description("unit name=x.c lang=1 {\n"
+                               "  @p pointer_type size=4\n"
+                               "  @c const_type\n"
+                               "  @pc pointer_type type=@c\n"
+                               "  @t typedef name=vt\n"
+                               "  variable name=q type=@p loc=addr:0x9000\n"
+                               "  variable name=qc type=@pc loc=addr:0x9004\n"
+                               "  variable name=tv type=@t loc=addr:0x9008\n"
+                               "}\n"),
+              0)
+        << printed();
+    EXPECT_EQ(printed(), "");
+    for (const char *name : {"q", "qc"}) {
+        const TypeWord &t = type_of(name);
+        EXPECT_EQ(t.kind, TypeKind_Base) << name;
+        EXPECT_EQ(t.base_or_record, BaseType_Void) << name;
+        EXPECT_EQ(t.indirection, 1) << name;
+    }
+    ASSERT_NE(in_block("vt", &unit()->block), nullptr);
+    EXPECT_EQ(in_block("vt", &unit()->block)->type.base_or_record, BaseType_Void);
+
+    const struct {
+        const char *what, *types;
+    } cases[] = {
+        {"a base type without a size", "  @b base_type enc=5\n"},
+        {"a base type with a size and no encoding", "  @b base_type size=4\n"},
+        {"a pointer to a base type without a size", "  @bb base_type enc=5\n  @b pointer_type type=@bb\n"},
+        {"a reference past the section", "  @b pointer_type 0x49:0x10=0x7fff\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        host.log.clear();
+        ASSERT_EQ(load_description(std::string("unit name=x.c lang=1 {\n  @int base_type name=int size=4 enc=5\n") +
+                                   c.types +
+                                   "  variable name=v type=@b loc=addr:4\n"
+                                   "  variable name=v2 type=@b loc=addr:8\n"
+                                   "  variable name=w type=@int loc=addr:12\n}\n"),
+                  ErrMess_DbgTable_Corrupt)
+            << printed();
+        const std::string out = printed();
+        const std::string warning = "cannot be used: its symbols are untyped\n";
+        EXPECT_THAT(out, ::testing::HasSubstr(warning));
+        EXPECT_EQ(out.find(warning), out.rfind(warning)) << "one warning: " << out;
+        ASSERT_NE(in_block("v", &unit()->block), nullptr);
+        ASSERT_NE(in_block("v2", &unit()->block), nullptr);
+        EXPECT_EQ(type_of("v").base_or_record, BaseType_Void);
+        EXPECT_EQ(type_of("v2").base_or_record, BaseType_Void);
+        EXPECT_EQ(type_of("w").base_or_record, BaseType_Int);
+    }
+}
+
+// Out-of-line instances of -O2 code name themselves through their abstract
+// origin, which has no code and makes no procedure of its own.
+TEST_F(Dwarf2Read, ConcreteInstancesTakeNameAndTypeFromTheirOrigin) {
+    const char abstract[] =
+        "  @fib subprogram name=fib type=@int inline=1 ext {\n"
+        "    @n formal_parameter name=n type=@int\n"
+        "    @t variable name=t type=@int\n"
+        "  }\n";
+    const char concrete[] =
+        "  subprogram origin=@fib low=0x8000 high=0x8010 {\n"
+        "    formal_parameter origin=@n loc=fbreg:-8\n"
+        "    variable origin=@t loc=reg:4\n"
+        "  }\n";
+    for (bool origin_first : {true, false}) {
+        SCOPED_TRACE(origin_first ? "origin first" : "origin after");
+        host.log.clear();
+        const std::string text = std::string(
+                                     "lines @p files=fib.c:0\n  row 0x8000 3\n  end_sequence 0x8010\nend\n"
+                                     "unit name=fib.c lang=0x0c low=0x8000 high=0x8010 stmt=@p {\n"
+                                     "  @int base_type name=int size=4 enc=5\n") +
+                                 (origin_first ? abstract : concrete) + (origin_first ? concrete : abstract) + "}\n";
+        ASSERT_EQ(load_description(text), 0) << printed();
+        EXPECT_EQ(printed(), "");
+        uint32_t procedures = 0;
+        for (SymbolRecord *s = unit()->block.scopes; s; s = s->block_link) procedures++;
+        EXPECT_EQ(procedures, 1u) << "the abstract instance makes none";
+        ScopeSymbol *fib = Dbg_AsScope(member(&unit()->block, "fib"));
+        ASSERT_NE(fib, nullptr);
+        EXPECT_EQ(fib->block.low, 0x8000u);
+        EXPECT_EQ(fib->type.base_or_record, BaseType_Int);
+        EXPECT_EQ(fib->parameter_count, 1);
+        VariableSymbol *n = variable("n", &fib->block);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(int32_t(n->location), -8);
+        EXPECT_EQ(n->type.base_or_record, BaseType_Int);
+        VariableSymbol *t = variable("t", &fib->block);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->variable_class, Var_Register);
+    }
+}
+
+// Quill procedures whose debug data gives their code address odd, with the
+// instruction set's bit: the procedure starts at the even address.
+TEST_F(Dwarf2Read, AnOddProcedureAddressIsTakenEven) {
+    ASSERT_EQ(load_description("lines @p files=q.c:0\n  row 0x8010 3\n  row 0x8014 4\n  end_sequence 0x8020\nend\n"
+                               "unit name=q.c lang=1 low=0x8010 high=0x8020 stmt=@p {\n"
+                               "  subprogram name=q low=0x8011 high=0x8021\n"
+                               "}\n"),
+              0)
+        << printed();
+    EXPECT_EQ(printed(), "");
+    ScopeSymbol *q = Dbg_AsScope(member(&unit()->block, "q"));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->block.low, 0x8010u);
+    EXPECT_EQ(q->block.high, 0x8020u);
+    EXPECT_EQ(q->entry, 0x8010u);
+}
+
+// A unit of a version the reader does not know is passed over with one
+// warning, wherever it lies among the others, and so is its line program.
+TEST_F(Dwarf2Read, UnitsOfUnknownVersionsArePassedOverWithOneWarning) {
+    for (int version : {3, 4, 5}) {
+        SCOPED_TRACE(version);
+        host.log.clear();
+        char text[600];
+        std::snprintf(text, sizeof text,
+                      "lines @p files=a.c:0\n  row 0x8000 3\n  end_sequence 0x8010\nend\n"
+                      "lines @lib files=div.c:0 version=%d\n  row 0x8100 7\n  end_sequence 0x8110\nend\n"
+                      "unit name=a.c lang=1 low=0x8000 high=0x8010 stmt=@p {\n  variable name=va loc=addr:4\n}\n"
+                      "unit name=div.c lang=1 low=0x8100 high=0x8110 stmt=@lib version=%d {\n"
+                      "  variable name=vd loc=addr:8\n}\n"
+                      "unit name=b.c lang=1 low=0x8200 high=0x8210 {\n  variable name=vb loc=addr:12\n}\n",
+                      version, version);
+        EXPECT_EQ(load_description(text), ErrMess_DbgTable_Corrupt);
+        const std::string out = printed();
+        char warning[80];
+        std::snprintf(warning, sizeof warning, "of version %d skipped\n", version);
+        EXPECT_THAT(out, ::testing::HasSubstr(warning));
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << "the banner's three lines and one warning: " << out;
+        EXPECT_NE(unit("a"), nullptr);
+        EXPECT_NE(unit("b"), nullptr);
+        EXPECT_EQ(unit("div"), nullptr);
+    }
+}
+
+// The language of a unit from its code: C and C++ of every edition, and
+// lines kept for a unit of a language not known here.
+TEST_F(Dwarf2Read, LanguageCodes) {
+    const struct {
+        uint32_t code;
+        bool lines;
+        int32_t language;
+    } cases[] = {
+        {0x01, true, 1},   {0x02, true, 1},  {0x0c, true, 1},  {0x1d, true, 1},  {0x2c, true, 1},
+        {0x04, true, 5},   {0x19, true, 5},  {0x1a, true, 5},  {0x21, true, 5},  {0x2a, true, 5},
+        {0x2b, true, 5},   {0x07, true, 3},  {0x09, true, 2},  {0x8001, true, 4}, {0x1c, true, 4},
+        {0x1c, false, 0},  {0x0c, false, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.code) + (c.lines ? " with lines" : ""));
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "lines @p files=x.c:0\n  row 0x8000 3\n  end_sequence 0x8004\nend\n"
+                      "unit name=x.c 0x13:0x05=%u low=0x8000 high=0x8004 %s\n",
+                      c.code, c.lines ? "stmt=@p" : "");
+        ASSERT_EQ(load_description(text), 0) << printed();
+        EXPECT_EQ(image->description.language, c.language);
+        ASSERT_NE(file("x.c"), nullptr);
+        EXPECT_EQ(file("x.c")->language, uint32_t(c.language));
+        if (!c.lines) continue;
+        SourcePosition position{};
+        ASSERT_EQ(Dbg_AddressToPosition(state, 0x8000, &position), 0);
+        EXPECT_EQ(position.line, 3u);
     }
 }
 

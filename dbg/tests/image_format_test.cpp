@@ -199,6 +199,34 @@ TEST_F(ImageFormats, ElfSectionsByNameAndSymbolKinds) {
     EXPECT_EQ(d->regions[0].end, 0x8100u);
 }
 
+// Functions of Quill code carry bit 0 of their value, as the processor's
+// ELF convention writes them: the code is at the even address below.
+TEST_F(ImageFormats, ElfFunctionsOfOddValueAreQuillCodeAtTheEvenAddress) {
+    ImageWriter w;
+    w.segments = {{0x8000, filled(0x20, 0)}};
+    w.symbols = {{"main", 0x8000, 0}, {"qf", 0x8010, 5}, {"after", 0x8018, 0}};
+    ImageRecord *image = nullptr;
+    ASSERT_EQ(load(w.elf(), &image), 0);
+    const struct {
+        const char *name;
+        int kind;
+        uint32_t address;
+    } cases[] = {{"main", LowKind_Zel, 0x8000}, {"qf", LowKind_Quill, 0x8010}, {"after", LowKind_Zel, 0x8018}};
+    for (const auto &c : cases) {
+        int kind = -1;
+        uint32_t address = 0;
+        ASSERT_NE(Dbg_FindLowSymbol(state, image, c.name, &kind, &address), nullptr) << c.name;
+        EXPECT_EQ(kind, c.kind) << c.name;
+        EXPECT_EQ(address, c.address) << c.name;
+    }
+    // The procedure's entry is named after it, not after the one before.
+    uint32_t at = 0;
+    const char *name = Dbg_NearestLowSymbol(state, 0x8010, &at, nullptr, nullptr, 0);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "qf");
+    EXPECT_EQ(at, 0x8010u);
+}
+
 // Labels without a type, as many linkers write them, are code or data by
 // the section that holds them; the markers between code and data are none.
 TEST_F(ImageFormats, ElfSymbolsWithoutATypeTakeTheirSectionsKind) {

@@ -22,7 +22,7 @@ struct ImageWriter {
     struct Symbol {
         std::string name;
         uint32_t value;
-        int kind;  // 0 Zel code, 1 Quill code, 2 data, 3 absolute, 4 no type
+        int kind;  // 0 Zel code, 1 Quill code, 2 data, 3 absolute, 4 no type, 5 Quill code as a function of odd value
         uint16_t section = 1;
     };
     struct Section {
@@ -122,8 +122,8 @@ struct ImageWriter {
                 table.resize(at + 16);
                 put32(table, at, symbol_name_outside ? 0xFFFFFu : uint32_t(strings.size()));
                 strings += s.name + '\0';
-                put32(table, at + 4, s.value);
-                static const uint8_t types[] = {2, 13, 1, 0, 0};
+                put32(table, at + 4, s.kind == 5 ? s.value | 1 : s.value);
+                static const uint8_t types[] = {2, 13, 1, 0, 0, 2};
                 table[at + 12] = uint8_t(0x10 | types[s.kind]);
                 put16(table, at + 14, s.kind == 3 ? 0xFFF1 : s.section);
             }

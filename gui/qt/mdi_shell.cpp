@@ -135,7 +135,15 @@ QAction *MdiShell::MakeAction(int id, const std::string &text) {
 
 void MdiShell::RenameAction(QAction *a, int to) {
     // Only the entry changes: the keys and buttons of either id keep their own actions.
-    if (a) a->setObjectName(QString("command_%1").arg(to));
+    if (!a) return;
+    a->setObjectName(QString("command_%1").arg(to));
+    // The entry shows the keys of the command it now carries, bound to that
+    // command's own action.
+    QString text = a->text().section('\t', 0, 0);
+    QAction *own = action(to);
+    if (own && own != a && !own->shortcut().isEmpty())
+        text += '\t' + own->shortcut().toString(QKeySequence::NativeText);
+    a->setText(text);
 }
 
 void MdiShell::FillMenu(QMenu *menu, const std::vector<MenuItem> &items) {
@@ -235,6 +243,18 @@ QMdiSubWindow *MdiShell::AddChild(CMDIChildWnd &frame, QWidget *content) {
     QSize area = mdi_->viewport()->size();
     w->resize(std::max(360, area.width() * 2 / 3), std::max(240, area.height() * 2 / 3));
     w->setWindowIcon(windowIcon());
+    // The command table's keys win over the window's system menu (whose
+    // Close also binds Ctrl+W): two bindings of one key run neither.
+    if (QMenu *system = w->systemMenu())
+        for (QAction *a : system->actions()) {
+            QList<QKeySequence> kept;
+            for (const QKeySequence &k : a->shortcuts()) {
+                bool taken = false;
+                for (const Accelerator &acc : commands_.accelerators) taken = taken || KeyOf(acc) == k;
+                if (!taken) kept << k;
+            }
+            a->setShortcuts(kept);
+        }
     w->installEventFilter(this);
     // The shell's Ctrl+F4 closes it: the window's own menu key would make
     // the key ambiguous.

@@ -28,7 +28,7 @@ class MdiShell : public QMainWindow {
     // The action of a command, made when it has none yet.
     QAction *MakeAction(int id, const std::string &text);
     // A menu entry's action now carries the command to.
-    static void RenameAction(QAction *a, int to);
+    void RenameAction(QAction *a, int to);
     QToolBar *toolbar() const { return toolbar_; }
     QMdiArea *mdi() const { return mdi_; }
     QMdiSubWindow *window_of(const CMDIChildWnd &frame) const;

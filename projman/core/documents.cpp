@@ -11,6 +11,8 @@ template class zel::gui::CDocTemplateT<zel::tav::Kinds>;
 
 namespace zel::tav {
 
+using namespace gui;
+
 CTAVApp *CDocument::app() const { return tmpl ? &tmpl->app : nullptr; }
 
 bool CDocument::OnUpdate(CmdUI &ui) {

@@ -22,6 +22,7 @@
 #include "dbg/run/image_load.h"
 #include "dbg/run/memory.h"
 #include "dbg/tests/capture_host.h"
+#include "dbg/tests/compiled_c.h"
 #include "dbg/tests/linker.h"
 #include "dbg/tests/module_double.h"
 #include "dbg/tests/test_catalogue.h"
@@ -414,6 +415,45 @@ TEST_F(CommandsOnProbe, StepsGoThroughPlantedBreakpoints) {
     EXPECT_EQ(reg(15), symbols["counted"] + 8);
     planted_run(symbols["counted"] + 8);
     EXPECT_EQ(run("print r3"), "0x00000009\n");
+}
+
+// A Quill loop whose first instruction lies at an address 2 mod 4, its code
+// marked as a compiler marks it: the probe's point covers that halfword only.
+TEST_F(CommandsOnProbe, AQuillBreakpointStopsAtItsOwnHalfwordOnly) {
+    linker.assemble("loop",
+                    "        AREA    prog, CODE, READONLY\n"
+                    "        ENTRY\n"
+                    "start   MOV     sp, #0x40000\n"
+                    "        ADR     r0, body + 1\n"
+                    "        BX      r0\n"
+                    "body\n"
+                    "        CODE16\n"
+                    "        MOV     r1, #0\n"
+                    "        ADD     r1, #1\n"  // body + 2
+                    "        CMP     r1, #3\n"
+                    "        BNE     . - 4\n"
+                    "        MOV     r0, #0x18\n"
+                    "        LDR     r1, exit\n"
+                    "        SWI     0xAB\n"
+                    "        ALIGN\n"
+                    "exit    DCD     0x20026\n"
+                    "        END\n",
+                    {"-li", "-nowarn"});
+    ASSERT_EQ(linker.link({"-elf", "-o", "loop", "loop.o"}).status, 0);
+    std::vector<uint8_t> image = linker.bytes("loop");
+    zeltest::as_compiler_symbols(image);
+    linker.write("loop", std::string(image.begin(), image.end()));
+    EXPECT_EQ(run("load " + (linker.dir / "loop").string()), "");
+    probe.clear_log();
+    EXPECT_EQ(run("break @0x800e"), "");
+    EXPECT_NE(probe.command_log().find("bp -h -p -ae2 800e\n"), std::string::npos) << probe.command_log();
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+        const std::string out = run("go");
+        EXPECT_EQ(out.find("Misc_ErrorAt PSMess_BreakpointNumbered 1"), 0u) << pass << " " << out;
+        EXPECT_EQ(reg(15), 0x800eu) << pass;
+        EXPECT_EQ(reg(1), pass);
+    }
+    EXPECT_EQ(run("go").find("Misc_ErrorAt PSMess_Stopped"), 0u);
 }
 
 TEST_F(CommandsOnProbe, AStopRequestDuringALongLoopBreaksIt) {

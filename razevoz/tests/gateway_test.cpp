@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -124,6 +125,28 @@ TEST_F(Gateway, OpenFailures) {
     }
     EXPECT_EQ(v->Open(0x1234, 10, config, &host, nullptr), 160);
     EXPECT_EQ(v->Close(0x1234), 160);
+}
+
+// The environment names the probe when the store does not; the store wins.
+TEST_F(Gateway, TheEnvironmentNamesTheProbeWhenTheStoreHasNoAddress) {
+    const std::string address = "127.0.0.1:" + std::to_string(probe.port());
+    struct Case {
+        const char *stored, *environment;
+        int32_t result;
+    } cases[] = {
+        {"", address.c_str(), 0},
+        {address.c_str(), "no.such.host.invalid", 0},
+        {"", "", 129},
+        {"", nullptr, 129},
+    };
+    for (const Case &c : cases) {
+        set("ETHERNETTARGET", c.stored);
+        if (c.environment) setenv("ETHERNETTARGET", c.environment, 1);
+        else unsetenv("ETHERNETTARGET");
+        EXPECT_EQ(open(), c.result) << c.stored << " / " << (c.environment ? c.environment : "unset");
+        v->Close(kCore);
+    }
+    unsetenv("ETHERNETTARGET");
 }
 
 TEST_F(Gateway, CoreAndMonitorAnswersOfTheProbe) {

@@ -120,11 +120,20 @@ CVantorApp::CVantorApp(gui::UiServices &u, std::string folder, std::string progr
     };
     front_end.seams.set_status_text = [this](const std::string &t) { ui.SetStatusText(t); };
     Hosting().drivers = &drivers;
-    Hosting().command_window_key_poll = [this] { return front_end.CommandWindowKeyPoll(); };
+    Hosting().command_window_key_poll = [this] {
+        int interrupt = front_end.CommandWindowKeyPoll();
+        return end_requested ? 1 : interrupt;
+    };
     if (!profile_folder.empty() && profile_folder.back() != '/') profile_folder += '/';
     AddAppCommands();
     extensions = std::make_unique<ExtensionHost>(*this);
     extensions->Wire(seams);
+}
+
+void CVantorApp::RequestEnd() {
+    end_requested = true;
+    // Only a running target hears it.
+    if (layer_started) GuardedCall(ui, "Vnt_Stop", __FILE__, __LINE__, [] { Vnt_Stop(); });
 }
 
 void CVantorApp::DriverIdle() {
@@ -237,7 +246,8 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     Step("start warning");
     if (!settings.disable_start_warning && settings.connection != 0) {
         if (ui.MessageBox("Are you sure that you want to start in remote debugging?", "Remote Debugger",
-                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDNO)
+                          gui::MB_YESNO | gui::MB_ICONQUESTION) == gui::IDNO &&
+            !ending)
             settings.connection = settings.saved_connection = 0;
     }
     Step("splash");

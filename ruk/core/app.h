@@ -240,7 +240,15 @@ class CVantorApp {
     uint64_t splash_start = 0;
     int busy = 0;
     bool target_connected = false;
+    // The program was asked to end during start-up: the boxes it closes
+    // then were answered by nobody.
+    bool ending = false;
     int exiting = 0;  // set while the windows close at exit
+    // A request to end arrived while RUK was working (a run, a command
+    // file): the run is stopped, the command files are abandoned, and the
+    // view closes the main window once RUK is idle.
+    bool end_requested = false;
+    void RequestEnd();
     bool ossia_present = false;
     bool layer_started = false;
     std::string current_image, current_args;

@@ -216,6 +216,15 @@ void CVantorApp::DriverProgressHook(DriverProgress *progress) {
 
 void CVantorApp::RegisterProgressHook() {
     drivers.QevDriverSetProgressFunc(DriverProgressHook, reinterpret_cast<uintptr_t>(this));
+    // While the program runs the driver gives the windows their turn, so
+    // that Stop, the timer and a request to end are served.
+    drivers.QevDriverRegisterYield(
+        [](uintptr_t context) {
+            PollMessages(10);
+            // A request to end stops every run, also one a command file starts after it.
+            if (reinterpret_cast<CVantorApp *>(context)->end_requested) Vnt_Stop();
+        },
+        reinterpret_cast<uintptr_t>(this));
 }
 
 // --- start, connect, stop, restart ----------------------------------------------------

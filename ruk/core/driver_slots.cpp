@@ -15,6 +15,7 @@ typedef int32_t (*InitialiseFn)(void *window, uintptr_t store);
 typedef int32_t (*IdleFn)();
 typedef uintptr_t (*SetProgressFn)(DriverProgressFn fn, uintptr_t context);
 typedef void (*ZeroProgressFn)();
+typedef DriverYieldFn (*RegisterYieldFn)(DriverYieldFn fn, uintptr_t context);
 typedef int32_t (*AciFn)(const char *text);
 typedef int32_t (*IsProcessingSwiFn)();
 typedef void (*SetStoppingFn)(int32_t flag);
@@ -144,6 +145,12 @@ uintptr_t DriverSlots::QevDriverSetProgressFunc(DriverProgressFn fn, uintptr_t c
 
 void DriverSlots::QevDriverZeroProgressValues() {
     if (zero_progress_) As<ZeroProgressFn>(zero_progress_)();
+}
+
+bool DriverSlots::QevDriverRegisterYield(DriverYieldFn fn, uintptr_t context) {
+    auto f = As<RegisterYieldFn>(Dbg_DriverExport(&connection.driver, "WinQEV_Register_Yield_Callback"));
+    if (f) f(fn, context);
+    return f != nullptr;
 }
 
 int DriverSlots::QevDriverIsProcessingSWI() {

@@ -25,6 +25,8 @@ struct DriverProgress {
     uint32_t written;
 };
 typedef void (*DriverProgressFn)(DriverProgress *progress);
+// The host's yield function a driver calls while the program runs.
+typedef void (*DriverYieldFn)(uintptr_t context);
 }
 
 struct DriverSlot {
@@ -68,6 +70,9 @@ class DriverSlots {
     int QevDriverIdle();
     uintptr_t QevDriverSetProgressFunc(DriverProgressFn fn, uintptr_t context);
     void QevDriverZeroProgressValues();
+    // The connection's driver calls fn while a program runs; false when it
+    // takes none.
+    bool QevDriverRegisterYield(DriverYieldFn fn, uintptr_t context);
     int QevDriverIsProcessingSWI();
     void QevDriverSetStopping(int flag);
     // 0 failure, else 1; symbols_only is set from the driver's answer.

@@ -53,7 +53,7 @@ void CMainFrame::Execute(int kind) {
     if (kind == -1) {
         auto *view = dynamic_cast<LineView *>(port);
         if (!view || !view->HasCurrentLine() || !view->Record()) return;
-        position = {view->Record(), view->current_line + 1, view->caret_column + 1};
+        position = view->StatementRef();
     }
     app.busy = 1;
     SetStatusText("Executing");

@@ -224,7 +224,11 @@ void RukFrontEnd::CloseDebugWindow(WindowHolder &holder) {
 }
 
 int RukFrontEnd::CommandWindowKeyPoll() {
-    if (seams.dispatch_one_key) seams.dispatch_one_key();
+    const auto now = std::chrono::steady_clock::now();
+    if (seams.dispatch_one_key && now - last_key_poll_ >= kKeyPollInterval) {
+        last_key_poll_ = now;
+        seams.dispatch_one_key();
+    }
     return command && command->InterruptRequested() ? 1 : 0;
 }
 

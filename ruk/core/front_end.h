@@ -5,6 +5,7 @@
 // helpers of the line views.  The views are reached through LineViewPort,
 // which the window toolkit's line view implements.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -105,7 +106,7 @@ struct FrontEndSeams {
     std::function<void(const std::string &)> set_status_text;
     // The idle command-update of every bar (the toolbar shows the program waiting).
     std::function<void()> refresh_command_states;
-    // Handles at most one waiting key press (the command window's poll).
+    // Serves the window's waiting events (the command window's poll).
     std::function<void()> dispatch_one_key;
 };
 
@@ -137,7 +138,11 @@ class RukFrontEnd : public VntFrontEnd {
     void CloseDebugWindow(WindowHolder &holder);
     static void FreeWindowRecord(VntWindow *record);
 
+    // The command window's interrupt request; the window's events are
+    // served at most every kKeyPollInterval of work, as a pass over them
+    // costs far more than a command line.
     int CommandWindowKeyPoll();
+    static constexpr std::chrono::milliseconds kKeyPollInterval{20};
     int CommandWindowOutput(void *window, const char *text);
     int ShowSourceAtAddress(uint32_t address);
 
@@ -166,6 +171,7 @@ class RukFrontEnd : public VntFrontEnd {
     void MarkView(LineViewPort &view, VntWindow *record);
     gui::UiServices &ui_;
     uint32_t mark_counter_ = 0;
+    std::chrono::steady_clock::time_point last_key_poll_{};
 };
 
 LineViewPort *ViewOf(VntWindow *record);

@@ -45,7 +45,12 @@ int WZsd_Execute(const char *line, void *window) {
     // The interpreter takes a line without its line feed.
     std::string text = line ? line : "";
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    return Cmd_ExecuteLine(interpreter, text.c_str(), window);
+    int r = Cmd_ExecuteLine(interpreter, text.c_str(), window);
+    // A line too long for the reader ends only its read, leaving the
+    // command files open (its report is printed): they go on at once, as
+    // after any other bad line.
+    while (r == 0 && interpreter && interpreter->inputFiles) r = Cmd_RunInput(interpreter, nullptr, window);
+    return r;
 }
 
 int WZsd_ShowValueOutput(void *, const char *text) {

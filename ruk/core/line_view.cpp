@@ -8,6 +8,7 @@
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_errors.h"
 #include "ruk/layer/vnt_points.h"
 
 namespace zel::ruk {
@@ -24,6 +25,10 @@ LineLayerCalls LineLayerCalls::Layer() {
     c.scroll = [](VntWindow *r, int32_t from_top, int32_t n) { return Vnt_ScrollBuffers(r, from_top, n); };
     c.delete_line = [](VntWindow *r, int32_t line) { return Vnt_DeleteLine(r, line); };
     c.indirect = [](VntWindow *r, int32_t line) { return Vnt_Indirect(r, line, 0, nullptr); };
+    c.expand = [](VntWindow *r, int32_t line, int32_t action) { return Vnt_Expand(r, line, action); };
+    c.statement_at = [](VntWindow *r, int32_t line, int32_t column, int32_t *statement) {
+        return Vnt_StatementAtColumn(r, line, column, statement);
+    };
     c.display_source = [](VntWindow *r, int32_t line) { return Vnt_DisplaySource(r, line); };
     c.update_window = [](VntWindow *r, int32_t line, int32_t show) { return WFE_UpdateWindow(r, line, show); };
     c.display_format = [](VntWindow *r, int32_t line, const char *format) { return Vnt_DisplayFormat(r, line, format); };
@@ -359,6 +364,17 @@ int LineView::CurrentLineIndex() const { return current_line - Holder().FirstFil
 int32_t LineView::LayerLine() const {
     const LineView &rv = RecordView();
     return rv.HasCurrentLine() ? int32_t(rv.Holder().page_base + rv.current_line + 1) : 0;
+}
+
+VntLineRef LineView::StatementRef() const {
+    const LineView &rv = RecordView();
+    VntLineRef ref{rv.Record(), rv.LayerLine(), 1};
+    // The caret column is a place in the text, not a statement number.
+    int32_t statement = 1;
+    if (ref.window && env.calls.statement_at && rv.caret_column > 0 &&
+        env.calls.statement_at(ref.window, ref.line, rv.caret_column + 1, &statement) == 0)
+        ref.sub_line = std::max<int32_t>(1, statement);
+    return ref;
 }
 
 bool LineView::HasCurrentLine() const {
@@ -719,7 +735,7 @@ void LineView::OnLButtonDblClk(int, int) {
     case WT_Source:
     case WT_Breakpoints:
     case WT_Disass:
-        result = env.calls.edit_breakpoint ? env.calls.edit_breakpoint(r, line, rv.caret_column + 1)
+        result = env.calls.edit_breakpoint ? env.calls.edit_breakpoint(r, line, StatementRef().sub_line)
                                            : kNotImplemented;
         break;
     case WT_Locals:
@@ -727,7 +743,7 @@ void LineView::OnLButtonDblClk(int, int) {
     case WT_Variable:
     case WT_DebuggerInternals:
         if (Contains(r->title, "\"") || Contains(r->title, "statistic")) return;
-        if (rv.GetLine() == "...") result = env.calls.indirect ? env.calls.indirect(r, line) : kNotImplemented;
+        if (rv.GetLine() == "...") result = OpenOrCloseValue(r, line);
         else result = env.calls.edit_item ? env.calls.edit_item(rv) : kNotImplemented;
         break;
     case WT_Backtrace:
@@ -749,6 +765,14 @@ void LineView::OnLButtonDblClk(int, int) {
     default: break;
     }
     Report(result);
+}
+
+int LineView::OpenOrCloseValue(VntWindow *r, int32_t line) {
+    if (!env.calls.expand) return kNotImplemented;
+    // An open value closes again.
+    int result = env.calls.expand(r, line, 2);
+    if (result == WErrMess_AlreadyExpanded) result = env.calls.expand(r, line, 1);
+    return result;
 }
 
 unsigned LineView::HelpContext() const {

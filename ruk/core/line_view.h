@@ -71,6 +71,10 @@ struct LineLayerCalls {
     std::function<int(VntWindow *, int32_t from_top, int32_t n)> scroll;
     std::function<int(VntWindow *, int32_t line)> delete_line;
     std::function<int(VntWindow *, int32_t line)> indirect;
+    // Opens (2) or closes (1) a value line's members.
+    std::function<int(VntWindow *, int32_t line, int32_t action)> expand;
+    // The statement of a code line that a column (from 1) falls in.
+    std::function<int(VntWindow *, int32_t line, int32_t column, int32_t *statement)> statement_at;
     std::function<int(VntWindow *, int32_t line)> display_source;
     std::function<int(VntWindow *, int32_t line, int32_t column)> break_status;
     std::function<int(VntWindow *, int32_t line)> clear_break;
@@ -184,6 +188,9 @@ class LineView : public LineViewPort {
     // page's base added); 0 without a current line.
     int32_t LayerLine() const;
     bool HasCurrentLine() const;
+    // The current line as a breakpoint position: its statement is the one
+    // the caret is in (the first unless the line holds several).
+    VntLineRef StatementRef() const;
     std::string GetLine(int line = -1) const;
     void UpdateScrollSizes(bool tabbed);
     int VisibleLineCount() const;
@@ -208,6 +215,8 @@ class LineView : public LineViewPort {
     void OnLButtonUp(int x, int y);
     void OnRButtonDown(int x, int y);
     void OnLButtonDblClk(int x, int y);
+    // A double click on "...": the value's members open, or close again.
+    int OpenOrCloseValue(VntWindow *record, int32_t line);
     void OnSetFocus();
     void OnKillFocus();
     void OnNewFont(int char_width, int line_height);

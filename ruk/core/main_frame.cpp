@@ -248,12 +248,12 @@ const std::vector<MenuItem> &CMainFrame::Menu() {
                         Item(32941)}),
         Popup("E&xecute", {Item(32804), Item(32813), Item(32922), Item(32806), Item(32821), Item(32868), Item(32918),
                            Sep(), Item(32852), Sep(), Item(32815), Item(32816), Item(32802), Item(32808), Item(32957),
-                           Sep(), Item(32820), Item(32837), Item(32778), Sep(),
-                           Popup("&Profiling", {Item(32859), Item(32862), Item(32863), Item(32864)})}),
+                           Sep(), Item(32820), Item(32837), Item(32778)}),
         Popup("&Options", {Item(32810), Sep(), Item(32849), Item(32818), Item(32968),
                            Popup("&Disassembly Mode", {Item(32855), Item(32856), Item(32857)}),
                            Popup("&Memory Format", {Item(32969), Item(32970), Item(32971)}), Item(32967), Item(32812),
-                           Sep(), Item(32833), Item(32866)}),
+                           Sep(), Popup("&Profiling", {Item(32859), Item(32862), Item(32863), Item(32864)}), Sep(),
+                           Item(32833), Item(32866)}),
         Popup("&Window", {Item(57650), Item(57651), Item(57649)}),
         Popup("&Help", {Item(57671), Item(57666), Item(57668), Sep(), Item(57664)}),
     };
@@ -475,7 +475,13 @@ void CMainFrame::AddCommands() {
             e.enabled = [this] { return image_loaded_once && app.HasImage(); };
             break;
         case 32943: e.enabled = [cap] { return cap(0x10); }; break;
-        case 57665: e.handler = [](int) {}; break;  // the program ends by closing the main window
+        case 57665:
+            // Exit ends the program as closing the main window does.
+            e.enabled = [this] { return !exit_grayed; };
+            e.handler = [this](int) {
+                if (!exit_grayed) ShutDownFrame();
+            };
+            break;
         case 57634:
             e.enabled = [this] { return ActiveView() != nullptr; };
             e.while_busy = true;

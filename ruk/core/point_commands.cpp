@@ -50,9 +50,7 @@ LineView *PointCommands::ActiveView() const {
 bool PointCommands::SelectionPosition(LineView &view, VntLineRef &out) const {
     LineView &rv = view.RecordView();
     if (!rv.HasCurrentLine() || !rv.Record()) return false;
-    out.window = rv.Record();
-    out.line = rv.LayerLine();
-    out.sub_line = rv.caret_column + 1;
+    out = rv.StatementRef();
     return true;
 }
 

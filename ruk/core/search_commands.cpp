@@ -203,8 +203,13 @@ void SearchCommands::FindInWindow(int repeat) {
     }
     app.drivers.QevDriverZeroProgressValues();
     const int flags = view->role == ViewRole::Right ? kSearchNames | kSearchValues : kSearchValues;
-    GuardedCall(app.ui, "DoSearch", __FILE__, __LINE__, [&] { FindText(*view, flags, automaton.get()); });
+    int found = 0;
+    GuardedCall(app.ui, "DoSearch", __FILE__, __LINE__, [&] { found = FindText(*view, flags, automaton.get()); });
     view->last_search = text;
+    // The line found is the current one: Goto offers it next.
+    const WindowHolder &h = view->Holder();
+    if (found && (view->Record()->kind == WT_Source || (view->Record()->kind == WT_Execution && h.shows_source)))
+        if (const int32_t line = CurrentSourceLine(*view); line > 0) frame_.last_goto = line;
 }
 
 void SearchCommands::ToggleInterleaving() {
@@ -228,6 +233,8 @@ void SearchCommands::ToggleInterleaving() {
         Report(code);
         h->interleave = false;
     }
+    // Instruction addresses are longer than line numbers: the names fit.
+    frame_.windows->FitNameColumn(*view);
 }
 
 }  // namespace zel::ruk

@@ -83,6 +83,19 @@ FrameOverhead WindowOpening::Overhead() const {
 
 Rect WindowOpening::DefaultRect(int w, int h) { return Rect{0, 0, w / 3, h / 3}; }
 
+Rect WindowOpening::CascadeRect(int w, int h) {
+    const Rect r = DefaultRect(w, h);
+    const FrameOverhead o = Overhead();
+    const int step = std::max(1, o.caption + o.sizing);
+    int offset = step * cascade_;
+    if (offset > 0 && (offset + r.right > w || offset + r.bottom > h)) {
+        cascade_ = 0;
+        offset = 0;
+    }
+    ++cascade_;
+    return Rect{r.left + offset, r.top + offset, r.right + offset, r.bottom + offset};
+}
+
 Rect WindowOpening::RegisterRect(int client_width, bool less_bars) const {
     FrameOverhead o = Overhead();
     Rect r;
@@ -151,7 +164,7 @@ int WindowOpening::OpenDebugWindow(int kind, const std::string &title, bool two_
     WaitCursor wait(app.ui, app.settings.connection != 0);
     const bool saved = row.placement.length != 0;
     auto [cw, ch] = ClientSize();
-    Rect r = saved ? row.placement.normal : DefaultRect(cw, ch);
+    Rect r = saved ? row.placement.normal : CascadeRect(cw, ch);
     int show = saved && row.placement.show != 0 ? row.placement.show : kShowNormal;
     int mode = kind == WT_Memory ? 2 : kind == WT_Disass ? 3 : 0;
     LineView *view = port.create ? port.create(two_pane, title, r, std::move(doc), 1, mode, show) : nullptr;
@@ -226,6 +239,13 @@ int WindowOpening::OpenDebugWindow(int kind, const std::string &title, bool two_
     }
     app.front_end.MarkLines(record);
     return 1;
+}
+
+void WindowOpening::FitNameColumn(LineView &view) {
+    CMDIHelpWnd *frame = view.frame;
+    if (!frame || !frame->two_panes() || !port.layout_columns) return;
+    const int width = (LongestLine(NameLines(view)) + 1) * std::max(1, view.char_width);
+    port.layout_columns(*frame, width, std::max(1, frame->frame_width - width));
 }
 
 void WindowOpening::AutoSizeTwoPane(LineView &view, Rect r) {

@@ -66,12 +66,18 @@ class WindowOpening {
     bool ParseAddress(const std::string &text, uint32_t &address);
     void AutoSizeTwoPane(LineView &view, Rect r);
     void AutoSizeSingle(LineView &view, Rect r);
+    // A two-pane window's name column as wide as its longest name.
+    void FitNameColumn(LineView &view);
     // The disassembly window of a processor (0 Zel, 1 Ossia), its address asked.
     void AskDisassemblyAddress(int processor);
 
     // The default rectangles from the client area.
     static Rect DefaultRect(int client_width, int client_height);
     Rect RegisterRect(int client_width, bool right_edge_less_bars) const;
+    // The default rectangle at the next cascade position: one title bar
+    // below and right of the last window opened without a placement, back
+    // at the top left when it would leave the client area.
+    Rect CascadeRect(int client_width, int client_height);
     FrameOverhead Overhead() const;
 
     DebugWindowPort port;
@@ -88,6 +94,7 @@ class WindowOpening {
     int UnitLineHeight() const;
     void SetNameColumn(CMDIHelpWnd &frame, LineView &view, const WindowSettings &row);
     CMainFrame &frame_;
+    int cascade_ = 0;  // the next cascade position
 };
 
 }  // namespace zel::ruk

@@ -60,6 +60,12 @@ int Vnt_AsmLineToAddr(VntWindow *record, int32_t line, uint32_t *out_address);
 int Vnt_SourceLineToObjectLine(VntWindow *record, int32_t source_line, int32_t *out_line);
 int Vnt_DisplayFormat(VntWindow *record, int32_t line, const char *format);
 int Vnt_DeleteLine(VntWindow *record, int32_t line);
+// Opens (2) or closes (1) the structure or array of a value line, or shows
+// a union's next member (0).
+int Vnt_Expand(VntWindow *record, int32_t line, int32_t action);
+// The statement of a source window line that a column (from 1) falls in: 1
+// unless the line holds several and the column is on a later one.
+int Vnt_StatementAtColumn(VntWindow *record, int32_t line, int32_t column, int32_t *out_statement);
 
 // Execution, image loading and the refresh of every window.
 enum : int32_t { VntExec_Go = 0, VntExec_Step = 1, VntExec_StepIn = 2, VntExec_StepOut = 3 };

@@ -959,3 +959,29 @@ int32_t Vnt_SourceObjectLine(VntContent *content) {
     CodeData *d = code_data(content);
     return d ? int32_t(d->line) : 0;
 }
+
+int Vnt_StatementAtColumn(VntWindow *record, int32_t line, int32_t column, int32_t *out_statement) {
+    if (out_statement) *out_statement = 1;
+    return guarded([&](Session &s) {
+        VntView *view = find_view(s, record);
+        if (!view) return int(WErrMess_WindowInvalid);
+        CodeData *d = code_data(view->content);
+        Interleave *il = interleave(view);
+        if (view->content->kind != source_kind() || !d || !il || !d->has_file || column < 2 || !out_statement)
+            return 0;
+        uint32_t source_line = 0;
+        int32_t sub = 0;
+        const OpenLine *o = decode_line(il, line, &source_line, &sub);
+        if ((o && sub > 0) || source_line < 1) return 0;
+        // The toolbox finds the last statement that starts at or before the
+        // column; a line without columns has only its first.
+        ProcessorState *p = content_processor(s, view->content);
+        SourcePosition at{current_image(s), d->file.c_str(), nullptr, source_line, 1, uint16_t(std::min(column, 0xFFFF))};
+        uint32_t address = 0;
+        if (Dbg_PositionToAddress(p, &at, &address) != 0) return 0;
+        SourcePosition found{};
+        if (Dbg_AddressToPosition(p, address, &found) != 0 || found.line != source_line || found.column == 0) return 0;
+        *out_statement = std::max<int32_t>(1, found.statement);
+        return 0;
+    });
+}

@@ -78,7 +78,10 @@ enum : int32_t { Unit_Words = 0, Unit_Halves = 1, Unit_Bytes = 2 };
 // The longest value text of each unit, with its newline.
 size_t value_width(int32_t unit) { return unit == Unit_Bytes ? 26 : unit == Unit_Halves ? 14 : 11; }
 
-uint32_t line_address(const VntView *view, int32_t line) { return uint32_t(line + view->first_line - 2) * 4; }
+// The core counts a memory window's lines from address 0 (line 1), page
+// base included, as for disassembly: a line's address does not move with
+// the last fill.
+uint32_t line_address(const VntView *, int32_t line) { return uint32_t(line - 1) * 4; }
 
 // The value column of one word whose bytes lie in `bytes` as in memory.
 std::string value_text(ProcessorState *processor, int32_t unit, const uint8_t bytes[4]) {
@@ -213,7 +216,8 @@ int values_changed(VntView *view, const VntValueChange *change) {
     const uint64_t last = first + uint64_t(std::max(record->filled, 1)) * 4 - 1;
     const uint64_t a = change->address_or_mode, n = change->length_or_index;
     if (a + n - 1 < first || a > last || n == 0) return 0;
-    const int32_t line = n == 4 ? int32_t((a - first) / 4) + 1 : 0;
+    // One whole word changed: its line; else the whole window.
+    const int32_t line = n == 4 && a % 4 == 0 ? int32_t(a / 4) + 1 : 0;
     return view->update ? view->update(view->window, line, 0) : 0;
 }
 

@@ -332,9 +332,15 @@ void remember(const Root &root, const ValueData &d) {
     m.opened = root.item.tree != nullptr;
 }
 
+// A structure opens into its members, an array into its elements.
+bool opens(Session &s, const ValueDescriptor &value) {
+    const int kind = Dbg_TypeAggregateKind(s.toolbox, value.type);
+    return kind == Aggregate_Structure || kind == Aggregate_Array;
+}
+
 // Opens the members of a value into an item.
 int open_tree(Session &s, ElementItem &item, const ValueDescriptor &value) {
-    if (Dbg_TypeAggregateKind(s.toolbox, value.type) != Aggregate_Structure) return WErrMess_NotStruct;
+    if (!opens(s, value)) return WErrMess_NotStruct;
     if (item.tree) return WErrMess_AlreadyExpanded;
     uint32_t count = 0;
     Dbg_ElementCount(s.toolbox, &value, &count);
@@ -569,7 +575,7 @@ int expand(VntView *view, int32_t line, int32_t action) {
     } else if (action == 2) {
         if (int r = open_tree(s, *t.item, t.value)) return r;
     } else if (action == 1) {
-        if (Dbg_TypeAggregateKind(s.toolbox, t.value.type) != Aggregate_Structure) return WErrMess_NotStruct;
+        if (!opens(s, t.value)) return WErrMess_NotStruct;
         if (!t.item->tree) return WErrMess_NotExpanded;
         t.item->tree.reset();
     } else {

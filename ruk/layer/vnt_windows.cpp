@@ -422,6 +422,10 @@ int Vnt_DisplayFormat(VntWindow *record, int32_t line, const char *format) {
     });
 }
 
+int Vnt_Expand(VntWindow *record, int32_t line, int32_t action) {
+    return with_view(record, [&](Session &, VntView *view) { return view->ops->Expand(view, line, action); });
+}
+
 int Vnt_DeleteLine(VntWindow *record, int32_t line) {
     return with_view(record, [&](Session &, VntView *view) { return view->ops->DeleteLine(view, line); });
 }

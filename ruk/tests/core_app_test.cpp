@@ -152,6 +152,21 @@ TEST_F(AppTest, RemoteStartIsAskedFor) {
     EXPECT_EQ(app->settings.saved_connection, 0);
 }
 
+// A box closed by a request to end is no answer: the connection stays.
+TEST_F(AppTest, RemoteStartBoxClosedWhileEndingKeepsTheConnection) {
+    ASSERT_EQ(Init(""), 1);
+    Profile first(app->profile.path());
+    first.write_int("Default\\Debugger Configuration", "QEV Connection", 1);
+    ASSERT_TRUE(first.save());
+    NewApp();
+    app->ending = true;
+    ui.box_answers = {gui::IDNO};  // what closing the box answers
+    Init("");
+    EXPECT_EQ(ui.last_box(), "Are you sure that you want to start in remote debugging?");
+    EXPECT_EQ(app->settings.connection, 1);
+    EXPECT_EQ(app->settings.saved_connection, 1);
+}
+
 TEST_F(AppTest, FailingStartStopsTheTargetAndEnds) {
     app->seams.start_target = nullptr;  // the connection is not built: not implemented
     EXPECT_EQ(Init(""), 0);

@@ -214,6 +214,18 @@ TEST_F(Connect, ScriptEndingInQuitRunsAndCloses) {
     EXPECT_NE(std::find(driver->log.begin(), driver->log.end(), "ACI from-script"), driver->log.end());
 }
 
+// A line over the reader's limit is reported, and the script goes on to its quit.
+TEST_F(Connect, ScriptLineTooLongIsReportedAndTheScriptGoesOn) {
+    const fs::path script = dir / "start.txt";
+    std::ofstream(script) << "aci before\naci " << std::string(600, 'x') << "\naci after\nquit\n";
+    app->options.script_command = "obey " + script.string() + "\n";
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_NE(Command().find("Input line too long"), std::string::npos) << Command();
+    EXPECT_NE(std::find(driver->log.begin(), driver->log.end(), "ACI after"), driver->log.end());
+    EXPECT_EQ(closes_posted, 1) << Command();
+    EXPECT_EQ(app->busy, 0);
+}
+
 TEST_F(Connect, MissingScriptIsReportedAtConnect) {
     const std::string missing = (dir / "none.txt").string();
     app->options.script_command = "obey " + missing + "\n";
@@ -479,6 +491,14 @@ TEST_F(Connect, CommandsTypedInTheCommandWindowRunThroughTheInterpreter) {
     EXPECT_NE(said.find("Error"), std::string::npos) << said;
     EXPECT_EQ(l.back(), "Debug: ");
     EXPECT_EQ(command->history, (std::vector<std::string>{"print 6*7", "frobnicate"}));
+
+    // The simulator offers no channel: the file ccout names stays as it was.
+    const fs::path kept = dir / "keep.out";
+    std::ofstream(kept) << "kept\n";
+    type("ccout " + kept.string() + "\r");
+    EXPECT_NE(l[l.size() - 2].find("Not implemented by the target"), std::string::npos) << l[l.size() - 2];
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept\n");
 
     type("quit\r");  // the interpreter's quit closes the main window
     EXPECT_EQ(closes_posted, 1);

@@ -2,6 +2,7 @@
 // lines asked of the layer (source mode's +1), GoToLine, keys and clicks,
 // highlights and marks as painted, each kind's menu, help and double click,
 // Delete, Copy and the in-place edit; bad input never reads past a page.
+#include "ruk/layer/vnt_errors.h"
 #include "ruk/tests/line_view_fixture.h"
 
 namespace zel::ruk::test {
@@ -204,18 +205,24 @@ TEST_F(LineViewTest, EachKindHasItsMenuHelpAndDoubleClick) {
         EXPECT_EQ(right().ContextMenuId(), c.menu);
         EXPECT_EQ(right().HelpContext(), c.help);
     }
-    // A variable reading "..." is expanded, not edited; "statistic" windows do nothing.
-    int indirects = 0, edits = 0;
-    env.calls.indirect = [&](VntWindow *, int32_t) { return ++indirects, 0; };
+    // A variable reading "..." is opened, not edited, and an open one closed
+    // again; "statistic" windows do nothing.
+    int edits = 0;
+    std::vector<int32_t> actions;
+    env.calls.expand = [&](VntWindow *, int32_t, int32_t action) {
+        actions.push_back(action);
+        return action == 2 && actions.size() > 1 ? int(WErrMess_AlreadyExpanded) : 0;
+    };
     env.calls.edit_item = [&](LineView &) { return ++edits, 0; };
     Open(WT_Locals, 3, "Locals");
     right().Refill();
     right().lines[1] = "...";
     right().current_line = 1;
     right().OnLButtonDblClk(0, 0);
+    right().OnLButtonDblClk(0, 0);
     right().current_line = 0;
     right().OnLButtonDblClk(0, 0);
-    EXPECT_EQ(indirects, 1);
+    EXPECT_EQ(actions, (std::vector<int32_t>{2, 2, 1}));
     EXPECT_EQ(edits, 1);
     record->title = "statistics";
     right().OnLButtonDblClk(0, 0);

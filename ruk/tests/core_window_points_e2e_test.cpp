@@ -126,6 +126,10 @@ TEST_F(CoreOnSimulator, WindowsWithoutAPlacementFitTheirContent) {
     values *= 8;
     const int title = int(std::string("Low Level Symbols").size()) * 8;
     if (names + values < title) values = title - names + 1;
+    // The next window without a placement cascades: one caption and sizing
+    // frame below and right of the first.
+    EXPECT_EQ(s->rect.left, 21 + 3);
+    EXPECT_EQ(s->rect.top, 21 + 3);
     EXPECT_EQ(s->rect.right - s->rect.left, names + values + 2 * overhead);
     EXPECT_EQ(s->rect.bottom - s->rect.top, overhead + 16 * int(s->frame->right()->lines.size()));
     EXPECT_EQ(s->frame->left_chars, names + 3);  // the name column: names and a sizing frame

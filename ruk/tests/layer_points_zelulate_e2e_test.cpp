@@ -169,12 +169,12 @@ TEST_F(PointsOnSimulator, OneBreakpointInEveryWindowRemovedFromAny) {
 TEST_F(PointsOnSimulator, AWatchpointOnAWordStopsTheProgram) {
     TestWindow &memory = open(WT_Memory, 0x9000);
     TestWindow &watches = open(WT_Watchpoints);
-    ASSERT_EQ(Vnt_SetWatch(memory.get(), 1, nullptr, nullptr, 1, nullptr), 0) << last_error_text();
+    ASSERT_EQ(Vnt_SetWatch(memory.get(), 0x9000 / 4 + 1, nullptr, nullptr, 1, nullptr), 0) << last_error_text();
     EXPECT_EQ(watches->line_count, 1);
     ASSERT_EQ(fill(watches, 0, 4), 0);
     EXPECT_NE(lines_of(watches->values).at(0).find("0x009000"), std::string::npos) << lines_of(watches->values)[0];
     VntWatchStatus status{};
-    ASSERT_EQ(Vnt_WatchStatus(memory.get(), 1, nullptr, &status), 0);
+    ASSERT_EQ(Vnt_WatchStatus(memory.get(), 0x9000 / 4 + 1, nullptr, &status), 0);
     EXPECT_STREQ(status.expression, "0x009000");
 
     int32_t state = -1;
@@ -184,7 +184,7 @@ TEST_F(PointsOnSimulator, AWatchpointOnAWordStopsTheProgram) {
     ASSERT_EQ(Dbg_ReadWords(Vnt_ToolboxState(), &word, 0x9000, 1), 0);
     EXPECT_EQ(word, 3u);
 
-    ASSERT_EQ(Vnt_ClearWatch(memory.get(), 1, nullptr), 0);
+    ASSERT_EQ(Vnt_ClearWatch(memory.get(), 0x9000 / 4 + 1, nullptr), 0);
     EXPECT_EQ(watches->line_count, 0);
 }
 
@@ -209,13 +209,13 @@ TEST_F(PointsOnSimulator, MemoryInThreeUnitsEditedAndReadBack) {
     ASSERT_EQ(fill(data, 0xA000 / 4, 1), 0);
     EXPECT_EQ(lines_of(data->values), (std::vector<std::string>{"0x61 0x62 0x63 0x64  abcd"}));
 
-    ASSERT_EQ(edit(data, 1, "0x1234 * 2"), 0);
+    ASSERT_EQ(edit(data, 0xA000 / 4 + 1, "0x1234 * 2"), 0);
     uint32_t word = 0;
     ASSERT_EQ(Dbg_ReadWords(Vnt_ToolboxState(), &word, 0xA000, 1), 0);
     EXPECT_EQ(word, 0x2468u);
     ASSERT_EQ(fill(data, 0xA000 / 4, 1), 0);
     EXPECT_EQ(lines_of(data->values), (std::vector<std::string>{"0x68 0x24 0x00 0x00  h$.."}));
-    EXPECT_EQ(edit(data, 1, "twelve"), ErrMess_ExprNotFound);
+    EXPECT_EQ(edit(data, 0xA000 / 4 + 1, "twelve"), ErrMess_ExprNotFound);
     ASSERT_EQ(Dbg_ReadWords(Vnt_ToolboxState(), &word, 0xA000, 1), 0);
     EXPECT_EQ(word, 0x2468u);
 }

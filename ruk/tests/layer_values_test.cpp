@@ -102,22 +102,24 @@ TEST_F(LayerValues, MemoryEditsStoreIntoTheTarget) {
     ASSERT_EQ(fill(w, 0x2000, 4), 0);
     ASSERT_EQ(fill(other, 0x2000, 4), 0);
     front.log.clear();
-    ASSERT_EQ(edit(w, 2, "0x40 + 2", 1), 0);
+    // Lines count from address 0: 0x8004 is line 0x2002, whatever was filled.
+    const int32_t line = 0x8004 / 4 + 1;
+    ASSERT_EQ(edit(w, line, "0x40 + 2", 1), 0);
     EXPECT_EQ(fake.peek_word(0x8004), 0x42u);
     // The writer redraws its line; the other window hears of the change.
     EXPECT_EQ(front.calls("UpdateWindow"),
-              (std::vector<std::string>{"UpdateWindow kind7 2 0", "UpdateWindow kind7 2 0"}));
+              (std::vector<std::string>{"UpdateWindow kind7 8194 0", "UpdateWindow kind7 8194 0"}));
     uint32_t word = 0;
-    ASSERT_EQ(Vnt_MemoryLineWord(w.get(), 2, &word), 0);
+    ASSERT_EQ(Vnt_MemoryLineWord(w.get(), line, &word), 0);
     EXPECT_EQ(word, 0x42u);
 
     // The same text as shown: mode 1 redraws nothing in the writer.
     front.log.clear();
-    ASSERT_EQ(edit(w, 2, "0x00000042", 1), 0);
-    EXPECT_EQ(front.calls("UpdateWindow"), (std::vector<std::string>{"UpdateWindow kind7 2 0"}));
+    ASSERT_EQ(edit(w, line, "0x00000042", 1), 0);
+    EXPECT_EQ(front.calls("UpdateWindow"), (std::vector<std::string>{"UpdateWindow kind7 8194 0"}));
 
     // Not a number: the target keeps its word.
-    EXPECT_EQ(edit(w, 2, "nothing here"), ErrMess_ExprNotFound);
+    EXPECT_EQ(edit(w, line, "nothing here"), ErrMess_ExprNotFound);
     EXPECT_EQ(fake.peek_word(0x8004), 0x42u);
 }
 
@@ -133,7 +135,7 @@ TEST_F(LayerValues, MemoryWriteOutsideTheShownRangeUpdatesNothing) {
     uint8_t bytes[8] = {};
     ASSERT_EQ(Dbg_WriteBytes(Vnt_ToolboxState(), 0x7FFE, bytes, 4, 1), 0);
     EXPECT_EQ(front.calls("UpdateWindow"),
-              (std::vector<std::string>{"UpdateWindow kind7 4 0", "UpdateWindow kind7 0 0"}));
+              (std::vector<std::string>{"UpdateWindow kind7 8196 0", "UpdateWindow kind7 0 0"}));
 }
 
 TEST_F(LayerValues, MemoryFillUnwoundByAReset) {

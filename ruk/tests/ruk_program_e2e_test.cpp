@@ -1,7 +1,9 @@
 // The program RUK end to end: started offscreen with a fresh profile
 // folder, it binds the first driver of vendor.inf (zelulate.so), ends on
 // SIGTERM with status 0, and leaves the profile with the defaults and the
-// standard windows' placements.
+// standard windows' placements; on each driver, a SIGTERM while a command
+// file's go runs a program that never ends stops the run and ends RUK
+// with status 0, its profile saved and the log kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
+
+#include "dbg/tests/linker.h"
+#include "razprobe.h"
+#include "ruk/tests/points_program.h"
 
 extern char **environ;
 
@@ -88,5 +95,106 @@ TEST(RukProgram, StartsOnTheSimulatorAndEndsOnSigterm) {
     EXPECT_NE(Value(ini, s + "Window Settings", "QEVLog").find("HIDE"), std::string::npos);
     fs::remove_all(config);
 }
+
+// RUK as a child with its profile folder under config and the drivers'
+// folder on its PATH (where the gateway finds its cores).
+pid_t SpawnRuk(const fs::path &config, std::vector<std::string> words) {
+    std::vector<std::string> env_strings = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config.string()};
+    for (char **e = environ; *e; ++e) {
+        if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) == 0 || std::strncmp(*e, "QT_QPA_PLATFORM=", 16) == 0) continue;
+        if (std::strncmp(*e, "PATH=", 5) == 0) env_strings.push_back(std::string("PATH=") + ZEL_BIN_DIR + ":" + (*e + 5));
+        else env_strings.push_back(*e);
+    }
+    std::vector<char *> envp;
+    for (std::string &s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    words.insert(words.begin(), ZEL_BIN_DIR "/RUK");
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : -1;
+}
+
+// Clock ticks of processor time the process has used.
+long CpuTicks(pid_t pid) {
+    std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return -1;
+    std::istringstream fields(stat.substr(at + 2));
+    std::string f;
+    long utime = -1;
+    for (int i = 3; i <= 14 && fields >> f; ++i)
+        if (i == 14) utime = std::stol(f);
+    return utime;
+}
+
+struct RunDriver {
+    const char *name;
+    int connection;  // its place in vendor.inf
+};
+
+class RukProgramRun : public ::testing::TestWithParam<RunDriver> {};
+
+TEST_P(RukProgramRun, SigtermWhileAScriptsGoRunsEndsRukWithItsProfileAndLog) {
+    zeltest::Linker linker;
+    linker.SetUp();
+    linker.write("main.s", zel::ruk::test::kPointsProgram);
+    ASSERT_EQ(linker.run("zelasm", {"-g", "-li", "-nowarn", "main.s", "main.o"}).status, 0);
+    ASSERT_EQ(linker.link({"-elf", "-o", "image", "main.o"}).status, 0);
+    const fs::path dir = linker.dir, config = dir / "config", log = dir / "run.log", marker = dir / "running";
+    fs::create_directories(config / "RUK");
+    razprobe::Probe probe;
+    ASSERT_TRUE(probe.start());
+    // The driver chosen in the profile; the remote link's port and the
+    // gateway's probe in the configuration file.
+    std::ofstream(config / "RUK" / "Zel-Toolkit-Zel-2.00.ini")
+        << "[Default\\Debugger Configuration]\nDisable Start Warning=1\nQEV Connection=" << GetParam().connection << "\n";
+    std::ofstream(config / "RUK" / "ruktoolconf-Default.cnf")
+        << "REMOTEPORT=/dev/null\nRazevoz_EmulatedCore=Jacana\nETHERNETTARGET=127.0.0.1:" << probe.port() << "\n";
+    std::ofstream(dir / "run.cmd") << "log " << log.string() << "\nload " << (dir / "image").string()
+                                   << "\nprint 12345\nputfile " << marker.string() << " 0x8000,+4\ngo\n";
+    const pid_t pid = SpawnRuk(config, {"-nologo", "-script", (dir / "run.cmd").string()});
+    ASSERT_GT(pid, 0);
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{pid};
+    // Running once the marker is there and the probe was told to run, or
+    // the simulator has had its share of a core.
+    long from = -1;
+    for (int i = 0; i < 1500; ++i) {
+        if (from < 0 && fs::exists(marker)) from = CpuTicks(pid);
+        if (from >= 0 && (GetParam().connection == 2 ? probe.command_log().find("\nr\n") != std::string::npos
+                                                     : CpuTicks(pid) - from >= 10))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(from, 0) << "the script did not reach its go";
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    reaper.pid = 0;
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string ini = ReadFile(config / "RUK" / "Zel-Toolkit-Zel-2.00.ini");
+    EXPECT_EQ(Value(ini, "Default\\Debugger Configuration", "QEV Connection"), std::to_string(GetParam().connection));
+    EXPECT_FALSE(Value(ini, "Default\\Window Settings", "Main").empty()) << ini;
+    // The log holds what the script wrote before the run and the run's stop.
+    const std::string written = ReadFile(log);
+    EXPECT_NE(written.find("12345"), std::string::npos) << written;
+    EXPECT_NE(written.find("Interrupted"), std::string::npos) << written;
+    linker.TearDown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RukProgramRun,
+                         ::testing::Values(RunDriver{"zelulate", 0}, RunDriver{"farlink", 1}, RunDriver{"gateway", 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,7 +1,8 @@
 // RUK's main road offscreen on the simulator: the example program made by
 // zelasm and zellink loaded with -debug, Go to the breakpoint at main, a
 // step, Go to the end with the greeting in the console; the Load Image
-// dialog with its arguments field; screenshots ruk-stopped, ruk-stepped,
+// dialog with its arguments field; the Backtrace window on a C program's
+// calling-standard frames; screenshots ruk-stopped, ruk-stepped,
 // ruk-main-road and ruk-load-dialog.
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@
 #include <fstream>
 
 #include "cmake/test_files.h"
+#include "dbg/tests/compiled_c.h"
+#include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
+#include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt_points.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/file_fields_dialog.h"
@@ -125,6 +129,44 @@ TEST_F(RukRun, StopsAtMainStepsAndRunsToTheEnd) {
     EXPECT_NE(Console().find("Hello from Zel and Quill"), std::string::npos) << Console() << Boxes();
     Shot(&window(), "main-road");
     EXPECT_EQ(Boxes(), "");
+}
+
+// A C program with the calling standard's frames (its debug data from the
+// fixture writer), stopped at fib's entry on its second call: the
+// Backtrace window lists both fibs, bench and main.
+TEST_F(RukRun, TheBacktraceWindowWalksCallingStandardFrames) {
+    linker.write("fib.s", zeltest::kFibCode);
+    linker.write("fib.c", zeltest::kFibSource);
+    auto a = linker.run("zelasm", {"-cpu", "JACANA", "-o", "fib.o", "fib.s"});
+    ASSERT_EQ(a.status, 0) << a.output;
+    auto l = linker.link({"-elf", "-o", "linked.elf", "fib.o"});
+    ASSERT_EQ(l.status, 0) << l.output;
+    zeltest::DebugWriter writer;
+    writer.parse(zeltest::kFibDebug);
+    const std::vector<uint8_t> bytes = writer.into_elf(linker.bytes("linked.elf"));
+    linker.write("fib.elf", std::string(bytes.begin(), bytes.end()));
+    Start({"-nologo", "-nomainbreak", (dir / "fib.elf").string()});
+    ASSERT_EQ(Vnt_BreakAtProc("fib"), 0) << Boxes();
+    Command(32804);  // Go: bench's call
+    Command(32804);  // Go: fib's own call
+    window().action(32786)->trigger();  // Backtrace
+    QApplication::processEvents();
+    CMDIHelpWnd *trace = program->frame->windows->FindChildWindow("Backtrace");
+    ASSERT_NE(trace, nullptr);
+    LineView &v = *trace->GetContentView();
+    v.Refill();
+    QApplication::processEvents();
+    std::string all;
+    for (const std::string &line : v.lines) all += line + "\n";
+    size_t from = 0;
+    for (const char *name : {"fib", "fib", "bench", "main"}) {
+        const size_t at = all.find(name, from);
+        EXPECT_NE(at, std::string::npos) << name << "\n" << all;
+        if (at != std::string::npos) from = at + 1;
+    }
+    EXPECT_EQ(all.find("corrupt"), std::string::npos) << all;
+    Shot(&window(), "backtrace-c-frames");
+    EXPECT_EQ(Boxes(), "") << all;
 }
 
 TEST_F(RukRun, BadImagesLeaveTheDebuggerUsable) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 #include <functional>
 
 #include "dbg/run/memory.h"
+#include "dbg/run/value_print.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
 #include "ruk/core/display_formats.h"
@@ -27,6 +29,7 @@
 #include "ruk/tests/points_program.h"
 #include "ruk/tests/ui_loaded_fixture.h"
 #include "ruk/tests/ui_view_support.h"
+#include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/properties_window.h"
 #include "ruk/ui/ruk_program.h"
 
@@ -66,6 +69,34 @@ struct RukItems : viewtest::LoadedRuk {
             poll->deleteLater();
         });
         poll->start(20);
+    }
+    void Trigger(int id) {
+        window().RefreshCommands();
+        ASSERT_TRUE(window().action(id)->isEnabled()) << id;
+        window().action(id)->trigger();
+        QApplication::processEvents();
+    }
+    // A double click into the text of a line (not its first column) of a
+    // view, as a user's; line counts within the view's page.
+    void DoubleClickLine(LineView &v, int line, int column = 3) {
+        LineViewWidget *w = window().widget_of(&v);
+        ASSERT_NE(w, nullptr);
+        const QPoint at(column * v.char_width + v.char_width / 2,
+                        line * v.line_height - v.RecordView().scroll_y + v.line_height / 2);
+        ASSERT_LT(at.y(), w->viewport()->height()) << line;
+        // A user's double click: a click, then the second press.
+        QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+    }
+    // Loads an image of C-typed debug data made by the fixture writer.
+    void LoadDebugData(const std::string &name, const char *description) {
+        zeltest::DebugWriter writer;
+        writer.parse(description);
+        const std::vector<uint8_t> bytes = writer.elf();
+        const std::string path = (linker.dir / name).string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), long(bytes.size()));
+        ASSERT_EQ(Vnt_LoadFileExt(path.c_str(), 0, 0), 0) << Vnt_ErrorText();
     }
 };
 
@@ -206,6 +237,167 @@ TEST_F(RukItems, ImmediateEvaluationOfTheSelection) {
     window().action(32858)->trigger();
     QApplication::processEvents();
     EXPECT_EQ(shown, "0x9000 = 0x00009000\n");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+
+uint32_t TargetWord(uint32_t address) {
+    uint32_t word = 0;
+    EXPECT_EQ(Dbg_ReadWords(Vnt_ToolboxState(), &word, address, 1), 0);
+    return word;
+}
+
+std::string Hex8(uint32_t word) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%.8x", word);
+    return text;
+}
+
+// A memory line edited in place in each unit, on the window's first page
+// and on a later one reached by Goto: the editor starts from the line's
+// word and the new word lands at the line's address.
+TEST_F(RukItems, AMemoryLineEditedInPlaceOnTheFirstAndALaterPageInEachUnit) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Memory, "Memory Window: 0x8000", true, 0x8000, nullptr), 1);
+    CMDIHelpWnd *memory = Frame("Memory Window: 0x8000");
+    ASSERT_NE(memory, nullptr);
+    Activate(memory);
+    window().subwindow_of(memory->GetContentView())->setGeometry(0, 0, 560, 360);
+    QApplication::processEvents();
+    LineView &v = *memory->GetContentView();
+    const uint32_t words[] = {0xCAFE0010, 0xCAFE0014, 0xCAFE0018};
+    ASSERT_EQ(Dbg_WriteWords(Vnt_ToolboxState(), 0x9010, words, 3), 0);
+    auto go_to = [&](uint32_t address) {
+        on_dialog = [address](QDialog &d) {
+            auto *edit = d.findChild<QLineEdit *>("167");
+            ASSERT_NE(edit, nullptr);
+            edit->selectAll();
+            QTest::keyClicks(edit, QString::fromStdString(Hex8(address)));
+            auto *ok = d.findChild<QPushButton *>("1");
+            ASSERT_NE(ok, nullptr);
+            ok->click();
+        };
+        Trigger(32776);
+    };
+    struct Case {
+        int unit;  // Long Hex, Short Hex or Byte Format
+        uint32_t address, word;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {32969, 0x8004, 0x12345678, "0x12345678"},
+        {32969, 0x9010, 0x0BADF00D, "0x0badf00d"},
+        {32970, 0x8008, 0x11223344, "0x3344 0x1122"},
+        {32970, 0x9014, 0x55667788, "0x7788 0x5566"},
+        {32971, 0x800C, 0x64636261, "0x61 0x62 0x63 0x64  abcd"},
+        {32971, 0x9018, 0x00414243, "0x43 0x42 0x41 0x00  CBA."},
+    };
+    bool shot = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Hex8(c.address));
+        Trigger(c.unit);
+        go_to(c.address & ~0x3FFu);  // the page's first word, so the line is a later one of its page
+
+        ASSERT_TRUE(boxes.empty()) << boxes.front();
+        const int page = int(c.address / 4) & ~(kPageLines - 1);
+        ASSERT_EQ(v.Holder().page_base, page);
+        const int line = int(c.address / 4) - page;
+        const uint32_t before = TargetWord(c.address);
+        std::string started;
+        auto *poll = new QTimer(&window());
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            auto *edit = window().findChild<QLineEdit *>("in_place_edit");
+            if (!edit || !edit->isVisible()) return;
+            poll->stop();
+            started = edit->text().toStdString();
+            edit->setText(QString::fromStdString(Hex8(c.word)));
+            if (!shot) Shot(&window(), "memory-edit");
+            shot = true;
+            QTest::keyClick(edit, Qt::Key_Return);
+            poll->deleteLater();
+        });
+        poll->start(20);
+        DoubleClickLine(v, line);
+        EXPECT_EQ(started, Hex8(before));
+        EXPECT_EQ(TargetWord(c.address), c.word);
+        EXPECT_EQ(v.GetLine(line), c.shown);
+        EXPECT_EQ(memory->left()->GetLine(line), Hex8(c.address).replace(2, 2, ""));
+    }
+    // Nothing was written beside the lines edited.
+    EXPECT_EQ(TargetWord(0x10004), 0u);
+    EXPECT_EQ(TargetWord(0x12010), 0u);
+    Shot(&window(), "memory-bytes");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// Globals of a C program on the simulator: a structure with a structure
+// and an array inside, and a union whose member is a structure, each
+// shown as "..." and opened by a double click, then closed again.
+TEST_F(RukItems, StructuresArraysAndUnionsOpenMemberByMember) {
+    LoadDebugData("shapes", R"(
+unit name=/src/shapes.c lang=4 low=0x8000 high=0x8040 {
+  @int base_type name=int size=4 enc=5
+  @point structure_type name=point size=8 {
+    member name=x type=@int member_loc=plus:0
+    member name=y type=@int member_loc=plus:4
+  }
+  @ints array_type type=@int {
+    subrange_type lower=0 upper=2
+  }
+  @shape structure_type name=shape size=24 {
+    member name=id type=@int member_loc=plus:0
+    member name=at type=@point member_loc=plus:4
+    member name=sides type=@ints member_loc=plus:12
+  }
+  @either union_type name=either size=8 {
+    member name=pt type=@point member_loc=plus:0
+    member name=whole type=@int member_loc=plus:0
+  }
+  variable name=square type=@shape loc=addr:0x9000 ext
+  variable name=choice type=@either loc=addr:0x9100 ext
+}
+)");
+    const uint32_t square[] = {7, 10, 20, 3, 4, 5};
+    ASSERT_EQ(Dbg_WriteWords(Vnt_ToolboxState(), 0x9000, square, 6), 0);
+    const uint32_t choice[] = {30, 40};
+    ASSERT_EQ(Dbg_WriteWords(Vnt_ToolboxState(), 0x9100, choice, 2), 0);
+    ASSERT_EQ(Dbg_SetFormat(Vnt_ToolboxState(), BaseType_Int, "%d"), 0);
+    Trigger(32775);  // Globals
+    CMDIHelpWnd *globals = Frame("Globals");
+    ASSERT_NE(globals, nullptr);
+    Activate(globals);
+    window().subwindow_of(globals->GetContentView())->setGeometry(0, 0, 480, 420);
+    QApplication::processEvents();
+    LineView &v = *globals->GetContentView();
+    auto names = [&] {
+        std::string out;
+        for (const std::string &n : globals->left()->lines) out += n + "|";
+        return out;
+    };
+    auto open = [&](const std::string &name) {
+        const std::vector<std::string> &left = globals->left()->lines;
+        const auto at = std::find(left.begin(), left.end(), name);
+        ASSERT_NE(at, left.end()) << name << " in " << names();
+        const int line = int(at - left.begin());
+        ASSERT_EQ(v.GetLine(line), "...") << name;
+        DoubleClickLine(v, line);
+    };
+    ASSERT_EQ(names(), "square|choice.pt|");
+    open("square");
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(names(), "square|  .id|  .at|  .sides|choice.pt|");
+    open("  .at");
+    open("  .sides");
+    EXPECT_EQ(names(), "square|  .id|  .at|    .x|    .y|  .sides|    [0]|    [1]|    [2]|choice.pt|");
+    EXPECT_EQ(v.GetLine(4), "20");
+    EXPECT_EQ(v.GetLine(8), "5");
+    open("choice.pt");
+    EXPECT_EQ(names(), "square|  .id|  .at|    .x|    .y|  .sides|    [0]|    [1]|    [2]|choice.pt|  .x|  .y|");
+    EXPECT_EQ(v.GetLine(11), "40");
+    Shot(&window(), "opened-structure");
+    // Open ones close again, with what they held.
+    open("square");
+    EXPECT_EQ(names(), "square|choice.pt|  .x|  .y|");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

@@ -10,14 +10,21 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "dbg/image/frames.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
 #include "dbg/target/procmod.h"
@@ -29,6 +36,7 @@
 #include "ruk/tests/points_program.h"
 #include "ruk/tests/ui_loaded_fixture.h"
 #include "ruk/tests/ui_view_support.h"
+#include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/ruk_program.h"
 
 namespace zel::ruk {
@@ -60,7 +68,77 @@ struct RukPoints : viewtest::LoadedRuk {
         Vnt_BreakCount(&n);
         return n;
     }
+    // A click into a line's text at a column, as a user's.
+    void ClickInto(LineView &v, int line, int column) {
+        LineViewWidget *w = window().widget_of(&v);
+        ASSERT_NE(w, nullptr);
+        QTest::mouseClick(w->viewport(), Qt::LeftButton, {},
+                          QPoint(column * v.char_width + v.char_width / 2,
+                                 line * v.line_height - v.RecordView().scroll_y + v.line_height / 2));
+        QApplication::processEvents();
+        ASSERT_EQ(v.current_line, line);
+        ASSERT_EQ(v.caret_column, column);
+    }
+    // A key pressed where the keys go.
+    void Press(Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+        QWidget *to = QApplication::focusWidget();
+        ASSERT_NE(to, nullptr);
+        QTest::keyClick(to, key, modifiers);
+        QApplication::processEvents();
+    }
 };
+
+// Main.s line 13 or 18, clicked anywhere in its text: F9, the toolbar's
+// button and Run to cursor act on that line.
+TEST_F(RukPoints, F9TheButtonAndRunToCursorTakeTheLineClickedInto) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    Activate("main.s");
+    Sub("main.s")->setGeometry(0, 0, 560, 420);
+    QApplication::processEvents();
+    LineView &source = *Frame("main.s")->GetContentView();
+    ClickInto(source, 12, 14);
+    Press(Qt::Key_F9);
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Breakpoint set.");
+    EXPECT_TRUE(Marked(source, 12));
+    ClickInto(source, 17, 20);
+    auto *bar = window().findChild<QToolBar *>("main_toolbar");
+    ASSERT_NE(bar, nullptr);
+    window().RefreshCommands();
+    auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(window().action(32815)));
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(Marked(source, 17));
+    EXPECT_EQ(BreakCount(), 2);
+    // Clicked elsewhere in line 13, F9 removes its breakpoint.
+    ClickInto(source, 12, 8);
+    Press(Qt::Key_F9);
+    EXPECT_EQ(window().status_pane(0)->text().toStdString(), "Breakpoint removed.");
+    EXPECT_FALSE(Marked(source, 12));
+    EXPECT_EQ(BreakCount(), 1);
+
+    // Run to cursor from a click into the execution window's line 11.
+    LineView *exec = window().standard_view(StandardWindow::Execution);
+    ASSERT_NE(exec, nullptr);
+    window().mdi()->setActiveSubWindow(window().subwindow_of(exec));
+    window().subwindow_of(exec)->setGeometry(0, 0, 560, 420);
+    QApplication::processEvents();
+    ClickInto(*exec, 10, 16);
+    Press(Qt::Key_F7);
+    bool there = false;
+    for (const Highlight &h : exec->highlights) there |= h.key == kCurrentPositionKey && h.line == 10;
+    EXPECT_TRUE(there) << window().status_pane(0)->text().toStdString();
+    uint32_t start = 0;
+    int kind = 0;
+    Dbg_FindLowSymbol(Vnt_ToolboxState(), Dbg_CurrentImage(Vnt_ToolboxState()), "start", &kind, &start);
+    EXPECT_EQ(Dbg_CurrentPC(Vnt_ToolboxState()), start + 6 * 4);
+    // Go stops at the breakpoint of line 18 set by the button.
+    Press(Qt::Key_F5);
+    EXPECT_EQ(Dbg_CurrentPC(Vnt_ToolboxState()), start + 13 * 4);
+    Shot(&window(), "f9-clicked");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
 
 TEST_F(RukPoints, F9MarksTheSourceAndTheDisassemblyAndListsTheBreakpoint) {
     CMainFrame &frame = *program->frame;
@@ -209,6 +287,64 @@ TEST_F(RukPoints, EveryKindOfWindowOpenAndTiled) {
     QApplication::processEvents();
     Shot(&window(), "windows-tiled");
     for (const std::string &b : boxes) std::printf("box: %s\n", b.c_str());
+}
+
+
+// The View menu's keys: Ctrl+W opens the Watchpoints window (the child
+// windows' Close key does not take it), and brings it to the front when
+// it is open under another; Execute > Step shows its F10; File > Exit
+// ends RUK with its layout saved.
+TEST_F(RukPoints, TheViewKeysOpenAndRaiseTheirWindowsAndExitSavesTheLayout) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Source, "main.s", true, 0, nullptr), 1);
+    Activate("main.s");
+    Press(Qt::Key_W, Qt::ControlModifier);
+    ASSERT_NE(Frame("Watchpoints"), nullptr);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Watchpoints"));
+    Press(Qt::Key_B, Qt::ControlModifier);
+    ASSERT_NE(Frame("Breakpoints"), nullptr);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Breakpoints"));
+    // Open but under the Breakpoints window: the key brings it back.
+    Sub("Watchpoints")->setGeometry(0, 0, 300, 200);
+    Sub("Breakpoints")->setGeometry(0, 0, 400, 300);
+    Press(Qt::Key_W, Qt::ControlModifier);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Watchpoints"));
+    const QList<QMdiSubWindow *> order = window().mdi()->subWindowList(QMdiArea::StackingOrder);
+    EXPECT_EQ(order.last(), Sub("Watchpoints"));
+    Press(Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(window().mdi()->activeSubWindow(), Sub("Breakpoints"));
+
+    // Execute > Step as the menu shows it.
+    QMenu *execute = window().menuBar()->findChild<QMenu *>("menu_execute");
+    ASSERT_NE(execute, nullptr);
+    QString step;
+    for (QAction *a : execute->actions())
+        if (a->objectName() == "command_32805") step = a->text();
+    EXPECT_EQ(step.toStdString(), "&Step\tF10");
+    Shot(&window(), "view-keys");
+
+    // File > Exit, as the menu runs it.
+    QMenu *file = window().menuBar()->findChild<QMenu *>("menu_file");
+    ASSERT_NE(file, nullptr);
+    QAction *exit = nullptr;
+    for (QAction *a : file->actions())
+        if (a->objectName() == "command_57665") exit = a;
+    ASSERT_NE(exit, nullptr);
+    window().RefreshCommands();
+    exit->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(window().isVisible());
+    std::string profile;
+    for (const auto &e : fs::recursive_directory_iterator(dir))
+        if (e.path().extension() == ".ini") {
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            profile += text.str();
+        }
+    EXPECT_NE(profile.find("WT_Watchpoints="), std::string::npos) << profile;
+    EXPECT_NE(profile.find("WT_Breakpoints="), std::string::npos);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 }  // namespace

@@ -283,24 +283,25 @@ TEST_F(RukTransfer, ProfilingTheProgramToItsEndWritesTheProfile) {
     for (QMenu *m : window().findChildren<QMenu *>())
         if (m->title() == "&Profiling") profiling = m;
     ASSERT_NE(profiling, nullptr);
-    QMenu *execute = qobject_cast<QMenu *>(profiling->parentWidget());
-    ASSERT_NE(execute, nullptr);
+    QMenu *options = qobject_cast<QMenu *>(profiling->parentWidget());
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->title(), "&Options");
     window().RefreshCommands();
-    execute->popup(window().mapToGlobal(QPoint(260, 60)));
+    options->popup(window().mapToGlobal(QPoint(260, 60)));
     QApplication::processEvents();
-    profiling->popup(execute->mapToGlobal(QPoint(execute->width() - 4, execute->actionGeometry(profiling->menuAction()).top())));
+    profiling->popup(options->mapToGlobal(QPoint(options->width() - 4, options->actionGeometry(profiling->menuAction()).top())));
     QApplication::processEvents();
     QPixmap shot = window().grab();
     {
         QPainter p(&shot);
-        p.drawPixmap(window().mapFromGlobal(execute->pos()), execute->grab());
+        p.drawPixmap(window().mapFromGlobal(options->pos()), options->grab());
         p.drawPixmap(window().mapFromGlobal(profiling->pos()), profiling->grab());
     }
     const char *shots = std::getenv("ZEL_SCREENSHOTS");
     ASSERT_NE(shots, nullptr);
     EXPECT_TRUE(shot.save(QString("%1/ruk-profile.png").arg(shots)));
     profiling->hide();
-    execute->hide();
+    options->hide();
 
     Command(32859);
     EXPECT_FALSE(window().action(32859)->isChecked());

@@ -1,6 +1,8 @@
 #include "ruk/ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -71,9 +73,12 @@ RukMainWindow::RukMainWindow(CVantorApp &app, CMainFrame &frame, CDebugHost &hos
     BindWindowOpening();
     BarsChanged();
     StartIdle();
+    // Every dialog and box is seen closing, whichever part opened it.
+    qApp->installEventFilter(this);
 }
 
 RukMainWindow::~RukMainWindow() {
+    qApp->removeEventFilter(this);
     StopIdle();
     frame_.window = FrameWindow();
     frame_.active_window = nullptr;
@@ -254,6 +259,10 @@ void RukMainWindow::closeEvent(QCloseEvent *e) {
         e->accept();
         return;
     }
+    if (close_deferred && close_deferred()) {
+        e->ignore();
+        return;
+    }
     in_close_ = true;
     bool ok = frame_.ShutDownFrame();
     in_close_ = false;
@@ -262,6 +271,11 @@ void RukMainWindow::closeEvent(QCloseEvent *e) {
 }
 
 bool RukMainWindow::eventFilter(QObject *watched, QEvent *event) {
+    // A closed dialog may leave no window active, and no key then reaches
+    // the commands: the focus goes back once the dialog is gone.
+    if (event->type() == QEvent::Hide && watched != this && qobject_cast<QDialog *>(watched) &&
+        static_cast<QWidget *>(watched)->isWindow())
+        QTimer::singleShot(0, this, [this] { ReturnFocus(); });
     // A press on a two-pane window's title bar switches to its processor.
     if (event->type() == QEvent::MouseButtonPress)
         for (auto &c : children_)
@@ -271,6 +285,20 @@ bool RukMainWindow::eventFilter(QObject *watched, QEvent *event) {
                 if (m->position().y() < bar) c->frame->OnTitleClick();
             }
     return gui::MdiShell::eventFilter(watched, event);
+}
+
+void RukMainWindow::ReturnFocus() {
+    if (!isVisible() || closing_ || QApplication::activeModalWidget()) return;
+    // Another window of the program that is active keeps the keys.
+    if (QWidget *active = QApplication::activeWindow(); active && active != this) return;
+    activateWindow();
+    QMdiSubWindow *current = mdi_->currentSubWindow();
+    for (auto &c : children_)
+        if (c->window == current && current->isVisible() && !c->views.empty()) {
+            mdi_->setActiveSubWindow(current);
+            // The right pane of two, or the only view.
+            c->views.back()->setFocus(Qt::OtherFocusReason);
+        }
 }
 
 void RukMainWindow::focusInEvent(QFocusEvent *e) {

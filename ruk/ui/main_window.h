@@ -41,6 +41,9 @@ class RukMainWindow : public gui::MdiShell {
     void SetProcessorsMenu(bool inserted);
     // The standard windows' placements into the window settings.
     void StoreStandardPlacements();
+    // After a dialog or box closes: this window active again, the keys to
+    // the view of the debugger window that was active.
+    void ReturnFocus();
 
     QToolBar *mini_toolbar(int processor) const { return minis_[size_t(processor)]; }
     QComboBox *context_box() const { return context_box_; }
@@ -53,6 +56,9 @@ class RukMainWindow : public gui::MdiShell {
     QMenu *BuildContextMenu(int resource, QWidget *parent);
     void RefreshCommands() override;
     QFont ViewFont() const;
+    // Asked first by a close: true when the close must wait (RUK is in a
+    // run or a command file); the asker ends RUK once it is idle.
+    std::function<bool()> close_deferred;
 
   protected:
     void UpdateCommand(gui::CmdUI &cmd) override;

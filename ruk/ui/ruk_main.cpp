@@ -48,9 +48,11 @@ int main(int argc, char **argv) {
         char buf[16];
         while (read(signal_pipe[0], buf, sizeof buf) > 0) {}
         if (started) {
-            if (program.window) program.window->close();
+            program.RequestEnd();
         } else if (!ending) {
-            ending = true;
+            // A run or a command file of the start-up ends first.
+            program.app.RequestEnd();
+            ending = program.app.ending = true;
             sweep.start(50);
         }
     });

@@ -59,9 +59,16 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
         return true;
     };
     Wire();
+    SetEventPump(&pump);
+    QObject::connect(&end_timer_, &QTimer::timeout, [this] {
+        if (pump.Inside()) return;
+        end_timer_.stop();
+        if (window) window->close();
+    });
 }
 
 RukProgram::~RukProgram() {
+    SetEventPump(nullptr);
     app.extensions->AttachMainFrame(nullptr, nullptr);
     extension_port.reset();
     delete splash.data();
@@ -87,6 +94,15 @@ void RukProgram::Wire() {
         };
         window = new RukMainWindow(app, *frame, host, env);
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->close_deferred = [this] {
+            if (!pump.Inside()) return false;
+            if (!ending_ && ui.MessageBox("The Debugger is currently executing a program, do you really want to quit?",
+                                          "Program Executing",
+                                          gui::MB_YESNO | gui::MB_ICONEXCLAMATION) != gui::IDYES)
+                return true;
+            EndWhenIdle();
+            return true;
+        };
         WireRun();
         extension_port = std::make_unique<QtExtensionPort>(*window, *app.extensions);
         app.extensions->AttachMainFrame(frame.get(), extension_port.get());
@@ -220,9 +236,7 @@ void RukProgram::Wire() {
     app.front_end.seams.select_processor_context = [this](int c) {
         if (frame) frame->SelectProcessorContext(c);
     };
-    app.front_end.seams.dispatch_one_key = [] {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 1);
-    };
+    app.front_end.seams.dispatch_one_key = [this] { pump.Pass(); };
 }
 
 void RukProgram::WireRun() {
@@ -267,6 +281,17 @@ void RukProgram::WireRun() {
 }
 
 int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }
+
+void RukProgram::RequestEnd() {
+    ending_ = true;
+    if (!pump.Inside() && window) window->close();
+    else EndWhenIdle();
+}
+
+void RukProgram::EndWhenIdle() {
+    app.RequestEnd();
+    if (window) end_timer_.start(20);
+}
 
 int RukProgram::Finish() {
     int status = app.ExitInstance();

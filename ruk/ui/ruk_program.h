@@ -16,6 +16,7 @@
 #include "ruk/ui/extension_port.h"
 #include "ruk/ui/main_window.h"
 #include "ruk/ui/qt_metrics.h"
+#include "ruk/ui/run_pump.h"
 #include "ruk/ui/splash_window.h"
 
 namespace zel::ruk {
@@ -31,6 +32,9 @@ class RukProgram {
     int Start(const std::vector<std::string> &words);
     // After the event loop: the exit status.
     int Finish();
+    // A request to end (SIGTERM): at once when RUK is idle, else the run
+    // is stopped and the command files abandoned, and RUK ends after them.
+    void RequestEnd();
 
     RukUiServices ui;
     CVantorApp app;
@@ -44,11 +48,16 @@ class RukProgram {
     QPointer<SplashWindow> splash;
 
     QTimer *run_timer = nullptr;  // the 500 ms timer of a run
+    RunEventPump pump;            // the window's events during a run or a command file
     std::unique_ptr<QtExtensionPort> extension_port;  // what the extensions add to the window
 
   private:
     void Wire();
     void WireRun();
+    // The end waits until no run or command file is under way.
+    void EndWhenIdle();
+    QTimer end_timer_;
+    bool ending_ = false;
     bool showing_splash_ = false;
     bool splash_removal_pending_ = false;
 };

@@ -95,3 +95,10 @@ extern "C" __attribute__((visibility("default"))) const char *WinQEV_ConsoleInit
     return zel::c_entry([&] { return console_initialise(port, speed, heartbeat); },
                         "The remote link could not be initialised", "Out of memory initialising the remote link");
 }
+
+// The host's yield function, called while a program runs so that the host
+// can serve its windows and ask for the stop.
+extern "C" __attribute__((visibility("default"))) zelulate::SimYieldFn WinQEV_Register_Yield_Callback(
+    zelulate::SimYieldFn fn, uintptr_t context) {
+    return zelulate::sim_register_yield(fn, context);
+}

@@ -19,6 +19,7 @@
 #include "asm/output/tev_object.h"
 #include "link_image.h"
 #include "runtime/byteorder.h"
+#include "runtime/toolfile.h"
 #include "tools/zellib/mub_reader.h"
 
 namespace {
@@ -171,8 +172,21 @@ struct linker {
         if (undefined.empty()) return;
         const std::string &name = *undefined.begin();
         auto ref = first_reference.find(name);
-        throw link_error("undefined symbol " + name + ", referenced by " +
-                         (ref != first_reference.end() ? ref->second : std::string("?")));
+        if (ref == first_reference.end()) throw link_error("undefined symbol " + name + ", referenced by ?");
+        throw link_error("undefined symbol " + name + ", referenced by " + ref->second + reference_place(ref->second, name));
+    }
+
+    // ", area A offset N" of the first relocation in the object that uses
+    // the symbol, or nothing when only its symbol table names it.
+    std::string reference_place(const std::string &object, const std::string &symbol) const {
+        for (const object_in &o : objects) {
+            if (o.name != object) continue;
+            for (const tev_area &area : o.tev.areas)
+                for (const tev_relocation &r : area.relocations)
+                    if (r.symbol && r.index < o.tev.symbols.size() && o.tev.symbols[r.index].name == symbol)
+                        return ", area " + area.name + " offset " + hex(r.field);
+        }
+        return "";
     }
 
     // ---- Layout.
@@ -663,10 +677,16 @@ uint32_t parse_number(const std::string &option, const std::string &text) {
 
 }  // namespace
 
+const char link_usage[] = "usage: zellink [-elf|-kex] [-o image] [-ro-base n] [-rw-base n] files...";
+
 link_options link_parse_arguments(const std::vector<std::string> &arguments) {
     link_options o;
     for (size_t i = 0; i < arguments.size(); i++) {
         const std::string &a = arguments[i];
+        if (a == "-h" || a == "-help") {
+            o.help = true;
+            return o;
+        }
         auto value = [&]() -> const std::string & {
             if (i + 1 >= arguments.size()) throw link_error(a + " needs a value");
             return arguments[++i];
@@ -679,7 +699,7 @@ link_options link_parse_arguments(const std::vector<std::string> &arguments) {
         else if (a.size() > 1 && a[0] == '-') throw link_error("unknown option " + a);
         else o.inputs.push_back(a);
     }
-    if (o.inputs.empty()) throw link_error("usage: zellink [-elf|-kex] [-o image] [-ro-base n] [-rw-base n] files...");
+    if (o.inputs.empty()) throw link_error(link_usage);
     if (o.ro_base & 3) throw link_error("-ro-base " + hex(o.ro_base) + " is not word-aligned");
     if (o.has_rw_base && (o.rw_base & 3)) throw link_error("-rw-base " + hex(o.rw_base) + " is not word-aligned");
     return o;
@@ -714,12 +734,21 @@ void write_image(const std::string &path, const std::vector<uint8_t> &bytes) {
 int zellink_main(const std::vector<std::string> &arguments) {
     try {
         const link_options options = link_parse_arguments(arguments);
+        if (options.help) {
+            std::cout << link_usage << "\n";
+            return 0;
+        }
         std::vector<link_input> inputs;
         for (const std::string &name : options.inputs) {
-            std::ifstream in(name, std::ios::binary);
-            if (!in) throw link_error(name + ": cannot open: " + std::strerror(errno));
-            inputs.push_back({name, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
-            if (in.bad()) throw link_error(name + ": cannot read");
+            link_input in{name, {}};
+            // Only regular files: a folder or a device is no object.
+            switch (zel::read_regular_file(name.c_str(), in.bytes)) {
+            case zel::file_read_ok: break;
+            case zel::file_cannot_open: throw link_error(name + ": cannot open: " + std::strerror(errno));
+            case zel::file_not_regular: throw link_error(name + ": not a regular file (a folder or a device)");
+            default: throw link_error(name + ": cannot read");
+            }
+            inputs.push_back(std::move(in));
         }
         write_image(options.output, link_image(options, inputs));
         return 0;

@@ -20,6 +20,7 @@ struct link_options {
     bool has_rw_base = false;
     uint32_t rw_base = 0;
     std::vector<std::string> inputs;
+    bool help = false;  // -h: the usage, nothing linked
 };
 
 // Every failure of a link: the text names what and where.

@@ -1,6 +1,9 @@
 #include "cpu.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "cpu_ops.h"
 
 namespace zelulate {
 
@@ -30,7 +33,10 @@ uint32_t access_kind(uint32_t size, bool write) {
 bool mode_valid(uint32_t mode) { return bank_of(mode) >= 0; }
 bool mode_has_spsr(uint32_t mode) { return bank_of(mode) > 0; }
 
-Cpu::Cpu() { reset(); }
+Cpu::Cpu() {
+    mem.set_code_listener(&Cpu::code_written, this);
+    reset();
+}
 
 void Cpu::reset() {
     std::fill(std::begin(r), std::end(r), 0u);
@@ -221,6 +227,7 @@ void Cpu::add_breakpoint(uint64_t handle, uint32_t address, bool sixteen) {
     breaks_.push_back({handle, address & mask, mask});
     if (break_pages_.empty()) break_pages_.assign(1u << 17, 0);
     break_pages_[address >> 15] |= uint8_t(1u << ((address >> 12) & 7));
+    drop_decoded();
 }
 
 bool Cpu::remove_breakpoint(uint64_t handle) {
@@ -229,6 +236,7 @@ bool Cpu::remove_breakpoint(uint64_t handle) {
     breaks_.erase(it);
     std::fill(break_pages_.begin(), break_pages_.end(), 0);
     for (const Break &b : breaks_) break_pages_[b.address >> 15] |= uint8_t(1u << ((b.address >> 12) & 7));
+    drop_decoded();
     return true;
 }
 
@@ -259,6 +267,7 @@ void Cpu::clear_points() {
     break_pages_.clear();
     watches_.clear();
     refresh_checks();
+    drop_decoded();
 }
 
 void Cpu::add_region(const Region &region) {
@@ -366,6 +375,134 @@ bool Cpu::take_event(RunResult &res) {
     return false;
 }
 
+// The decoded-code cache.
+
+struct CodeCache {
+    static uint32_t undecoded_zel(Cpu &c, Op &op, uint32_t pc) {
+        c.decode(op, pc, false);
+        return op.fn(c, op, pc);
+    }
+    static uint32_t undecoded_quill(Cpu &c, Op &op, uint32_t pc) {
+        c.decode(op, pc, true);
+        return op.fn(c, op, pc);
+    }
+    // Before an instruction holding a breakpoint: the run ends there.
+    static uint32_t at_break(Cpu &c, Op &, uint32_t pc) {
+        c.breakpoint_at(pc, c.break_handle_);
+        c.break_hit_ = true;
+        c.event_ = true;
+        return pc;
+    }
+    static void reset(Cpu::CodePage &page, bool quill) {
+        for (Op &op : page.op) op.fn = quill ? &undecoded_quill : &undecoded_zel;
+    }
+};
+
+void Cpu::decode(Op &op, uint32_t pc, bool q) {
+    const uint8_t *p = mem.code_page(pc);
+    const uint32_t offset = pc & (Memory::PAGE_SIZE - 1);
+    op.w = p ? (q ? mem.load16(p + offset) : mem.load32(p + offset)) : 0;
+    uint64_t handle;
+    if (!breaks_.empty() && (break_pages_[pc >> 15] >> ((pc >> 12) & 7) & 1) && breakpoint_at(pc, handle)) {
+        op.fn = &CodeCache::at_break;
+        return;
+    }
+    if (q) decode_quill(*this, op, pc);
+    else decode_zel(*this, op, pc);
+}
+
+Op *Cpu::page_ops(uint32_t page, bool q) {
+    std::unique_ptr<CodePage> &slot = code_[q][page];
+    if (!slot) {
+        slot = std::make_unique<CodePage>();
+        CodeCache::reset(*slot, q);
+        mem.mark_code(page);
+    }
+    return slot->op;
+}
+
+void Cpu::code_written(void *context, uint32_t address, uint32_t size) {
+    Cpu &c = *static_cast<Cpu *>(context);
+    if (size == 0) {
+        c.drop_decoded();
+        return;
+    }
+    const uint32_t last = address + (size - 1);
+    for (uint32_t page = address >> Memory::PAGE_BITS;; ++page) {
+        const uint32_t from = page == address >> Memory::PAGE_BITS ? address & (Memory::PAGE_SIZE - 1) : 0;
+        const uint32_t to = page == last >> Memory::PAGE_BITS ? last & (Memory::PAGE_SIZE - 1) : Memory::PAGE_SIZE - 1;
+        for (int q = 0; q < 2; q++) {
+            auto it = c.code_[q].find(page);
+            if (it == c.code_[q].end()) continue;
+            const OpHandler fresh = q ? &CodeCache::undecoded_quill : &CodeCache::undecoded_zel;
+            const int unit = q ? 1 : 2;
+            for (uint32_t i = from >> unit; i <= to >> unit; i++) it->second->op[i].fn = fresh;
+        }
+        if (page == last >> Memory::PAGE_BITS) break;
+    }
+}
+
+void Cpu::drop_decoded() {
+    // An instruction of a page may be running (a hook that loads code):
+    // its pages stay, undecoded.
+    for (int q = 0; q < 2; q++)
+        for (auto &[number, page] : code_[q]) CodeCache::reset(*page, q);
+}
+
+template <bool Q, bool CATCH_ZERO>
+int Cpu::run_set(uint32_t &pc_io, uint64_t &n_io, uint64_t end) {
+    uint32_t pc = pc_io, tag = run_tag_[Q];
+    uint64_t n = n_io;
+    Op *ops = run_ops_[Q];
+    int why = 0;
+    while (n < end) {
+        if (CATCH_ZERO && pc == 0) {
+            why = 2;
+            break;
+        }
+        if ((pc >> Memory::PAGE_BITS) != tag) [[unlikely]] {
+            tag = pc >> Memory::PAGE_BITS;
+            ops = page_ops(tag, Q);
+        }
+        Op &op = ops[(pc & (Memory::PAGE_SIZE - 1)) >> (Q ? 1 : 2)];
+        pc = op.fn(*this, op, pc);
+        ++n;
+        if (event_) [[unlikely]] {
+            why = 1;
+            break;
+        }
+    }
+    pc_io = pc;
+    n_io = n;
+    run_tag_[Q] = tag;
+    run_ops_[Q] = ops;
+    return why;
+}
+
+bool Cpu::run_decoded(RunResult &res, uint64_t &n, uint64_t end, bool catch_zero) {
+    uint32_t pc = r[15] & (quill() ? ~1u : ~3u);
+    for (;;) {
+        const bool q = quill();
+        const int why = q ? (catch_zero ? run_set<true, true>(pc, n, end) : run_set<true, false>(pc, n, end))
+                          : (catch_zero ? run_set<false, true>(pc, n, end) : run_set<false, false>(pc, n, end));
+        r[15] = pc;
+        if (why == 0) return false;
+        if (why == 2) {
+            res.end = RunEnd::JumpToZero;
+            return true;
+        }
+        if (break_hit_) {
+            break_hit_ = false;
+            event_ = false;
+            --n;
+            res.end = RunEnd::Break;
+            res.handle = break_handle_;
+            return true;
+        }
+        if (take_event(res)) return true;  // else the set changed
+    }
+}
+
 RunResult Cpu::run(uint64_t count) {
     RunResult res;
     const bool catch_zero = vector_catch & 1, profiling = profile_interval_ != 0;
@@ -374,8 +511,18 @@ RunResult Cpu::run(uint64_t count) {
     uint64_t n = 0;
     bool first = true, stop = false;
     event_ = false;
-    // Batches between looks at the stop request, the count and the profile.
+    using clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::milliseconds(kYieldIntervalMs);
+    auto next_yield = yield_hook_ ? clock::now() + interval : clock::time_point::max();
+    // Batches between looks at the host, the stop request, the count and the profile.
     while (!stop) {
+        if (yield_hook_) {
+            const auto now = clock::now();
+            if (now >= next_yield) {
+                yield_hook_(yield_context_);
+                next_yield = clock::now() + interval;
+            }
+        }
         if (stop_request.load(std::memory_order_relaxed)) {
             res.end = RunEnd::Stopped;
             break;
@@ -390,27 +537,39 @@ RunResult Cpu::run(uint64_t count) {
         }
         if (profiling) batch = std::min<uint64_t>(batch, profile_countdown_);
         const uint64_t start = n, end = n + batch;
-        while (n < end) {
-            const uint32_t pc = r[15] & (quill() ? ~1u : ~3u);
-            if (pc_checks && !first) {
-                if (catch_zero && pc == 0) {
-                    res.end = RunEnd::JumpToZero;
-                    stop = true;
-                    break;
-                }
-                if (pages && (pages[pc >> 15] >> ((pc >> 12) & 7) & 1) && breakpoint_at(pc, res.handle)) {
-                    res.end = RunEnd::Break;
-                    stop = true;
-                    break;
-                }
-            }
+        if (first) {
+            // The first instruction runs whatever point it holds.
             first = false;
             if (checked_) step_one();
-            else execute(pc);
+            else execute(r[15] & (quill() ? ~1u : ~3u));
             ++n;
-            if (event_ && take_event(res)) {
-                stop = true;
-                break;
+            if (event_ && take_event(res)) stop = true;
+        }
+        if (stop) {
+        } else if (!checked_) {
+            stop = run_decoded(res, n, end, catch_zero);
+        } else {
+            // Regions and watchpoints: every access checked, an instruction at a time.
+            while (n < end) {
+                const uint32_t pc = r[15] & (quill() ? ~1u : ~3u);
+                if (pc_checks) {
+                    if (catch_zero && pc == 0) {
+                        res.end = RunEnd::JumpToZero;
+                        stop = true;
+                        break;
+                    }
+                    if (pages && (pages[pc >> 15] >> ((pc >> 12) & 7) & 1) && breakpoint_at(pc, res.handle)) {
+                        res.end = RunEnd::Break;
+                        stop = true;
+                        break;
+                    }
+                }
+                step_one();
+                ++n;
+                if (event_ && take_event(res)) {
+                    stop = true;
+                    break;
+                }
             }
         }
         if (profiling) {

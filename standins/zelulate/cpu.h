@@ -5,6 +5,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "memory.h"
@@ -79,6 +81,20 @@ inline constexpr uint32_t WATCH_WRITE_BYTE = 0x8;
 inline constexpr uint32_t WATCH_WRITE_HALF = 0x10;
 inline constexpr uint32_t WATCH_WRITE_WORD = 0x20;
 
+class Cpu;
+
+// An instruction decoded once: its handler runs it and answers the address
+// of the next one. Ops live in pages of the decoded-code cache, dropped one
+// by one when the memory under them is written.
+struct Op;
+using OpHandler = uint32_t (*)(Cpu &cpu, Op &op, uint32_t pc);
+struct Op {
+    OpHandler fn;
+    uint32_t w;    // the instruction as fetched
+    uint32_t imm;  // an operand worked out at decoding
+    uint8_t rd, rn, rm, shift;
+};
+
 class Cpu {
   public:
     // Served software interrupts: 0 served (go on after it), 1 not a call of
@@ -93,6 +109,8 @@ class Cpu {
     uint32_t cpsr = MODE_SVC | PSR_I | PSR_F;
 
     Cpu();
+    Cpu(const Cpu &) = delete;
+    Cpu &operator=(const Cpu &) = delete;
 
     // SVC32 with I and F set, pc 0, every register 0.
     void reset();
@@ -142,6 +160,16 @@ class Cpu {
         swi_context_ = context;
     }
 
+    // Called by run() at most every interval of running, between batches,
+    // so that the host stays alive while a program runs; the hook may ask
+    // for the stop. None: no calls.
+    typedef void (*YieldHook)(void *context);
+    void set_yield_hook(YieldHook hook, void *context) {
+        yield_hook_ = hook;
+        yield_context_ = context;
+    }
+    static constexpr int kYieldIntervalMs = 10;
+
     // Flat profile: every interval instructions the next pc is counted in the
     // entry i whose range [map[i], map[i + 1]) holds it.
     void profile_start(uint32_t interval);
@@ -157,6 +185,10 @@ class Cpu {
     void step_one();
 
   private:
+    friend struct ZelOps;
+    friend struct QuillOps;
+    friend struct CodeCache;
+
     struct Break {
         uint64_t handle;
         uint32_t address, mask;
@@ -227,6 +259,16 @@ class Cpu {
 
     void refresh_checks();
     bool take_event(RunResult &res);
+    // The run without regions and watchpoints: from the decoded-code cache.
+    bool run_decoded(RunResult &res, uint64_t &n, uint64_t end, bool catch_zero);
+    template <bool Q, bool CATCH_ZERO>
+    int run_set(uint32_t &pc, uint64_t &n, uint64_t end);
+    // The ops of a page of code in one instruction set, made when missing.
+    Op *page_ops(uint32_t page, bool quill);
+    void decode(Op &op, uint32_t pc, bool quill);
+    // Memory under decoded code was written (size 0: all of it may have changed).
+    static void code_written(void *cpu, uint32_t address, uint32_t size);
+    void drop_decoded();
     bool breakpoint_at(uint32_t pc, uint64_t &handle) const;
     void profile_sample(uint32_t pc);
 
@@ -255,9 +297,23 @@ class Cpu {
 
     SwiHook swi_hook_ = nullptr;
     void *swi_context_ = nullptr;
+    YieldHook yield_hook_ = nullptr;
+    void *yield_context_ = nullptr;
 
     uint32_t profile_interval_ = 0, profile_countdown_ = 0;
     std::vector<uint32_t> profile_map_, profile_counts_;
+
+    // Decoded code by page number, one cache per instruction set (0 Zel,
+    // 1 Quill); a page holds an op for every halfword.
+    struct CodePage {
+        Op op[Memory::PAGE_SIZE / 2];
+    };
+    std::unordered_map<uint32_t, std::unique_ptr<CodePage>> code_[2];
+    // The page each set's loop last ran in (pages stay until the processor goes).
+    uint32_t run_tag_[2] = {~0u, ~0u};
+    Op *run_ops_[2] = {nullptr, nullptr};
+    bool break_hit_ = false;   // the run reached an instruction holding a breakpoint
+    uint64_t break_handle_ = 0;
 };
 
 }  // namespace zelulate

@@ -41,3 +41,16 @@ inline constexpr uint16_t condition_table[16] = {
 inline bool condition_passed(uint32_t cond, uint32_t psr) { return condition_table[cond] >> (psr >> 28) & 1; }
 
 }  // namespace zelulate
+
+namespace zelulate {
+
+class Cpu;
+struct Op;
+
+// Decodes the instruction of op (its word already fetched) into a handler
+// of its form; forms without one of their own run through the general
+// execution, from the kept word.
+void decode_zel(Cpu &cpu, Op &op, uint32_t pc);
+void decode_quill(Cpu &cpu, Op &op, uint32_t pc);
+
+}  // namespace zelulate

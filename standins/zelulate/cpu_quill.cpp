@@ -334,4 +334,161 @@ void Cpu::exec_quill(uint32_t pc, uint32_t h) {
     }
 }
 
+
+// Decoded forms: each runs one form as exec_quill would.
+struct QuillOps {
+    static uint32_t general(Cpu &c, Op &op, uint32_t pc) {
+        c.branched_ = false;
+        c.r[15] = pc + 4;
+        c.exec_quill(pc, op.w);
+        if (!c.branched_) c.r[15] = pc + 2;
+        c.between_halves_ = (op.w & 0xF800) == 0xF000;
+        if (!(c.cpsr & PSR_T)) {
+            c.event_ = true;  // the loop goes on in the other set
+            return c.r[15] & ~3u;
+        }
+        return c.r[15] & ~1u;
+    }
+
+    static void set_nzcv(Cpu &c, uint32_t res, uint32_t cf, uint32_t v) {
+        c.cpsr = (c.cpsr & 0x0FFFFFFF) | nz(res) | (cf << 29) | (v << 28);
+    }
+    static uint32_t add(Cpu &c, uint32_t a, uint32_t b) {
+        const uint32_t res = a + b;
+        set_nzcv(c, res, res < a, (~(a ^ b) & (a ^ res)) >> 31);
+        return res;
+    }
+    static uint32_t sub(Cpu &c, uint32_t a, uint32_t b) {
+        const uint32_t res = a - b;
+        set_nzcv(c, res, a >= b, ((a ^ b) & (a ^ res)) >> 31);
+        return res;
+    }
+
+    // MOV, CMP, ADD, SUB with an 8-bit immediate: rd, imm.
+    template <int OP>
+    static uint32_t imm8(Cpu &c, Op &op, uint32_t pc) {
+        uint32_t &d = c.r[op.rd];
+        if constexpr (OP == 0) {
+            d = op.imm;
+            c.cpsr = (c.cpsr & 0x3FFFFFFF) | nz(op.imm);
+        } else if constexpr (OP == 1) sub(c, d, op.imm);
+        else if constexpr (OP == 2) d = add(c, d, op.imm);
+        else d = sub(c, d, op.imm);
+        c.between_halves_ = false;
+        return pc + 2;
+    }
+
+    // ADD, SUB rd, rn, rm or #imm3 (REG: rm, else imm).
+    template <bool SUB, bool REG>
+    static uint32_t add3(Cpu &c, Op &op, uint32_t pc) {
+        const uint32_t b = REG ? c.r[op.rm] : op.imm;
+        c.r[op.rd] = SUB ? sub(c, c.r[op.rn], b) : add(c, c.r[op.rn], b);
+        c.between_halves_ = false;
+        return pc + 2;
+    }
+
+    // Word, byte and halfword transfers at rn + imm; an unaligned word
+    // load rotated, but the sp-relative one (SP).
+    template <bool LOAD, int SIZE, bool SP = false>
+    static uint32_t transfer(Cpu &c, Op &op, uint32_t pc) {
+        const uint32_t addr = c.r[op.rn] + op.imm;
+        if constexpr (LOAD) {
+            if constexpr (SIZE == 4 && SP) c.r[op.rd] = c.mem.read32(addr & ~3u);
+            else if constexpr (SIZE == 4) c.r[op.rd] = std::rotr(c.mem.read32(addr & ~3u), int((addr & 3) * 8));
+            else if constexpr (SIZE == 2) c.r[op.rd] = c.mem.read16(addr & ~1u);
+            else c.r[op.rd] = c.mem.read8(addr);
+        } else {
+            if constexpr (SIZE == 4) c.mem.write32(addr & ~3u, c.r[op.rd]);
+            else if constexpr (SIZE == 2) c.mem.write16(addr & ~1u, uint16_t(c.r[op.rd]));
+            else c.mem.write8(addr, uint8_t(c.r[op.rd]));
+        }
+        c.between_halves_ = false;
+        return pc + 2;
+    }
+
+    // LDR rd, [pc, #imm]: imm the address.
+    static uint32_t load_literal(Cpu &c, Op &op, uint32_t pc) {
+        c.r[op.rd] = c.mem.read32(op.imm);
+        c.between_halves_ = false;
+        return pc + 2;
+    }
+
+    // Branches: shift the condition (14: always), imm the target.
+    static uint32_t branch(Cpu &c, Op &op, uint32_t pc) {
+        c.between_halves_ = false;
+        if (op.shift != 14 && !condition_passed(op.shift, c.cpsr)) return pc + 2;
+        return op.imm;
+    }
+
+    static OpHandler decode(Op &op, uint32_t pc) {
+        const uint32_t h = op.w;
+        op.rd = uint8_t(h & 7);
+        op.rn = uint8_t((h >> 3) & 7);
+        switch (h >> 13) {
+        case 0:
+            if (((h >> 11) & 3) == 3) {
+                const bool sub = h & 0x200;
+                if (h & 0x400) {
+                    op.imm = (h >> 6) & 7;
+                    return sub ? &add3<true, false> : &add3<false, false>;
+                }
+                op.rm = uint8_t((h >> 6) & 7);
+                return sub ? &add3<true, true> : &add3<false, true>;
+            }
+            return nullptr;
+        case 1: {
+            op.rd = uint8_t((h >> 8) & 7);
+            op.imm = h & 0xFF;
+            static constexpr OpHandler forms[4] = {&imm8<0>, &imm8<1>, &imm8<2>, &imm8<3>};
+            return forms[(h >> 11) & 3];
+        }
+        case 2:
+            if ((h & 0x1800) == 0x0800) {
+                op.rd = uint8_t((h >> 8) & 7);
+                op.imm = ((pc + 4) & ~3u) + (h & 0xFF) * 4;
+                return &load_literal;
+            }
+            return nullptr;
+        case 3: {
+            const uint32_t offset = (h >> 6) & 31;
+            const bool byte = h & 0x1000, load = h & 0x800;
+            op.imm = byte ? offset : offset * 4;
+            if (byte) return load ? &transfer<true, 1> : &transfer<false, 1>;
+            return load ? &transfer<true, 4> : &transfer<false, 4>;
+        }
+        case 4:
+            if (!(h & 0x1000)) {
+                op.imm = ((h >> 6) & 31) * 2;
+                return (h & 0x800) ? &transfer<true, 2> : &transfer<false, 2>;
+            }
+            op.rd = uint8_t((h >> 8) & 7);
+            op.rn = 13;
+            op.imm = (h & 0xFF) * 4;
+            return (h & 0x800) ? &transfer<true, 4, true> : &transfer<false, 4, true>;
+        case 6: {
+            if (!(h & 0x1000)) return nullptr;
+            const uint32_t cond = (h >> 8) & 15;
+            if (cond >= 14) return nullptr;
+            op.shift = uint8_t(cond);
+            op.imm = pc + 4 + uint32_t(int32_t(int8_t(h & 0xFF)) * 2);
+            return &branch;
+        }
+        case 7:
+            if (((h >> 11) & 3) != 0) return nullptr;
+            op.shift = 14;
+            op.imm = pc + 4 + uint32_t((int32_t((h & 0x7FF) << 21) >> 21) * 2);
+            return &branch;
+        default: return nullptr;
+        }
+    }
+};
+
+void decode_quill(Cpu &, Op &op, uint32_t pc) {
+    op.rd = op.rn = op.rm = op.shift = 0;
+    op.imm = 0;
+    OpHandler fn = QuillOps::decode(op, pc);
+    if (!fn) op.rd = op.rn = op.rm = op.shift = 0;
+    op.fn = fn ? fn : &QuillOps::general;
+}
+
 }  // namespace zelulate

@@ -467,4 +467,193 @@ void Cpu::exec_zel(uint32_t pc, uint32_t w) {
     }
 }
 
+
+// Decoded forms. Each runs one form as exec_zel would, for the cases its
+// decoding allows (condition always, no pc among the registers).
+struct ZelOps {
+    static uint32_t general(Cpu &c, Op &op, uint32_t pc) {
+        c.branched_ = false;
+        c.r[15] = pc + 8;
+        c.exec_zel(pc, op.w);
+        if (!c.branched_) c.r[15] = pc + 4;
+        c.between_halves_ = false;
+        if (c.cpsr & PSR_T) {
+            c.event_ = true;  // the loop goes on in the other set
+            return c.r[15] & ~1u;
+        }
+        return c.r[15] & ~3u;
+    }
+
+    // The data-processing result of op OP, with the flags when S.
+    template <uint32_t OP, bool S>
+    [[gnu::always_inline]] static inline void alu(Cpu &c, const Op &op, uint32_t a, uint32_t b, uint32_t carry) {
+        uint32_t res, cf = carry, v = (c.cpsr >> 28) & 1;
+        if constexpr (OP == 0 || OP == 8) res = a & b;
+        else if constexpr (OP == 1 || OP == 9) res = a ^ b;
+        else if constexpr (OP == 2 || OP == 10) {
+            res = a - b;
+            cf = a >= b;
+            v = ((a ^ b) & (a ^ res)) >> 31;
+        } else if constexpr (OP == 3) {
+            res = b - a;
+            cf = b >= a;
+            v = ((a ^ b) & (b ^ res)) >> 31;
+        } else if constexpr (OP == 4 || OP == 11) {
+            res = a + b;
+            cf = res < a;
+            v = (~(a ^ b) & (a ^ res)) >> 31;
+        } else if constexpr (OP == 12) res = a | b;
+        else if constexpr (OP == 13) res = b;
+        else if constexpr (OP == 14) res = a & ~b;
+        else res = ~b;
+        if constexpr (OP < 8 || OP > 11) c.r[op.rd] = res;
+        if constexpr (S)
+            c.cpsr = (c.cpsr & 0x0FFFFFFF) | (res & PSR_N) | (res == 0 ? PSR_Z : 0) | (cf << 29) | (v << 28);
+        c.between_halves_ = false;
+    }
+
+    // Second operand an immediate; shift 1: its carry is its bit 31.
+    template <uint32_t OP, bool S>
+    static uint32_t dp_imm(Cpu &c, Op &op, uint32_t pc) {
+        const uint32_t carry = op.shift ? op.imm >> 31 : (c.cpsr >> 29) & 1;
+        alu<OP, S>(c, op, c.r[op.rn], op.imm, carry);
+        return pc + 4;
+    }
+    // Second operand a register as it is.
+    template <uint32_t OP, bool S>
+    static uint32_t dp_reg(Cpu &c, Op &op, uint32_t pc) {
+        alu<OP, S>(c, op, c.r[op.rn], c.r[op.rm], (c.cpsr >> 29) & 1);
+        return pc + 4;
+    }
+    // Second operand a register shifted by an amount.
+    template <uint32_t OP, bool S>
+    static uint32_t dp_shift(Cpu &c, Op &op, uint32_t pc) {
+        uint32_t carry = (c.cpsr >> 29) & 1;
+        const uint32_t b = shifted_register(c.r, op.w, carry);
+        alu<OP, S>(c, op, c.r[op.rn], b, carry);
+        return pc + 4;
+    }
+
+    // Word and byte transfers with an immediate offset (imm, signed):
+    // MODE 0 offset, 1 pre-indexed with write-back, 2 post-indexed.
+    template <bool LOAD, bool BYTE, int MODE>
+    static uint32_t transfer(Cpu &c, Op &op, uint32_t pc) {
+        const uint32_t base = c.r[op.rn], addr = base + op.imm, ea = MODE == 2 ? base : addr;
+        if constexpr (LOAD) {
+            const uint32_t v = BYTE ? c.mem.read8(ea) : ror(c.mem.read32(ea & ~3u), (ea & 3) * 8);
+            if constexpr (MODE != 0) c.r[op.rn] = addr;
+            c.r[op.rd] = v;
+        } else {
+            if constexpr (BYTE) c.mem.write8(ea, uint8_t(c.r[op.rd]));
+            else c.mem.write32(ea & ~3u, c.r[op.rd]);
+            if constexpr (MODE != 0) c.r[op.rn] = addr;
+        }
+        c.between_halves_ = false;
+        return pc + 4;
+    }
+
+    // Branches; imm the target.
+    template <bool LINK>
+    static uint32_t branch(Cpu &c, Op &op, uint32_t pc) {
+        c.between_halves_ = false;
+        if (op.shift != 14 && !condition_passed(op.shift, c.cpsr)) return pc + 4;
+        if constexpr (LINK) c.r[14] = pc + 4;
+        return op.imm;
+    }
+
+    template <bool S>
+    static OpHandler dp_form(uint32_t opcode, int kind) {
+#define ZEL_DP_ROW(OP)                                                                       \
+    case OP:                                                                                 \
+        return kind == 0 ? &dp_imm<OP, S> : kind == 1 ? &dp_reg<OP, S> : &dp_shift<OP, S>;
+        switch (opcode) {
+            ZEL_DP_ROW(0)
+            ZEL_DP_ROW(1)
+            ZEL_DP_ROW(2)
+            ZEL_DP_ROW(3)
+            ZEL_DP_ROW(4)
+            ZEL_DP_ROW(8)
+            ZEL_DP_ROW(9)
+            ZEL_DP_ROW(10)
+            ZEL_DP_ROW(11)
+            ZEL_DP_ROW(12)
+            ZEL_DP_ROW(13)
+            ZEL_DP_ROW(14)
+            ZEL_DP_ROW(15)
+        default: return nullptr;  // the ones with the carry in
+        }
+#undef ZEL_DP_ROW
+    }
+
+    static OpHandler data_processing(Op &op, uint32_t w, uint32_t pc) {
+        const uint32_t opcode = (w >> 21) & 15;
+        const bool s = w & (1u << 20);
+        if (opcode >= 8 && opcode <= 11 && !s) return nullptr;  // status and misc forms
+        op.rd = uint8_t((w >> 12) & 15);
+        op.rn = uint8_t((w >> 16) & 15);
+        op.rm = uint8_t(w & 15);
+        if (op.rd == 15 || (op.rn == 15 && opcode != 13 && opcode != 15)) return nullptr;
+        int kind;
+        if (w & (1u << 25)) {
+            const uint32_t rot = ((w >> 8) & 15) * 2;
+            op.imm = ror(w & 0xFF, rot);
+            op.shift = rot != 0;
+            kind = 0;
+        } else {
+            if ((w & 0x90) == 0x90 || (w & 0x10)) return nullptr;
+            if (op.rm == 15) {
+                if (w & 0xFF0) return nullptr;
+                op.imm = pc + 8;  // the pc as it reads, a constant here
+                op.shift = 0;
+                kind = 0;
+            } else {
+                kind = (w & 0xFF0) == 0 ? 1 : 2;
+            }
+        }
+        if (opcode == 13 || opcode == 15) op.rn = 0;  // not read
+        return s ? dp_form<true>(opcode, kind) : dp_form<false>(opcode, kind);
+    }
+
+    template <bool LOAD, bool BYTE>
+    static OpHandler transfer_mode(int mode) {
+        return mode == 0 ? &transfer<LOAD, BYTE, 0> : mode == 1 ? &transfer<LOAD, BYTE, 1> : &transfer<LOAD, BYTE, 2>;
+    }
+
+    static OpHandler single_transfer(Op &op, uint32_t w) {
+        if (w & (1u << 25)) return nullptr;  // register offsets
+        const bool pre = w & (1u << 24), up = w & (1u << 23), byte = w & (1u << 22), wb = w & (1u << 21),
+                   load = w & (1u << 20);
+        if (!pre && wb) return nullptr;  // user-mode transfers
+        op.rd = uint8_t((w >> 12) & 15);
+        op.rn = uint8_t((w >> 16) & 15);
+        if (op.rd == 15 || op.rn == 15) return nullptr;
+        op.imm = up ? (w & 0xFFF) : 0u - (w & 0xFFF);
+        const int mode = !pre ? 2 : wb ? 1 : 0;
+        if (load) return byte ? transfer_mode<true, true>(mode) : transfer_mode<true, false>(mode);
+        return byte ? transfer_mode<false, true>(mode) : transfer_mode<false, false>(mode);
+    }
+
+    static OpHandler decode(Op &op, uint32_t pc) {
+        const uint32_t w = op.w, cond = w >> 28;
+        const uint32_t kind = (w >> 25) & 7;
+        if (kind == 5) {
+            if (cond == 15) return nullptr;
+            op.shift = uint8_t(cond);
+            op.imm = pc + 8 + uint32_t(int32_t(w << 8) >> 6);
+            return (w & (1u << 24)) ? &branch<true> : &branch<false>;
+        }
+        if (cond != 14) return nullptr;
+        if (kind <= 1) return data_processing(op, w, pc);
+        if (kind <= 3) return single_transfer(op, w);
+        return nullptr;
+    }
+};
+
+void decode_zel(Cpu &, Op &op, uint32_t pc) {
+    op.rd = op.rn = op.rm = op.shift = 0;
+    op.imm = 0;
+    OpHandler fn = ZelOps::decode(op, pc);
+    op.fn = fn ? fn : &ZelOps::general;
+}
+
 }  // namespace zelulate

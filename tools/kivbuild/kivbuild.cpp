@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "project/kiv_build.h"
 #include "project/kiv_heap.h"
@@ -10,6 +11,16 @@
 namespace {
 
 const char *const severity_names[] = {nullptr, "Info", "Warning", "Error", "Serious error", "Fatal error"};
+
+// A minus word with h second asks for help. A word beginning with '/' is a
+// path on this host: only the bare switch asks, and only when no file has
+// its name, so a project under /home is built rather than answered.
+bool asks_for_help(const char *a) {
+    if (a[0] == '-') return a[1] == 'h' || a[1] == 'H';
+    if (a[0] != '/' || a[1] == 0 || a[2] != 0 || !std::strchr("hH?", a[1])) return false;
+    struct stat st;
+    return stat(a, &st) != 0;
+}
 
 }  // namespace
 
@@ -72,8 +83,7 @@ extern "C" int32_t kivbuild_message(void *user, int32_t code, const void *record
 
 int kivbuild_main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        if ((a[0] == '-' || a[0] == '/') && (a[1] == 'h' || a[1] == 'H')) {
+        if (asks_for_help(argv[i])) {
             kivbuild_usage();
             return 0;
         }

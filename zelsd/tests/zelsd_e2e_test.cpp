@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "cmake/test_files.h"
+#include "dbg/tests/compiled_c.h"
+#include "dbg/tests/debug_writer.h"
 
 extern char **environ;
 
@@ -300,8 +302,17 @@ TEST_F(Zelsd, HelpAndVersion) {
     r = run({"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: zelsd [options]"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("-ZELULATE, -FARLINK"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-ZELULATE, -FARLINK\n  -remote "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Quitting"), std::string::npos) << r.out;
+    // The help lists only the options that a loaded target takes: neither
+    // bundled target names processors, and without farlink there is no port.
+    EXPECT_EQ(r.out.find("-processor"), std::string::npos) << r.out;
+    r = run({"-processor", "ZEL"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    zelsd = alone_with(kBin + "/zelulate.so");
+    r = run({"-h"});
+    EXPECT_EQ(r.out.find("-remote"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  -size <n> "), std::string::npos) << r.out;
 }
 
 TEST_F(Zelsd, OptionsAndTheirErrors) {
@@ -317,10 +328,10 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     EXPECT_NE(r.out.find("zelsd: \" one two\"\nzelsd: 13b\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("WriteVar failure"), std::string::npos) << r.out;
 
-    // "-s" with two words in all is -script without a file; with three it is -size.
-    r = run({"-s"});
+    r = run({});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("More than one target fits the options: using ZELULATE"), std::string::npos) << r.out;
+    // "-s" is -size, the first in the table.
     r = run({"-s", "hello.elf"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Program file"), std::string::npos) << "the word was the size: " << r.out;
@@ -334,6 +345,13 @@ TEST_F(Zelsd, OptionsAndTheirErrors) {
     } cases[] = {
         {{"-nosuch"}, "Unrecognised option -nosuch\n"},
         {{"-clock"}, "Option -clock needs a value\n"},
+        // Every option that takes a value refuses to go without it.
+        {{"-s"}, "Option -s needs a value\n"},
+        {{"-script"}, "Option -script needs a value\n"},
+        {{"-o"}, "Option -o needs a value\n"},
+        {{"-size"}, "Option -size needs a value\n"},
+        {{"-symbols"}, "Option -symbols needs a value\n"},
+        {{"-zelulate", "-script"}, "Option -script needs a value\n"},
         {{"-selectconfig", "cfg"}, "Option -selectconfig needs a value\n"},
     };
     for (const Case &c : cases) {
@@ -385,7 +403,7 @@ TEST_F(Zelsd, TargetLibrariesThatGoWrong) {
     zelsd = alone_with(kBin + "/zelulate.so");
     Result r = run({});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("Cannot load target library farlink.dll\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Cannot load target library farlink.so\n"), std::string::npos) << r.out;
     r = run({"-remote"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("No target library fits the options\n"), std::string::npos) << r.out;
@@ -393,7 +411,7 @@ TEST_F(Zelsd, TargetLibrariesThatGoWrong) {
     zelsd = alone_with(kObjects + "/zelsd_noprocvec.so");
     r = run({});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("zelulate.dll is not a target library"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("zelulate.so is not a target library"), std::string::npos) << r.out;
 
     // Version 149: the older vector behind the protocol converter.
     zelsd = alone_with(kObjects + "/zelsd_qev149.so");
@@ -488,6 +506,131 @@ TEST_F(Zelsd, AssemblerCodeSessionThroughAPipe) {
     EXPECT_EQ(r.out.find("AddressSanitizer"), std::string::npos) << r.out;
 }
 
+TEST_F(Zelsd, CallingStandardFramesOfACProgram) {
+    zel_test::write_text(dir / "fib.s", zeltest::kFibCode);
+    zel_test::write_text(dir / "fib.c", zeltest::kFibSource);
+    shell("'" + kBin + "/zelasm' -cpu JACANA fib.s fib.o");
+    shell("'" + kBin + "/zellink' -elf -o linked.elf fib.o");
+    zeltest::DebugWriter writer;
+    writer.parse(zeltest::kFibDebug);
+    const std::string linked = zel_test::read_text(dir / "linked.elf");
+    const std::vector<uint8_t> image = writer.into_elf(std::vector<uint8_t>(linked.begin(), linked.end()));
+    zel_test::write_text(dir / "fib.elf", std::string(image.begin(), image.end()));
+    // Stopped in the inner fib: the frames of both fibs, bench and main,
+    // each with its own n; Step Out ends in the outer fib.
+    const struct {
+        const char *command, *answer;
+    } cases[] = {
+        {"go", "Stopped at breakpoint 1 at #fib line 3 of fib.c\n"},
+        {"backtrace",
+         "#fib line 3 of fib.c\n#fib line 3 of fib.c\n#bench line 6 + 8 bytes of fib.c\n#main line 9 + 8 bytes of "
+         "fib.c\n"},
+        {"print n", "0x00000001\n"},
+        {"in", ""},
+        {"print n", "0x00000002\n"},
+        {"in", ""},
+        {"print n", "0x00000002\n"},
+        {"step out", "Stopped at breakpoint 1 at #fib line 3 of fib.c\n"},
+        {"print n", "0x00000002\n"},
+        {"backtrace", "zelsd: #fib line 3 of fib.c\n#bench line 6 + 8 bytes of fib.c\n#main line 9 + 8 bytes of fib.c\n"},
+        {"step out", "Step done at #bench line 6 + 8 bytes of fib.c\n"},
+        {"go", "Program finished"},
+    };
+    std::string input = "break 3(fib.c)\n";
+    for (const auto &c : cases) input += std::string(c.command) + "\n";
+    Result r = run({"-zelulate", "fib.elf"}, input + "quit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+    size_t from = 0;
+    for (const auto &c : cases) {
+        const size_t at = r.out.find(c.answer, from);
+        EXPECT_NE(at, std::string::npos) << c.command << "\n" << r.out;
+        if (at != std::string::npos) from = at + 1;
+    }
+}
+
+// A Quill loop whose first instruction lies at an address 2 mod 4, its
+// code marked as a compiler marks it: its breakpoint stops there on every
+// pass, never at the halfword before.
+const char kQuillLoop[] =
+    "        AREA    prog, CODE, READONLY\n"
+    "        ENTRY\n"
+    "start   MOV     sp, #0x40000\n"
+    "        ADR     r0, body + 1\n"
+    "        BX      r0\n"
+    "body\n"
+    "        CODE16\n"
+    "        MOV     r1, #0\n"
+    "        ADD     r1, #1\n"  // body + 2
+    "        CMP     r1, #3\n"
+    "        BNE     . - 4\n"
+    "        MOV     r0, #0x18\n"
+    "        LDR     r1, exit\n"
+    "        SWI     0xAB\n"
+    "        ALIGN\n"
+    "exit    DCD     0x20026\n"
+    "        END\n";
+
+TEST_F(Zelsd, AQuillBreakpointStopsAtItsOwnHalfwordOnly) {
+    zel_test::write_text(dir / "loop.s", kQuillLoop);
+    shell("'" + kBin + "/zelasm' -cpu JACANA loop.s loop.o");
+    shell("'" + kBin + "/zellink' -elf -o linked.elf loop.o");
+    const std::string linked = zel_test::read_text(dir / "linked.elf");
+    std::vector<uint8_t> image(linked.begin(), linked.end());
+    zeltest::as_compiler_symbols(image);
+    zel_test::write_text(dir / "loop.elf", std::string(image.begin(), image.end()));
+    Result r = run({"-zelulate", "loop.elf"},
+                   "break @0x800e\ngo\nprint r1\ngo\nprint r1\ngo\nprint r1\ngo\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("unknown"), std::string::npos) << r.out;
+    EXPECT_EQ(count(r.out, "Stopped at breakpoint 1 at PC = 0x0000800e "), 3u) << r.out;
+    const size_t first = r.out.find("0x00000000\n"), second = r.out.find("0x00000001\n", first),
+                 third = r.out.find("0x00000002\n", second);
+    EXPECT_NE(third, std::string::npos) << "one stop a pass, before its ADD: " << r.out;
+    EXPECT_NE(r.out.find("Program finished"), std::string::npos) << r.out;
+}
+
+// A program that asks the host twice to run a command: only when the
+// configuration allows it; otherwise the console says once how to.
+TEST_F(Zelsd, HostCommandsOfTheProgramWhenAllowed) {
+    zel_test::write_text(dir / "system.s",
+                         "        AREA    prog, CODE, READONLY\n"
+                         "        EXPORT  done\n"
+                         "        ENTRY\n"
+                         "start   MOV     sp, #0x40000\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r4, r0\n"
+                         "        ADR     r1, block\n"
+                         "        MOV     r0, #18\n"
+                         "        SWI     0x123456\n"
+                         "        MOV     r5, r0\n"
+                         "done    MOV     r0, #0x18\n"
+                         "        LDR     r1, =0x20026\n"
+                         "        SWI     0x123456\n"
+                         "block   DCD     command, ends - command\n"
+                         "command DCB     \"echo from the host; exit 4\"\n"
+                         "ends    DCB     0\n"
+                         "        END\n");
+    shell("'" + kBin + "/zelasm' -cpu JACANA system.s system.o");
+    shell("'" + kBin + "/zellink' -elf -o system.elf system.o");
+    const std::string input = "break @done\ngo\nprint r4\nprint r5\ngo\nquit\n";
+    const std::string told =
+        "Host commands are disabled: the program's system call answers -1. Set SEMIHOST_COMMANDS=TRUE in the "
+        "configuration to allow them.\n";
+    Result off = run({"-zelulate", "system.elf"}, input);
+    EXPECT_EQ(off.status, 0) << off.out;
+    EXPECT_EQ(count(off.out, told), 1u) << off.out;
+    EXPECT_EQ(off.out.find("from the host"), std::string::npos) << off.out;
+    EXPECT_NE(off.out.find("zelsd: 0xffffffff\nzelsd: 0xffffffff\n"), std::string::npos) << off.out;
+    Result on = run({"-zelulate", "system.elf"}, input, {"SEMIHOST_COMMANDS=TRUE"});
+    EXPECT_EQ(on.status, 0) << on.out;
+    EXPECT_EQ(count(on.out, "from the host\n"), 2u) << on.out;
+    EXPECT_EQ(on.out.find("disabled"), std::string::npos) << on.out;
+    EXPECT_NE(on.out.find("zelsd: 0x00000004\nzelsd: 0x00000004\n"), std::string::npos) << on.out;
+}
+
 // A start-up script whose command fails ends the session with 1, also
 // with its input at its end and no terminal.
 TEST_F(Zelsd, AFailingScriptEndsTheSessionWithOne) {
@@ -500,6 +643,36 @@ TEST_F(Zelsd, AFailingScriptEndsTheSessionWithOne) {
         EXPECT_EQ(s.finish(), 1) << script << "\n" << s.output;
         EXPECT_NE(s.output.find("Error: Name not found: end\n"), std::string::npos) << s.output;
         EXPECT_NE(s.output.find("Quitting\n"), std::string::npos) << s.output;
+    }
+    // A line of a command file holds 499 characters; a longer one is
+    // refused, and the script has failed.
+    std::string l499 = "print 10", l500 = "print 11";
+    l499.resize(499, ' ');
+    l500.resize(500, ' ');
+    zel_test::write_text(dir / "long.cmd", l499 + "\n" + l500 + "\nprint 12\n");
+    {
+        Session s(zelsd, {"-zelulate", "-script", "long.cmd"}, dir.string(), env(), false);
+        s.type("print 13\n");
+        s.end_input();
+        EXPECT_EQ(s.finish(), 1) << s.output;
+        EXPECT_NE(s.output.find("0x0000000a"), std::string::npos) << s.output;
+        EXPECT_NE(s.output.find("Input line too long\n"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x0000000b"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x0000000d"), std::string::npos) << s.output;
+    }
+    // So does a failing command of zelsd.ini; the -script file still runs.
+    zel_test::write_text(dir / "home/zelsd.ini", "break @end\n");
+    zel_test::write_text(dir / "p.cmd", "print 9\n");
+    for (const char *script : {"", "p.cmd"}) {
+        std::vector<std::string> args{"-zelulate", "hello.elf"};
+        if (*script) args.insert(args.begin(), {"-script", script});
+        Session s(zelsd, args, dir.string(), env(), false);
+        s.type("print 8\n");
+        s.end_input();
+        EXPECT_EQ(s.finish(), 1) << script << "\n" << s.output;
+        EXPECT_NE(s.output.find("Error: Name not found: end\n"), std::string::npos) << s.output;
+        EXPECT_EQ(s.output.find("0x00000008"), std::string::npos) << "no prompt after a failed start-up file";
+        EXPECT_EQ(s.output.find("0x00000009") != std::string::npos, *script != 0) << s.output;
     }
 }
 
@@ -600,8 +773,21 @@ TEST_F(Zelsd, PauseTakesOneKeyOnTheTerminal) {
     EXPECT_NE(s.output.find("Quitting"), std::string::npos) << s.output;
 }
 
+// The simulator offers no channel: ccout's file is kept, none is made.
+TEST_F(Zelsd, ARefusedChannelLeavesTheFilesAsTheyWere) {
+    zel_test::write_text(dir / "keep.out", "the user's words\n");
+    Result r = run({"-zelulate"}, "ccout keep.out\nccout new.out\nccin keep.out\nquit\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(count(r.out, "Error: Not implemented by the target\n"), 3u) << r.out;
+    EXPECT_EQ(zel_test::read_text(dir / "keep.out"), "the user's words\n");
+    EXPECT_FALSE(fs::exists(dir / "new.out"));
+}
+
 TEST_F(Zelsd, MainJobOfTheReadme) {
-    const fs::path build = fs::path(ZEL_BIN_DIR).parent_path();
+    // The build reached through /home, as a clone in a home folder is: every
+    // path the job hands kivbuild begins with "/h".
+    if (!fs::is_directory("/home")) GTEST_SKIP() << "no /home on this host";
+    const fs::path build = "/home/.." + fs::path(ZEL_BIN_DIR).parent_path().string();
     Session s(ZEL_SOURCE_DIR "/examples/run.sh", {build.string()}, ZEL_SOURCE_DIR, {}, false);
     s.end_input();
     EXPECT_EQ(s.finish(), 0) << s.output;

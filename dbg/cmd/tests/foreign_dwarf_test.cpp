@@ -139,12 +139,11 @@ TEST_F(ForeignDwarf, TheContextShowsTheLineAndASignedOffset) {
 }
 
 TEST_F(ForeignDwarf, UnitsOfOtherVersionsArePassedOverWithAWarning) {
-    for (int version : {3, 4}) {
+    for (int version : {3, 4, 5}) {
         SCOPED_TRACE(version);
         load_fact(version);
-        // A version 4 header also ends the walk over the units.
-        const std::string warning = version == 3 ? "WARNING: Compile unit at 0x" : "WARNING: Compile units of";
-        EXPECT_NE(printed().find(warning), std::string::npos) << printed();
+        EXPECT_NE(printed().find("WARNING: Compile unit at 0x"), std::string::npos) << printed();
+        EXPECT_EQ(printed().find("WARNING: Compile units of"), std::string::npos) << printed();
         EXPECT_EQ(unit("other"), nullptr);
         EXPECT_NE(unit("fact"), nullptr);
         Cmd_DeleteInterpreter(cmd);

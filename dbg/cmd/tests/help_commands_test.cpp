@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "dbg/cmd/cmd_internal.h"
@@ -170,7 +172,12 @@ TEST_F(HelpCommands, ChannelFilesCarryWordsInHostOrder) {
     EXPECT_EQ(word, 0x11223344u);
     // A new file: the handler goes first (a target refuses a second one).
     size_t mark = fake.log.size();
+    {
+        std::ofstream old_text(other, std::ios::binary);
+        old_text << "old text";
+    }
     EXPECT_EQ(run("ccout " + other), "");
+    EXPECT_EQ(std::filesystem::file_size(other), 0u) << "a taken channel starts an empty file";
     EXPECT_EQ(std::vector<std::string>(fake.log.begin() + long(mark), fake.log.end()),
               (std::vector<std::string>{"Info 0 392 null1 null2", "Info 0 392"}));
     EXPECT_EQ(run("ccout"), "");
@@ -198,9 +205,18 @@ TEST_F(HelpCommands, ChannelFilesCarryWordsInHostOrder) {
     EXPECT_EQ(run("ccin " + path("missing")), "[Misc_Error ErrMess_FOpen]");
     EXPECT_NE(fake.info_args[QEVCommsChannel_FromHost].first, nullptr);
 
-    // A refused handler leaves no file registered.
+    // A refused handler leaves no file registered, the file as it was and
+    // no new file.
     fake.info[QEVCommsChannel_ToHost] = FakeInfo{287, {}, {}};
+    {
+        std::ofstream keep(out, std::ios::binary);
+        keep << "kept";
+    }
     EXPECT_EQ(run("ccout " + out), "[Misc_Error QEVErrMess_Unknown 287]");
+    std::ifstream kept(out, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    EXPECT_EQ(run("ccout " + path("new.bin")), "[Misc_Error QEVErrMess_Unknown 287]");
+    EXPECT_FALSE(std::ifstream(path("new.bin")).good());
     mark = fake.log.size();
     EXPECT_EQ(run("ccout"), "");
     EXPECT_EQ(fake.log.size(), mark);

@@ -242,6 +242,30 @@ TEST_F(Semihost, CommandLineHeapAndTime) {
     EXPECT_EQ(call(20), 0xFFFFFFFFu);
 }
 
+TEST_F(Semihost, HostCommandsOnlyWhenAllowed) {
+    const std::string command = "echo ran; exit 3";
+    t.put_text(0x3000, command);
+    const std::vector<uint32_t> block = {0x3000, uint32_t(command.size())};
+    // Off at first: -1, and the console is told once how to allow them.
+    EXPECT_EQ(call(18, block), 0xFFFFFFFFu);
+    EXPECT_EQ(call(18, {0, 0}), 0xFFFFFFFFu);
+    EXPECT_EQ(console,
+              "[Host commands are disabled: the program's system call answers -1. Set SEMIHOST_COMMANDS=TRUE in the "
+              "configuration to allow them.\n]");
+    console.clear();
+
+    razevoz_semihost_allow_commands(s, true);
+    EXPECT_EQ(call(18, block), 3u);  // its exit status
+    EXPECT_EQ(console, "[ran\n]");
+    // The text is the whole command line: the shell reads no input of ours.
+    const std::string reader = "read line; echo \"got:$line\"";
+    t.put_text(0x3000, reader);
+    EXPECT_EQ(call(18, {0x3000, uint32_t(reader.size())}), 0u);
+    EXPECT_EQ(console, "[ran\n][got:\n]");
+    EXPECT_EQ(call(18, {0, 0}), 1u) << "no command: a command processor is there";
+    EXPECT_EQ(call(18, {0x3000, 4096}), 0xFFFFFFFFu);
+}
+
 TEST_F(Semihost, EnterSvcAndStops) {
     t.saved_status = 0x10;
     t.user_r13 = 0x7000;

@@ -302,7 +302,7 @@ TEST_F(LinkE2E, EveryErrorNamesItsPlaceAndLeavesNoImage) {
          {{"main", kCaller, false}, {"far", kFar, false}, {"again", kFar, false}},
          {"main.o", "far.o", "again.o"},
          {"symbol far defined twice: in far.o and again.o"}},
-        {"undefined", {{"main", kCaller, false}}, {"main.o"}, {"undefined symbol far, referenced by main.o"}},
+        {"undefined", {{"main", kCaller, false}}, {"main.o"}, {"undefined symbol far, referenced by main.o, area main offset 0x0"}},
         {"COMMON area",
          {{"main", kCaller, false},
           {"far", kFar, false},
@@ -334,6 +334,8 @@ TEST_F(LinkE2E, EveryErrorNamesItsPlaceAndLeavesNoImage) {
          {"main.o", "far.o"},
          {"far.o: big-endian input in a little-endian link"}},
         {"missing file", {{"main", kCaller, false}}, {"main.o", "none.o"}, {"none.o: cannot open"}},
+        {"a folder", {{"main", kCaller, false}}, {"main.o", "."}, {".: not a regular file"}},
+        {"a device", {{"main", kCaller, false}}, {"main.o", "/dev/null"}, {"/dev/null: not a regular file"}},
         {"unknown option", {}, {"-x", "main.o"}, {"unknown option -x"}},
     };
     for (const ErrorCase &c : cases) {
@@ -349,6 +351,15 @@ TEST_F(LinkE2E, EveryErrorNamesItsPlaceAndLeavesNoImage) {
         EXPECT_FALSE(exists("image"));
         for (const auto &entry : fs::directory_iterator(dir))
             EXPECT_EQ(entry.path().filename().string().rfind("image", 0), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(LinkE2E, HelpPrintsTheUsageAndLinksNothing) {
+    for (const char *word : {"-h", "-help"}) {
+        RunResult r = link({word, "-o", "image", "none.o"});
+        EXPECT_EQ(r.status, 0) << word << r.output;
+        EXPECT_THAT(r.output, HasSubstr("usage: zellink [-elf|-kex] [-o image]")) << word;
+        EXPECT_FALSE(exists("image"));
     }
 }
 

@@ -35,8 +35,19 @@ struct Simulator final : semihost_target {
     uint32_t log_mask = 0;
     QEVHandle next_handle = 1;
     size_t points = 0;
+    SimYieldFn yield_fn = nullptr;
+    uintptr_t yield_context = 0;
+    bool in_yield = false;
 
     Simulator() { cpu.set_swi_hook(swi, this); }
+
+    static void yield(void *context) {
+        Simulator &s = *static_cast<Simulator *>(context);
+        if (s.in_yield || !s.yield_fn) return;
+        s.in_yield = true;
+        s.yield_fn(s.yield_context);
+        s.in_yield = false;
+    }
 
     static int swi(void *context, Cpu &cpu, uint32_t comment) {
         Simulator &s = *static_cast<Simulator *>(context);
@@ -97,6 +108,7 @@ struct Simulator final : semihost_target {
         cpu.profile_set_map({});
         semihost.reset(razevoz_semihost_new(h));
         razevoz_semihost_set_top(semihost.get(), memory_size ? memory_size : 0x80000);
+        razevoz_semihost_allow_commands(semihost.get(), zel::toolconf_parse_bool(setting(SEMIHOST_COMMANDS_KEY), 0));
         semihosting = true;
         semihosting_vector = 0;
     }
@@ -397,5 +409,13 @@ const QEVProcVec *sim_vector(const char *name) {
 }
 
 void sim_set_open_allowed(bool allowed) { sim().open_allowed = allowed; }
+
+SimYieldFn sim_register_yield(SimYieldFn fn, uintptr_t context) {
+    Simulator &s = sim();
+    s.yield_fn = fn;
+    s.yield_context = context;
+    s.cpu.set_yield_hook(fn ? Simulator::yield : nullptr, &s);
+    return fn;
+}
 
 }  // namespace zelulate

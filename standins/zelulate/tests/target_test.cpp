@@ -354,6 +354,52 @@ TEST(SimulatorStop, SigintFromAnotherThreadEndsTheRun) {
     EXPECT_GT(host.reg(0), before);
 }
 
+// The host's yield function runs while a program runs, at most every
+// 10 ms and never nested, and a stop it asks for ends the run; on both
+// shared objects.
+TEST(SimulatorStop, TheHostsYieldFunctionRunsDuringARunAndCanStopIt) {
+    for (const char *file : {"zelulate.so", "farlink.so"}) {
+        SCOPED_TRACE(file);
+        TargetHost host(file);
+        ASSERT_NE(host.v, nullptr);
+        if (file[0] == 'f') {
+            auto init = reinterpret_cast<const char *(*)(const char *, const char *, int32_t)>(
+                zel::dl_symbol(host.module, "WinQEV_ConsoleInitialise"));
+            ASSERT_EQ(init("/dev/null", "9600", 1), nullptr);
+        }
+        using yield_fn = void (*)(uintptr_t);
+        auto reg = reinterpret_cast<yield_fn (*)(yield_fn, uintptr_t)>(
+            zel::dl_symbol(host.module, "WinQEV_Register_Yield_Callback"));
+        ASSERT_NE(reg, nullptr);
+        start_loop(host);
+        static const QEVProcVec *vector;
+        static int calls;
+        static std::vector<std::chrono::steady_clock::time_point> times;
+        vector = host.v;
+        calls = 0;
+        times.clear();
+        auto yield = +[](uintptr_t context) {
+            EXPECT_EQ(context, 7u);
+            times.push_back(std::chrono::steady_clock::now());
+            if (++calls == 5) vector->Info(1, QEVSignal_Stop, nullptr, nullptr);
+        };
+        EXPECT_EQ(reg(yield, 7), yield);
+        EXPECT_EQ(host.execute(), QEVError_UserInterrupt);
+        EXPECT_EQ(calls, 5);
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], std::chrono::milliseconds(10));
+        // None registered: the run is not interrupted by it.
+        EXPECT_EQ(reg(nullptr, 0), nullptr);
+        calls = 0;
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            host.info(QEVSignal_Stop);
+        });
+        EXPECT_EQ(host.execute(), QEVError_UserInterrupt);
+        stopper.join();
+        EXPECT_EQ(calls, 0);
+    }
+}
+
 TEST(SimulatorInfo, CodesAndTheirAnswers) {
     TargetHost host("zelulate.so");
     ASSERT_NE(host.v, nullptr);
@@ -690,7 +736,8 @@ TEST(Exports, OnlyTheTargetInterface) {
         std::stringstream lines(out);
         std::vector<std::string> names;
         for (std::string line; std::getline(lines, line);) names.push_back(line.substr(line.rfind(' ') + 1));
-        std::vector<std::string> expected = {"WinQEV_GetQEVProcVec", "WinQEV_GetVersion", "WinQEV_Valid_QEV_DLL"};
+        std::vector<std::string> expected = {"WinQEV_GetQEVProcVec", "WinQEV_GetVersion",
+                                             "WinQEV_Register_Yield_Callback", "WinQEV_Valid_QEV_DLL"};
         if (file[0] == 'f') expected.insert(expected.begin(), "WinQEV_ConsoleInitialise");
         EXPECT_EQ(names, expected) << file;
     }

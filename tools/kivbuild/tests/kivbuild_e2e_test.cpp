@@ -97,7 +97,7 @@ struct Kivbuild : ::testing::Test {
 bool has(const std::string &text, const std::string &line) { return text.find(line) != std::string::npos; }
 
 TEST_F(Kivbuild, HelpComesBeforeAnythingElse) {
-    for (const char *args : {"proj.kiv -H", "/h", "-help missing.kiv"}) {
+    for (const char *args : {"proj.kiv -H", "/h", "/H", "'/?'", "-help missing.kiv"}) {
         Result r = kivbuild(args);
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_EQ(r.out, "") << args;
@@ -110,6 +110,20 @@ TEST_F(Kivbuild, HelpComesBeforeAnythingElse) {
                         "target... Is a list of targets (intermediate or output files) to build.\n"
                         "        If omitted, the standard target 'build_target' is built.\n\n"));
     }
+}
+
+// A word that begins with "/h" is a path, such as any project under /home.
+TEST_F(Kivbuild, SlashWordsThatArePathsAreNoHelpSwitch) {
+    if (!fs::is_directory("/home")) GTEST_SKIP() << "no /home on this host";
+    two_step();
+    const std::string under_home = "/home/.." + dir.string();
+    Result r = kivbuild("-v Debug " + under_home + "/p.kiv");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A\nB\n");
+    r = kivbuild("-v Debug p.kiv /hx");
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_EQ(r.out, "\"p.kiv\", Error: kivbuild: no target '/hx' in project 'p.kiv'\n");
 }
 
 TEST_F(Kivbuild, DriverErrorsEndWithAFailureStatus) {
@@ -183,6 +197,22 @@ TEST_F(Kivbuild, ReportOnlyRunsNothing) {
     r = kivbuild("-v Debug p.kiv");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists(dir / "Debug/all.txt"));
+
+    // After a source changed, the dry run names the step that remakes its
+    // object and the step that uses that object, as the build runs them.
+    age();
+    write_text(dir / "a.src", "A2\n");
+    set_time(dir / "a.src", now - 10);
+    r = kivbuild("-n -d -v Debug p.kiv");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r.out, "Info: Executing 'copy' because 'a.obj' is older than 'a.src'\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "Info: Executing 'join' because 'all.txt' is older than 'a.obj'\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "kivbuild: cat -u ")) << r.out;
+    EXPECT_FALSE(has(r.out, "b.obj\n")) << r.out;
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A\nB\n") << "nothing ran";
+    r = kivbuild("-d -v Debug p.kiv");
+    EXPECT_TRUE(has(r.out, "Info: Executing 'join' because 'all.txt' is older than 'a.obj'\n")) << r.out;
+    EXPECT_EQ(read_text(dir / "Debug/all.txt"), "A2\nB\n");
 }
 
 TEST_F(Kivbuild, FailingKilledAndStoppedSteps) {
