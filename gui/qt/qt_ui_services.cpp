@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -169,7 +170,11 @@ void QtUiServices::Help(const std::string &file, unsigned command, uintptr_t con
     }
     std::string leaf = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
     help_->setWindowTitle(QString::fromStdString(leaf.substr(0, leaf.find('.')) + " Help"));
-    help_->findChild<QTextBrowser *>("help_text")->setMarkdown(QString::fromStdString(text));
+    // Angle brackets in the README are text (<name>), not markup.
+    help_->findChild<QTextBrowser *>("help_text")
+        ->document()
+        ->setMarkdown(QString::fromStdString(text),
+                      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
     help_->show();
     help_->raise();
     help_->activateWindow();
