@@ -80,6 +80,15 @@ std::string help_program_text(const std::string &program, const std::string &rea
     }
     std::string out;
     auto add = [&out](const std::string &text) { out += (out.empty() ? "" : "\n\n") + text; };
+    // Of a table, its head and the rows that name the program.
+    auto rows_of = [&program](const std::string &table) {
+        std::istringstream rows(table);
+        std::string kept;
+        int n = 0;
+        for (std::string row; std::getline(rows, row); ++n)
+            if (n < 2 || names(row, program)) kept += (kept.empty() ? "" : "\n") + row;
+        return kept;
+    };
     for (const Section &s : sections) {
         bool whole = names(s.heading, program);
         bool headed = false;
@@ -87,7 +96,7 @@ std::string help_program_text(const std::string &program, const std::string &rea
             if (!whole && !names(b, program)) continue;
             if (!headed && !s.heading.empty()) add(s.heading);
             headed = true;
-            add(b);
+            add(!whole && b.rfind("|", 0) == 0 ? rows_of(b) : b);
         }
         if (whole && !headed) add(s.heading);
     }

@@ -175,6 +175,7 @@ void QtUiServices::Help(const std::string &file, unsigned command, uintptr_t con
         ->document()
         ->setMarkdown(QString::fromStdString(text),
                       QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    help_->findChild<QTextBrowser *>("help_text")->moveCursor(QTextCursor::Start);
     help_->show();
     help_->raise();
     help_->activateWindow();

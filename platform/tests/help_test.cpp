@@ -32,6 +32,13 @@ still RUK's example
 ## Other
 
 A TAV2x is not TAV2's name as a word, nor is MYRUK.
+
+## Layout
+
+| folder | what |
+|---|---|
+| `projman/` | TAV2 |
+| `ruk/` | RUK |
 )";
 
 TEST(Help, TheProgramsPartsOfTheReadme) {
@@ -41,10 +48,11 @@ TEST(Help, TheProgramsPartsOfTheReadme) {
     const std::vector<Case> cases = {
         {"TAV2",
          "## Using the programs\n\nTAV2 runs as `TAV2 [file]`.\nMore about TAV2's profile.\n\n- **TAV2** is the project "
-         "manager;\n\n## Other\n\nA TAV2x is not TAV2's name as a word, nor is MYRUK."},
+         "manager;\n\n## Other\n\nA TAV2x is not TAV2's name as a word, nor is MYRUK.\n\n## Layout\n\n| folder | "
+         "what |\n|---|---|\n| `projman/` | TAV2 |"},
         {"RUK",
          "## Using the programs\n\n- **RUK** is the debugger.\n\n## RUK\n\nIts windows.\n\n```\nRUK -zelul "
-         "image\n\nstill RUK's example\n```"},
+         "image\n\nstill RUK's example\n```\n\n## Layout\n\n| folder | what |\n|---|---|\n| `ruk/` | RUK |"},
         {"zelsd", ""},
         {"", ""},
     };
