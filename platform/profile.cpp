@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -8,16 +9,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <strings.h>
 #include <unistd.h>
 
 namespace zel {
 
 namespace {
 
-bool same_name(const std::string &a, const std::string &b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+// Names compare without case as the registry's do: ASCII letters only.
+char fold(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+std::string folded(const std::string &s) {
+    std::string f = s;
+    for (char &c : f) c = fold(c);
+    return f;
 }
+
+bool same_name(const std::string &a, const std::string &b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
+}
+
+// A section of fewer values is searched in order: most hold a handful, and
+// an index of their own would cost more than it saves.
+constexpr size_t kIndexedFrom = 8;
 
 std::string trim(const std::string &s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -50,6 +64,7 @@ Profile::Profile(std::string path) : path_(std::move(path)) {
 
 void Profile::parse(const std::string &text) {
     sections_.clear();
+    index_.clear();
     Section *current = nullptr;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -71,7 +86,8 @@ void Profile::parse(const std::string &text) {
         if (name.empty()) continue;
         std::string value = line.substr(eq + 1);
         if (!value.empty() && value.back() == '\r') value.pop_back();
-        write_string(current->name, name, value);
+        const std::string key = key_form(name);
+        if (readable_key(key)) put(*current, key, value);
     }
 }
 
@@ -86,27 +102,33 @@ std::string Profile::text() const {
     return out;
 }
 
+const Profile::Value *Profile::Section::value(const std::string &key) const {
+    if (index.empty()) {
+        for (const Value &v : values)
+            if (same_name(v.name, key)) return &v;
+        return nullptr;
+    }
+    auto it = index.find(folded(key));
+    return it == index.end() ? nullptr : &values[it->second];
+}
+
 Profile::Section *Profile::section(const std::string &name, bool create) {
-    const std::string key = one_line(name);
-    for (Section &s : sections_)
-        if (same_name(s.name, key)) return &s;
-    if (!create) return nullptr;
-    sections_.push_back({key, {}});
-    return &sections_.back();
+    std::string key = one_line(name);
+    auto [it, added] =
+        create ? index_.try_emplace(folded(key), sections_.size()) : std::pair{index_.find(folded(key)), false};
+    if (it == index_.end()) return nullptr;
+    if (added) sections_.push_back({std::move(key), {}, {}});
+    return &sections_[it->second];
 }
 
 const Profile::Section *Profile::section(const std::string &name) const {
-    const std::string key = one_line(name);
-    for (const Section &s : sections_)
-        if (same_name(s.name, key)) return &s;
-    return nullptr;
+    auto it = index_.find(folded(one_line(name)));
+    return it == index_.end() ? nullptr : &sections_[it->second];
 }
 
 std::optional<std::string> Profile::find(const std::string &sec, const std::string &name) const {
-    const std::string key = key_form(name);
     if (const Section *s = section(sec))
-        for (const Value &v : s->values)
-            if (same_name(v.name, key)) return v.value;
+        if (const Value *v = s->value(key_form(name))) return v->value;
     return std::nullopt;
 }
 
@@ -133,13 +155,24 @@ void Profile::write_string(const std::string &sec, const std::string &name, cons
     // A name the file cannot give back is not written.
     const std::string key = key_form(name);
     if (!readable_key(key)) return;
-    Section *s = section(sec, true);
-    for (Value &v : s->values)
-        if (same_name(v.name, key)) {
-            v.value = one_line(value);
-            return;
-        }
-    s->values.push_back({key, one_line(value)});
+    put(*section(sec, true), key, value);
+}
+
+void Profile::put(Section &s, const std::string &key, const std::string &value) {
+    if (s.index.empty() && s.values.size() < kIndexedFrom) {
+        for (Value &v : s.values)
+            if (same_name(v.name, key)) {
+                v.value = one_line(value);
+                return;
+            }
+        s.values.push_back({key, one_line(value)});
+        return;
+    }
+    if (s.index.empty())
+        for (size_t i = 0; i < s.values.size(); ++i) s.index.emplace(folded(s.values[i].name), i);
+    auto [it, added] = s.index.try_emplace(folded(key), s.values.size());
+    if (added) s.values.push_back({key, one_line(value)});
+    else s.values[it->second].value = one_line(value);
 }
 
 void Profile::write_int(const std::string &sec, const std::string &name, int value) {
@@ -148,8 +181,19 @@ void Profile::write_int(const std::string &sec, const std::string &name, int val
 
 void Profile::remove(const std::string &sec, const std::string &name) {
     const std::string key = key_form(name);
-    if (Section *s = section(sec, false))
+    Section *s = section(sec, false);
+    if (!s) return;
+    if (s->index.empty()) {
         std::erase_if(s->values, [&](const Value &v) { return same_name(v.name, key); });
+        return;
+    }
+    auto it = s->index.find(folded(key));
+    if (it == s->index.end()) return;
+    const size_t gone = it->second;
+    s->index.erase(it);
+    s->values.erase(s->values.begin() + std::ptrdiff_t(gone));
+    for (auto &[name, at] : s->index)
+        if (at > gone) --at;
 }
 
 std::vector<std::string> Profile::section_names() const {
@@ -193,6 +237,29 @@ bool Profile::save() const {
     if (ok && std::rename(tmp.c_str(), path_.c_str()) == 0) return true;
     ::unlink(tmp.c_str());
     return false;
+}
+
+void Profile::remove_stale_temporaries(std::chrono::seconds max_age) const {
+    if (path_.empty()) return;
+    namespace fs = std::filesystem;
+    const fs::path target(path_);
+    const std::string stem = target.filename().string() + ".";
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // mkstemp's six characters after the file's own name.
+        if (name.size() != stem.size() + 6 || name.compare(0, stem.size(), stem) != 0) continue;
+        if (!std::all_of(name.begin() + long(stem.size()), name.end(),
+                         [](unsigned char c) { return std::isalnum(c) != 0; }))
+            continue;
+        std::error_code fe;
+        if (!it->is_regular_file(fe) || fe) continue;
+        const auto written = it->last_write_time(fe);
+        if (fe || now - written < max_age) continue;
+        fs::remove(it->path(), fe);
+    }
 }
 
 std::string profile_key(const std::string &s10, const std::string &s7, const std::string &s8) {

@@ -4,7 +4,9 @@
 // the registry's do; integers are stored as decimal text.
 #pragma once
 #include <optional>
+#include <chrono>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace zel {
@@ -36,21 +38,32 @@ class Profile {
     // Writes the file through a temporary file in the same folder and a
     // rename, creating the folder; false when that fails.
     bool save() const;
+    // Removes the temporary files of saves that never ended (killed), those
+    // older than max_age; a save under way elsewhere is younger.
+    void remove_stale_temporaries(std::chrono::seconds max_age = std::chrono::seconds(60)) const;
     const std::string &path() const { return path_; }
 
   private:
     struct Value {
         std::string name, value;
     };
+    // Names are looked up by their case-folded form; the vectors keep the
+    // file's order.
+    using Index = std::unordered_map<std::string, size_t>;
     struct Section {
         std::string name;
         std::vector<Value> values;
+        Index index;  // folded value name -> position in values; empty for a few values
+        const Value *value(const std::string &key) const;
     };
     Section *section(const std::string &name, bool create);
     const Section *section(const std::string &name) const;
+    // Writes a value whose name is already in its stored form.
+    static void put(Section &s, const std::string &key, const std::string &value);
 
     std::string path_;
     std::vector<Section> sections_;
+    Index index_;  // folded section name -> position in sections_
 };
 
 // The profile key made of the branding strings: s10, then "\" s7 "\" s8

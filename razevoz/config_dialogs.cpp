@@ -86,13 +86,14 @@ struct wait_cursor {
 
 RazevozConfigDlg::RazevozConfigDlg(UiServices &u, zel::toolconf_table *c)
     : DialogModel(IDD, "Razevoz Remote Configuration"), ui(u), config(c), previous_ui_(razevoz_set_ui(&u)) {
-    add(0, ControlKind::Group, "Connection Settings").span = 7;
+    add(0, ControlKind::Group, "Connection Settings").span = 8;
     add(0, ControlKind::Label, "Ethernet Address");
     add(IDC_ADDRESS, ControlKind::Edit, "").read_only = true;
     add(0, ControlKind::Label, "Core");
     add(IDC_CORE, ControlKind::Edit, "").read_only = true;
     add(0, ControlKind::Label, "JTAG Timing Frequency");
     add(IDC_FREQUENCY, ControlKind::Edit, "").read_only = true;
+    add(0, ControlKind::Label, "Press Set to change these settings.");
     add(IDC_SET, ControlKind::Button, "Set");
     add(0, ControlKind::Group, "Channel Viewers").span = 4;
     add(IDC_VIEWERS_ON, ControlKind::Check, "Enabled");

@@ -12,6 +12,7 @@
 #include "dbg/target/host_hooks.h"
 #include "dbg/image/images.h"
 #include "dbg/image/low_symbols.h"
+#include "dbg/image/source_files.h"
 #include "dbg/run/memory.h"
 
 namespace cmd {
@@ -206,6 +207,7 @@ int type(char *a) {
     uint32_t next = range.start;
     int r = print_source_lines(file.c_str(), range.start, range.end, &next, nullptr);
     ctx->typeLine = next;
+    if (r == ErrMess_FileNotFound) Cmd_PrintText((Dbg_SourceSearchText(ctx->image, file.c_str()) + "\n").c_str());
     return r;
 }
 

@@ -353,16 +353,31 @@ int in(char *) {
 
 int lsym(char *a) {
     a = skip_blanks(a);
-    return Dbg_ForEachLowSymbol(
+    // The listing is printed in pieces of many lines: a print a symbol
+    // would cost more than finding the symbols.
+    constexpr size_t piece = 1 << 16;
+    std::string listing;
+    const int r = Dbg_ForEachLowSymbol(
         ctx->processor, *a ? a : nullptr,
-        [](ProcessorState *, const char *name, int, uint32_t address, void *) {
+        [](ProcessorState *, const char *name, int, uint32_t address, void *arg) {
             if (Host_PollInterrupt(ctx->host)) return int(ErrMess_Interrupted);
-            size_t n = std::strlen(name);
-            if (n <= 20) Cmd_PrintFormatted("%s%*s= 0x%.8lx\n", name, int(20 - n), "", (unsigned long)address);
-            else Cmd_PrintFormatted("%s\n%21s= 0x%.8lx\n", name, "", (unsigned long)address);
+            std::string &out = *static_cast<std::string *>(arg);
+            const size_t n = std::strlen(name);
+            out.append(name, n);
+            if (n <= 20) out.append(20 - n, ' ');
+            else out.append("\n").append(21, ' ');
+            char value[] = "= 0x00000000\n";
+            for (int i = 0; i < 8; i++) value[4 + i] = "0123456789abcdef"[address >> (28 - 4 * i) & 0xF];
+            out += value;
+            if (out.size() >= piece) {
+                Cmd_PrintText(out.c_str());
+                out.clear();
+            }
             return 0;
         },
-        nullptr);
+        &listing);
+    if (!listing.empty()) Cmd_PrintText(listing.c_str());
+    return r;
 }
 
 }  // namespace cmd

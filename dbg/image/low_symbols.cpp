@@ -463,20 +463,44 @@ namespace {
 // Past this many matches the walk of every chain is cheaper than placing each match in its chain.
 constexpr size_t PlacedMatches = 64;
 
-// A compiled pattern with the literals every match begins with, which turn
-// most names away before the automaton runs.
+// An lsym pattern matched as plain wildcards, which gives what its automaton
+// gives at a fraction of the cost; the literals before the first wildcard
+// turn most names away first.
 struct CompiledPattern {
-    RegexAutomaton *automaton;
-    char prefix[64];
+    const char *pattern;
     size_t prefix_length;
-    explicit CompiledPattern(const char *pattern) : automaton(Dbg_CompileLowSymbolPattern(pattern)) {
-        prefix_length = automaton ? (Regex_LiteralPrefix(automaton, prefix, sizeof prefix), std::strlen(prefix)) : 0;
+    bool valid;
+    explicit CompiledPattern(const char *p)
+        : pattern(p), prefix_length(std::strcspn(p, "*?")), valid(fits_automaton(p)) {}
+    // Refused as the automaton refuses it: a state a character, two more
+    // a '*', and the accepting one.
+    static bool fits_automaton(const char *p) {
+        size_t states = 1;
+        for (; *p; p++) states += *p == '*' ? 3 : 1;
+        return states <= RegexMaxStates;
     }
-    ~CompiledPattern() { Regex_Free(automaton); }
-    CompiledPattern(const CompiledPattern &) = delete;
-    CompiledPattern &operator=(const CompiledPattern &) = delete;
     bool matches(const char *name) const {
-        return std::strncmp(name, prefix, prefix_length) == 0 && Dbg_LowSymbolPatternMatches(automaton, name);
+        return std::strncmp(name, pattern, prefix_length) == 0 &&
+               wildcard_match(pattern + prefix_length, name + prefix_length);
+    }
+    // Greedy, going back to the last '*' only: for '*' and '?' that is enough.
+    static bool wildcard_match(const char *p, const char *n) {
+        const char *star = nullptr, *resume = nullptr;
+        while (*n) {
+            if (*p == '*') {
+                star = p++;
+                resume = n;
+            } else if (*p && (*p == '?' || *p == *n)) {
+                p++, n++;
+            } else if (star) {
+                p = star + 1;
+                n = ++resume;
+            } else {
+                return false;
+            }
+        }
+        while (*p == '*') p++;
+        return !*p;
     }
 };
 
@@ -496,7 +520,7 @@ int Dbg_ForEachLowSymbol(ProcessorState *state, const char *pattern, LowSymbolVi
     const bool all = !pattern || !*pattern;
     // A pattern too long for an automaton selects nothing.
     std::optional<CompiledPattern> compiled;
-    if (!all && !compiled.emplace(pattern).automaton) return 0;
+    if (!all && !compiled.emplace(pattern).valid) return 0;
     for (ImageNode *node = state->agent->images; node; node = node->next) {
         ImageRecord *image = node->image;
         if (!image->low_names) continue;

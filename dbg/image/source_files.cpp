@@ -340,6 +340,18 @@ void drop_record(SourceFileState *s, SourceFile *f) {
     }
 }
 
+// The name looked for on a search path: the file part of the name in host form.
+std::string search_leaf(const char *name) {
+    char host[NameMax];
+    const char *leaf = name;
+    zel::fname_parts parts;
+    if (zel::fname_parse(name, "a A c C h H o O s S", &parts) == 0 &&
+        zel::fname_unparse(&parts, 0, host, sizeof host) >= 0)
+        leaf = host;
+    if (const char *slash = std::strrchr(leaf, '/')) leaf = slash + 1;
+    return leaf;
+}
+
 // The name as given, else its last component in each directory of the
 // image's search path.
 int find_file(const ImageRecord *image, const char *name, std::string *path, const SearchPathEntry **directory) {
@@ -352,13 +364,7 @@ int find_file(const ImageRecord *image, const char *name, std::string *path, con
         }
     }
     if (!image) return -1;
-    char host[NameMax];
-    const char *leaf = name;
-    zel::fname_parts parts;
-    if (zel::fname_parse(name, "a A c C h H o O s S", &parts) == 0 &&
-        zel::fname_unparse(&parts, 0, host, sizeof host) >= 0)
-        leaf = host;
-    if (const char *slash = std::strrchr(leaf, '/')) leaf = slash + 1;
+    const std::string leaf = search_leaf(name);
     for (const SearchPathEntry *e = image->directories.first; e; e = e->next) {
         std::string candidate = e->text + leaf;
         if (candidate.size() >= NameMax) continue;
@@ -499,6 +505,18 @@ int Dbg_OpenSourceFile(ProcessorState *state, const SourceFileRequest *request, 
     } catch (const std::bad_alloc &) {
         return ErrMess_OutOfStore;
     }
+}
+
+std::string Dbg_SourceSearchText(const ImageRecord *image, const char *name) {
+    if (!name) name = "";
+    std::string text = std::string("Source file ") + name + " not found; folders tried: ";
+    const char *slash = std::strrchr(name, '/');
+    text += slash ? std::string(name, size_t(slash - name) + 1) : std::string("the current folder");
+    if (image)
+        for (const SearchPathEntry *e = image->directories.first; e; e = e->next) text += ", " + e->text;
+    const std::string leaf = search_leaf(name);
+    if (image && image->directories.first && leaf != (slash ? slash + 1 : name)) text += " (as " + leaf + ")";
+    return text;
 }
 
 int Dbg_SourceFileInfo(ProcessorState *, SourceFile *file, SourceFileInfo *out) {

@@ -73,6 +73,9 @@ struct SourceFile {
 };
 
 int Dbg_OpenSourceFile(ProcessorState *state, const SourceFileRequest *request, SourceFileInfo *out);
+// For a message after Dbg_OpenSourceFile answered 4099: the name looked
+// for and the folders tried, in the search's order.
+std::string Dbg_SourceSearchText(const ImageRecord *image, const char *name);
 int Dbg_SourceFileInfo(ProcessorState *state, SourceFile *file, SourceFileInfo *out);
 int Dbg_ReleaseSourceFile(ProcessorState *state, SourceFile *file);
 int Dbg_PinSourceFile(ProcessorState *state, SourceFile *file);

@@ -190,6 +190,48 @@ TEST_F(LowSymbols, PatternWalksVisitBucketByBucketEachChainFromItsHead) {
     }
 }
 
+TEST_F(LowSymbols, PatternWalksSelectWhatTheAutomatonMatches) {
+    // Every pattern of up to four of a, b, '*' and '?' on every name of up
+    // to four of a and b, and the patterns at the automaton's size limit.
+    std::vector<std::string> patterns = {""}, names = {""};
+    for (int length = 0; length < 4; ++length) {
+        const size_t p_end = patterns.size(), n_end = names.size();
+        for (size_t i = 0; i < p_end; ++i)
+            for (char c : {'a', 'b', '*', '?'})
+                if (patterns[i].size() == size_t(length)) patterns.push_back(patterns[i] + c);
+        for (size_t i = 0; i < n_end; ++i)
+            for (char c : {'a', 'b'})
+                if (names[i].size() == size_t(length)) names.push_back(names[i] + c);
+    }
+    for (size_t i = 1; i < names.size(); i++) add(names[i].c_str(), 0, 0x8000 + 4 * uint32_t(i));
+    for (int n : {250, 251, 252, 253}) {
+        names.push_back(std::string(size_t(n), 'a'));
+        add(names.back().c_str(), 0, 0x9000);
+    }
+    for (const char *p : {"*", "?*", "a*"})
+        for (int n : {248, 249, 250, 251, 252, 253}) patterns.push_back(p + std::string(size_t(n), 'a'));
+    for (int n : {83, 84, 85}) patterns.push_back(std::string(size_t(n), '*'));
+    Dbg_SortLowSymbols(image);
+    auto collect = [](ProcessorState *, const char *name, int, uint32_t, void *arg) {
+        static_cast<std::vector<std::string> *>(arg)->push_back(name);
+        return 0;
+    };
+    int refused = 0;
+    for (const std::string &pattern : patterns) {
+        if (pattern.empty()) continue;
+        std::vector<std::string> chains, seen;
+        RegexAutomaton *a = Dbg_CompileLowSymbolPattern(pattern.c_str());
+        refused += !a;
+        for (unsigned b = 0; a && b < LowNameBuckets; b++)
+            for (LowSymbolNode *n = image->low_names[b]; n; n = n->next)
+                if (Dbg_LowSymbolPatternMatches(a, n->symbol.name)) chains.push_back(n->symbol.name);
+        Regex_Free(a);
+        Dbg_ForEachLowSymbol(state, pattern.c_str(), collect, &seen);
+        ASSERT_EQ(seen, chains) << pattern;
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST(PatternMatch, WholeNameCaseSensitive) {
     const struct {
         const char *pattern, *name;

@@ -69,6 +69,8 @@ class DialogModel {
     int selected_row(int id) const;
     // Called once when the dialog opens.
     virtual void OnInit() {}
+    // F1 in the dialog: a dialog with a help topic shows it.
+    virtual void OnHelpRequest() {}
 
     bool ended() const { return ended_; }
     int result() const { return result_; }

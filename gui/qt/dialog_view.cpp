@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zel::gui {
@@ -88,6 +89,15 @@ void SetComboRows(QComboBox *combo, const std::vector<std::string> &items, const
     combo->setCurrentIndex(combo->findText(current));
 }
 
+// A field that only shows a value: drawn on the dialog's ground rather
+// than as a field that takes typing.
+void ShowAsReadOnly(QWidget *field) {
+    QPalette p = field->palette();
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setColor(g, QPalette::Base, p.color(g, QPalette::Window));
+    field->setPalette(p);
+}
+
 QString LabelText(const std::string &text) {
     QString t = QString::fromStdString(text);
     t.replace("&&", QChar(0x1));
@@ -126,6 +136,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
                 auto *e = new QPlainTextEdit(FromLines(c.text));
                 e->setMinimumSize(360, 80);
                 e->setReadOnly(c.read_only);
+                if (c.read_only) ShowAsReadOnly(e);
                 QObject::connect(e, &QPlainTextEdit::textChanged, dialog, [dialog, e, &model, id] {
                     std::string now = ToLines(e->toPlainText());
                     if (now == model.text(id)) return;
@@ -138,6 +149,7 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
             auto *e = new QLineEdit(QString::fromStdString(c.text));
             e->setMinimumWidth(260);
             e->setReadOnly(c.read_only);
+            if (c.read_only) ShowAsReadOnly(e);
             if (c.max_length > 0) e->setMaxLength(c.max_length);
             QObject::connect(e, &QLineEdit::textEdited, dialog, [dialog, &model, id](const QString &t) {
                 model.edit(id, t.toStdString());
@@ -272,6 +284,13 @@ QDialog *BuildDialog(DialogModel &model, QWidget *parent) {
     QObject::connect(dialog, &QDialog::rejected, dialog, [dialog, &model] {
         if (!model.ended()) model.press(IDCANCEL);
         (void)dialog;
+    });
+    // F1 is the dialog's help request, wherever the focus is inside it.
+    auto *help = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+    help->setContext(Qt::WindowShortcut);
+    QObject::connect(help, &QShortcut::activated, dialog, [dialog, &model] {
+        model.OnHelpRequest();
+        after_change(dialog, model);
     });
     RefreshDialog(dialog, model);
     if (focus) {

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 #include "platform/help.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,27 @@ TEST(Profile, NamesCompareWithoutCaseAndKeepTheirFirstSpelling) {
     p.write_string("editor settings", "FONT NAME", "Mono");
     EXPECT_EQ(p.get_string("EDITOR SETTINGS", "font name", "x"), "Mono");
     EXPECT_EQ(p.text(), "[Editor Settings]\nFont Name=Mono\n\n");
+}
+
+// A value removed from the middle leaves the others found under any case,
+// in the order they were written; written again, it goes to the end.
+TEST(Profile, RemovalKeepsTheOtherValuesAndTheirOrder) {
+    Profile p;
+    for (const char *name : {"One", "Two", "Three", "Four"}) p.write_string("S", name, name);
+    p.write_string("Other", "Two", "x");
+    p.remove("s", "TWO");
+    p.remove("S", "absent");
+    p.remove("absent", "One");
+    EXPECT_EQ(p.value_names("S"), (std::vector<std::string>{"One", "Three", "Four"}));
+    EXPECT_EQ(p.get_string("S", "one", ""), "One");
+    EXPECT_EQ(p.get_string("S", "four", ""), "Four");
+    EXPECT_EQ(p.get_string("S", "three", ""), "Three");
+    EXPECT_FALSE(p.find("S", "Two"));
+    EXPECT_EQ(p.get_string("OTHER", "two", ""), "x");
+    p.write_string("S", "TWO", "2");
+    p.write_string("S", "three", "3");
+    EXPECT_EQ(p.text(), "[S]\nOne=One\nThree=3\nFour=Four\nTWO=2\n\n[Other]\nTwo=x\n\n");
+    EXPECT_EQ(p.section_names(), (std::vector<std::string>{"S", "Other"}));
 }
 
 TEST(Profile, DamagedTextGivesDefaults) {
@@ -80,6 +102,29 @@ TEST(Profile, SavedThroughARenameAndReadBack) {
     for (auto &e : std::filesystem::directory_iterator(std::string(dir) + "/sub")) entries += !e.is_directory();
     EXPECT_EQ(entries, 1);  // no temporary file left behind
     std::filesystem::remove_all(dir);
+}
+
+// A save killed half-way leaves its temporary file: the next start removes
+// those older than a minute, and nothing else.
+TEST(Profile, StaleTemporariesOfItsOwnSavesAreRemoved) {
+    namespace fs = std::filesystem;
+    char dir[] = "/tmp/profile_staleXXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const fs::path d(dir);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Case {
+        const char *name;
+        bool old, removed;
+    } cases[] = {{"key.ini.a1B2c3", true, true}, {"key.ini.Zz9xQ0", false, false}, {"key.ini", true, false},
+                 {"key.ini.a1B2c", true, false}, {"key.ini.a1B2c3d", true, false}, {"other.ini.a1B2c3", true, false},
+                 {"key.ini.a1-2c3", true, false}};
+    for (const Case &c : cases) {
+        std::ofstream(d / c.name) << "x";
+        if (c.old) fs::last_write_time(d / c.name, old);
+    }
+    Profile(dir + std::string("/key.ini")).remove_stale_temporaries();
+    for (const Case &c : cases) EXPECT_EQ(fs::exists(d / c.name), !c.removed) << c.name;
+    fs::remove_all(d);
 }
 
 TEST(Profile, KeyAndFolder) {

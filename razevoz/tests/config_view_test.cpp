@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -75,6 +76,15 @@ TEST_F(ConfigView, SetOffersTheProbesCoresAndOkStoresTheSettings) {
         EXPECT_TRUE(Child<QLineEdit>(d, "1000")->isReadOnly());
         EXPECT_EQ(Child<QLineEdit>(d, "1008")->text(), "");
         EXPECT_EQ(Child<QLineEdit>(d, "1012")->text(), "2.5 MHz");
+        // The three fields only show: they look it, and the dialog tells how they change.
+        for (const char *id : {"1000", "1008", "1012"}) {
+            auto *field = Child<QLineEdit>(d, id);
+            EXPECT_TRUE(field->isReadOnly()) << id;
+            EXPECT_EQ(field->palette().color(QPalette::Base), d->palette().color(QPalette::Window)) << id;
+        }
+        bool told = false;
+        for (QLabel *l : d->findChildren<QLabel *>()) told |= l->text() == "Press Set to change these settings.";
+        EXPECT_TRUE(told);
         auto *list = Child<QListWidget>(d, "1003");
         EXPECT_FALSE(list->isEnabled());
         EXPECT_EQ(list->count(), 1);

@@ -1,7 +1,7 @@
 // Find over a source window of 1,000,000 lines for patterns that match no
 // line, from the first line to the end: a literal the lines lack, a
-// literal every line holds followed by a part no line holds, and a pattern
-// without a literal start.  The window shows 40 lines, so the search asks
+// literal every line holds followed by a part no line holds, a pattern
+// without a literal start, and one whose parts every line holds.  The window shows 40 lines, so the search asks
 // for 25,000 pages; the layer's fill is a copy out of memory, so the
 // figures are the search's own.
 #include <benchmark/benchmark.h>
@@ -135,6 +135,8 @@ void SearchNoMatch(benchmark::State &state, const char *pattern) {
 BENCHMARK_CAPTURE(SearchNoMatch, absent_literal, "MOV +r9")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchNoMatch, literal_in_every_line, "ADD +r1[0-9]*, r.*#x")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SearchNoMatch, no_literal_start, "[A-Z]+ r")->Unit(benchmark::kMillisecond);
+// Every part a match must hold stands on every line: each line is read.
+BENCHMARK_CAPTURE(SearchNoMatch, every_part_in_every_line, "ADD +r[0-9]*, #")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zel::ruk

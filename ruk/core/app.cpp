@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "dbg/run/memory_map.h"
 #include "gui/core/helpers.h"
 #include "platform/help.h"
 #include "ruk/core/exceptions.h"
@@ -201,6 +202,7 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
         ui.MessageBox("Error loading CUSTOM.so.", "RUK", gui::MB_OK | gui::MB_ICONEXCLAMATION);
     else key = branding->ProfileKey();
     profile = Profile(profile_folder + (key.empty() ? "RUK" : key) + ".ini");
+    profile.remove_stale_temporaries();
 
     Step("catalogues and store");
     for (const char *tool : {"zelsd", "zeldbg", "vnt"}) catalogues.push_back(msg_open("RUK", tool));
@@ -290,10 +292,8 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
         int code =
             seams.load_image_file ? seams.load_image_file(options.image, options.arguments, flags) : kNotImplemented;
         if (code != 0 && seams.report_layer_error) seams.report_layer_error(code, "Debugger Error");
-        if (seams.set_qev_log_level) {
-            int r = seams.set_qev_log_level();
-            if (r != 0 && seams.report_toolbox_error) seams.report_toolbox_error(r, "Debugger Error");
-        }
+        int r = seams.set_qev_log_level ? seams.set_qev_log_level() : QevLogOff();
+        if (r != 0) front_end.ReportToolboxError(r, "Debugger Error");
         if (options.execute) {
             ui.SetWaitCursor(false);
             CloseStatus();
@@ -303,6 +303,14 @@ int CVantorApp::InitInstance(const std::vector<std::string> &words) {
     Step("ready");
     CloseStatus();
     return 1;
+}
+
+int CVantorApp::QevLogOff() {
+    ProcessorState *state = layer_started ? Vnt_ToolboxState() : nullptr;
+    if (!state) return 0;
+    int r = 0;
+    GuardedCall(ui, "Dbg_QEVInfo", __FILE__, __LINE__, [&] { r = Dbg_QEVInfo(state, 2049, nullptr, nullptr); });
+    return r;
 }
 
 bool CVantorApp::OnIdle(int count) {
@@ -351,6 +359,13 @@ int CVantorApp::ExitInstance() {
 }
 
 bool CVantorApp::SaveSettings() {
+    // The current image's search paths go with it into the recent lists.
+    GuardedCall(ui, "Vnt_GetPath", __FILE__, __LINE__, [&] {
+        CollectRecentPaths(settings, current_image, [](int n) {
+            const char *p = Vnt_GetPath(n);
+            return std::string(p ? p : "");
+        });
+    });
     ruk::SaveSettings(profile, sections, settings);
     if (seams.save_window_settings) seams.save_window_settings();
     SaveToolConf(store, ToolConfPath(profile_folder, options.session));

@@ -200,6 +200,9 @@ class CVantorApp {
     int ConnectTarget(const std::string &image);
     int StopTarget(int stopping);
     int RestartTarget();
+    // The QEV logging level of the toolbox back to 0 (after the load of an
+    // image named on the command line); the toolbox's answer.
+    int QevLogOff();
     int ReconnectTarget(int stopping, const std::string &image);
     void ReopenWindows(int at_start);
     std::string ReopenTitle(int kind, int at_start) const;
@@ -250,6 +253,7 @@ class CVantorApp {
     bool end_requested = false;
     void RequestEnd();
     bool ossia_present = false;
+    bool corvex_present = false;  // the target takes configurations (QEV information 4 answers 0)
     bool layer_started = false;
     std::string current_image, current_args;
     int loading = 0;            // an image load is under way: no Go

@@ -9,6 +9,7 @@
 #include "ruk/core/config_sheet.h"
 #include "ruk/core/corvex_page.h"
 #include "ruk/core/exceptions.h"
+#include "ruk/core/input_dialogs.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/core/target_page.h"
 #include "ruk/layer/vnt.h"
@@ -160,7 +161,8 @@ void ConfigCommands::OnConfigureCorvex() {
 void ConfigCommands::OnSetQevLogLevel() {
     CVantorApp &app = frame_.app;
     int level = qev_log_level;
-    if (gui::CLabelledInputDlg::AskNumber(app.ui, level, "Specify QEV Log Level:", "QEV Log Level") != gui::IDOK)
+    if (CLabelledInputDlg::AskNumber(app.ui, level, "Specify QEV Log Level:", "QEV Log Level", 0,
+                                     [&app](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); }) != gui::IDOK)
         return;
     qev_log_level = level;
     auto send = [&app, level](ProcessorState *p) {

@@ -410,8 +410,11 @@ int CVantorApp::ConnectTarget(const std::string &image) {
     GuardedCall(ui, "Vnt_SetCommandLine", __FILE__, __LINE__, [&] { Vnt_SetCommandLine(""); });
 
     ProcessorState *state = Vnt_ToolboxState();
-    if (settings.connection != 0 && !settings.corvex_name.empty() && state &&
-        Dbg_QEVInfo(state, 4, nullptr, nullptr) == 0) {
+    corvex_present = false;
+    if (state)
+        GuardedCall(ui, "Dbg_QEVInfo", __FILE__, __LINE__,
+                    [&] { corvex_present = Dbg_QEVInfo(state, 4, nullptr, nullptr) == 0; });
+    if (settings.connection != 0 && !settings.corvex_name.empty() && corvex_present) {
         const std::string &v = settings.corvex_version;
         uint32_t match = v.empty() || strcasecmp(v.c_str(), "any") == 0 ? 0 : v.find('+') != std::string::npos ? 2 : 1;
         uint32_t version = uint32_t(ParseNumber(v)), selected = 0;
@@ -466,6 +469,7 @@ int CVantorApp::ConnectTarget(const std::string &image) {
 int CVantorApp::StopTarget(int stopping) {
     RememberStandardWindows();
     target_connected = false;
+    corvex_present = false;
     if (execution_view && seams.make_closable) seams.make_closable(execution_view);
     if (ossia_present && ossia_execution_view && seams.make_closable) seams.make_closable(ossia_execution_view);
     if (stopping) drivers.QevDriverSetStopping(1);
@@ -506,6 +510,7 @@ int CVantorApp::RestartTarget() {
     CloseStandardDocuments(*this, finalised);
     PollMessages(0);
     target_connected = false;
+    corvex_present = false;
     if (front_end.restart_request == 1) settings.connection = 0;
     front_end.restart_request = 0;
     if (!StartTarget(current_image)) {

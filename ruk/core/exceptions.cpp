@@ -3,6 +3,11 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <typeinfo>
 #include <ucontext.h>
 
 #include "gui/core/helpers.h"
@@ -131,6 +136,35 @@ std::string StructuredExceptionText(const char *source_path, int line) {
 
 void ReportStructuredException(gui::UiServices &ui, const char *source_path, int line) {
     ui.MessageBox(StructuredExceptionText(source_path, line), "Win32 Exception Caught", gui::MB_OK | gui::MB_ICONSTOP);
+}
+
+std::string ThrownExceptionText(const char *callee, const char *source_path, int line) {
+    std::string type = "an unknown exception";
+    if (const std::type_info *t = abi::__cxa_current_exception_type()) {
+        int status = 0;
+        std::unique_ptr<char, void (*)(void *)> name(abi::__cxa_demangle(t->name(), nullptr, nullptr, &status),
+                                                     std::free);
+        type = status == 0 && name ? name.get() : t->name();
+    }
+    std::string what;
+    try {
+        throw;
+    } catch (const std::exception &e) {
+        what = e.what() ? e.what() : "";
+    } catch (const char *text) {
+        what = text ? text : "";
+    } catch (const std::string &text) {
+        what = text;
+    } catch (...) {}
+    std::string out = std::string(callee ? callee : "") + " threw " + type;
+    if (!what.empty()) out += ": \"" + what + "\"";
+    out += ", in file " + gui::GetFileNameAndExt(source_path ? source_path : "") + " at line " + std::to_string(line) +
+           ".\n";
+    return out + "Please note these details, together with the circumstances, and inform your supplier.";
+}
+
+void ReportThrownException(gui::UiServices &ui, const std::string &text) {
+    ui.MessageBox(text, "Exception Caught", gui::MB_OK | gui::MB_ICONSTOP);
 }
 
 bool GuardedCallRaw(gui::UiServices &ui, const char *callee, const char *source_path, int line, void (*fn)(void *),

@@ -34,6 +34,12 @@ std::string StructuredExceptionText(const char *source_path, int line);
 // Shows the report ("Win32 Exception Caught", error icon, OK).
 void ReportStructuredException(gui::UiServices &ui, const char *source_path, int line);
 
+// The report of the exception being handled, thrown out of callee called
+// at source:line: its type and its text.  Call it inside a handler only.
+std::string ThrownExceptionText(const char *callee, const char *source_path, int line);
+// Shows it ("Exception Caught", error icon, OK).
+void ReportThrownException(gui::UiServices &ui, const std::string &text);
+
 // Runs fn(context) with the fault signals caught; false (and the report
 // shown) when it faulted.  Only here does the program jump back from a
 // signal handler: a faulting callee's frames are abandoned as they stand.

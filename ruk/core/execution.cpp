@@ -2,6 +2,7 @@
 // with its reset question, the clock) and its image loading (the load
 // flags, the restart rule, the recent lists, the breakpoint at main).
 #include <cstring>
+#include <filesystem>
 
 #include "dbg/image/images.h"
 #include "dbg/run/execution.h"
@@ -157,7 +158,9 @@ int CMainFrame::IgnoreUnknownMain(int code) {
 
 int CMainFrame::LoadImageFile(const std::string &given, const std::string &arguments, int flags) {
     if (app.busy) return 0;
-    std::string path = given;
+    // Kept as the file opened now: the recent list outlives the current folder.
+    std::string path =
+        given.empty() || given[0] == '/' ? given : std::filesystem::absolute(given).lexically_normal().string();
     app.loading = 1;
     if (run.hide_variable_properties) run.hide_variable_properties();
     if (!(flags & kLoadNoStatus)) app.ShowStatus("Loading File . . .", "Loading", false);

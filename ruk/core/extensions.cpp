@@ -16,11 +16,6 @@ namespace zel::ruk {
 
 namespace {
 
-// The code a thrown language exception carries where the system's
-// structured exceptions are reported: it is reported as a "Serious
-// Exception".
-constexpr uint32_t kExtLanguageException = 0xE06D7363;
-
 const char kKlpInitFailed[] = "Failed to initialise KLP component.";
 
 enum class ExtKind { Menu, Frame, Toolbar, Accelerators, Cmd, Window };
@@ -154,7 +149,7 @@ struct ExtensionHost::Handles {
         auto *h = Live<Menu>(m, ExtKind::Menu);
         if (!h || !h->host->port || !text) return nullptr;
         try {
-            int sub = h->host->port->InsertPopup(h->menu, position, text);
+            int sub = h->host->port->InsertPopup(h->owner, h->menu, position, text);
             return sub < 0 ? nullptr : h->host->MenuOf(h->owner, sub);
         } catch (...) {
             return nullptr;
@@ -164,7 +159,7 @@ struct ExtensionHost::Handles {
         auto *h = Live<Menu>(m, ExtKind::Menu);
         if (!h || !h->host->port || !text || !InRange(h->owner, id)) return 0;
         try {
-            return h->host->port->InsertItem(h->menu, position, id, text) ? 1 : 0;
+            return h->host->port->InsertItem(h->owner, h->menu, position, id, text) ? 1 : 0;
         } catch (...) {
             return 0;
         }
@@ -173,7 +168,7 @@ struct ExtensionHost::Handles {
         auto *h = Live<Menu>(m, ExtKind::Menu);
         if (!h || !h->host->port) return 0;
         try {
-            return h->host->port->InsertSeparator(h->menu, position) ? 1 : 0;
+            return h->host->port->InsertSeparator(h->owner, h->menu, position) ? 1 : 0;
         } catch (...) {
             return 0;
         }
@@ -182,7 +177,7 @@ struct ExtensionHost::Handles {
         auto *h = Live<Toolbar>(b, ExtKind::Toolbar);
         if (!h || !h->host->port || !InRange(h->owner, id)) return 0;
         try {
-            return h->host->port->AddButton(h->bar, id, ExtText(icon), ExtText(tip)) ? 1 : 0;
+            return h->host->port->AddButton(h->owner, h->bar, id, ExtText(icon), ExtText(tip)) ? 1 : 0;
         } catch (...) {
             return 0;
         }
@@ -191,7 +186,7 @@ struct ExtensionHost::Handles {
         auto *h = Live<Toolbar>(b, ExtKind::Toolbar);
         if (!h || !h->host->port) return 0;
         try {
-            return h->host->port->AddToolbarSeparator(h->bar) ? 1 : 0;
+            return h->host->port->AddToolbarSeparator(h->owner, h->bar) ? 1 : 0;
         } catch (...) {
             return 0;
         }
@@ -421,19 +416,18 @@ bool ExtensionHost::Call(int owner, const char *entry, int line, F &&f) {
     std::string &callee = ExtCallee();
     callee = NameOf(owner) + ": " + entry;
     bool threw = false;
+    std::string report;
     ++depth_;
     bool ok = GuardedCall(app.ui, callee.c_str(), __FILE__, line, [&] {
         try {
             f();
         } catch (...) {
             threw = true;
+            report = ThrownExceptionText(callee.c_str(), __FILE__, line);
         }
     });
     --depth_;
-    if (threw) {
-        LastStructuredFault = {kExtLanguageException, 0, 0};
-        ReportStructuredException(app.ui, __FILE__, line);
-    }
+    if (threw) ReportThrownException(app.ui, report);
     // An extension that faulted is called no more; it stays mapped until
     // exit, since what it registered may still point into it.
     if (!ok || threw) Retire(owner, false);
@@ -455,6 +449,14 @@ void ExtensionHost::Retire(int owner, bool free_now) {
     else retired_.push_back(module);
     module = nullptr;
     if (depth_ == 0) FreePending();
+}
+
+void ExtensionHost::Withdraw(int owner) {
+    if (port) {
+        port->RemoveAdditions(owner);
+        port->DrawMenuBar();
+    }
+    Retire(owner, true);
 }
 
 void ExtensionHost::FreePending() {
@@ -491,9 +493,10 @@ void ExtensionHost::AttachMainFrame(CMainFrame *f, ExtensionWindowPort *p) {
     std::vector<RukToolbar *> bars = ToolbarsFor(-1);
     RukFrame *handle = FrameFor(-1);
     RukCppExtension *t = ruk_cpp.table;
-    Call(-1, "AttachFrame", __LINE__, [&] {
-        if (t->AttachFrame) t->AttachFrame(handle, bars.data(), int32_t(bars.size()));
-    });
+    if (!Call(-1, "AttachFrame", __LINE__, [&] {
+            if (t->AttachFrame) t->AttachFrame(handle, bars.data(), int32_t(bars.size()));
+        }))
+        Withdraw(-1);
 }
 
 void ExtensionHost::LoadExtensions() {
@@ -528,9 +531,10 @@ void ExtensionHost::LoadExtensions() {
         s.table = table;
         s.check = check;
         std::vector<RukToolbar *> bars = ToolbarsFor(i);
-        Call(i, "AttachFrame", __LINE__, [&] {
-            if (table->AttachFrame) table->AttachFrame(handle, bars.data(), int32_t(bars.size()));
-        });
+        if (!Call(i, "AttachFrame", __LINE__, [&] {
+                if (table->AttachFrame) table->AttachFrame(handle, bars.data(), int32_t(bars.size()));
+            }))
+            Withdraw(i);
     }
 }
 
@@ -541,8 +545,10 @@ void ExtensionHost::InitialiseRukCpp() {
     RukMenu *menu = MenuOf(-1, 0);
     if (!Call(-1, "Initialise", __LINE__, [&] {
             if (t->Initialise) t->Initialise(&ruk_cpp.services, menu);
-        }))
+        })) {
+        Withdraw(-1);
         return;
+    }
     if (port) port->DrawMenuBar();
     RukCppCheckInitialisationFn check = ruk_cpp.check;
     Call(-1, "CheckInitialisation", __LINE__, [&] { check(t); });
@@ -569,7 +575,8 @@ void ExtensionHost::InitialiseExtensions() {
         } else {
             app.ui.MessageBox(std::string(kKlpInitFailed) + "\n\n" + s.name, "Debugger Error",
                               gui::MB_OK | gui::MB_ICONSTOP);
-            Retire(i, true);
+            // Nothing of it stays: its popups, items and buttons go too.
+            Withdraw(i);
         }
     }
 }

@@ -41,13 +41,16 @@ class ExtensionWindowPort {
     virtual int MenuItemId(int menu, int position) = 0;
     virtual bool MenuItemText(int menu, int position, std::string &text) = 0;
     virtual int SubMenu(int menu, int position) = 0;  // -1: none
-    // position -1 appends.
-    virtual int InsertPopup(int menu, int position, const std::string &text) = 0;
-    virtual bool InsertItem(int menu, int position, int id, const std::string &text) = 0;
-    virtual bool InsertSeparator(int menu, int position) = 0;
+    // position -1 appends.  What is added is kept under its owner (-1
+    // ruk_cpp, else the component's slot) for RemoveAdditions.
+    virtual int InsertPopup(int owner, int menu, int position, const std::string &text) = 0;
+    virtual bool InsertItem(int owner, int menu, int position, int id, const std::string &text) = 0;
+    virtual bool InsertSeparator(int owner, int menu, int position) = 0;
     virtual void DrawMenuBar() = 0;
-    virtual bool AddButton(int toolbar, int id, const std::string &icon, const std::string &tip) = 0;
-    virtual bool AddToolbarSeparator(int toolbar) = 0;
+    virtual bool AddButton(int owner, int toolbar, int id, const std::string &icon, const std::string &tip) = 0;
+    virtual bool AddToolbarSeparator(int owner, int toolbar) = 0;
+    // Takes out every popup, item, separator and button the owner added.
+    virtual void RemoveAdditions(int owner) = 0;
     virtual int OpenWindow(const std::string &title, const std::string &text) = 0;  // -1: none
     virtual bool SetWindowText(int window, const std::string &text) = 0;             // false: closed
     virtual bool CloseWindow(int window) = 0;
@@ -128,6 +131,8 @@ class ExtensionHost {
     // under way (free_now), or kept until the extensions are freed.
     void Retire(int owner, bool free_now);
     void FreePending();
+    // Takes out what the owner added to the window, then retires it.
+    void Withdraw(int owner);
     std::string NameOf(int owner) const;
     RukMenu *MenuOf(int owner, int menu);
     RukFrame *FrameFor(int owner);

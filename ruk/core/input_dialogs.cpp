@@ -168,6 +168,15 @@ int CInputDlg::Ask(gui::UiServices &ui, std::string &text, const std::string &p,
     return result;
 }
 
+bool AskInputText(gui::UiServices &ui, const std::string &caption, const std::string &prompt, std::string &text,
+                  std::function<void(unsigned)> help) {
+    if (InputDialogTopic(CLabelledInputDlg::IDD, caption, 0) != 0)
+        return CLabelledInputDlg::AskText(ui, text, prompt, caption, std::move(help)) != gui::IDCANCEL;
+    CInputDlg dlg;
+    dlg.help = std::move(help);
+    return dlg.Ask(ui, text, prompt, caption) != gui::IDCANCEL;
+}
+
 int CLabelledInputDlg::AskText(gui::UiServices &ui, std::string &text, const std::string &prompt,
                                const std::string &caption, std::function<void(unsigned)> help) {
     CLabelledInputDlg dlg;

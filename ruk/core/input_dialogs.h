@@ -77,6 +77,7 @@ class CFlashDownloadDlg : public gui::DialogModel {
     void OnCommandHelp() {
         if (help) help(kHelpTopic);
     }
+    void OnHelpRequest() override { OnCommandHelp(); }
 
   protected:
     void OnCheck(int id) override;
@@ -86,6 +87,10 @@ class CFlashDownloadDlg : public gui::DialogModel {
     void Choose(int chosen);
     gui::UiServices &ui_;
 };
+
+// F1 asks for the dialog's own help id, numbered from this base as the
+// framework numbers its resources' help ids.
+constexpr unsigned kDialogHelpBase = 0x20000;
 
 // The topic of a help request in an input dialog: the caption's own topic
 // (compared ignoring case), else the topic the request carried.
@@ -103,6 +108,7 @@ class CInputDlg : public gui::DialogModel {
     void OnCommandHelp(unsigned requested) {
         if (help) help(InputDialogTopic(IDD, caption_text, requested));
     }
+    void OnHelpRequest() override { OnCommandHelp(kDialogHelpBase + IDD); }
 };
 
 // The labelled input dialog (125), set up as the shared one is.
@@ -119,6 +125,13 @@ class CLabelledInputDlg : public gui::CLabelledInputDlg {
     void OnCommandHelp(unsigned requested) {
         if (help) help(InputDialogTopic(IDD, m_strCaption, requested));
     }
+    void OnHelpRequest() override { OnCommandHelp(kDialogHelpBase + IDD); }
 };
+
+// A one-line question of the main frame: the labelled dialog for the
+// captions of its help table (Goto, QEV Log Level, the transfer addresses),
+// the plain one for the others; true unless cancelled.
+bool AskInputText(gui::UiServices &ui, const std::string &caption, const std::string &prompt, std::string &text,
+                  std::function<void(unsigned)> help);
 
 }  // namespace zel::ruk

@@ -197,9 +197,16 @@ void LineView::LoadLines() {
         if (!b.start || !b.last) return false;
         return std::find(b.start, b.last + 1, c) != b.last + 1;
     };
+    // A line the layer left without its newline is taken as ending with
+    // the text; the status bar says so.
+    auto split = [this](const VntLineBuffer &b, std::vector<std::string> &out, std::vector<int> *attributes,
+                        int count) {
+        if (!SplitBufferLines(b, out, attributes, count) && env.frame)
+            env.frame->SetStatusText("Error: No newline at end of text!");
+    };
     if (role == ViewRole::Single) {
         tabbed = holds(r->values, '\t');
-        SplitBufferLines(r->values, right, nullptr, n);
+        split(r->values, right, nullptr, n);
         right.resize(size_t(n));
         lines = std::move(right);
         line_count = n;
@@ -215,8 +222,8 @@ void LineView::LoadLines() {
         tabbed = 0;
         line_end_width = 1;
     }
-    SplitBufferLines(r->names, left, &marks, n);
-    SplitBufferLines(r->values, right, nullptr, n);
+    split(r->names, left, &marks, n);
+    split(r->values, right, nullptr, n);
     left.resize(size_t(n));
     right.resize(size_t(n));
     marks.resize(size_t(n));
@@ -981,7 +988,7 @@ bool LineView::CanIndirect() const {
 
 void LineView::OnIndirect() {
     if (Busy() || !RecordView().HasCurrentLine() || !Record()) return;
-    int line = RecordView().CurrentLineIndex() + 1;
+    int line = RecordView().LayerLine();
     Report(env.calls.indirect ? env.calls.indirect(Record(), line) : kNotImplemented);
 }
 

@@ -212,6 +212,18 @@ MenuItem Item(int id) {
     const Row *r = RowOf(id);
     return MenuItem(id, r ? r->text : "");
 }
+// The pop-up menus' own texts of the commands that have two.
+const std::pair<int, const char *> kPopupTexts[] = {
+    {32782, "Add &Expression...\tCtrl-E"}, {32802, "Edit &Breakpoint..."}, {32808, "Edit &Watchpoint..."},
+    {32849, "Change &window format..."},   {32837, "&Open file"},          {32854, "&Edit Contents"},
+};
+
+// A command in a pop-up menu: its second text where it has one.
+MenuItem PopupItem(int id) {
+    for (const auto &[pid, text] : kPopupTexts)
+        if (pid == id) return MenuItem(id, text);
+    return Item(id);
+}
 MenuItem Sep() { return MenuItem(); }
 MenuItem Popup(const char *text, std::vector<MenuItem> items) { return MenuItem(0, text, std::move(items)); }
 
@@ -265,35 +277,43 @@ std::vector<MenuItem> CMainFrame::ContextMenu(int resource) {
     case 3:  // execution
     case 130:  // source
     case 129:  // disassembly
-        return {Item(32815), Item(32802), Item(32868), Sep(), Item(32837), Item(32822), Item(32776), Sep(),
-                Item(32818), Item(57634)};
-    case 171: return {Item(32815), Item(32802), Item(32923), Sep(), Item(32913), Item(57634)};
+        return {PopupItem(32815), PopupItem(32802), PopupItem(32868), Sep(),
+                PopupItem(32837), PopupItem(32822), PopupItem(32776), Sep(),
+                PopupItem(32818), PopupItem(57634)};
+    case 171: return {PopupItem(32815), PopupItem(32802), PopupItem(32923), Sep(), PopupItem(32913), PopupItem(57634)};
     case 4:  // variables
-        return {Item(32854), Item(32894), Item(32832), Item(32816), Item(32808), Sep(), Item(32849), Item(32818),
-                Item(57634)};
-    case 14: return {Item(32837), Item(32778), Item(32815), Sep(), Item(57634)};
-    case 15: return {Item(32854), Item(32832), Item(32816), Sep(), Item(32969), Item(32970), Item(32971), Item(57634)};
-    case 7: return {Item(32854), Item(32832), Item(32816), Item(32818), Sep(), Item(57634)};
+        return {PopupItem(32854), PopupItem(32894), PopupItem(32832), PopupItem(32816), PopupItem(32808), Sep(),
+                PopupItem(32849), PopupItem(32818), PopupItem(57634)};
+    case 14: return {PopupItem(32837), PopupItem(32778), PopupItem(32815), Sep(), PopupItem(57634)};
+    case 15:
+        return {PopupItem(32854), PopupItem(32832), PopupItem(32816), Sep(),
+                PopupItem(32969), PopupItem(32970), PopupItem(32971), PopupItem(57634)};
+    case 7: return {PopupItem(32854), PopupItem(32832), PopupItem(32816), PopupItem(32818), Sep(), PopupItem(57634)};
     case 12:
-    case 13: return {Item(32837), Item(32815), Sep(), Item(57634)};
+    case 13: return {PopupItem(32837), PopupItem(32815), Sep(), PopupItem(57634)};
     case 5:
-    case 196: return {Item(32837), Item(32815), Item(32832), Item(32967), Sep(), Item(57634)};
-    case 6: return {Item(32802), Item(32823), Item(32957), Sep(), Item(57634)};
-    case 8: return {Item(32808), Item(32823), Sep(), Item(57634)};
-    case 131: return {Item(32944), Item(32854), Item(32832), Item(32823), Sep(), Item(32849), Item(57634)};
-    case 132: return {Item(32854), Item(32832), Item(32849), Sep(), Item(57634)};
-    case 11: return {Item(32811), Item(32823), Sep(), Item(57634)};
+    case 196: return {PopupItem(32837), PopupItem(32815), PopupItem(32832), PopupItem(32967), Sep(), PopupItem(57634)};
+    case 6: return {PopupItem(32802), PopupItem(32823), PopupItem(32957), Sep(), PopupItem(57634)};
+    case 8: return {PopupItem(32808), PopupItem(32823), Sep(), PopupItem(57634)};
+    case 131:
+        return {PopupItem(32944), PopupItem(32854), PopupItem(32832), PopupItem(32823), Sep(),
+                PopupItem(32849), PopupItem(57634)};
+    case 132: return {PopupItem(32854), PopupItem(32832), PopupItem(32849), Sep(), PopupItem(57634)};
+    case 11: return {PopupItem(32811), PopupItem(32823), Sep(), PopupItem(57634)};
     case 145:
     case 156:
     case 195:
-        return {Item(32854), Item(32832), Sep(),
-                Popup("&Line Format", {Item(32899), Item(32900), Item(32901), Sep(), Item(32902), Item(32903),
-                                       Item(32904)}),
-                Popup("W&indow Format", {Item(32905), Item(32906), Item(32907), Sep(), Item(32908), Item(32909),
-                                         Item(32910)}),
-                Sep(), Item(57634)};
-    case 9: return {Item(57634), Item(32844), Item(32840)};  // console
-    case 10: return {Item(57634), Item(32845), Item(32841)};  // QEV log
+        return {PopupItem(32854),
+                PopupItem(32832),
+                Sep(),
+                Popup("&Line Format", {PopupItem(32899), PopupItem(32900), PopupItem(32901), Sep(), PopupItem(32902),
+                                       PopupItem(32903), PopupItem(32904)}),
+                Popup("W&indow Format", {PopupItem(32905), PopupItem(32906), PopupItem(32907), Sep(), PopupItem(32908),
+                                         PopupItem(32909), PopupItem(32910)}),
+                Sep(),
+                PopupItem(57634)};
+    case 9: return {PopupItem(57634), PopupItem(32844), PopupItem(32840)};   // console
+    case 10: return {PopupItem(57634), PopupItem(32845), PopupItem(32841)};  // QEV log
     case -6: return Menu()[6].popup;
     default: return {};
     }
@@ -311,9 +331,14 @@ const std::vector<Accelerator> &CMainFrame::Accelerators() {
 }
 
 const std::vector<gui::CommandInfo> &CMainFrame::Strings() {
+    // The tool tip and the fly-by prompt: the text without its marks and key.
     static const std::vector<std::string> texts = [] {
         std::vector<std::string> t;
-        for (const Row &r : kRows) t.push_back(Plain(r.text));
+        for (const Row &r : kRows) {
+            std::string text = std::string(r.text).substr(0, std::string(r.text).find('\t'));
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            t.push_back(text);
+        }
         return t;
     }();
     static const std::vector<gui::CommandInfo> table = [] {
@@ -433,9 +458,7 @@ void CMainFrame::AddCommands() {
                 if (!allowed()) return false;
                 if (!queries.toolbox_running || !queries.toolbox_running()) return true;
                 bool go_or_step = id == 32804 || id == 32805 || id == 32923;
-                if (go_or_step &&
-                    ((queries.image_load_in_progress && queries.image_load_in_progress()) || !app.layer_started))
-                    return true;
+                if (go_or_step && (app.loading || !app.layer_started)) return true;
                 return queries.can_execute && queries.can_execute();
             };
             break;
@@ -577,9 +600,7 @@ void CMainFrame::AddCommands() {
                 return queries.disassembly_mode_checked && queries.disassembly_mode_checked(id - 32855);
             };
             break;
-        case 32866:
-            e.enabled = [this] { return queries.corvex_present && queries.corvex_present(); };
-            break;
+        case 32866: e.enabled = [this] { return app.corvex_present; }; break;
         default: break;
         }
         if (id >= 32899 && id <= 32910) {

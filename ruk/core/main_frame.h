@@ -36,10 +36,9 @@ class ItemCommands;
 struct FrameQueries {
     std::function<bool()> can_execute;            // the program state allows execution
     std::function<bool()> toolbox_running;        // the toolbox has been started
-    std::function<bool()> image_load_in_progress;
     std::function<int()> break_count;
     std::function<uint32_t()> capabilities;       // of the main processor
-    std::function<bool()> profiling_on, call_graph_on, corvex_present;
+    std::function<bool()> profiling_on, call_graph_on;
     std::function<int(int kind)> select_processor;  // the layer's current processor
     std::function<int(int mode)> disassembly_mode_checked;
 };

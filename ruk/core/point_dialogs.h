@@ -41,6 +41,7 @@ class CBreakpointDlg : public gui::DialogModel {
     void OnCommandHelp() {
         if (help) help(kHelpTopic);
     }
+    void OnHelpRequest() override { OnCommandHelp(); }
 
   protected:
     void OnButton(int id) override;
@@ -73,6 +74,7 @@ class CWatchpointDlg : public gui::DialogModel {
     void OnCommandHelp() {
         if (help) help(kHelpTopic);
     }
+    void OnHelpRequest() override { OnCommandHelp(); }
 
   protected:
     void OnButton(int id) override;

@@ -222,7 +222,9 @@ const FontField kFontFields[] = {
 
 gui::FontChoice DisplayFont(const gui::FontChoice &kept, int pixels_per_inch) {
     gui::FontChoice f = kept;
-    if (f.height == 0) f.height = -gui::MulDiv(100, pixels_per_inch, 720);
+    // A height no font can have (outside 1 to 200 points) is the default's.
+    const int64_t points = pixels_per_inch > 0 ? std::llabs(int64_t(f.height)) * 72 / pixels_per_inch : 0;
+    if (f.height == 0 || points < 1 || points > 200) f.height = -gui::MulDiv(100, pixels_per_inch, 720);
     return f;
 }
 
@@ -318,6 +320,8 @@ int LoadSettings(const Profile &p, const SectionNames &s, RukSettings &st, const
     st.fpe = p.get_int(s.debugger, "Floating Point Emulation", 1);
     st.profile_interval = p.get_int(s.debugger, "Profile Interval", 100);
     st.tab_length = p.get_int(s.debugger, "Tab Length", 8);
+    // Stops are positions: a length past the sheet's range is the default.
+    if (st.tab_length < 0 || st.tab_length > 200) st.tab_length = 8;
     st.disable_shading = p.get_int(s.ossia, "Disable Shading", 0);
     st.disable_auto_context = p.get_int(s.ossia, "Disable Auto Context Switching", 0);
     st.disable_other_minis = p.get_int(s.ossia, "Disable Other Mini Toolbars", 0);
@@ -460,7 +464,8 @@ void CollectRecentPaths(RukSettings &st, const std::string &current, const std::
     for (int at = 0; at < 4; ++at) {
         if (current.empty() || st.recent[at] != current) continue;
         std::string text;
-        for (int i = 2;; ++i) {
+        // Every directory of the image, the first one included.
+        for (int i = 1;; ++i) {
             std::string one = path(i);
             if (one.empty()) break;
             text += one + ";";

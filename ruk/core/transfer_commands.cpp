@@ -9,6 +9,7 @@
 #include "dbg/run/memory.h"
 #include "dbg/run/memory_map.h"
 #include "dbg/target/qev.h"
+#include "platform/help.h"
 #include "ruk/core/app.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/input_dialogs.h"
@@ -98,7 +99,9 @@ bool TransferCommands::AskGetFile(std::string &path, uint32_t &address) {
     std::optional<std::string> chosen = app.ui.ChooseFile(c);
     if (!chosen) return false;
     int value = int(address);
-    if (CLabelledInputDlg::AskNumber(app.ui, value, "Address:", "GetFile Address", 1) == gui::IDCANCEL) return false;
+    if (CLabelledInputDlg::AskNumber(app.ui, value, "Address:", "GetFile Address", 1,
+                                     [&app](unsigned t) { app.ShowHelp(t, HELP_CONTEXT); }) == gui::IDCANCEL)
+        return false;
     path = *chosen;
     address = uint32_t(value);
     return true;
@@ -133,9 +136,11 @@ bool TransferCommands::AskPutFile(std::string &path, uint32_t &from, uint32_t &t
     std::optional<std::string> chosen = app.ui.ChooseFile(c);
     if (!chosen) return false;
     int start = int(from), end = int(to);
-    if (CLabelledInputDlg::AskNumber(app.ui, start, "Address:", "PutFile Start Address", 1) == gui::IDCANCEL)
+    if (CLabelledInputDlg::AskNumber(app.ui, start, "Address:", "PutFile Start Address", 1,
+                                     [&app](unsigned t) { app.ShowHelp(t, HELP_CONTEXT); }) == gui::IDCANCEL)
         return false;
-    if (CLabelledInputDlg::AskNumber(app.ui, end, "Address:", "PutFile End Address", 1) == gui::IDCANCEL)
+    if (CLabelledInputDlg::AskNumber(app.ui, end, "Address:", "PutFile End Address", 1,
+                                     [&app](unsigned t) { app.ShowHelp(t, HELP_CONTEXT); }) == gui::IDCANCEL)
         return false;
     // The address dialog's own rule: an empty or reversed range is refused.
     if (uint32_t(start) >= uint32_t(end)) {

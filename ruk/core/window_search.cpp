@@ -1,8 +1,10 @@
 #include "ruk/core/window_search.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "dbg/image/regex.h"
@@ -14,8 +16,12 @@
 
 namespace zel::ruk {
 
-const char *const kSearchLegend[7] = {"*  0 or more",      "?  0 or 1",         "+  1 or more",
-                                      "( )  Brackets",     " .   Any Char",     "[ ]  One of a set",
+const char *const kSearchLegend[7] = {"*  0 or more",
+                                      "?  0 or 1",
+                                      "+  1 or more",
+                                      "( )  Brackets",
+                                      " .   Any Char",
+                                      "[ ]  One of a set",
                                       "\\  Quotes Special Character"};
 
 void AutomatonFree::operator()(RegexAutomaton *a) const { Regex_Free(a); }
@@ -164,31 +170,256 @@ StartBytes FirstBytes(const RegexAutomaton *a) {
     return out;
 }
 
+// Whether a line can hold a match at all, decided by a deterministic
+// automaton over the line's bytes, one table step a byte, its states made
+// from the pattern's as lines need them. It only turns lines away: the
+// column of a match still comes from the toolbox's matcher. Patterns that
+// test a position (a line's start or last character) are not filtered.
+class LineFilter {
+  public:
+    // anywhere: a match may start at any position, else at the first only.
+    LineFilter(const RegexAutomaton *a, bool anywhere) : a_(a), anywhere_(anywhere) {
+        const uint8_t *st = Regex_States(a);
+        for (uint32_t i = 0; i < a->state_count; ++i) switch (st[4 * i]) {
+            case RegexOp_Empty:
+            case RegexOp_Split:
+            case RegexOp_Accept:
+            case RegexOp_Literal:
+            case RegexOp_NotLiteral:
+            case RegexOp_Class: break;
+            case RegexOp_Kind:
+                if (st[4 * i + 1] == RegexKind_Any) break;
+                return;
+            default: return;
+            }
+        if (a->start >= a->state_count) return;
+        Close(start_set_, a->start, start_accepts_);
+        start_ = State(start_set_, start_accepts_);
+        if (!anywhere_) dead_ = State(Set{}, false);
+        usable_ = true;
+    }
+
+    // lead: for a match that begins with that character, the byte the
+    // search may skip to while no match has begun (-1 none).
+    bool MayMatch(const char *text, size_t length, int lead = -1) {
+        if (!usable_) return true;
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+        int32_t d = start_;
+        for (size_t i = 0; i < length && !accepts_[size_t(d)]; ++i) {
+            if (d == start_ && lead >= 0 && anywhere_) {
+                const void *at = std::memchr(p + i, lead, length - i);
+                if (!at) break;
+                i = size_t(static_cast<const unsigned char *>(at) - p);
+            }
+            int32_t next = next_[size_t(d) * 256 + p[i]];
+            if (next < 0 && (next = Step(d, p[i])) < 0) return true;
+            if (next == dead_) return false;
+            d = next;
+        }
+        return accepts_[size_t(d)] != 0;
+    }
+
+    bool Usable() const { return usable_; }
+
+  private:
+    using Set = std::bitset<256>;  // the pattern's consuming states
+    static constexpr size_t kMaxStates = 2048;
+
+    // The consuming states reached from state i without consuming.
+    void Close(Set &into, uint32_t i, bool &accepts) const {
+        const uint8_t *states = Regex_States(a_);
+        const uint32_t n = a_->state_count;
+        Set seen;
+        uint32_t stack[2 * RegexMaxStates + 2];
+        size_t depth = 0;
+        stack[depth++] = i;
+        while (depth) {
+            const uint32_t s = stack[--depth];
+            if (s >= n || seen[s]) continue;
+            seen.set(s);
+            const uint8_t *st = states + 4 * s;
+            switch (st[0]) {
+            case RegexOp_Empty: stack[depth++] = st[2]; break;
+            case RegexOp_Split:
+                stack[depth++] = st[3];
+                stack[depth++] = st[2];
+                break;
+            case RegexOp_Accept: accepts = true; break;
+            default: into.set(s); break;
+            }
+        }
+    }
+
+    bool Takes(uint32_t s, unsigned char c) const {
+        const uint8_t *st = Regex_States(a_) + 4 * s;
+        switch (st[0]) {
+        case RegexOp_Literal: return c == st[1];
+        case RegexOp_NotLiteral: return c != st[1];
+        case RegexOp_Kind: return true;  // any character
+        case RegexOp_Class: return st[1] < a_->class_count && (Regex_Classes(a_)[32 * st[1] + c / 8] >> (c % 8) & 1);
+        default: return false;
+        }
+    }
+
+    int32_t State(const Set &set, bool accepts) {
+        Set key = set;  // no pattern state has the last number: it marks the accepting states
+        if (accepts) key.set(255);
+        auto [it, added] = ids_.try_emplace(key, int32_t(sets_.size()));
+        if (added) {
+            sets_.push_back(set);
+            accepts_.push_back(accepts);
+            next_.resize(next_.size() + 256, -1);
+        }
+        return it->second;
+    }
+
+    // The state after byte c; -1 when the table is full.
+    int32_t Step(int32_t from, unsigned char c) {
+        if (sets_.size() >= kMaxStates) return -1;
+        Set to;
+        bool accepts = false;
+        const Set &set = sets_[size_t(from)];
+        for (uint32_t s = 0; s < a_->state_count; ++s)
+            if (set[s] && Takes(s, c)) Close(to, Regex_States(a_)[4 * s + 2], accepts);
+        if (anywhere_) {
+            to |= start_set_;
+            accepts = accepts || start_accepts_;
+        }
+        const int32_t id = State(to, accepts);
+        next_[size_t(from) * 256 + c] = id;
+        return id;
+    }
+
+    const RegexAutomaton *a_;
+    bool anywhere_, usable_ = false, start_accepts_ = false;
+    Set start_set_;
+    int32_t start_ = 0, dead_ = -2;
+    std::unordered_map<Set, int32_t> ids_;
+    std::vector<Set> sets_;
+    std::vector<uint8_t> accepts_;
+    std::vector<int32_t> next_;  // 256 a state, -1 not made yet
+};
+
+// The runs of characters that every match holds after its literal prefix,
+// from the states every path to the accepting state passes.
+std::vector<std::string> RequiredLiterals(const RegexAutomaton *a) {
+    const uint8_t *states = Regex_States(a);
+    const uint32_t n = a->state_count;
+    if (a->start >= n) return {};
+    auto successors = [&](uint32_t s, uint32_t out[2]) {
+        const uint8_t *st = states + 4 * s;
+        if (st[0] == RegexOp_Accept) return 0;
+        out[0] = st[2];
+        out[1] = st[3];
+        return st[0] == RegexOp_Split ? 2 : 1;
+    };
+    // Whether the accepting state can be reached from the start without x.
+    auto reached_without = [&](uint32_t x) {
+        std::vector<bool> seen(n);
+        std::vector<uint32_t> stack{a->start};
+        while (!stack.empty()) {
+            const uint32_t s = stack.back();
+            stack.pop_back();
+            if (s >= n || s == x || seen[s]) continue;
+            seen[s] = true;
+            if (states[4 * s] == RegexOp_Accept) return true;
+            uint32_t next[2];
+            for (int k = successors(s, next); k--;) stack.push_back(next[k]);
+        }
+        return false;
+    };
+    std::vector<bool> needed(n);
+    for (uint32_t s = 0; s < n; ++s) needed[s] = states[4 * s] == RegexOp_Literal && !reached_without(s);
+    std::vector<bool> followed(n);
+    for (uint32_t s = 0; s < n; ++s)
+        if (needed[s] && states[4 * s + 2] < n && needed[states[4 * s + 2]]) followed[states[4 * s + 2]] = true;
+    std::vector<std::string> runs;
+    std::vector<bool> in_run(n);
+    for (uint32_t s = 0; s < n; ++s) {
+        if (!needed[s] || followed[s] || s == a->start) continue;
+        std::string run;
+        for (uint32_t t = s; t < n && needed[t] && !in_run[t]; t = states[4 * t + 2]) {
+            in_run[t] = true;
+            run += char(states[4 * t + 1]);
+        }
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// What a search of one pattern keeps from page to page.
+struct LineMatcher {
+    std::string prefix;
+    std::vector<std::string> required;  // held by every line that matches
+    StartBytes first;
+    LineFilter filter;
+    explicit LineMatcher(const RegexAutomaton *a)
+        : prefix(PrefixOf(a)),
+          required(RequiredLiterals(a)),
+          first(prefix.empty() ? FirstBytes(a) : StartBytes{}),
+          filter(a, !prefix.empty()) {}
+    static std::string PrefixOf(const RegexAutomaton *a) {
+        char buffer[30];
+        Regex_LiteralPrefix(a, buffer, sizeof buffer);
+        return buffer;
+    }
+};
+
 // The first line of a text (whole lines, each ended by a newline) that
 // holds a match: its index from the text's start, -1 for none.  With a
 // literal prefix only the lines holding it are tried, found by one scan
 // of the whole text; without one, only the lines whose first character
-// can begin a match.
-long FirstMatchingLine(SearchText t, const std::string &prefix, const RegexAutomaton *a, int *column) {
+// can begin a match.  Every match begins with the prefix, so none starts
+// before its first place in the line.
+// Whether the text holds s: its first character found by memchr, which
+// reads far faster than memmem does for the short runs the patterns hold.
+bool Holds(const char *p, const char *end, const std::string &s) {
+    while (size_t(end - p) >= s.size()) {
+        const void *at = std::memchr(p, s[0], size_t(end - p) - s.size() + 1);
+        if (!at) return false;
+        p = static_cast<const char *>(at);
+        if (std::memcmp(p + 1, s.data() + 1, s.size() - 1) == 0) return true;
+        ++p;
+    }
+    return false;
+}
+
+long FirstMatchingLine(SearchText t, LineMatcher &m, const RegexAutomaton *a, int *column) {
     if (!t.text) return -1;
-    const StartBytes first = prefix.empty() ? FirstBytes(a) : StartBytes{};
+    const std::string &prefix = m.prefix;
+    const bool prefixed = !prefix.empty();
+    // When the prefix is found on line after line, the filter alone reads
+    // a stretch of lines without looking for it first (it turns away the
+    // lines that lack it as well); then the prefix is looked for again.
+    constexpr int kDense = 8, kStretch = 256;
+    const bool may_be_dense = prefixed && m.filter.Usable();
+    int dense = 0;  // lines in a row that held the prefix, then of the stretch
     const char *p = t.text, *end = t.text + t.length;
     long index = 0;  // of the line starting at p
+    // Lines without a part every match holds cannot match: a text that
+    // lacks one is passed over at once.
+    for (const std::string &r : m.required)
+        if (!Holds(p, end, r)) return -1;
     while (p < end) {
-        const char *line = p;
-        if (!prefix.empty()) {
+        const char *line = p, *from = p;
+        if (prefixed && dense < kDense) {
             const void *at = memmem(p, size_t(end - p), prefix.data(), prefix.size());
             if (!at) return -1;
-            const char *hit = static_cast<const char *>(at);
-            const void *before = memrchr(p, '\n', size_t(hit - p));
+            from = static_cast<const char *>(at);
+            const void *before = memrchr(p, '\n', size_t(from - p));
             if (before) {
                 line = static_cast<const char *>(before) + 1;
                 index += long(std::count(p, line, '\n'));
             }
+            dense = line == p && may_be_dense ? dense + 1 : 0;
+        } else if (prefixed && ++dense >= kDense + kStretch) {
+            dense = 0;
         }
-        const void *nl = std::memchr(line, '\n', size_t(end - line));
+        const void *nl = std::memchr(from, '\n', size_t(end - from));
         const char *line_end = nl ? static_cast<const char *>(nl) : end;
-        const bool may = !prefix.empty() || (line < line_end ? first.Has(static_cast<unsigned char>(*line)) : first.any);
+        const bool may =
+            (prefixed || (line < line_end ? m.first.Has(static_cast<unsigned char>(*line)) : m.first.any)) &&
+            m.filter.MayMatch(from, size_t(line_end - from), prefixed ? static_cast<unsigned char>(prefix[0]) : -1);
         if (may && MatchLine(line, size_t(line_end - line), prefix, a, column)) return index;
         p = line_end + 1;
         ++index;
@@ -196,28 +427,31 @@ long FirstMatchingLine(SearchText t, const std::string &prefix, const RegexAutom
     return -1;
 }
 
-}  // namespace
-
 SearchHit SearchBuffers(SearchText names, SearchText values, int first, int name_offset, int value_offset,
-                        const RegexAutomaton *a) {
+                        const RegexAutomaton *a, LineMatcher &m) {
     SearchHit hit;
     if ((!names.text && !values.text) || !a) return hit;
-    char buffer[30];
-    Regex_LiteralPrefix(a, buffer, sizeof buffer);
-    const std::string prefix(buffer);
     // Line by line, the name line before the value line; the walk ends
     // with the name lines when there are any.
     int name_column = 0, value_column = 0;
-    const long in_names = FirstMatchingLine(names, prefix, a, &name_column);
-    long in_values = FirstMatchingLine(values, prefix, a, &value_column);
+    const long in_names = FirstMatchingLine(names, m, a, &name_column);
+    long in_values = FirstMatchingLine(values, m, a, &value_column);
     if (in_values >= 0 && names.text && (in_names < 0 || in_values < in_names) &&
         in_values >= long(std::count(names.text, names.text + names.length, '\n')))
         in_values = -1;
     if (in_names >= 0 && (in_values < 0 || in_names <= in_values))
         hit = {0, first + int(in_names), name_column + (in_names == 0 ? name_offset : 0)};
-    else if (in_values >= 0)
-        hit = {1, first + int(in_values), value_column + (in_values == 0 ? value_offset : 0)};
+    else if (in_values >= 0) hit = {1, first + int(in_values), value_column + (in_values == 0 ? value_offset : 0)};
     return hit;
+}
+
+}  // namespace
+
+SearchHit SearchBuffers(SearchText names, SearchText values, int first, int name_offset, int value_offset,
+                        const RegexAutomaton *a) {
+    if ((!names.text && !values.text) || !a) return {};
+    LineMatcher m(a);
+    return SearchBuffers(names, values, first, name_offset, value_offset, a, m);
 }
 
 namespace {
@@ -270,8 +504,9 @@ SearchHit SearchWindow(const SearchRequest &q) {
     int page = 1, end = -1, fill_result = 0;
     bool aborted = false, shown = false, restart = false;
     uint64_t shown_at = 0;
+    LineMatcher matcher(q.automaton);
     do {
-        hit = SearchBuffers(names, values, first, name_offset, value_offset, q.automaton);
+        hit = SearchBuffers(names, values, first, name_offset, value_offset, q.automaton, matcher);
         if (hit.buffer >= 0) break;
         // The next page starts at the line after those held, counted as the
         // layer counts the window's lines (from 1 in source mode).

@@ -67,6 +67,7 @@ struct CodeState {
     bool path_guard = false;
     std::vector<std::string> paths;
     std::vector<VntContent *> path_contents;
+    std::string missing_source_told;  // the last search said in the QEV log
 };
 
 CodeState &code_state(Session &s);
@@ -91,6 +92,9 @@ Interleave *interleave(VntView *view);
 // address (file null); 8228 when the address has none.
 int create_source(Session &s, VntContent *content, const char *file, uint32_t address, uint32_t line,
                   uint16_t statement, uint16_t column);
+// A create_source answer of a file: 4099 is recorded with the search's
+// name and folders as its text.
+int source_found(Session &s, int code, const std::string &file);
 int create_disass(Session &s, VntContent *content, uint32_t address);
 // Rebuilds every mark of a code view and tells the view.
 void rebuild_marks(Session &s, VntView *view);

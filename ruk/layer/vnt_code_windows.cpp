@@ -224,7 +224,7 @@ struct ReadCache {
 
 int source_create(VntContent *content, int32_t argument, const char *title) {
     Session &s = *session();
-    if (title && *title) return create_source(s, content, title, 0, 1, 1, 1);
+    if (title && *title) return source_found(s, create_source(s, content, title, 0, 1, 1, 1), title);
     return create_source(s, content, nullptr, uint32_t(argument), 0, 0, 0);
 }
 
@@ -789,6 +789,11 @@ int create_source(Session &s, VntContent *content, const char *file, uint32_t ad
     return 0;
 }
 
+int source_found(Session &s, int code, const std::string &file) {
+    if (code != ErrMess_FileNotFound) return code;
+    return record_detail(Dbg_SourceSearchText(current_image(s), file.c_str()), code);
+}
+
 int create_disass(Session &, VntContent *content, uint32_t address) {
     auto d = std::make_unique<CodeData>();
     d->content = content;
@@ -877,6 +882,12 @@ int32_t refresh_execution(Session &s, size_t index, bool force) {
                     if (content->views) content->views->first_line = 1;
                     forced = true;
                     shown = true;
+                } else if (r == ErrMess_FileNotFound) {
+                    // The window shows instructions: say once why.
+                    CodeState &cs = code_state(s);
+                    const std::string told = Dbg_SourceSearchText(current_image(s), file.c_str());
+                    if (told != cs.missing_source_told) Dbg_HostPrintf(s.toolbox, "%s\n", told.c_str());
+                    cs.missing_source_told = told;
                 }
             } else {
                 shown = true;
@@ -930,7 +941,7 @@ int32_t refresh_execution(Session &s, size_t index, bool force) {
 
 int open_source_window(Session &s, const char *file, uint32_t line, uint16_t statement, uint16_t column) {
     VntContent *content = new_content(s, WT_Source);
-    int r = create_source(s, content, file, 0, line, statement, column);
+    int r = source_found(s, create_source(s, content, file, 0, line, statement, column), file ? file : "");
     if (r) {
         drop_if_unviewed(s, content);
         return r;

@@ -283,7 +283,7 @@ int Vnt_LoadFileExt(const char *file_name, int call_graph, int symbols_only) {
         if (r == ErrMess_DbgTable_Corrupt) return record(translate(r));
         cs.image = nullptr;
         refresh_after_load(*s, false);
-        return record(translate(r));
+        return record_about(file, translate(r));
     }
     int warning = 0;
     if (cs.name_kept && cs.image_name == file &&
@@ -305,7 +305,7 @@ int Vnt_LoadFileExt(const char *file_name, int call_graph, int symbols_only) {
     if (r == 200 || r == 201 || r == ErrMess_DbgTable_Corrupt) return record(translate(r));
     cs.image = nullptr;
     refresh_after_load(*s, dropped);
-    return record(translate(r));
+    return record_about(file, translate(r));
 }
 
 int Vnt_RefreshAfterLoad(int forced) {

@@ -107,6 +107,26 @@ int write_block(ProcessorState *p, State &state, int n) {
     return 0;
 }
 
+// One word of a bank that is not written whole: the status and the pc in
+// bank 0 (its id is not ours to write), the guard bits in bank 4 (which
+// also holds the reorder buffer's values).
+int write_word(ProcessorState *p, State &state, int n, int i) {
+    if (int r = Dbg_WriteRegister(p, i, &state.block(n)[i], block_mode + uint32_t(n))) return translate(r);
+    return 0;
+}
+
+// Where a stored register goes back: a whole block, or one word of it.
+struct WriteBack {
+    int block = 0;
+    int word = -1;  // -1: the whole block
+};
+
+int write_back(ProcessorState *p, State &state, WriteBack w) {
+    int r = w.word >= 0 ? write_word(p, state, w.block, w.word) : write_block(p, state, w.block);
+    if (!r && w.block == 1) r = write_block(p, state, 2);  // the halves' empty flags
+    return r;
+}
+
 // One register as the window and the dialogs see it.
 struct Register {
     uint32_t word = 0;  // high half in bits 31-16
@@ -181,8 +201,8 @@ Register register_of(State &s, int32_t group, int32_t i) {
     return r;
 }
 
-// Puts a register's word back into the state; answers the block to write.
-int store_register(State &s, int32_t group, int32_t i, uint32_t word, bool high_valid, bool low_valid) {
+// Puts a register's word back into the state; answers what to write.
+WriteBack store_register(State &s, int32_t group, int32_t i, uint32_t word, bool high_valid, bool low_valid) {
     switch (group) {
     case VntOssia_General: {
         s.block(1)[i] = word;
@@ -190,27 +210,33 @@ int store_register(State &s, int32_t group, int32_t i, uint32_t word, bool high_
         const int shift = 8 * (i % 4);
         states &= ~(3u << shift);
         states |= uint32_t((high_valid ? 0 : 1) | (low_valid ? 0 : 2)) << shift;
-        return 1;
+        return {1};
     }
     case VntOssia_Reorder:
-        if (i < 8) return 4;
+        if (i < 8) return {4};
         s.block(5)[2 + i - 8] = (s.block(5)[2 + i - 8] & ~0xFFFFu) | (word & 0xFFFF);
         if (low_valid) s.block(5)[0] |= 1u << (16 + i - 8);
         else s.block(5)[0] &= ~(1u << (16 + i - 8));
-        return 5;
+        return {5};
     case VntOssia_Fifo:
-        if (i < 8) return 4;
+        if (i < 8) return {4};
         s.block(5)[1] = (s.block(5)[1] & ~0xFFFFu) | (word & 0xFFFF);
-        return 5;
+        return {5};
     case VntOssia_Special:
-        if (i < 4) return 0;
+        if (i == 0) return {};
+        if (i < 4) {
+            // flag and status are two views of one word
+            const int w = i == 3 ? 2 : 1;
+            s.block(0)[w] = word;
+            return {0, w};
+        }
         if (i < 16) {
             s.block(6)[i - 4] = word;
-            return 6;
+            return {6};
         }
         s.block(5)[5 + i - 16] = word;
-        return 5;
-    default: return 0;
+        return {5};
+    default: return {};
     }
 }
 
@@ -398,10 +424,9 @@ int update_object(VntView *view, int32_t line, const char *text, size_t length, 
     ProcessorState *p = content_processor(s, view->content);
     State state;
     if (int r = read_state(p, &state)) return r;
-    const int block = store_register(state, k.group, i, word, true, true);
+    const WriteBack back = store_register(state, k.group, i, word, true, true);
     view->busy = 1;
-    int r = write_block(p, state, block);
-    if (!r && block == 1) r = write_block(p, state, 2);  // the halves are no longer empty
+    int r = write_back(p, state, back);  // a general register's halves are no longer empty
     view->busy = 0;
     if (r) return r;
     return refresh == 1 || refresh == 2 ? update_line(view, line) : 0;
@@ -538,10 +563,15 @@ int set_register(VntWindow *record, int32_t index, const VntOssiaValue *value) {
             view->busy = 0;
             return r;
         }
-        const int block = store_register(state, k.group, index, word, value->high_valid, value->low_valid);
+        const Register before = register_of(state, k.group, index);
+        const WriteBack back = store_register(state, k.group, index, word, value->high_valid, value->low_valid);
         view->busy = 1;
-        int r = write_block(p, state, block);
-        if (!r && block == 1) r = write_block(p, state, 2);  // the halves' empty flags
+        int r = write_back(p, state, back);
+        if (!r && before.has_extra && value->high_valid && (value->extra & 0xFF) != before.extra) {
+            uint32_t &top = state.block(4)[index];
+            top = (top & 0x00FFFFFFu) | uint32_t(value->extra & 0xFF) << 24;
+            r = write_word(p, state, 4, index);
+        }
         view->busy = 0;
         return r;
     });

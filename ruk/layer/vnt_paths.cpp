@@ -117,14 +117,20 @@ int paths_update(VntView *view, int32_t line, const char *text, size_t length, i
     Session &s = *session();
     const int32_t n = view->first_line + line - 1;
     if (line < 1 || n < 1) return WErrMess_NoSuchLine;
+    CodeState &cs = code_state(s);
+    const std::string old = size_t(n) <= cs.paths.size() ? cs.paths[size_t(n - 1)] : std::string();
     if (int r = remove_path(s, size_t(n))) return r;
     const std::string directory(text ? text : "", text ? length : 0);
-    CodeState &cs = code_state(s);
     // In the layer's list the new text takes the old one's place; the
     // toolbox adds it at the end of its own.
     if (SearchPathList *list = image_paths(s)) {
-        if (int r = guarded_change(s, [&] { return Dbg_AddSearchPath(s.toolbox, list, directory.c_str()); }))
+        if (int r = guarded_change(s, [&] { return Dbg_AddSearchPath(s.toolbox, list, directory.c_str()); })) {
+            // Refused: the old directory comes back, or the counts follow its loss.
+            if (guarded_change(s, [&] { return Dbg_AddSearchPath(s.toolbox, list, old.c_str()); }) == 0)
+                cs.paths.insert(cs.paths.begin() + std::ptrdiff_t(n - 1), old);
+            else paths_follow(s);
             return translate(r);
+        }
     }
     cs.paths.insert(cs.paths.begin() + std::ptrdiff_t(n - 1), directory);
     if (mode == 2) paths_follow(s);

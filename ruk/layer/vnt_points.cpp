@@ -219,10 +219,9 @@ int breakpoint_line(VntContent *, int32_t line, void *argument, FillSpan &name, 
     }
     const char *processor = Dbg_ProcessorName(entry->position.processor);
     // The toolbox tells a breakpoint's point as 1 not known, 2 software, 3
-    // hardware: the first two are software points.
-    const int type = status.hw_status == 3 ? 3 : status.hw_status == 2 ? 2 : 0;
-    std::string text = std::string(processor ? processor : "") + ": " + hardware_field(type, status.hw_detail) +
-                       position_text(status.position);
+    // hardware: one not known has an empty field.
+    std::string text = std::string(processor ? processor : "") + ": " +
+                       hardware_field(status.hw_status, status.hw_detail) + position_text(status.position);
     if (status.count > 1) text += message("Misc_BreakptCount", long(status.count - status.count_left), long(status.count));
     if (status.condition) text += message("Misc_IfStr", status.condition);
     put(value, text);
@@ -331,11 +330,12 @@ int resolve_position(Session &s, const VntLineRef *line, const VntTextSpan *text
     VntView *view = line ? find_view(s, line->window) : nullptr;
     ProcessorState *processor = view ? content_processor(s, view->content) : s.current;
     if (text && text->start) {
-        *keep = std::string(text->start, text->length);
-        std::string work(keep->size() + 1, '\0');
+        // The position's names point into the work text: the caller keeps it.
+        const std::string given(text->start, text->length);
+        keep->assign(given.size() + 1, '\0');
         refresh_scope(s);
         BreakPosition position{};
-        if (int r = Dbg_ParsePosition(processor, s.scope.get(), keep->c_str(), keep->size(), &position, work.data()))
+        if (int r = Dbg_ParsePosition(processor, s.scope.get(), given.c_str(), given.size(), &position, keep->data()))
             return translate(r);
         uint32_t address = position.address;
         if (position.kind == BreakPos_Source)

@@ -195,7 +195,36 @@ void Session::teardown(int target_dead) {
 }
 
 int record(int code) {
-    if (code) layer().last_error = code;
+    Layer &l = layer();
+    if (code) {
+        l.last_error = code;
+        // The entry that answers the same code keeps what its work said.
+        if (code != l.subject_code) {
+            l.error_subject.clear();
+            l.error_detail.clear();
+            l.subject_code = 0;
+        }
+    }
+    return code;
+}
+
+int record_detail(const std::string &text, int code) {
+    Layer &l = layer();
+    if (code) {
+        l.last_error = l.subject_code = code;
+        l.error_subject.clear();
+        l.error_detail = text;
+    }
+    return code;
+}
+
+int record_about(const std::string &file, int code) {
+    Layer &l = layer();
+    if (code) {
+        l.last_error = l.subject_code = code;
+        l.error_subject = file;
+        l.error_detail.clear();
+    }
     return code;
 }
 
@@ -372,12 +401,20 @@ const char *Vnt_ErrorText() {
     } else {
         zel::msg_snprintf(l.error_text, sizeof l.error_text, "WErrMess_Unexpected", long(code));
     }
+    if (code != 0 && code == l.subject_code && !l.error_detail.empty()) {
+        std::snprintf(l.error_text, sizeof l.error_text, "%s", l.error_detail.c_str());
+    } else if (code != 0 && code == l.subject_code && !l.error_subject.empty()) {
+        const std::string reason = l.error_text;
+        std::snprintf(l.error_text, sizeof l.error_text, "%s: %s", l.error_subject.c_str(), reason.c_str());
+    }
     return l.error_text;
 }
 
 int Vnt_LastError(VntTextSpan *span) {
     const char *text = Vnt_ErrorText();
-    layer().last_error = 0;
+    layer().last_error = layer().subject_code = 0;
+    layer().error_subject.clear();
+    layer().error_detail.clear();
     if (!span || !span->start || !span->end || span->end - span->start <= 1) return WErrMess_Truncated;
     const size_t room = size_t(span->end - span->start);
     const size_t n = std::strlen(text);
@@ -398,6 +435,8 @@ void Vnt_ResetSingleInstanceState() {
     Layer &l = layer();
     l.session.reset();
     l.front_end = nullptr;
-    l.last_error = 0;
+    l.last_error = l.subject_code = 0;
+    l.error_subject.clear();
+    l.error_detail.clear();
     l.error_text[0] = 0;
 }

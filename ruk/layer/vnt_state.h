@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,10 @@ struct Session {
 struct Layer {
     VntFrontEnd *front_end = nullptr;
     int last_error = 0;
+    // For the last error (subject_code): the file it is about ("<file>:
+    // <reason>"), or a text said in place of the reason; else empty.
+    std::string error_subject, error_detail;
+    int subject_code = 0;
     char error_text[512] = {};
     std::unique_ptr<Session> session;
 };
@@ -104,6 +109,10 @@ inline Session *session() { return layer().session.get(); }
 
 // Keeps a non-zero code as the last error; answers the code.
 int record(int code);
+// As record, the text of the error naming the file it is about.
+int record_about(const std::string &file, int code);
+// As record, with a text said in place of the code's.
+int record_detail(const std::string &text, int code);
 // A toolbox result as the layer answers it: 4101 -> 8207, 4112 -> 8206,
 // 4121 -> 8203; 4113 is kept as the last error, every window refreshed, and
 // 8200 answered (never recorded over it).

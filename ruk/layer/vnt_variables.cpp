@@ -15,6 +15,7 @@
 #include "ruk/layer/vnt_value_kinds.h"
 #include "dbg/image/contexts.h"
 #include "dbg/image/frames.h"
+#include "dbg/run/debugger_variables.h"
 #include "dbg/run/values.h"
 #include "dbg/run/context_text.h"
 
@@ -164,6 +165,7 @@ struct ValueData : VntKindData {
     bool formatted = false;
     // Variable windows: the shown value and whether elements start opened.
     ValueDescriptor value{};
+    std::vector<uint64_t> counters;  // a statistics value: the counters it shows
     bool single = false;  // a scalar: the value is its one line
     bool opened = false;
     bool open_on_add = false;
@@ -480,9 +482,10 @@ int fill(VntView *view, int32_t first, int32_t *count) {
     return answer;
 }
 
-// A window line as a content line.
+// The core names a window line from the list's top, wherever the last
+// fill of a scrolled list began.
 bool target_of(Session &s, VntView *view, int32_t line, LineTarget *out) {
-    return find_line(s, view->content, view->first_line + line - 1, out);
+    return find_line(s, view->content, line, out);
 }
 
 int fetch_word(Session &s, const ValueDescriptor &value, uint32_t *out) {
@@ -495,12 +498,62 @@ int fetch_word(Session &s, const ValueDescriptor &value, uint32_t *out) {
 // A content of a variable window for a value, linked until a window takes it.
 VntContent *variable_content(Session &s, const ValueDescriptor &value, const std::string &title);
 
+// The increases of the statistics counters since the last read.
+int statistics_delta_access(ProcessorState *processor, int direction, ValueDescriptor *d, ValueRecord *) {
+    if (direction != 0) return ErrMess_VarReadOnly;
+    Dbg_AnswerAt(d, Dbg_ReadStatisticsDelta(processor, 1, nullptr, nullptr));
+    return 0;
+}
+
+bool is_statistics_delta(const ValueDescriptor &v) {
+    return v.storage == Storage_Accessor && v.location[0] == reinterpret_cast<uintptr_t>(&statistics_delta_access);
+}
+
+// Each read moves the reference on, so a window reads the counters once and
+// shows its elements from that copy.
+void take_counters(Session &s, ValueData &d, const ValueDescriptor &value) {
+    ValueDescriptor read = value;
+    ValueRecord unused{};
+    const uint32_t size = Dbg_StatisticsSize(s.processors.front().processor);
+    d.counters.assign(size / 8, 0);
+    if (Dbg_ReadAccessor(s.toolbox, &read, &unused) == 0 && read.storage == Storage_DebuggerVariable &&
+        read.location[0] && size)
+        std::memcpy(d.counters.data(), reinterpret_cast<const void *>(read.location[0]), size);
+    d.value = value;
+    d.value.storage = Storage_DebuggerVariable;
+    d.value.location[0] = reinterpret_cast<uintptr_t>(d.counters.data());
+}
+
+const char *const statistics_name = "statistics_inc_w";
+
 int indirect(VntView *view, int32_t line, int32_t kind) {
     Session &s = *session();
     LineTarget t;
     if (!target_of(s, view, line, &t)) return WErrMess_NoSuchLine;
     if (t.error) return translate(t.error);
     const ValueDescriptor &v = t.value;
+    if (has_data(view->content) && data_of(view->content).list != List::Variable &&
+        data_of(view->content).list != List::Display) {
+        if (t.name == statistics_name) {
+            // An open window of the increases shows them afresh first.
+            for (VntContent *c = s.contents; c; c = c->next)
+                if (c->kind == Vnt_WindowKind(WT_Variable) && c->title == statistics_name && has_data(c)) {
+                    take_counters(s, data_of(c), v);  // into the same copy: its elements stay
+                    for (VntView *w = c->views; w; w = w->next) update_line(w, 0);
+                }
+        }
+        if (t.name.find("statistics") != std::string::npos && t.item) {
+            t.item->formatted = true;
+            t.item->format = "%d";
+            if (t.root && t.item == &t.root->item) remember(*t.root, data_of(view->content));
+        }
+        if (is_statistics_delta(v)) {
+            VntContent *content = variable_content(s, v, t.name);
+            int r = WFE_OpenWindow(WT_Variable, view->window->argument, t.name.c_str(), content);
+            drop_if_unviewed(s, content);
+            return r;
+        }
+    }
     const bool pointer = Dbg_IsPointerType(&v.type) != 0;
     if (!pointer && !Dbg_IsIntegralType(&v.type) &&
         !(v.type.kind == TypeKind_Base && v.type.base_or_record == BaseType_String))
@@ -669,18 +722,23 @@ VntContent *variable_content(Session &s, const ValueDescriptor &value, const std
     auto data = std::make_unique<ValueData>();
     data->list = List::Variable;
     data->value = value;
+    if (is_statistics_delta(value)) {
+        take_counters(s, *data, value);
+        data->format = "%d";  // counts, as every statistics name shows them
+        data->formatted = true;
+    }
     uint32_t count = 0;
     const int aggregate = Dbg_ElementCount(s.toolbox, &data->value, &count);
     if (aggregate == Aggregate_Scalar || aggregate == Aggregate_Union) {
         data->single = true;
         Root root;
-        root.value = value;
+        root.value = data->value;
         root.text = title;
         data->roots.push_back(std::move(root));
     } else {
         for (uint32_t i = 1; i <= count; ++i) {
             Root root;
-            if (element_of(s, value, i, &root.value, &root.text) != 0) break;
+            if (element_of(s, data->value, i, &root.value, &root.text) != 0) break;
             data->roots.push_back(std::move(root));
         }
     }
@@ -752,6 +810,18 @@ namespace vnt {
 
 void start_variables(Session &s) {
     display_memory().clear();
+    // The increases of the toolbox's statistics, for the internals window.
+    ImageRecord *image = s.variable_image;
+    SymbolTable *table = image ? Dbg_SymbolTableOf(image) : nullptr;
+    SymbolRecord *symbol = nullptr;
+    ValueDescriptor statistics{};
+    if (table && Dbg_FindBlockSymbol(image, "statistics", &table->root->block, &symbol) == 0 && symbol &&
+        Dbg_SymbolDescriptor(s.processors.front().processor, nullptr, symbol, &statistics) == 0) {
+        statistics.storage = Storage_Accessor;
+        statistics.location[0] = reinterpret_cast<uintptr_t>(&statistics_delta_access);
+        statistics.location[2] = reinterpret_cast<uintptr_t>(s.processors.front().processor);
+        Dbg_CreateVariable(image, statistics_name, &statistics);
+    }
     s.state_hooks.emplace_back(forget_display_memory, nullptr);
     s.shutdown_hooks.emplace_back(drop_display_memory, nullptr);
 }

@@ -2,6 +2,7 @@
 // the splash rule on the scripted clock, shut-down, help and About.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -103,6 +104,19 @@ TEST_F(AppTest, StartUpRunsItsStepsInOrder) {
     // The profile is named after the branding strings.
     EXPECT_EQ(app->profile.path(), (dir / "config/Zel-Toolkit-Zel-2.00.ini").string());
     EXPECT_NE(app->store, nullptr);
+}
+
+// A save killed half-way left its temporary file; the next start takes it away.
+TEST_F(AppTest, StaleProfileTemporariesGoAtStart) {
+    fs::create_directories(dir / "config");
+    const fs::path stale = dir / "config/Zel-Toolkit-Zel-2.00.ini.Ab12Cd";
+    const fs::path fresh = dir / "config/Zel-Toolkit-Zel-2.00.ini.Ef34Gh";
+    std::ofstream(stale) << "[Default\\Settings]\n";
+    std::ofstream(fresh) << "[Default\\Settings]\n";
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    ASSERT_EQ(Init(""), 1);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));  // another run's save under way
 }
 
 TEST_F(AppTest, NamedImageShowsNoSplashAndLoadsForDebugging) {

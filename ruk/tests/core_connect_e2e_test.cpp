@@ -277,7 +277,26 @@ TEST_F(Connect, TargetFailingAtStartUpGivesTheStartUpBox) {
     }
 }
 
+// After the load of an image named on the command line the QEV log level
+// goes back to 0 through the toolbox, to every module.
+TEST_F(Connect, QevLogOffReachesTheTarget) {
+    EXPECT_EQ(app->QevLogOff(), 0);  // no layer yet: nothing to tell
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_NE(app->QevLogOff(), 0);  // a target without logging says so
+    driver->target->info[QEVInfo_SetLog] = {0, {}, {}};
+    driver->target->log.clear();
+    EXPECT_EQ(app->QevLogOff(), 0);
+    const auto &log = driver->target->log;
+    EXPECT_NE(std::find_if(log.begin(), log.end(),
+                           [](const std::string &l) {
+                               return l.rfind("Info ", 0) == 0 && l.find(" 2049") != std::string::npos;
+                           }),
+              log.end())
+        << ::testing::PrintToString(log);
+}
+
 TEST_F(Connect, CorvexConfigurationSelectedOnARemoteDriver) {
+    EXPECT_FALSE(app->corvex_present);
     driver->target->info[QEVInfo_ConfigSupport] = {0, {}, {}};
     app->settings.drivers = {kBin + "zelulate.so", kBin + "ruk_test_driver.so"};
     app->settings.connection = 1;
@@ -291,17 +310,29 @@ TEST_F(Connect, CorvexConfigurationSelectedOnARemoteDriver) {
         app->settings.corvex_version = c.version;
         app->ShowStatus("Starting . . .", "RUK", false);
         ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+        EXPECT_TRUE(app->corvex_present);
         EXPECT_EQ(app->status.text, c.status);
         // The fake's own log, read here (its helpers are linked into the driver only).
         const auto &log = driver->target->log;
         EXPECT_NE(std::find(log.begin(), log.end(), c.logged), log.end());
         app->StopTarget(1);
+        EXPECT_FALSE(app->corvex_present);
     }
-    // The first driver of the list selects nothing.
+    // The first driver of the list selects nothing, though Configure Corvex
+    // is offered on every driver that takes configurations.
     app->settings.connection = 0;
     app->ShowStatus("Starting . . .", "RUK", false);
     ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
     EXPECT_EQ(app->status.text, "Starting . . .");
+    EXPECT_FALSE(app->corvex_present);  // the simulator takes none
+    app->StopTarget(1);
+    app->settings.drivers = {kBin + "ruk_test_driver.so"};
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_TRUE(app->corvex_present);
+    app->StopTarget(1);
+    driver->target->info[QEVInfo_ConfigSupport] = {1, {}, {}};
+    ASSERT_EQ(app->StartTarget(""), 1) << Boxes();
+    EXPECT_FALSE(app->corvex_present);
 }
 
 TEST_F(Connect, VersionOneDriverThroughTheConverter) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <stdexcept>
 
 #include "gui/tests/scripted_ui.h"
 #include "ruk/core/exceptions.h"
@@ -82,6 +84,37 @@ TEST(StructuredExceptionText, UnknownCodeIsASeriousException) {
               "Please note these details, together with the circumstances, and inform your supplier.");
     std::string long_path(600, 'p');
     EXPECT_NE(StructuredExceptionText(long_path.c_str(), 3).find(long_path + " at line 3."), std::string::npos);
+}
+
+namespace thrown {
+struct NotAStandardOne {};
+}  // namespace thrown
+
+TEST(ThrownExceptionText, NamesTheTypeAndTheText) {
+    struct Case {
+        std::function<void()> raise;
+        std::string want;
+    };
+    const std::string tail =
+        ", in file ext.cpp at line 7.\n"
+        "Please note these details, together with the circumstances, and inform your supplier.";
+    const Case cases[] = {
+        {[] { throw std::runtime_error("no start"); }, "comp.so: Initialise threw std::runtime_error: \"no start\""},
+        {[] { throw std::bad_alloc(); }, "comp.so: Initialise threw std::bad_alloc: \"std::bad_alloc\""},
+        {[] { throw "plain text"; }, "comp.so: Initialise threw char const*: \"plain text\""},
+        {[] { throw thrown::NotAStandardOne(); },
+         "comp.so: Initialise threw zel::ruk::(anonymous namespace)::thrown::NotAStandardOne"},
+        {[] { throw 42; }, "comp.so: Initialise threw int"},
+    };
+    for (const Case &c : cases) {
+        std::string text;
+        try {
+            c.raise();
+        } catch (...) {
+            text = ThrownExceptionText("comp.so: Initialise", "/src/ruk/core/ext.cpp", 7);
+        }
+        EXPECT_EQ(text, c.want + tail);
+    }
 }
 
 TEST(ExceptionCodeOfSignal, SignalsMapOntoTheCodes) {

@@ -30,9 +30,11 @@ struct RecordingWindow : ExtensionWindowPort {
         int id = 0;  // 0 separator
         std::string text;
         int sub = -1;  // a popup
+        int owner = -2;  // -2: the window's own
     };
     std::vector<std::vector<Item>> menus;
     std::array<std::vector<int>, 2> buttons;
+    std::array<std::vector<int>, 2> button_owners;
     struct Window {
         std::string title, text;
         bool open = true;
@@ -74,31 +76,42 @@ struct RecordingWindow : ExtensionWindowPort {
         if (position < 0 || size_t(position) > items.size()) items.push_back(it);
         else items.insert(items.begin() + position, it);
     }
-    int InsertPopup(int menu, int position, const std::string &text) override {
+    int InsertPopup(int owner, int menu, int position, const std::string &text) override {
         if (!Has(menu)) return -1;
         int sub = int(menus.size());
         menus.emplace_back();
-        Insert(menu, position, {-1, text, sub});
+        Insert(menu, position, {-1, text, sub, owner});
         return sub;
     }
-    bool InsertItem(int menu, int position, int id, const std::string &text) override {
+    bool InsertItem(int owner, int menu, int position, int id, const std::string &text) override {
         if (!Has(menu)) return false;
-        Insert(menu, position, {id, text, -1});
+        Insert(menu, position, {id, text, -1, owner});
         return true;
     }
-    bool InsertSeparator(int menu, int position) override {
+    bool InsertSeparator(int owner, int menu, int position) override {
         if (!Has(menu)) return false;
-        Insert(menu, position, {0, "", -1});
+        Insert(menu, position, {0, "", -1, owner});
         return true;
     }
     void DrawMenuBar() override { ++draws; }
-    bool AddButton(int toolbar, int id, const std::string &, const std::string &) override {
+    bool AddButton(int owner, int toolbar, int id, const std::string &, const std::string &) override {
         buttons[size_t(toolbar)].push_back(id);
+        button_owners[size_t(toolbar)].push_back(owner);
         return true;
     }
-    bool AddToolbarSeparator(int toolbar) override {
+    bool AddToolbarSeparator(int owner, int toolbar) override {
         buttons[size_t(toolbar)].push_back(0);
+        button_owners[size_t(toolbar)].push_back(owner);
         return true;
+    }
+    void RemoveAdditions(int owner) override {
+        for (auto &items : menus) std::erase_if(items, [owner](const Item &it) { return it.owner == owner; });
+        for (size_t bar = 0; bar < 2; ++bar)
+            for (size_t i = buttons[bar].size(); i-- > 0;)
+                if (button_owners[bar][i] == owner) {
+                    buttons[bar].erase(buttons[bar].begin() + long(i));
+                    button_owners[bar].erase(button_owners[bar].begin() + long(i));
+                }
     }
     int OpenWindow(const std::string &title, const std::string &text) override {
         windows.push_back({title, text});
@@ -336,8 +349,12 @@ TEST_F(Extensions, EveryFailingComponentIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(boxes[2], "Debugger Error: Failed to initialise KLP component.\n\n" + kExt + "/klp_nulltable.so");
     EXPECT_EQ(boxes[3], "Debugger Error: Failed to initialise KLP component.\n\n" + kExt + "/klp_initfails.so");
     // A throw and a fault inside Initialise: the report, then the failure.
-    EXPECT_EQ(boxes[4].rfind("Win32 Exception Caught: Serious Exception (0xE06D7363), in file ", 0), 0u) << boxes[4];
-    EXPECT_NE(boxes[4].find("extensions.cpp at line "), std::string::npos);
+    EXPECT_EQ(boxes[4].rfind("Exception Caught: " + kExt +
+                                 "/klp_throws.so: Initialise threw std::runtime_error: \"the component could not "
+                                 "start\", in file extensions.cpp at line ",
+                             0),
+              0u)
+        << boxes[4];
     EXPECT_EQ(boxes[5], "Debugger Error: Failed to initialise KLP component.\n\n" + kExt + "/klp_throws.so");
     EXPECT_EQ(boxes[6].rfind("Win32 Exception Caught: " + kExt +
                                  "/klp_crashes.so: Initialise caused Memory Access Violation (0xC0000005), in "
@@ -349,9 +366,11 @@ TEST_F(Extensions, EveryFailingComponentIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(boxes[7], "Debugger Error: Failed to initialise KLP component.\n\n" + kExt + "/klp_crashes.so");
 
     for (int slot = 0; slot < kKlpSlots; ++slot) EXPECT_EQ(app->extensions->SlotLoaded(slot), slot == 7) << slot;
-    // A component that answered 0 leaves its menu as it made it; its ids
-    // now do nothing, and the one that works still gets its own.
-    EXPECT_EQ(window.Popup("Co&mponent", 0), (std::vector<std::string>{"46001 Show Component &Window\tF12"}));
+    // Nothing stays of the components that failed: the one that works
+    // has the only popup and button beside ruk_cpp's; their ids now do nothing.
+    EXPECT_EQ(window.Popup("Co&mponent", 0), (std::vector<std::string>{"49001 Show Component &Window\tF12"}));
+    EXPECT_TRUE(window.Popup("Co&mponent", 1).empty());
+    EXPECT_EQ(window.buttons[0], (std::vector<int>{40001, 49001}));
     Calls();
     EXPECT_TRUE(frame->OnCommand(46001));
     EXPECT_TRUE(frame->OnCommand(49001));

@@ -129,6 +129,26 @@ TEST_F(LineViewTest, AFailingFillKeepsTheLinesAndReportsIt) {
     EXPECT_TRUE(fills.empty());
 }
 
+// A last line without its newline is shown whole, and the status bar says so.
+TEST_F(LineViewTest, ALineWithoutItsNewlineIsShownAndReported) {
+    Open(WT_Source, 3, "demo.s");
+    env.calls.fill = [this](VntWindow *r, int32_t first, int32_t *count) {
+        int result = ScriptedFill(r, first, count, fills);
+        if (r->values.last && *r->values.last == '\n') --r->values.last;  // the newline cut off
+        return result;
+    };
+    right().Refill();
+    ASSERT_EQ(right().lines.size(), 3u);
+    EXPECT_EQ(right().lines[2], ValueOf(3));
+    EXPECT_EQ(frame.status[0], "Error: No newline at end of text!");
+    frame.status[0].clear();
+    env.calls.fill = [this](VntWindow *r, int32_t first, int32_t *count) {
+        return ScriptedFill(r, first, count, fills);
+    };
+    right().Refill();
+    EXPECT_EQ(frame.status[0], "");
+}
+
 TEST_F(LineViewTest, ARestartAskedDuringAFillWaitsForTheHandlerToEnd) {
     Open(WT_Source, 50, "demo.s");
     env.calls.fill = [this](VntWindow *, int32_t, int32_t *count) {

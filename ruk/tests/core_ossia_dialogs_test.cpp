@@ -610,9 +610,11 @@ TEST_F(OssiaDialogs, EditItemOpensTheDialogOfTheLine) {
     EXPECT_EQ(ui.boxes[0].caption, "Error");
     EXPECT_EQ(ui.dialogs_run.size(), run);
 
-    // A refused write is answered for the caller to report.
+    // The flags go back to the target as they were shown.
+    const uint32_t flags = fake.ossia_banks[0][1];
     ui.dialog_scripts.push_back([](gui::DialogModel &d) { d.press(gui::IDOK); });
-    EXPECT_EQ(EditOssiaRegister(env, special, 1, "flag"), WErrMess_CPRegNotWritable);
+    EXPECT_EQ(EditOssiaRegister(env, special, 1, "flag"), 0);
+    EXPECT_EQ(fake.ossia_banks[0][1], flags);
 }
 
 }  // namespace

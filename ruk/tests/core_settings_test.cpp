@@ -2,6 +2,8 @@
 // recent lists, the driver list and vendor.inf, the configuration file.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -211,6 +213,16 @@ TEST(DisplayFont, HeightZeroIsTenPoints) {
     EXPECT_EQ(f.weight, 700);
     kept.height = -20;
     EXPECT_EQ(DisplayFont(kept, 96).height, -20);
+    // Heights no font has (outside 1 to 200 points at 96 pixels an inch)
+    // are the default's; either sign is a height.
+    for (int h : {-999999, 999999, 268, -268, 1, -1, INT32_MIN, INT32_MAX}) {
+        kept.height = h;
+        EXPECT_EQ(DisplayFont(kept, 96).height, -13) << h;
+    }
+    for (int h : {2, -2, 266, -266}) {
+        kept.height = h;
+        EXPECT_EQ(DisplayFont(kept, 96).height, h) << h;
+    }
 }
 
 TEST_F(SettingsTest, ShorterListDropsTheStaleTail) {
@@ -269,6 +281,16 @@ TEST_F(SettingsTest, DamagedValuesTakeTheirDefaults) {
     EXPECT_EQ(st.tab_length, 8);
     EXPECT_EQ(st.main_window.placement.length, 0u);
     EXPECT_EQ(st.kinds[2].placement.length, 0u);
+    // Lengths past the sheet's range of 0 to 200 are the default; 0 keeps
+    // its meaning.
+    for (auto [text, length] : {std::pair{"2147483647", 8}, {"201", 8}, {"-1", 8}, {"200", 200}, {"0", 0}, {"3", 3}}) {
+        Profile q;
+        q.parse(std::string("[Default\\Debugger Configuration]\nTab Length=") + text +
+                "\n[Default\\QEV 1.50 Connections]\nConnection0=zelulate.so\n");
+        RukSettings t;
+        ASSERT_EQ(LoadSettings(q, s, t, hooks, ui), 0);
+        EXPECT_EQ(t.tab_length, length) << text;
+    }
 }
 
 TEST_F(SettingsTest, RecentListsWithArgumentsAndPaths) {
@@ -286,7 +308,7 @@ TEST_F(SettingsTest, RecentListsWithArgumentsAndPaths) {
     EXPECT_EQ(st.recent[0], "/p/one.elf");
     EXPECT_EQ(st.recent[1], "/p/two.elf");
     EXPECT_EQ(st.recent[2], "");
-    CollectRecentPaths(st, "/p/one.elf", [](int i) { return i == 2 ? "/src" : i == 3 ? "/inc" : ""; });
+    CollectRecentPaths(st, "/p/one.elf", [](int i) { return i == 1 ? "/src" : i == 2 ? "/inc" : ""; });
     EXPECT_EQ(st.recent_paths[0], "/src;/inc;");
     EXPECT_EQ(RemoveRecentImage(st, "/p/none.elf"), 0);
     EXPECT_EQ(RemoveRecentImage(st, "/p/one.elf"), 1);

@@ -133,6 +133,91 @@ TEST(SearchPattern, TheLinearScanAgreesWithTheToolboxMatcher) {
     EXPECT_GT(compiled, 1000);
 }
 
+TEST(SearchPattern, TheSearchOfManyLinesFindsWhatTheLineMatcherFinds) {
+    // Patterns of up to four pieces, with and without a literal start, on
+    // texts that hold the start without a match: the first line the
+    // search reports, and its column, are those the one-line matcher
+    // gives, line after line.
+    const char *const pieces[] = {"a", "b", "c", ".", "*", "+", "?", "(", ")", "[bc]"};
+    const std::vector<std::string> lines = {"",
+                                            "a",
+                                            "b",
+                                            "ab",
+                                            "ba",
+                                            "aab",
+                                            "abab",
+                                            "bbba",
+                                            "abba",
+                                            "baab",
+                                            "cab",
+                                            "acb",
+                                            "bcca",
+                                            "abcabc",
+                                            "\xe9"
+                                            "a",
+                                            "ca\xe9"
+                                            "b"};
+    std::vector<std::string> patterns = {""};
+    for (int length = 0; length < 4; ++length) {
+        std::vector<std::string> longer;
+        for (const std::string &p : patterns)
+            for (const char *piece : pieces) longer.push_back(p + piece);
+        patterns.insert(patterns.end(), longer.begin(), longer.end());
+    }
+    int compiled = 0, found = 0;
+    for (const std::string &p : patterns) {
+        SearchAutomaton a;
+        CompilePattern(p, a);
+        if (!a) continue;
+        ++compiled;
+        char prefix[30];
+        Regex_LiteralPrefix(a.get(), prefix, sizeof prefix);
+        // Each line alone, then the lines after each start line together.
+        for (size_t from = 0; from < lines.size(); ++from) {
+            std::string text;
+            int line = -1, column = -1;
+            for (size_t k = from; k < lines.size(); ++k) {
+                text += lines[k] + "\n";
+                if (line < 0 && MatchLine(lines[k].data(), lines[k].size(), prefix, a.get(), &column))
+                    line = int(k - from);
+            }
+            int alone = -1;
+            const bool matches = MatchLine(lines[from].data(), lines[from].size(), prefix, a.get(), &alone);
+            const std::string one = lines[from] + "\n";
+            const SearchHit single = SearchBuffers({}, {one.data(), one.size()}, 0, 0, 0, a.get());
+            ASSERT_EQ(single.index, matches ? 0 : -1) << "pattern " << p << " line " << lines[from];
+            ASSERT_EQ(single.column, matches ? alone : -1) << "pattern " << p << " line " << lines[from];
+            const SearchHit hit = SearchBuffers({}, {text.data(), text.size()}, 0, 0, 0, a.get());
+            ASSERT_EQ(hit.index, line) << "pattern " << p << " from line " << from;
+            ASSERT_EQ(hit.column, line < 0 ? -1 : column) << "pattern " << p << " from line " << from;
+            found += line >= 0;
+        }
+    }
+    EXPECT_GT(compiled, 5000);
+    EXPECT_GT(found, 0);
+    // Long texts: hundreds of lines holding the prefix without a match,
+    // then lines without it, then one that matches.
+    std::vector<std::string> long_lines(300, "xab");
+    long_lines.insert(long_lines.end(), 300, "bb");
+    long_lines.push_back("zzabbc");
+    long_lines.push_back("ac");
+    std::string text;
+    for (const std::string &l : long_lines) text += l + "\n";
+    for (const char *p : {"ab*c", "a.c", "b+c", "ab", "(b)+c", "c"}) {
+        SearchAutomaton a;
+        CompilePattern(p, a);
+        ASSERT_TRUE(a) << p;
+        char prefix[30];
+        Regex_LiteralPrefix(a.get(), prefix, sizeof prefix);
+        int line = -1, column = -1;
+        for (size_t k = 0; line < 0 && k < long_lines.size(); ++k)
+            if (MatchLine(long_lines[k].data(), long_lines[k].size(), prefix, a.get(), &column)) line = int(k);
+        const SearchHit hit = SearchBuffers({}, {text.data(), text.size()}, 0, 0, 0, a.get());
+        EXPECT_EQ(hit.index, line) << p;
+        EXPECT_EQ(hit.column, column) << p;
+    }
+}
+
 // Window line k (from 0) reads "word k;" and is named "n<k>".
 std::string WordOf(int k) { return "word " + std::to_string(k) + ";"; }
 
@@ -151,8 +236,7 @@ struct WindowSearch : LineViewTest {
             const int last = std::min(r->line_count == -1 ? end : r->line_count, from + *count);
             int n = 0;
             for (int k = from; k < last; ++k, ++n)
-                if (Vnt_AppendLine(&r->names, "n" + std::to_string(k)) || Vnt_AppendLine(&r->values, WordOf(k)))
-                    break;
+                if (Vnt_AppendLine(&r->names, "n" + std::to_string(k)) || Vnt_AppendLine(&r->values, WordOf(k))) break;
             r->filled = n;
             r->first_filled = from + 1;
             *count = n;

@@ -424,6 +424,12 @@ TEST_F(LayerCode, SearchPathsSurviveLoadsAndFindSources) {
     const char replacement[] = "/other";
     ASSERT_EQ(Vnt_UpdateObject(paths.get(), 2, replacement, 6, 2), 0);
     EXPECT_STREQ(Vnt_GetPath(2), "/other");
+    // A text the toolbox refuses leaves the list and the window as they were.
+    const std::string refused = "/" + std::string(4000, 'x');
+    EXPECT_NE(Vnt_UpdateObject(paths.get(), 2, refused.c_str(), refused.size(), 2), 0);
+    EXPECT_EQ(paths->line_count, 2);
+    EXPECT_STREQ(Vnt_GetPath(2), "/other");
+    EXPECT_EQ(Vnt_GetPath(3), nullptr);
     EXPECT_EQ(Vnt_DeleteLine(paths.get(), 3), WErrMess_NoSuchLine);
     ASSERT_EQ(Vnt_DeleteLine(paths.get(), 2), 0);
     EXPECT_EQ(paths->line_count, 1);

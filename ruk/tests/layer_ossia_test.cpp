@@ -185,9 +185,15 @@ TEST_F(LayerOssia, EditsReachTheCoprocessor) {
     EXPECT_EQ(fake.ossia_banks[6][2], 9u);
     ASSERT_EQ(edit(special, 18, "0x55"), 0);  // rmovy
     EXPECT_EQ(fake.ossia_banks[5][6], 0x55u);
-    const uint32_t pc = fake.ossia_banks[0][2];
-    EXPECT_EQ(edit(special, 4, "0x80"), WErrMess_CPRegNotWritable);  // bank 0 is not written
-    EXPECT_EQ(fake.ossia_banks[0][2], pc);
+    // The pc and the status word are written alone; the id is not written.
+    const std::vector<uint32_t> bank0 = fake.ossia_banks[0];
+    ASSERT_EQ(edit(special, 4, "0x80"), 0);  // pc
+    EXPECT_EQ(fake.ossia_banks[0][2], 0x80u);
+    ASSERT_EQ(edit(special, 3, "0x20000041"), 0);  // status
+    EXPECT_EQ(fake.ossia_banks[0][1], 0x20000041u);
+    EXPECT_EQ(values(special)[2].substr(0, 4), "nzCv");
+    EXPECT_EQ(edit(special, 1, "7"), WErrMess_CPRegNotWritable);
+    EXPECT_EQ(fake.ossia_banks[0][0], bank0[0]);
 
     TestWindow &fifo = open(VntOssia_Fifo);
     EXPECT_EQ(edit(fifo, 1, "1"), WErrMess_CPRegNotWritable);
@@ -270,6 +276,21 @@ TEST_F(LayerOssia, DialogRegisterEntries) {
     EXPECT_EQ(fake.ossia_banks[1][3], 0xAAAABBBBu);
     EXPECT_EQ(fake.ossia_banks[2][0] >> 24 & 3, 2u);  // a3's low half marked empty
 
+    // An accumulator's guard bits go into the top byte of their word only.
+    ASSERT_EQ(Vnt_GetOssiaRegister(general.get(), 0, &v, &extra), 0);
+    const uint32_t rest = fake.ossia_banks[4][0] & 0x00FFFFFF;
+    const uint32_t second = fake.ossia_banks[4][1];
+    v.extra = 0x12;
+    ASSERT_EQ(Vnt_SetOssiaRegister(general.get(), 0, &v), 0);
+    EXPECT_EQ(fake.ossia_banks[4][0], 0x12000000u | rest);
+    EXPECT_EQ(fake.ossia_banks[4][1], second);
+    ASSERT_EQ(Vnt_GetOssiaRegister(general.get(), 0, &v, &extra), 0);
+    EXPECT_EQ(v.extra, 0x12u);
+    TestWindow &specials = open(VntOssia_Special);
+    VntOssiaValue status{0x8000, 0x00C1, 1, 1, 0, 0, 0};
+    ASSERT_EQ(Vnt_SetOssiaRegister(specials.get(), 2, &status), 0);
+    EXPECT_EQ(fake.ossia_banks[0][1], 0x800000C1u);
+
     TestWindow &rob = open(VntOssia_Reorder);
     ASSERT_EQ(Vnt_GetOssiaRegister(rob.get(), 0, &v, &extra), 0);
     EXPECT_EQ(v.long_flag, 1);
@@ -287,16 +308,15 @@ TEST_F(LayerOssia, DialogRegisterEntries) {
     TestWindow &priv = open(VntOssia_Private);
     EXPECT_EQ(Vnt_SetOssiaRegister(priv.get(), 1, &put), WErrMess_BadWindowType);
     EXPECT_EQ(Vnt_SetOssiaRegister(priv.get(), 3, &put), WErrMess_NoSuchLine);
-    TestWindow &special = open(VntOssia_Special);
-    EXPECT_EQ(Vnt_SetOssiaRegister(special.get(), 0, &put), WErrMess_NoSuchLine);
+    EXPECT_EQ(Vnt_SetOssiaRegister(specials.get(), 0, &put), WErrMess_NoSuchLine);
 
     // Records that are not Ossia windows, or no longer open.
     TestWindow &memory = make_window(WT_Memory, 0x8000);
     ASSERT_EQ(Vnt_NewWindow(memory.get()), 0);
     EXPECT_EQ(Vnt_GetOssiaRegister(memory.get(), 0, &v, &extra), WErrMess_WindowInvalid);
     EXPECT_EQ(Vnt_GetOssiaRegister(nullptr, 0, &v, &extra), WErrMess_WindowInvalid);
-    ASSERT_EQ(Vnt_CloseWindow(special.get()), 0);
-    EXPECT_EQ(Vnt_SetOssiaRegister(special.get(), 3, &put), WErrMess_WindowInvalid);
+    ASSERT_EQ(Vnt_CloseWindow(specials.get()), 0);
+    EXPECT_EQ(Vnt_SetOssiaRegister(specials.get(), 3, &put), WErrMess_WindowInvalid);
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST_F(PointsOnSimulator, OneBreakpointInEveryWindowRemovedFromAny) {
     ASSERT_EQ(fill(list, 0, 10), 0);
     const std::vector<std::string> shown = lines_of(list->values);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].substr(0, 14), "ZEL_1: sw     ") << shown[0];
+    EXPECT_EQ(shown[0].substr(0, 14), "ZEL_1:        ") << shown[0];  // the simulator does not tell the kind
     EXPECT_NE(shown[0].find("main.s:6"), std::string::npos) << shown[0];
 
     VntBreakStatus status{};

@@ -235,7 +235,7 @@ TEST_F(LayerValues, AddressBreakpointsListedCountedAndCleared) {
     ASSERT_EQ(fill(list, 0, 10), 0);
     EXPECT_EQ(lines_of(list->names), (std::vector<std::string>{""}));
     const std::string line = lines_of(list->values).at(0);
-    EXPECT_EQ(line.substr(0, 7), "ZEL_1: ");
+    EXPECT_EQ(line.substr(0, 14), "ZEL_1:        ");  // a point the target does not tell: no field
     EXPECT_NE(line.find("0x008000"), std::string::npos) << line;
     EXPECT_NE(line.find("Misc_BreakptCount 0 3"), std::string::npos) << line;
     EXPECT_NE(line.find("Misc_IfStr r0 == 1"), std::string::npos) << line;

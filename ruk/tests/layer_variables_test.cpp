@@ -296,5 +296,72 @@ TEST_F(LayerVariables, AValueShownThroughTheView) {
     EXPECT_EQ(Vnt_DisplayValue(0, "nowhere", 7), ErrMess_ExprNotFound);
 }
 
+// A target with statistics counters: the internals list the increases
+// since the last read, and a window of them shows one copy of the counters.
+class LayerStatistics : public LayerFixture {
+  protected:
+    void configure() override {
+        fake.info[QEVInfo_Target] = {0, {0}, {0}};
+        fake.info[QEVInfo_StatisticsCounters] = {0, {0, 5, 0, 7, 0, 0, 0, 0, 0, 0, 0, 1}, {}};
+    }
+    std::vector<std::string> values(TestWindow &w) {
+        int32_t n = 20;
+        EXPECT_EQ(Vnt_FillBuffers(w.get(), 0, &n), 0);
+        return lines_of(w->values);
+    }
+};
+
+TEST_F(LayerStatistics, IncreasesShownFromOneReadOfTheCounters) {
+    ASSERT_EQ(start_result, 0);
+    TestWindow &w = make_window(WT_DebuggerInternals);
+    ASSERT_EQ(Vnt_NewWindow(w.get()), 0);
+    // Its line, by the names the view reads (the fake cannot answer every
+    // variable, which would end a fill).
+    int32_t line = 0;
+    for (int32_t l = 1; l <= w->line_count && !line; ++l) {
+        ValueDescriptor value{};
+        char name[64] = {};
+        if (w->view->ops->LineValue(w->view, l, &value, name, sizeof name) == 0 &&
+            std::strcmp(name, "statistics_inc_w") == 0)
+            line = l;
+    }
+    ASSERT_NE(line, 0);
+
+    std::vector<TestWindow *> opened;
+    front.action = [&](const std::string &call) {
+        if (call.rfind("OpenWindow 5", 0) != 0) return;
+        for (VntContent *c = vnt::session()->contents; c; c = c->next)
+            if (c->kind == Vnt_WindowKind(WT_Variable) && !c->views) {
+                TestWindow &v = make_window(WT_Variable);
+                v->content = c;
+                v->title = "statistics_inc_w";
+                ASSERT_EQ(Vnt_NewWindow(v.get()), 0);
+                opened.push_back(&v);
+                return;
+            }
+    };
+    ASSERT_EQ(Vnt_Indirect(w.get(), line, 0, nullptr), 0);
+    ASSERT_EQ(opened.size(), 1u);
+    TestWindow &v = *opened[0];
+    EXPECT_EQ(v->line_count, 6);  // one line per counter
+    const std::vector<std::string> first = {"5", "7", "0", "0", "0", "1"};
+    EXPECT_EQ(values(v), first);
+    EXPECT_EQ(values(v), first);  // a refill shows the same copy
+    EXPECT_EQ(lines_of(v->names).at(0), ".Instructions");
+
+    // The counters move on: the next Indirect shows the open window the
+    // increases since its read, and opens a new window.
+    fake.info[QEVInfo_StatisticsCounters] = {0, {0, 8, 0, 7, 0, 0, 0, 0, 0, 0, 0, 4}, {}};
+    ASSERT_EQ(Vnt_Indirect(w.get(), line, 0, nullptr), 0);
+    EXPECT_EQ(values(v), (std::vector<std::string>{"3", "0", "0", "0", "0", "3"}));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(values(*opened[1]), (std::vector<std::string>{"0", "0", "0", "0", "0", "0"}));
+    front.action = nullptr;
+    // Its line in the internals shows counts.
+    int32_t one = 1;
+    ASSERT_EQ(Vnt_FillBuffers(w.get(), line - 1, &one), 0);
+    EXPECT_EQ(lines_of(w->values).at(0).find("0x"), std::string::npos) << lines_of(w->values).at(0);
+}
+
 }  // namespace
 }  // namespace zeltest

@@ -11,9 +11,11 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +23,9 @@
 
 #include "ruk/core/config_commands.h"
 #include "ruk/core/config_sheet.h"
+#include "platform/dynlib.h"
 #include "ruk/core/target_page.h"
+#include "ruk/tests/test_driver.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/config_sheet_dialog.h"
 #include "ruk/ui/ruk_program.h"
@@ -41,6 +45,7 @@ struct RukConfig : ::testing::Test {
     std::function<void(ConfigSheetDialog &)> on_sheet;
     std::function<void(QFileDialog &)> on_file;
     std::function<void(QDialog &)> on_other;
+    void *driver_module = nullptr;  // the tests' driver, when a test connects through it
 
     RukConfig() {
         QObject::connect(&sweep, &QTimer::timeout, [this] {
@@ -84,6 +89,10 @@ struct RukConfig : ::testing::Test {
         }
         program.reset();
         fs::remove_all(dir);
+        if (driver_module) {
+            ResetTestDriver(driver_module);
+            dl_free(driver_module);
+        }
     }
     CVantorApp &app() { return program->app; }
     static void Tab(ConfigSheetDialog &s, int i) {
@@ -250,6 +259,52 @@ TEST_F(RukConfig, CorvexSheet) {
     };
     program->frame->config->OnConfigureCorvex();
     EXPECT_TRUE(ran);
+}
+
+// Configure Corvex follows the connected target's answer to QEV
+// information 4, and opens its sheet from the Options menu.
+TEST_F(RukConfig, ConfigureCorvexFromTheMenuWhenTheTargetTakesConfigurations) {
+    QMenu *options = program->window->menuBar()->findChild<QMenu *>("menu_options");
+    ASSERT_NE(options, nullptr);
+    QAction *corvex = program->window->action(32866);
+    ASSERT_NE(corvex, nullptr);
+    auto open_options = [&] {
+        options->popup(program->window->mapToGlobal(QPoint(200, 40)));
+        QApplication::processEvents();
+    };
+    open_options();
+    EXPECT_FALSE(corvex->isEnabled());  // the simulator takes none
+    options->close();
+
+    driver_module = dl_load(ZEL_BIN_DIR "/ruk_test_driver.so");
+    ASSERT_NE(driver_module, nullptr);
+    ResetTestDriver(driver_module);
+    RukTestDriver *driver = TestDriverState(driver_module);
+    app().settings.drivers = {ZEL_BIN_DIR "/ruk_test_driver.so"};
+    app().settings.connection = 0;
+    for (int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        driver->target->info[QEVInfo_ConfigSupport] = zeltest::FakeInfo{answer, {}, {}};
+        ASSERT_EQ(app().RestartTarget(), 1) << (boxes.empty() ? "" : boxes.back());
+        QApplication::processEvents();
+        open_options();
+        ASSERT_EQ(corvex->isEnabled(), answer == 0);
+        if (answer != 0) {
+            options->close();
+            break;
+        }
+        bool ran = false;
+        on_sheet = [&](ConfigSheetDialog &s) {
+            ran = true;
+            EXPECT_EQ(s.windowTitle().toStdString(), "Corvex Configuration");
+            EXPECT_EQ(s.tabs()->tabText(0).toStdString(), "Corvex");
+            Shot(&s, "config-corvex-from-menu");
+            s.cancel_button()->click();
+        };
+        QTest::mouseClick(options, Qt::LeftButton, {}, options->actionGeometry(corvex).center());
+        QApplication::processEvents();
+        EXPECT_TRUE(ran);
+    }
 }
 
 }  // namespace

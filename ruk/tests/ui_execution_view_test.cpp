@@ -8,12 +8,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "cmake/test_files.h"
 #include "dbg/tests/compiled_c.h"
@@ -23,6 +27,7 @@
 #include "ruk/layer/vnt_points.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/file_fields_dialog.h"
+#include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/ruk_program.h"
 
 namespace zel::ruk {
@@ -100,6 +105,20 @@ struct RukRun : ::testing::Test {
         window().action(id)->trigger();
         QApplication::processEvents();
     }
+    // fib.elf: a C program with the calling standard's frames, its debug
+    // data from the fixture writer.
+    void MakeFib() {
+        linker.write("fib.s", zeltest::kFibCode);
+        linker.write("fib.c", zeltest::kFibSource);
+        auto a = linker.run("zelasm", {"-cpu", "JACANA", "-o", "fib.o", "fib.s"});
+        ASSERT_EQ(a.status, 0) << a.output;
+        auto l = linker.link({"-elf", "-o", "linked.elf", "fib.o"});
+        ASSERT_EQ(l.status, 0) << l.output;
+        zeltest::DebugWriter writer;
+        writer.parse(zeltest::kFibDebug);
+        const std::vector<uint8_t> bytes = writer.into_elf(linker.bytes("linked.elf"));
+        linker.write("fib.elf", std::string(bytes.begin(), bytes.end()));
+    }
     std::string Boxes() {
         std::string all;
         for (auto &b : boxes) all += b + "\n";
@@ -135,16 +154,7 @@ TEST_F(RukRun, StopsAtMainStepsAndRunsToTheEnd) {
 // fixture writer), stopped at fib's entry on its second call: the
 // Backtrace window lists both fibs, bench and main.
 TEST_F(RukRun, TheBacktraceWindowWalksCallingStandardFrames) {
-    linker.write("fib.s", zeltest::kFibCode);
-    linker.write("fib.c", zeltest::kFibSource);
-    auto a = linker.run("zelasm", {"-cpu", "JACANA", "-o", "fib.o", "fib.s"});
-    ASSERT_EQ(a.status, 0) << a.output;
-    auto l = linker.link({"-elf", "-o", "linked.elf", "fib.o"});
-    ASSERT_EQ(l.status, 0) << l.output;
-    zeltest::DebugWriter writer;
-    writer.parse(zeltest::kFibDebug);
-    const std::vector<uint8_t> bytes = writer.into_elf(linker.bytes("linked.elf"));
-    linker.write("fib.elf", std::string(bytes.begin(), bytes.end()));
+    MakeFib();
     Start({"-nologo", "-nomainbreak", (dir / "fib.elf").string()});
     ASSERT_EQ(Vnt_BreakAtProc("fib"), 0) << Boxes();
     Command(32804);  // Go: bench's call
@@ -203,6 +213,128 @@ TEST_F(RukRun, BadImagesLeaveTheDebuggerUsable) {
     EXPECT_NE(f.status[0].find("Step done"), std::string::npos) << f.status[0];
 }
 
+// The breakpoint the load sets at main of a C program (whose line before
+// main's holds only "}"), listed by "break" in the command window.
+TEST_F(RukRun, TheBreakpointListNamesTheMainBreakpoint) {
+    MakeFib();
+    Start({"-nologo", (dir / "fib.elf").string()});
+    LineView *command = window().standard_view(StandardWindow::Command);
+    LineViewWidget *widget = window().widget_of(command);
+    ASSERT_NE(widget, nullptr);
+    window().subwindow_of(command)->showNormal();
+    widget->setFocus();
+    for (char c : std::string("break\n")) {
+        if (c == '\n') QTest::keyClick(widget, Qt::Key_Return);
+        else QTest::keyClicks(widget, QString(QChar(c)));
+    }
+    QApplication::processEvents();
+    std::string said;
+    for (const std::string &l : command->lines) said += l + "\n";
+    EXPECT_NE(said.find("#1    ZEL_1 sw break main:8\n"), std::string::npos) << said;
+    EXPECT_EQ(Boxes(), "");
+}
+
+// A stop in a C file that is not there: the execution window shows the
+// instructions, and the console says once which file was looked for and
+// in which folders.
+TEST_F(RukRun, AMissingSourceNamesTheFileAndTheFoldersTried) {
+    MakeFib();
+    fs::remove(dir / "fib.c");
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    Start({"-nologo", (dir / "fib.elf").string()});
+    ASSERT_EQ(Vnt_AddPath(src.string().c_str()), 0);
+    Command(32804);  // Go: stops at main
+    Command(32804);  // Go: runs on to the end
+    // Said with the toolbox's other warnings, in the QEV log.
+    const std::string told = "Source file fib.c not found; folders tried: the current folder, " + src.string() + "/";
+    std::string log;
+    for (const std::string &l : window().standard_view(StandardWindow::QevLog)->lines) log += l + "\n";
+    const size_t at = log.find(told + "\n");
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(told, at + 1), std::string::npos) << log;
+    Shot(&window(), "missing-source");
+    EXPECT_EQ(Boxes(), "");
+    // A double click on main in the Function Names window: the box says the same.
+    window().action(32785)->trigger();
+    QApplication::processEvents();
+    CMDIHelpWnd *names = program->frame->windows->FindChildWindow("Function Names");
+    ASSERT_NE(names, nullptr);
+    LineView &v = *names->GetContentView();
+    v.Refill();
+    int line = -1;
+    for (int i = 0; i < int(v.lines.size()); ++i)
+        if (v.lines[size_t(i)].find("main") != std::string::npos) line = i;
+    ASSERT_GE(line, 0);
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    const QPoint p(3 * v.char_width, line * v.line_height - v.scroll_y + v.line_height / 2);
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, p);
+    QApplication::processEvents();
+    EXPECT_EQ(Boxes(), told + "\n");
+}
+
+// -debug of a file that is not there: the box names the file, and the
+// status bar does not stay at "Loading...".
+TEST_F(RukRun, AMissingImageIsNamedAndTheStatusEnds) {
+    Start({"-nologo", "-debug", "missing.elf"});
+    EXPECT_NE(Boxes().find((dir / "missing.elf").string() + ": File not found"), std::string::npos) << Boxes();
+    const std::string status = window().status_pane(0)->text().toStdString();
+    EXPECT_EQ(status, "Ready");
+    EXPECT_EQ(program->frame->status[0], "");
+    Shot(&window(), "missing-image");
+}
+
+// An image named relative to the start folder, with a search path added
+// through Add Search Path: the profile keeps the image's whole path and
+// the path it was given.
+TEST_F(RukRun, TheRecentListKeepsTheWholePathAndItsSearchPaths) {
+    const fs::path src = dir / "src";
+    fs::create_directories(src);
+    Start({"-nologo", "-debug", "hello.elf"});
+    EXPECT_EQ(program->app.current_image, image) << Boxes();
+    EXPECT_EQ(program->app.settings.recent[0], image);
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<QFileDialog *>(w); f && f->isVisible() && !chosen) {
+                chosen = true;
+                poll.stop();
+                f->setDirectory(QString::fromStdString(src.string()));
+                if (auto *name = f->findChild<QLineEdit *>("fileNameEdit"))
+                    name->setText(QString::fromStdString(src.string()));
+                static_cast<QDialog *>(f)->accept();
+                if (f->isVisible()) {
+                    ADD_FAILURE() << "the folder dialog stayed open";
+                    f->reject();
+                }
+            }
+    });
+    poll.start(50);
+    window().action(32811)->trigger();  // Add Search Path
+    QApplication::processEvents();
+    ASSERT_TRUE(chosen);
+    ASSERT_NE(Vnt_GetPath(1), nullptr) << Boxes();
+    EXPECT_EQ(std::string(Vnt_GetPath(1)), src.string());
+    program->window->close();
+    QApplication::processEvents();
+    EXPECT_EQ(program->Finish(), 0);
+    program.reset();
+    std::string profile;
+    for (const auto &e : fs::recursive_directory_iterator(dir / "config"))
+        if (e.path().extension() == ".ini") {
+            std::ifstream in(e.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            profile += text.str();
+        }
+    EXPECT_NE(profile.find("File1=" + image + "\n"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("Path1=" + src.string() + ";\n"), std::string::npos) << profile;
+    EXPECT_EQ(Boxes(), "");
+}
+
 TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
     Start({"-nologo"});
     program->app.current_args = "one two";
@@ -247,5 +379,11 @@ TEST_F(RukRun, TheLoadImageDialogTakesArguments) {
 
 }  // namespace
 }  // namespace zel::ruk
+
+// A name read through a frame that has returned is caught, not read as
+// whatever the stack holds by then.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "detect_stack_use_after_return=1";
+}
 
 int main(int argc, char **argv) { return zel::ruk::viewtest::RunViewTests(argc, argv); }

@@ -38,11 +38,13 @@ struct ExtensionView : ::testing::Test {
         });
         sweep.start(20);
     }
-    void Start() {
+    void Start(const std::vector<std::string> &components = {"klp_test.so"}) {
         fs::remove_all(dir);
         setenv("RUK_EXT_LOG", log.c_str(), 1);
         Profile profile((dir / "config/Zel-Toolkit-Zel-2.00.ini").string());
-        profile.write_string("Default\\Extension Components", "Extension0", RUK_EXTENSION_DIR "/klp_test.so");
+        for (size_t i = 0; i < components.size(); ++i)
+            profile.write_string("Default\\Extension Components", "Extension" + std::to_string(i),
+                                 RUK_EXTENSION_DIR "/" + components[i]);
         ASSERT_TRUE(profile.save());
         program = std::make_unique<RukProgram>((dir / "config").string(), ZEL_BIN_DIR "/RUK");
         program->app.custom_library = ZEL_BIN_DIR "/CUSTOM.so";
@@ -73,6 +75,29 @@ struct ExtensionView : ::testing::Test {
         return nullptr;
     }
 };
+
+TEST_F(ExtensionView, ComponentsThatFailToStartLeaveNothingBehind) {
+    Start({"klp_test.so", "klp_initfails.so", "klp_throws.so"});
+    EXPECT_TRUE(program->app.extensions->SlotLoaded(0));
+    EXPECT_FALSE(program->app.extensions->SlotLoaded(1));
+    EXPECT_FALSE(program->app.extensions->SlotLoaded(2));
+    ASSERT_EQ(boxes.size(), 3u) << ::testing::PrintToString(boxes);
+    EXPECT_NE(boxes[1].find("threw std::runtime_error: \"the component could not start\""), std::string::npos)
+        << boxes[1];
+    // One popup, the working component's, and no button of the others.
+    int popups = 0;
+    for (QAction *top : window().menuBar()->actions())
+        if (top->menu() && top->text() == "Co&mponent") {
+            ++popups;
+            EXPECT_EQ(top->menu()->actions().value(0)->objectName(), "command_42001");
+        }
+    EXPECT_EQ(popups, 1);
+    QStringList names;
+    for (QAction *a : window().mini_toolbar(0)->actions()) names << a->objectName();
+    EXPECT_TRUE(names.contains("command_42001")) << names.join(",").toStdString();
+    EXPECT_FALSE(names.contains("command_43001"));
+    EXPECT_FALSE(names.contains("command_44001"));
+}
 
 TEST_F(ExtensionView, MenusButtonsKeysAndWindowsOfTheExtensions) {
     Start();

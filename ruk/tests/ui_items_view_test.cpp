@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -398,6 +399,63 @@ unit name=/src/shapes.c lang=4 low=0x8000 high=0x8040 {
     // Open ones close again, with what they held.
     open("square");
     EXPECT_EQ(names(), "square|choice.pt|  .x|  .y|");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A long Globals list, scrolled down so that its buffer starts further
+// down: a later line edited in place, and a structure on a later line
+// opened by a double click, act on the line clicked.
+TEST_F(RukItems, AScrolledListEditsAndOpensTheLineClicked) {
+    std::string data =
+        "unit name=/src/many.c lang=4 low=0x8000 high=0x8040 {\n"
+        "  @int base_type name=int size=4 enc=5\n"
+        "  @pair structure_type name=pair size=8 {\n"
+        "    member name=a type=@int member_loc=plus:0\n"
+        "    member name=b type=@int member_loc=plus:4\n"
+        "  }\n";
+    char line[96];
+    for (int i = 0; i < 60; ++i) {
+        std::snprintf(line, sizeof line, "  variable name=g%02d type=@int loc=addr:0x%x ext\n", i, 0x9000 + 4 * i);
+        data += line;
+    }
+    data += "  variable name=last type=@pair loc=addr:0x9200 ext\n}\n";
+    LoadDebugData("many", data.c_str());
+    const uint32_t pair[] = {11, 22};
+    ASSERT_EQ(Dbg_WriteWords(Vnt_ToolboxState(), 0x9200, pair, 2), 0);
+    ASSERT_EQ(Dbg_SetFormat(Vnt_ToolboxState(), BaseType_Int, "%d"), 0);
+    Trigger(32775);  // Globals
+    CMDIHelpWnd *globals = Frame("Globals");
+    ASSERT_NE(globals, nullptr);
+    Activate(globals);
+    window().subwindow_of(globals->GetContentView())->setGeometry(0, 0, 420, 300);
+    QApplication::processEvents();
+    LineView &v = *globals->GetContentView();
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(v.Holder().FirstFilledIndex(), 10);
+    auto line_of = [&](const std::string &name) {
+        for (int i = 0; i < v.Holder().TotalLines(); ++i)
+            if (globals->left()->GetLine(i) == name) return i;
+        return -1;
+    };
+    const int g55 = line_of("g55");
+    ASSERT_GT(g55, v.Holder().FirstFilledIndex());
+    TypeIntoEditor("in_place_edit", "4321");
+    DoubleClickLine(v, g55);
+    EXPECT_EQ(TargetWord(0x9000 + 4 * 55), 4321u);
+    for (int i : {0, 10, 54, 56})
+        EXPECT_EQ(TargetWord(0x9000 + 4 * uint32_t(i)), 0u) << i;
+    EXPECT_EQ(v.GetLine(g55), "4321");
+    const int last = line_of("last");
+    ASSERT_GT(last, g55);
+    ASSERT_EQ(v.GetLine(last), "...");
+    DoubleClickLine(v, last);
+    EXPECT_EQ(globals->left()->GetLine(last + 1), "  .a");
+    EXPECT_EQ(v.GetLine(last + 2), "22");
+    Shot(&window(), "globals-scrolled");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

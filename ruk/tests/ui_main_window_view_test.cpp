@@ -14,9 +14,18 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolTip>
+#include <QLineEdit>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
+#include "platform/help.h"
+#include "gui/tests/scripted_ui.h"
 #include "ruk/core/message_box.h"
+#include "ruk/core/splash.h"
+#include "ruk/ui/splash_window.h"
 #include "ruk/tests/ui_view_support.h"
 #include "ruk/ui/ruk_program.h"
 
@@ -282,6 +291,188 @@ TEST_F(RukView, ACustomBoxIsLaidOutFromItsDialogUnits) {
     QTest::mouseClick(d->findChild<QPushButton *>("button_2"), Qt::LeftButton);
     EXPECT_EQ(d->result(), 2);
     delete d;
+}
+
+// The window, with a pop-up of its own drawn where it stands.
+void ShotWith(QWidget *window, QWidget *popup, const std::string &name) {
+    QPixmap shot(window->width(), window->height());
+    shot.fill(Qt::white);
+    window->render(&shot);
+    QPainter p(&shot);
+    popup->render(&p, popup->mapToGlobal(QPoint(0, 0)) - window->mapToGlobal(QPoint(0, 0)));
+    p.end();
+    const char *dir = std::getenv("ZEL_SCREENSHOTS");
+    ASSERT_NE(dir, nullptr);
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(QString("%1/ruk-%2.png").arg(dir, QString::fromStdString(name))));
+}
+
+TEST_F(RukView, ButtonsHaveToolTipsAndTheStatusBarShowsThem) {
+    Start({"-nologo"});
+    window().resize(1100, 760);
+    QApplication::processEvents();
+    // Every button of the three bars: the command's text without its marks
+    // and key.
+    for (QToolBar *bar : {window().toolbar(), window().mini_toolbar(0), window().mini_toolbar(1)})
+        for (QAction *a : bar->actions()) {
+            if (!a->objectName().startsWith("command_")) continue;
+            const int id = a->objectName().mid(8).toInt();
+            std::string text = CMainFrame::CommandText(id);
+            text = text.substr(0, text.find('\t'));
+            text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+            EXPECT_FALSE(text.empty()) << id;
+            EXPECT_EQ(a->toolTip().toStdString(), text) << id;
+            EXPECT_EQ(a->statusTip().toStdString(), text) << id;
+        }
+    // The pointer over Go: the tip, and the same text in the status bar.
+    QWidget *go = window().toolbar()->widgetForAction(window().action(32804));
+    ASSERT_NE(go, nullptr);
+    const QPoint centre = go->rect().center();
+    QEnterEvent enter(centre, go->mapTo(&window(), centre), go->mapToGlobal(centre));
+    QApplication::sendEvent(go, &enter);
+    EXPECT_EQ(window().statusBar()->currentMessage().toStdString(), "Go");
+    QHelpEvent tip(QEvent::ToolTip, centre, go->mapToGlobal(centre));
+    QApplication::sendEvent(go, &tip);
+    QApplication::processEvents();
+    EXPECT_EQ(QToolTip::text().toStdString(), "Go");
+    QWidget *label = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) label = w;
+    ASSERT_NE(label, nullptr);
+    ShotWith(&window(), label, "toolbar-tooltip");
+    QToolTip::hideText();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(go, &leave);
+
+    // A highlighted menu item: its text in the status bar.
+    QMenu *execute = window().menuBar()->findChild<QMenu *>("menu_execute");
+    ASSERT_NE(execute, nullptr);
+    execute->popup(window().mapToGlobal(QPoint(300, 30)));
+    QApplication::processEvents();
+    QTest::keyClick(execute, Qt::Key_Down);  // as the keys walk the items
+    QApplication::processEvents();
+    ASSERT_NE(execute->activeAction(), nullptr);
+    EXPECT_FALSE(execute->activeAction()->statusTip().isEmpty());
+    EXPECT_EQ(window().statusBar()->currentMessage(), execute->activeAction()->statusTip());
+    execute->close();
+}
+
+TEST_F(RukView, APopupMenuShowsItsOwnTexts) {
+    Start({"-nologo"});
+    window().resize(1100, 760);
+    QApplication::processEvents();
+    LineViewWidget *w = window().widget_of(window().standard_view(StandardWindow::Execution));
+    ASSERT_NE(w, nullptr);
+    std::vector<std::string> texts;
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        shown = true;
+        for (QAction *a : menu->actions())
+            if (!a->isSeparator()) texts.push_back(a->text().toStdString());
+        ShotWith(&window(), menu, "context-menu");
+        menu->close();
+    });
+    QTest::mouseClick(w->viewport(), Qt::RightButton, {}, QPoint(60, 8));
+    QApplication::processEvents();
+    ASSERT_TRUE(shown);
+    auto has = [&](const char *t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+    EXPECT_TRUE(has("Edit &Breakpoint...")) << ::testing::PrintToString(texts);
+    EXPECT_TRUE(has("&Open file")) << ::testing::PrintToString(texts);
+    EXPECT_FALSE(has("Set or Edit Brea&kpoint..."));
+    // The menu bar keeps its own.
+    EXPECT_EQ(window().action(32802)->text().toStdString(), "Set or Edit Brea&kpoint...");
+}
+
+// The toolkit takes "-session name" as its own; RUK reads it all the same,
+// and the toolkit's other options stay the toolkit's.
+TEST(ProgramWords, TheSessionComesBackTheToolkitsOptionsDoNot) {
+    using W = std::vector<std::string>;
+    struct Case {
+        W given, left, words;
+    } cases[] = {
+        {{"-session", "T"}, {}, {"-session", "T"}},
+        {{"-nologo", "-session", "T", "img.elf", "a"},
+         {"-nologo", "img.elf", "a"},
+         {"-nologo", "-session", "T", "img.elf", "a"}},
+        {{"-style", "fusion", "-session=T", "-nologo"}, {"-nologo"}, {"-session", "T", "-nologo"}},
+        {{"-debug", "x.elf"}, {"-debug", "x.elf"}, {"-debug", "x.elf"}},
+        {{"-session"}, {}, {"-session"}},  // RUK's own warning names it
+    };
+    for (const Case &c : cases) EXPECT_EQ(ProgramWords(c.given, c.left), c.words) << ::testing::PrintToString(c.given);
+}
+
+// Each step of the splash bitmap that fails is told once, with its own
+// text, and no splash window is made; the shipped one loads.
+TEST(SplashBitmap, EachFailingStepIsToldOnceAndNoSplashIsMade) {
+    const fs::path d = fs::path(::testing::TempDir()) / ("ruk_splash_" + std::to_string(::getpid()));
+    struct Case {
+        const char *file, *content, *text, *caption;
+    } cases[] = {
+        {nullptr, "", "Could not find Bitmap Resource", "Resource Missing"},
+        {"SplashBitmap.png", "", "Could not load Bitmap Resource", "Resource Error"},
+        {"SplashBitmap.png", "no image at all", "Could not lock Bitmap Resource", "Resource Error"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove_all(d);
+        fs::create_directories(d);
+        if (c.file) std::ofstream(d / c.file) << c.content;
+        gui::ScriptedUi ui;
+        QtSplashResources resources(d.string() + "/");
+        CSplashDlg splash(ui, resources);
+        EXPECT_FALSE(splash.bitmap_loaded);
+        EXPECT_FALSE(splash.CreateSplash());
+        ASSERT_EQ(ui.boxes.size(), 1u);
+        EXPECT_EQ(ui.boxes[0].text, c.text);
+        EXPECT_EQ(ui.boxes[0].caption, c.caption);
+        EXPECT_EQ(ui.boxes[0].style & 0xF0u, unsigned(gui::MB_ICONEXCLAMATION));
+    }
+    fs::remove_all(d);
+    gui::ScriptedUi ui;
+    QtSplashResources shipped(ZEL_BIN_DIR "/");
+    CSplashDlg splash(ui, shipped);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_TRUE(splash.bitmap_loaded);
+    EXPECT_GT(splash.src_width, 0);
+    EXPECT_GT(splash.src_height, 0);
+}
+
+// F1 in an input dialog asks the help of its caption's topic.
+TEST_F(RukView, F1InTheInputDialogsAsksTheirHelp) {
+    Start({"-nologo"});
+    window().resize(1100, 760);
+    QApplication::processEvents();
+    struct Case {
+        int command;
+        const char *dialog;
+        uintptr_t topic;
+    } cases[] = {{32810, "dialog_125", 24}, {32820, "dialog_106", 18}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        help_clear();
+        bool seen = false;
+        QTimer::singleShot(50, [&] {
+            for (QWidget *t : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<QDialog *>(t);
+                if (!d || !d->isVisible() || d->objectName() != c.dialog) continue;
+                seen = true;
+                QLineEdit *edit = d->findChild<QLineEdit *>();
+                ASSERT_NE(edit, nullptr);
+                QTest::keyClick(edit, Qt::Key_F1);
+                QApplication::processEvents();
+                d->reject();
+            }
+        });
+        window().action(c.command)->trigger();
+        QApplication::processEvents();
+        EXPECT_TRUE(seen);
+        const auto log = help_log();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].context, c.topic);
+        EXPECT_NE(log[0].file.find("RUK.hlp"), std::string::npos) << log[0].file;
+    }
 }
 
 }  // namespace

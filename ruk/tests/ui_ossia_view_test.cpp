@@ -257,16 +257,14 @@ TEST_F(RukOssia, FlagsAndStatusDialogs) {
         Child<QCheckBox>(d, 1059)->click();
         EXPECT_EQ(Child<QLabel>(d, 1115)->text(), "Z");
         Shot(&d, "ossia-dialog-3");
-        // The layer cannot write this bank: OK shows its refusal afterwards.
         Child<QPushButton>(d, gui::IDOK)->click();
     };
     Edit(special);
     EXPECT_EQ(dialogs_seen, 1);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("cannot be written"), std::string::npos) << boxes[0];
-    EXPECT_EQ(target().ossia_banks[0][1], 0xA08000C1u);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(target().ossia_banks[0][1], 0xE08000C1u);  // Z set, nothing else
+    EXPECT_EQ(special.lines[2].substr(0, 4), "NZCv");
 
-    boxes.clear();
     special.GoToLine(2);
     on_dialog = [&](QDialog &d) {
         EXPECT_EQ(d.objectName(), "dialog_163");
@@ -278,11 +276,24 @@ TEST_F(RukOssia, FlagsAndStatusDialogs) {
         Child<QCheckBox>(d, 1148)->click();
         EXPECT_EQ(Child<QLabel>(d, 1150)->text(), "p");
         Shot(&d, "ossia-dialog-4");
-        Child<QPushButton>(d, gui::IDCANCEL)->click();
+        Child<QPushButton>(d, gui::IDOK)->click();
     };
     Edit(special);
     EXPECT_EQ(dialogs_seen, 1);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(target().ossia_banks[0][1], 0xE0800041u);  // P cleared
+    QApplication::processEvents();
+    EXPECT_EQ(special.lines[1], "pBdauhsE");
+    Shot(&window(), "ossia-status-after-ok");
+
+    // Cancel writes nothing.
+    const uint32_t before = target().ossia_banks[0][1];
+    on_dialog = [&](QDialog &d) {
+        Child<QCheckBox>(d, 1148)->click();
+        Child<QPushButton>(d, gui::IDCANCEL)->click();
+    };
+    Edit(special);
+    EXPECT_EQ(target().ossia_banks[0][1], before);
 }
 
 TEST_F(RukOssia, QNotationDialogFromTheFormatCommand) {

@@ -162,7 +162,7 @@ TEST_F(RukPoints, F9MarksTheSourceAndTheDisassemblyAndListsTheBreakpoint) {
     ASSERT_FALSE(list->right()->lines.empty());
     const char *processor = Dbg_ProcessorName(Vnt_ToolboxState());
     ASSERT_NE(processor, nullptr);
-    EXPECT_EQ(list->right()->lines[0], std::string(processor) + ": sw     main.s:18");
+    EXPECT_EQ(list->right()->lines[0], std::string(processor) + ":        main.s:18");
     EXPECT_EQ(list->left()->lines[0], "main.s");
 
     // A disassembly window at that address marks the instruction as well.

@@ -357,6 +357,18 @@ TEST_F(RukTransfer, ASessionsWindowsOpenAgainAtTheNextStart) {
     EXPECT_EQ(window().subwindow_of(again->GetContentView())->geometry(), QRect(40, 30, 420, 260));
     EXPECT_NE(program->frame->windows->FindChildWindow("Breakpoints"), nullptr);
     EXPECT_EQ(program->frame->windows->FindChildWindow("Locals"), nullptr);
+    // Both came back over the execution window, the later one on top.
+    QApplication::processEvents();
+    QStringList order;
+    for (QMdiSubWindow *w : window().mdi()->subWindowList(QMdiArea::StackingOrder))
+        if (w->isVisible()) order << w->windowTitle();
+    ASSERT_GE(order.size(), 3);
+    EXPECT_EQ(order.mid(order.size() - 2), (QStringList{"Memory Window: 0x8000", "Breakpoints"}))
+        << order.join(" | ").toStdString();
+    EXPECT_TRUE(order.join("|").startsWith("Console Window|Command Window|ZEL - Executing"))
+        << order.join("|").toStdString();
+    QPixmap shot = window().grab();
+    EXPECT_TRUE(shot.save(QString("%1/ruk-reopened-windows.png").arg(std::getenv("ZEL_SCREENSHOTS"))));
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ int QtExtensionPort::SubMenu(int menu, int position) {
     return NumberOf(items[position]->menu());
 }
 
-int QtExtensionPort::InsertPopup(int menu, int position, const std::string &text) {
+int QtExtensionPort::InsertPopup(int owner, int menu, int position, const std::string &text) {
     QWidget *w = MenuWidget(menu);
     if (!w) return -1;
     QList<QAction *> items = w->actions();
@@ -111,10 +111,11 @@ int QtExtensionPort::InsertPopup(int menu, int position, const std::string &text
     QObject::connect(popup, &QMenu::aboutToShow, &window_, [this, popup] { window_.RefreshMenu(popup); });
     if (auto *bar = qobject_cast<QMenuBar *>(w)) bar->insertMenu(before, popup);
     else static_cast<QMenu *>(w)->insertMenu(before, popup);
+    additions_.push_back({owner, w, popup->menuAction()});
     return NumberOf(popup);
 }
 
-bool QtExtensionPort::InsertItem(int menu, int position, int id, const std::string &text) {
+bool QtExtensionPort::InsertItem(int owner, int menu, int position, int id, const std::string &text) {
     QWidget *w = MenuWidget(menu);
     if (!w) return false;
     QList<QAction *> items = w->actions();
@@ -125,15 +126,16 @@ bool QtExtensionPort::InsertItem(int menu, int position, int id, const std::stri
     a->setText(ext_qs(text));
     a->setCheckable(true);
     w->insertAction(before, a);
+    additions_.push_back({owner, w, a});
     return true;
 }
 
-bool QtExtensionPort::InsertSeparator(int menu, int position) {
+bool QtExtensionPort::InsertSeparator(int owner, int menu, int position) {
     auto *m = qobject_cast<QMenu *>(MenuWidget(menu));
     if (!m) return false;  // the bar takes no separators
     QList<QAction *> items = m->actions();
     QAction *before = position >= 0 && position < items.size() ? items[position] : nullptr;
-    m->insertSeparator(before);
+    additions_.push_back({owner, m, m->insertSeparator(before)});
     return true;
 }
 
@@ -142,7 +144,7 @@ void QtExtensionPort::DrawMenuBar() {
     window_.RefreshCommands();
 }
 
-bool QtExtensionPort::AddButton(int toolbar, int id, const std::string &icon, const std::string &tip) {
+bool QtExtensionPort::AddButton(int owner, int toolbar, int id, const std::string &icon, const std::string &tip) {
     if (toolbar < 0 || toolbar > 1) return false;
     QToolBar *bar = window_.mini_toolbar(toolbar);
     if (!bar) return false;
@@ -151,13 +153,33 @@ bool QtExtensionPort::AddButton(int toolbar, int id, const std::string &icon, co
     a->setToolTip(ext_qs(tip));
     a->setIcon(gui::MakeIcon({{icon.c_str()}, nullptr, QStyle::SP_FileDialogInfoView}));
     bar->addAction(a);
+    additions_.push_back({owner, bar, a});
     return true;
 }
 
-bool QtExtensionPort::AddToolbarSeparator(int toolbar) {
-    if (toolbar < 0 || toolbar > 1 || !window_.mini_toolbar(toolbar)) return false;
-    window_.mini_toolbar(toolbar)->addSeparator();
+bool QtExtensionPort::AddToolbarSeparator(int owner, int toolbar) {
+    QToolBar *bar = toolbar < 0 || toolbar > 1 ? nullptr : window_.mini_toolbar(toolbar);
+    if (!bar) return false;
+    additions_.push_back({owner, bar, bar->addSeparator()});
     return true;
+}
+
+void QtExtensionPort::RemoveAdditions(int owner) {
+    std::vector<Addition> kept;
+    // Last first, so a popup goes after what was put into it.
+    for (auto it = additions_.rbegin(); it != additions_.rend(); ++it) {
+        if (it->owner != owner) {
+            kept.insert(kept.begin(), *it);
+            continue;
+        }
+        QAction *a = it->action.data();
+        if (!a) continue;
+        if (it->where) it->where->removeAction(a);
+        if (QMenu *popup = a->menu()) popup->deleteLater();
+        else if (a->isSeparator()) a->deleteLater();
+        // An item's action is the window's command action: it stays for the window's own uses.
+    }
+    additions_.swap(kept);
 }
 
 int QtExtensionPort::OpenWindow(const std::string &title, const std::string &text) {

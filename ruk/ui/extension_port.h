@@ -22,12 +22,13 @@ class QtExtensionPort : public QObject, public ExtensionWindowPort {
     int MenuItemId(int menu, int position) override;
     bool MenuItemText(int menu, int position, std::string &text) override;
     int SubMenu(int menu, int position) override;
-    int InsertPopup(int menu, int position, const std::string &text) override;
-    bool InsertItem(int menu, int position, int id, const std::string &text) override;
-    bool InsertSeparator(int menu, int position) override;
+    int InsertPopup(int owner, int menu, int position, const std::string &text) override;
+    bool InsertItem(int owner, int menu, int position, int id, const std::string &text) override;
+    bool InsertSeparator(int owner, int menu, int position) override;
     void DrawMenuBar() override;
-    bool AddButton(int toolbar, int id, const std::string &icon, const std::string &tip) override;
-    bool AddToolbarSeparator(int toolbar) override;
+    bool AddButton(int owner, int toolbar, int id, const std::string &icon, const std::string &tip) override;
+    bool AddToolbarSeparator(int owner, int toolbar) override;
+    void RemoveAdditions(int owner) override;
     int OpenWindow(const std::string &title, const std::string &text) override;
     bool SetWindowText(int window, const std::string &text) override;
     bool CloseWindow(int window) override;
@@ -48,6 +49,13 @@ class QtExtensionPort : public QObject, public ExtensionWindowPort {
     ExtensionHost &host_;
     std::vector<QPointer<QMenu>> menus_{nullptr};  // 0: the menu bar
     std::vector<QPointer<QMdiSubWindow>> windows_;
+    // What each owner added, and where.
+    struct Addition {
+        int owner;
+        QPointer<QWidget> where;
+        QPointer<QAction> action;
+    };
+    std::vector<Addition> additions_;
 };
 
 }  // namespace zel::ruk

@@ -1,6 +1,7 @@
 #include "ruk/ui/file_fields_dialog.h"
 
 #include <QGridLayout>
+#include <QShortcut>
 
 #include "gui/qt/qt_ui_services.h"
 
@@ -61,8 +62,13 @@ void FileFieldsQtDialog::accept() {
     QFileDialog::accept();
 }
 
-bool RunFileFieldsDialog(FileFieldsDialog &model, QWidget *parent) {
+bool RunFileFieldsDialog(FileFieldsDialog &model, QWidget *parent, std::function<void(unsigned topic)> help) {
     FileFieldsQtDialog d(model, parent);
+    if (help) {
+        auto *f1 = new QShortcut(QKeySequence(Qt::Key_F1), &d);
+        f1->setContext(Qt::WindowShortcut);
+        QObject::connect(f1, &QShortcut::activated, &d, [&model, help] { help(model.help_topic); });
+    }
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
     model.path = d.selectedFiles().first().toStdString();
     return true;

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
 
 #include "ruk/core/main_frame.h"
 
@@ -22,7 +23,7 @@ class FileFieldsQtDialog : public QFileDialog {
     FileFieldsDialog &model_;
 };
 
-// Runs the dialog: false when cancelled.
-bool RunFileFieldsDialog(FileFieldsDialog &model, QWidget *parent);
+// Runs the dialog: false when cancelled. F1 asks help for the model's topic.
+bool RunFileFieldsDialog(FileFieldsDialog &model, QWidget *parent, std::function<void(unsigned topic)> help = {});
 
 }  // namespace zel::ruk

@@ -11,7 +11,10 @@
 
 #include "gui/qt/icon_set.h"
 #include "gui/core/small_dialogs.h"
+#include "gui/qt/dialog_view.h"
 #include "gui/qt/qt_ui_services.h"
+#include "platform/help.h"
+#include "ruk/core/input_dialogs.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
 
@@ -190,7 +193,8 @@ void RukMainWindow::BarsChanged() {
         }
         context_box_->setCurrentIndex(std::min(frame_.context_selection, context_box_->count() - 1));
     }
-    if (!frame_.status[0].empty()) panes_[0]->setText(qs(frame_.status[0]));
+    // An emptied status (a failed load or run) shows the idle text again.
+    panes_[0]->setText(frame_.status[0].empty() ? QString("Ready") : qs(frame_.status[0]));
     panes_[1]->setText(qs(frame_.status[1]));
 }
 
@@ -309,9 +313,43 @@ void RukMainWindow::focusInEvent(QFocusEvent *e) {
 QMenu *RukMainWindow::BuildContextMenu(int resource, QWidget *parent) {
     auto *menu = new QMenu(parent);
     menu->setObjectName(QString("context_menu_%1").arg(resource));
-    FillMenu(menu, CMainFrame::ContextMenu(resource));
+    FillContextMenu(menu, CMainFrame::ContextMenu(resource));
     RefreshMenu(menu);
     return menu;
+}
+
+void RukMainWindow::FillContextMenu(QMenu *menu, const std::vector<gui::MenuItem> &items) {
+    for (const gui::MenuItem &item : items) {
+        if (!item.popup.empty()) {
+            QMenu *sub = menu->addMenu(qs(item.text));
+            FillContextMenu(sub, item.popup);
+            QObject::connect(sub, &QMenu::aboutToShow, this, [this, sub] { RefreshMenu(sub); });
+            continue;
+        }
+        if (item.id == 0) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction *shared = MakeAction(item.id, item.text);
+        const QString text = gui::MenuText(item.text);
+        if (text == gui::MenuText(CMainFrame::CommandText(item.id))) {
+            menu->addAction(shared);
+            continue;
+        }
+        // A text of the pop-up menus' own: an entry of this menu, the key
+        // shown beside it but bound once, by the shared action.
+        QString shown = text;
+        if (!shared->shortcut().isEmpty()) shown += "\t" + shared->shortcut().toString(QKeySequence::NativeText);
+        auto *own = new QAction(shown, menu);
+        own->setObjectName(shared->objectName());
+        own->setStatusTip(shared->statusTip());
+        const int id = item.id;
+        QObject::connect(own, &QAction::triggered, this, [this, id] {
+            Command(id);
+            RefreshCommands();
+        });
+        menu->addAction(own);
+    }
 }
 
 // --- frames ------------------------------------------------------------------------
@@ -505,7 +543,8 @@ void RukMainWindow::BindWindowOpening() {
     };
     // The input dialog: a caption, a prompt and one line of text.
     p.ask_input = [this](const std::string &caption, const std::string &prompt, std::string &text) {
-        return gui::CLabelledInputDlg::AskText(app_.ui, text, prompt, caption) == gui::IDOK;
+        return AskInputText(app_.ui, caption, prompt, text,
+                            [this](unsigned topic) { app_.ShowHelp(topic, HELP_CONTEXT); });
     };
 }
 

@@ -85,6 +85,7 @@ class RukMainWindow : public gui::MdiShell {
     Child *ChildOf(LineView *view, LineViewWidget **widget = nullptr) const;
     Child *AddFrame(std::unique_ptr<CMDIHelpWnd> frame, const std::string &title, Rect r, int show);
     void DestroyChild(CMDIHelpWnd *frame);
+    void FillContextMenu(QMenu *menu, const std::vector<gui::MenuItem> &items);
     void BuildMiniToolbar(int processor);
     void BuildStatusBar();
     void BarsChanged();

@@ -29,9 +29,11 @@ int main(int argc, char **argv) {
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGHUP, &sa, nullptr);
     }
+    const std::vector<std::string> given(argv + 1, argv + argc);
     QApplication qapp(argc, argv);
     qapp.setQuitOnLastWindowClosed(false);
-    std::vector<std::string> words(argv + 1, argv + argc);
+    // The toolkit has taken its options out, RUK's own -session among them.
+    std::vector<std::string> words = zel::ruk::ProgramWords(given, std::vector<std::string>(argv + 1, argv + argc));
     zel::ruk::RukProgram program(zel::profile_folder("RUK"), zel::program_directory() + "RUK");
 
     bool started = false, ending = false;

@@ -13,6 +13,7 @@
 #include "platform/dynlib.h"
 #include "platform/help.h"
 #include "ruk/core/frame_layout.h"
+#include "ruk/core/input_dialogs.h"
 #include "ruk/core/ossia_dialogs.h"
 #include "ruk/core/extensions.h"
 #include "ruk/core/point_commands.h"
@@ -208,13 +209,14 @@ void RukProgram::Wire() {
     };
     s.shut_down_frame = [this] { frame->ShutDownFrame(); };
     s.open_debug_window = [this](int kind, const std::string &title, bool two_pane, uint32_t address) {
-        if (frame) frame->windows->OpenDebugWindow(kind, title, two_pane, int32_t(address), nullptr);
+        if (frame)
+            KeepReopened([&] { frame->windows->OpenDebugWindow(kind, title, two_pane, int32_t(address), nullptr); });
     };
     s.open_registers_window = [this](const std::string &name, int mode) {
-        if (frame) frame->windows->OpenRegistersWindow(name, mode);
+        if (frame) KeepReopened([&] { frame->windows->OpenRegistersWindow(name, mode); });
     };
     s.open_ossia_regs_window = [this](const std::string &name, int group) {
-        if (frame) frame->windows->OpenOssiaRegsWindow(name, group);
+        if (frame) KeepReopened([&] { frame->windows->OpenOssiaRegsWindow(name, group); });
     };
     app.front_end.seams.open_debug_window = [this](int kind, const std::string &title, bool two_pane,
                                                    int32_t argument, VntContent *content) {
@@ -268,19 +270,58 @@ void RukProgram::WireRun() {
     r.change_directory = [](const std::string &path) {
         QDir::setCurrent(QFileInfo(QString::fromStdString(path)).absolutePath());
     };
-    frame->choose_file_fields = [this](FileFieldsDialog &d) { return RunFileFieldsDialog(d, window); };
+    frame->choose_file_fields = [this](FileFieldsDialog &d) {
+        return RunFileFieldsDialog(d, window, [this](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); });
+    };
     clocks = std::make_unique<ClockWindows>(window);
     frame->layout->show_clock = [this](CSystemClockDlg &d) { clocks->Show(d); };
     frame->layout->close_clock = [this](CSystemClockDlg &d) { clocks->Close(d); };
     frame->config->run_sheet = [this](CDebugConfig &sheet) { return RunConfigSheet(sheet, window); };
-    // The same one-line input dialog as the debugger windows ask with.
+    // The same one-line input dialogs as the debugger windows ask with.
     frame->input_text = [this](const std::string &caption, const std::string &prompt, std::string &text) {
-        return gui::CLabelledInputDlg::AskText(ui, text, prompt, caption) == gui::IDOK;
+        return AskInputText(ui, caption, prompt, text, [this](unsigned topic) { app.ShowHelp(topic, HELP_CONTEXT); });
     };
     frame->search->run_search_dialog = [this](CSearchDlg &d) { return RunSearchDialog(d, window); };
 }
 
-int RukProgram::Start(const std::vector<std::string> &words) { return app.InitInstance(words); }
+std::vector<std::string> ProgramWords(const std::vector<std::string> &given, const std::vector<std::string> &left) {
+    std::vector<std::string> words;
+    size_t next = 0;  // the next word the toolkit left
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (next < left.size() && given[i] == left[next]) {
+            words.push_back(left[next++]);
+        } else if (given[i] == "-session" || given[i] == "--session") {
+            words.push_back("-session");
+            if (i + 1 < given.size() && !(next < left.size() && given[i + 1] == left[next]))
+                words.push_back(given[++i]);
+        } else if (given[i].rfind("-session=", 0) == 0 || given[i].rfind("--session=", 0) == 0) {
+            words.push_back("-session");
+            words.push_back(given[i].substr(given[i].find('=') + 1));
+        }
+    }
+    return words;
+}
+
+void RukProgram::KeepReopened(const std::function<void()> &open) {
+    const QList<QMdiSubWindow *> before = window ? window->mdi()->subWindowList() : QList<QMdiSubWindow *>();
+    open();
+    if (!window || !starting_) return;
+    for (QMdiSubWindow *w : window->mdi()->subWindowList())
+        if (!before.contains(w)) reopened_.emplace_back(w);
+}
+
+int RukProgram::Start(const std::vector<std::string> &words) {
+    starting_ = true;
+    int r = app.InitInstance(words);
+    starting_ = false;
+    // The start-up brings the execution window forward after the session's
+    // windows came back: they go on top again, in the order they reopened
+    // (the area keeps its active window on top, so they are activated).
+    for (QPointer<QMdiSubWindow> &w : reopened_)
+        if (w && w->isVisible() && !w->isMinimized()) window->mdi()->setActiveSubWindow(w);
+    reopened_.clear();
+    return r;
+}
 
 void RukProgram::RequestEnd() {
     ending_ = true;

@@ -2,8 +2,10 @@
 // the host document and the main window, joined through the
 // application's seams; the splash window; the run from start-up to exit.
 #pragma once
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@
 #include "ruk/ui/splash_window.h"
 
 namespace zel::ruk {
+
+// RUK's words of the command line: those the toolkit left, with the
+// "-session" and its name that the toolkit took as its own put back.
+std::vector<std::string> ProgramWords(const std::vector<std::string> &given, const std::vector<std::string> &left);
 
 class RukProgram {
   public:
@@ -58,6 +64,10 @@ class RukProgram {
     void EndWhenIdle();
     QTimer end_timer_;
     bool ending_ = false;
+    // Runs open and keeps the windows it added as reopened from the session.
+    void KeepReopened(const std::function<void()> &open);
+    std::vector<QPointer<QMdiSubWindow>> reopened_;
+    bool starting_ = false;
     bool showing_splash_ = false;
     bool splash_removal_pending_ = false;
 };

@@ -145,4 +145,20 @@ TEST_F(CProgram, StopsInTheQuillProcedureShowItsSourceAndItsArgument) {
     EXPECT_NE(out.find("#1    ZEL_1 sw break @qf\n#2    ZEL_1 sw break qf:8\n"), std::string::npos) << out;
 }
 
+// A source file that is not there: type says which file it looked for
+// and the folders it tried, in the search's order.
+TEST_F(CProgram, TypeNamesTheFileAndTheFoldersItTried) {
+    const std::string a = (dir / "a").string(), b = (dir / "b").string();
+    const std::string out =
+        session("let $sourcedir = \"" + a + ";" + b + "\"\ntype 1,,nosuch.c\ntype 1,,sub/other.c\n");
+    EXPECT_NE(out.find("Source file nosuch.c not found; folders tried: the current folder, " + a + "/, " + b +
+                       "/\nError: File not found\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Source file sub/other.c not found; folders tried: sub/, " + a + "/, " + b +
+                       "/\nError: File not found\n"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace

@@ -183,7 +183,8 @@ TEST_F(DisplayE2E, ListingsAndSourceAfterABreakpointStop) {
     EXPECT_EQ(run("where; type").substr(context.size() + source_line(15).size()), source_lines(10, 18));
     EXPECT_EQ(run("type 1 x"),
               "[Misc_Error ErrMess_CommandSyntax][Complain_Syntax type [<expr1>][,[[+]<expr2>][,<file>]]]]");
-    EXPECT_EQ(run("type 1,,nosuch.s"), "[Misc_Error ErrMess_FileNotFound]");
+    EXPECT_EQ(run("type 1,,nosuch.s"), "Source file nosuch.s not found; folders tried: the current folder, " +
+                                           linker.dir.string() + "/\n[Misc_Error ErrMess_FileNotFound]");
 
     // One frame: the assembler's units have no procedures to walk.
     EXPECT_EQ(run("backtrace"), context);
