@@ -92,7 +92,7 @@ struct RukRun : ::testing::Test {
     std::string Title() { return window().subwindow_of(Execution())->windowTitle().toStdString(); }
     std::string CurrentText() {
         LineView *v = Execution();
-        return v->HasCurrentLine() ? v->GetLine(v->CurrentLineIndex()) : "";
+        return v->HasCurrentLine() ? v->GetLine() : "";
     }
     std::string Console() {
         std::string all;
