@@ -540,10 +540,13 @@ TEST_F(CommandsOnProbe, SignalsWhileTheGatewayWaitsForAnswersLoseNothing) {
     caught = 0;
     const pthread_t waiting = pthread_self();
     std::atomic<int> sent{0};
-    // The answers to the first status queries of the run come once the
-    // gateway waits for them, after a signal.
+    std::atomic<bool> running{false};
+    // The answers to the run command and to the next two commands (status
+    // queries, or the reads after a quick stop) come once the gateway waits
+    // for them, after a signal.
     probe.hook = [&](const std::string &command, std::string &) {
-        if (command == "es" && sent < 3) {
+        if (command == "r") running = true;
+        if (running && sent < 3) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sent++;
             pthread_kill(waiting, SIGUSR1);
