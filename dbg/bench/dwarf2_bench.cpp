@@ -22,23 +22,7 @@ constexpr uint32_t Units = 2000, EntriesPerUnit = 100, RowsPerUnit = 500, Base =
 
 using Bare = zelbench::BareProcessor;
 
-struct Out {
-    std::vector<uint8_t> b;
-    void u8(uint32_t v) { b.push_back(uint8_t(v)); }
-    void u16(uint32_t v) { zel::put_u16(b, uint16_t(v), false); }
-    void u32(uint32_t v) { zel::put_u32(b, v, false); }
-    void uleb(uint32_t v) {
-        do {
-            uint8_t c = v & 0x7F;
-            v >>= 7;
-            u8(v ? c | 0x80 : c);
-        } while (v);
-    }
-    void text(const std::string &s) {
-        b.insert(b.end(), s.begin(), s.end());
-        u8(0);
-    }
-};
+using Out = zelbench::CProgramOut;
 
 // units of (entries - 2) variables of one base type and a procedure, each
 // with a line program of rows_per_unit rows of 4 bytes.
