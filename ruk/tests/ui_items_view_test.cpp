@@ -21,6 +21,7 @@
 
 #include "dbg/run/memory.h"
 #include "dbg/run/value_print.h"
+#include "dbg/target/procmod.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
 #include "ruk/core/display_formats.h"
@@ -146,6 +147,75 @@ TEST_F(RukItems, ARegisterEditedInPlace) {
     QApplication::processEvents();
     v.Refill();
     EXPECT_EQ(v.GetLine(1), "0x00001235");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A register window small enough to scroll, its bar dragged to the end:
+// in-place edits on lines below the top, the second after the first write
+// has refilled the window, and Indirect, each on the register clicked.
+TEST_F(RukItems, AScrolledRegisterWindowEditsAndOpensTheLineClicked) {
+    CMainFrame &frame = *program->frame;
+    frame.windows->OpenRegistersWindow("", 6);
+    QApplication::processEvents();
+    CMDIHelpWnd *regs = nullptr;
+    for (CMDIHelpWnd *f : frame.windows->port.children())
+        if (f->GetContentView() && f->GetContentView()->Record() &&
+            f->GetContentView()->Record()->kind == WT_CPURegs)
+            regs = f;
+    ASSERT_NE(regs, nullptr);
+    Activate(regs);
+    window().subwindow_of(regs->GetContentView())->setGeometry(0, 0, 360, 200);
+    QApplication::processEvents();
+    LineView &v = *regs->GetContentView();
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int top = v.scroll_y / v.line_height;
+    ASSERT_GT(top, 3);
+    auto line_of = [&](const std::string &name) {
+        for (int i = 0; i < v.Holder().TotalLines(); ++i)
+            if (regs->left()->GetLine(i) == name) return i;
+        return -1;
+    };
+    const int r10 = line_of("r10"), r12 = line_of("r12");
+    ASSERT_GT(r10, top);
+    ASSERT_GT(r12, r10);
+    auto registers = [&] {
+        std::vector<uint32_t> r(40, 0);
+        EXPECT_EQ(Dbg_ReadModeRegisters(Vnt_ToolboxState(), r.data(), 0x10, 0x10), 0);
+        return r;
+    };
+    const std::vector<uint32_t> before = registers();
+    TypeIntoEditor("in_place_edit", "0x9100");
+    DoubleClickLine(v, r12);
+    // The write refilled the window from its top visible line.
+    ASSERT_EQ(v.Holder().FirstFilledIndex(), top);
+    TypeIntoEditor("in_place_edit", "0x9000");
+    DoubleClickLine(v, r10);
+    const std::vector<uint32_t> after = registers();
+    EXPECT_EQ(after[12], 0x9100u);
+    EXPECT_EQ(after[10], 0x9000u);
+    for (int i : {11, 13, 14})
+        EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << i;
+    EXPECT_EQ(v.GetLine(r12), "0x00009100");
+    EXPECT_EQ(v.GetLine(r10), "0x00009000");
+    Shot(&window(), "registers-scrolled");
+    // Indirect on r12 opens memory at r12's value.
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {},
+                      QPoint(3 * v.char_width, r12 * v.line_height - v.scroll_y + v.line_height / 2));
+    QApplication::processEvents();
+    Trigger(32832);
+    CMDIHelpWnd *memory = nullptr;
+    for (CMDIHelpWnd *f : frame.windows->port.children())
+        if (f->GetContentView() && f->GetContentView()->Record() &&
+            f->GetContentView()->Record()->kind == WT_Memory)
+            memory = f;
+    ASSERT_NE(memory, nullptr);
+    // Its current line is the word at r12's value.
+    EXPECT_EQ(uint32_t(memory->GetContentView()->RecordView().LayerLine() - 1) * 4, 0x9100u);
+    Shot(&window(), "registers-scrolled-indirect");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
