@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "ruk/core/item_commands.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/tests/points_program.h"
 #include "ruk/tests/ui_loaded_fixture.h"
 #include "ruk/tests/ui_view_support.h"
@@ -216,6 +218,63 @@ TEST_F(RukItems, AScrolledRegisterWindowEditsAndOpensTheLineClicked) {
     // Its current line is the word at r12's value.
     EXPECT_EQ(uint32_t(memory->GetContentView()->RecordView().LayerLine() - 1) * 4, 0x9100u);
     Shot(&window(), "registers-scrolled-indirect");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// An Expression window small enough to scroll, its bar dragged to the end:
+// Edit Expression on a line below the top opens its editor over that line
+// and replaces that expression, and no other.
+TEST_F(RukItems, AScrolledExpressionWindowEditsTheLineClicked) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr), 1);
+    CMDIHelpWnd *expressions = Frame("Expression");
+    ASSERT_NE(expressions, nullptr);
+    LineView &v = *expressions->GetContentView();
+    const int count = 30;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = "100+" + std::to_string(i);
+        ASSERT_EQ(Vnt_AddToDisplayList(v.Record(), text.c_str(), text.size()), 0);
+    }
+    Activate(expressions);
+    window().subwindow_of(&v)->setGeometry(0, 0, 360, 220);
+    QApplication::processEvents();
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(v.Holder().FirstFilledIndex(), 5);
+    int target = -1;
+    for (int i = 0; i < v.Holder().TotalLines(); ++i)
+        if (expressions->left()->GetLine(i) == "100+27") target = i;
+    ASSERT_GT(target, v.Holder().FirstFilledIndex());
+    const int y = target * v.line_height - v.scroll_y;
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, QPoint(3 * v.char_width, y + v.line_height / 2));
+    QApplication::processEvents();
+    int editor_y = -1;
+    TypeIntoEditor("in_place_edit", "7*6", [&] {
+        if (auto *edit = window().findChild<QLineEdit *>("in_place_edit")) editor_y = edit->y();
+        Shot(&window(), "expression-scrolled-edit");
+    });
+    Trigger(32944);
+    EXPECT_EQ(editor_y, y);
+    // The whole list, in a window tall enough for it.
+    window().subwindow_of(&v)->setGeometry(0, 0, 360, 760);
+    QApplication::processEvents();
+    bar->setValue(0);
+    QApplication::processEvents();
+    ASSERT_EQ(v.Holder().TotalLines(), count);
+    ASSERT_EQ(v.Holder().FirstFilledIndex(), 0);
+    std::vector<std::string> shown;
+    for (int i = 0; i < count; ++i) shown.push_back(expressions->left()->GetLine(i));
+    auto has = [&](const std::string &t) { return std::find(shown.begin(), shown.end(), t) != shown.end(); };
+    EXPECT_FALSE(has("100+27"));
+    EXPECT_TRUE(has("7*6"));
+    for (int i = 0; i < count; ++i)
+        if (i != 27) {
+            EXPECT_TRUE(has("100+" + std::to_string(i))) << i;
+        }
+    Shot(&window(), "expression-scrolled-edited");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
