@@ -31,4 +31,14 @@ void help_clear();
 // The text that tells the user no help is installed.
 std::string help_missing_text(const help_request &request);
 
+// The program's own help in place of its help file: the parts of a
+// README (Markdown) about it.  A section whose heading names the program
+// comes whole; elsewhere each paragraph or list item that names it, under
+// its section's heading.  Empty when nothing names it.
+std::string help_program_text(const std::string &program, const std::string &readme);
+// The README the programs were built with.
+const std::string &help_readme();
+// For a help file ("/opt/zel/bin/RUK.hlp"): its program's part of that README.
+std::string help_text_for(const std::string &file);
+
 }  // namespace zel

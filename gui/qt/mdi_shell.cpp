@@ -1,8 +1,11 @@
 #include "gui/qt/mdi_shell.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScreen>
 #include <QShortcut>
 #include <QStyle>
 
@@ -70,10 +73,25 @@ MdiShell::MdiShell(CommandSet commands, QString title)
     QObject::connect(next, &QShortcut::activated, mdi_, &QMdiArea::activateNextSubWindow);
     auto *prev = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
     QObject::connect(prev, &QShortcut::activated, mdi_, &QMdiArea::activatePreviousSubWindow);
+    // Ctrl+F4 closes the active window, by the program's own close.
+    auto *close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4), this, nullptr, nullptr, Qt::ApplicationShortcut);
+    QObject::connect(close, &QShortcut::activated, mdi_, [this] {
+        if (QMdiSubWindow *w = mdi_->activeSubWindow()) w->close();
+    });
+    SizeToScreen();
     QObject::connect(&idle_, &QTimer::timeout, this, [this] {
         OnIdle();
         RefreshCommands();
     });
+}
+
+void MdiShell::SizeToScreen() {
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s) return;
+    QRect free = s->availableGeometry();
+    QSize size(free.width() * 3 / 4, free.height() * 3 / 4);
+    setGeometry(QRect(free.topLeft() + QPoint((free.width() - size.width()) / 2, (free.height() - size.height()) / 2),
+                      size));
 }
 
 MdiShell::~MdiShell() {
@@ -238,6 +256,11 @@ QMdiSubWindow *MdiShell::AddChild(CMDIChildWnd &frame, QWidget *content) {
             a->setShortcuts(kept);
         }
     w->installEventFilter(this);
+    // The shell's Ctrl+F4 closes it: the window's own menu key would make
+    // the key ambiguous.
+    if (QMenu *menu = w->systemMenu())
+        for (QAction *a : menu->actions())
+            if (a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4))) a->setShortcuts({});
     windows_[&frame] = w;
     if (frame.ShowsMinimisedFirst()) w->showMinimized();
     else w->show();

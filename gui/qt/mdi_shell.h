@@ -32,6 +32,9 @@ class MdiShell : public QMainWindow {
     QToolBar *toolbar() const { return toolbar_; }
     QMdiArea *mdi() const { return mdi_; }
     QMdiSubWindow *window_of(const CMDIChildWnd &frame) const;
+    // Three quarters of the screen's free area, in its middle: the size a
+    // main window opens at when no placement of its own is kept.
+    void SizeToScreen();
     // Menu and toolbar states from the program's rules.
     virtual void RefreshCommands();
     void RefreshMenu(QMenu *menu);

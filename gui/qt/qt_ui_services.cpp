@@ -7,6 +7,9 @@
 #include <QFontDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
 #include <chrono>
 
 #include "gui/qt/dialog_view.h"
@@ -145,7 +148,37 @@ void QtUiServices::SetStatusText(const std::string &text) {
 
 void QtUiServices::Help(const std::string &file, unsigned command, uintptr_t context, const std::string &key) {
     help_call(file, command, context, key);
-    MessageBox(help_missing_text(help_log().back()), "Help", MB_OK | MB_ICONINFORMATION);
+    if (command == HELP_QUIT) {
+        if (help_) help_->close();
+        return;
+    }
+    // No help files: the program's part of its README, in a window of its own.
+    std::string text = help_text_for(file);
+    if (text.empty()) {
+        MessageBox(help_missing_text(help_log().back()), "Help", MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!help_) {
+        help_ = new QDialog(parent_ ? parent_() : nullptr, Qt::Window);
+        help_->setObjectName("help_window");
+        auto *layout = new QVBoxLayout(help_);
+        auto *browser = new QTextBrowser;
+        browser->setObjectName("help_text");
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+        help_->resize(720, 560);
+    }
+    std::string leaf = file.substr(file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/') + 1);
+    help_->setWindowTitle(QString::fromStdString(leaf.substr(0, leaf.find('.')) + " Help"));
+    // Angle brackets in the README are text (<name>), not markup.
+    help_->findChild<QTextBrowser *>("help_text")
+        ->document()
+        ->setMarkdown(QString::fromStdString(text),
+                      QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML));
+    help_->findChild<QTextBrowser *>("help_text")->moveCursor(QTextCursor::Start);
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void QtUiServices::SetClipboardText(const std::string &text) {

@@ -38,6 +38,7 @@ class QtUiServices : public UiServices {
     std::function<QWidget *()> parent_;
     std::function<void(const std::string &)> status_;
     std::map<const DialogModel *, QPointer<QDialog>> modeless_;
+    QPointer<QDialog> help_;  // the help window, once shown
 };
 
 // A file choice's filters as a file dialog's name filters, "name (patterns)".

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <set>
@@ -174,6 +176,25 @@ TEST(MdiShell, ChildrenWithTitlesPlacementsAndCloseRequests) {
     EXPECT_EQ(shell.window_of(one), w1);
     shell.RemoveChild(one);
     EXPECT_EQ(shell.window_of(one), nullptr);
+    shell.RemoveChild(two);
+}
+
+// A main window opens at a share of any screen, and Ctrl+F4 asks to close
+// the active window as its close button does.
+TEST(MdiShell, OpensAtAShareOfTheScreenAndCtrlF4ClosesTheActiveWindow) {
+    Shell shell;
+    const QRect free = shell.screen()->availableGeometry();
+    EXPECT_EQ(shell.size(), QSize(free.width() * 3 / 4, free.height() * 3 / 4));
+    EXPECT_TRUE(free.contains(shell.geometry()));
+    shell.show();
+    QApplication::setActiveWindow(&shell);
+    Frame one("one.txt"), two("two.txt");
+    shell.AddChild(one, new QWidget);
+    QMdiSubWindow *w2 = shell.AddChild(two, new QWidget);
+    shell.mdi()->setActiveSubWindow(w2);
+    QTest::keyClick(&shell, Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_EQ(shell.close_asked, std::vector<Frame *>{&two});
+    shell.RemoveChild(one);
     shell.RemoveChild(two);
 }
 

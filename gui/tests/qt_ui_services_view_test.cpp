@@ -3,9 +3,11 @@
 // the main window usable, and the icon set of the toolbars.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QTextBrowser>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "gui/core/dialog_model.h"
 #include "gui/qt/icon_set.h"
 #include "gui/qt/qt_ui_services.h"
+#include "platform/help.h"
 
 namespace zel::gui {
 namespace {
@@ -116,6 +119,27 @@ TEST_F(QtServices, AModelessDialogLeavesTheWindowUsableAndClosesWithItsModel) {
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());
+}
+
+// Without help files, Help shows the program's part of the README in a
+// window of its own; Help with HELP_QUIT closes it.
+TEST_F(QtServices, HelpShowsTheProgramsOwnHelp) {
+    ui.Help("/opt/zel/bin/TAV2.HLP", HELP_FINDER, 0, "");
+    QApplication::processEvents();
+    auto *help = main.findChild<QDialog *>("help_window");
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_TRUE(help->isWindow());
+    EXPECT_EQ(help->windowTitle(), "TAV2 Help");
+    auto *text = help->findChild<QTextBrowser *>("help_text");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->toPlainText().contains("TAV2 runs as"));
+    if (const char *shots = std::getenv("ZEL_SCREENSHOTS")) {
+        QDir().mkpath(shots);
+        EXPECT_TRUE(help->grab().save(QString("%1/gui-help-window.png").arg(shots)));
+    }
+    ui.Help("/opt/zel/bin/TAV2.HLP", HELP_QUIT, 0, "");
+    EXPECT_FALSE(help->isVisible());
 }
 
 TEST_F(QtServices, EveryCommandImageHasAnIcon) {

@@ -42,6 +42,22 @@ std::string CTAVContentsView::ResolveViewer(const std::string &program, const st
     return program;  // the program runner searches PATH
 }
 
+bool CTAVContentsView::Runnable(const std::string &program) {
+    if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+    const char *path = getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(at, end - at);
+        std::string full = (dir.empty() ? "." : dir) + "/" + program;
+        struct stat st;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 std::vector<std::string> CTAVContentsView::ViewerArguments(const std::string &program, const std::string &options,
                                                            const std::string &path) {
     std::vector<std::string> args{program};
@@ -60,6 +76,15 @@ std::optional<std::string> CTAVContentsView::RunViewer(CTAVApp &app, const std::
         app.ui.MessageBox("No viewer defined for selected file type.", "ZEL Project Manager", MB_OK);
         return std::nullopt;
     }
+    // A viewer that is not there is named with its setting, before any prompt.
+    const std::string resolved = ResolveViewer(viewer, app.program_directory);
+    const std::string missing = "The viewer " + viewer + " for " + ext +
+                                " files is not installed: set the value \"" + ext +
+                                "\" of section [Viewers] in " + profile.path() + ".";
+    if (!Runnable(resolved)) {
+        app.ui.MessageBox(missing, "ZEL Project Manager", MB_OK | MB_ICONEXCLAMATION);
+        return std::nullopt;
+    }
     const std::string key = viewer + " Args";
     std::string options = profile.get_string("Viewer Options", key, "");
     if (CLabelledInputDlg::AskText(app.ui, options, viewer + " Command Line Options",
@@ -70,7 +95,7 @@ std::optional<std::string> CTAVContentsView::RunViewer(CTAVApp &app, const std::
     std::string prefix = viewer.size() > 3 ? viewer.substr(viewer.size() - 3) : viewer;
     std::string temp = MakeTempFileName(prefix);
     if (temp.empty()) return std::nullopt;
-    std::vector<std::string> args = ViewerArguments(ResolveViewer(viewer, app.program_directory), options, path);
+    std::vector<std::string> args = ViewerArguments(resolved, options, path);
     std::vector<const char *> argv;
     for (const std::string &a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
@@ -79,8 +104,8 @@ std::optional<std::string> CTAVContentsView::RunViewer(CTAVApp &app, const std::
     int rc = kiv_run_program(argv.data(), &files, 0, nullptr, nullptr);
     app.ui.SetWaitCursor(false);
     if (rc == -1) {
-        // The viewer could not be started: the window closes quietly.
         ::unlink(temp.c_str());
+        app.ui.MessageBox(missing, "ZEL Project Manager", MB_OK | MB_ICONEXCLAMATION);
         return std::nullopt;
     }
     std::string out;

@@ -27,6 +27,8 @@ class CTAVContentsView : public CTAVEditView {
                                                     const std::string &path);
     // A program named without a slash: TAV2's folder first, then PATH.
     static std::string ResolveViewer(const std::string &program, const std::string &program_directory);
+    // The program can be started: a path that is executable, or a name on PATH.
+    static bool Runnable(const std::string &program);
 };
 
 }  // namespace zel::tav

@@ -101,6 +101,7 @@ int CProjFileConvertor::RunWizard(CProjectDoc *source) {
     if (source && !source->window) options_view = std::make_unique<CProjectView>(*source);
     ended = false;
     result = IDCANCEL;
+    m_arrRenames.clear();
     Start();
     if (app.run_wizard) {
         app.run_wizard(*this);
@@ -136,6 +137,39 @@ void CProjFileConvertor::AddQuillSource(const std::string &p, const std::string 
 void CProjFileConvertor::AddLibrary(const std::string &p, const std::string &i) {
     m_arrLibraries.push_back(p);
     m_arrLibraryInfo.push_back(i);
+}
+
+void CProjFileConvertor::AddRename(const std::string &old_path, const std::string &new_path) {
+    for (auto &r : m_arrRenames)
+        if (r.first == old_path) {
+            r.second = new_path;
+            return;
+        }
+    m_arrRenames.emplace_back(old_path, new_path);
+}
+
+std::string CProjFileConvertor::PathOnDisk(const std::string &path) const {
+    for (const auto &r : m_arrRenames)
+        if (r.second == path) return r.first;
+    return path;
+}
+
+bool CProjFileConvertor::RenameLibraries() {
+    for (size_t i = 0; i < m_arrRenames.size(); ++i) {
+        const auto &[from, to] = m_arrRenames[i];
+        if (from == to || std::rename(from.c_str(), to.c_str()) == 0) continue;
+        app.ui.MessageBox("Unable to rename " + from + " to " + to, kWizardCaption, MB_OK | MB_ICONEXCLAMATION);
+        m_arrRenames.resize(i);
+        UndoRenames();
+        return false;
+    }
+    return true;
+}
+
+void CProjFileConvertor::UndoRenames() {
+    for (auto r = m_arrRenames.rbegin(); r != m_arrRenames.rend(); ++r)
+        if (r->first != r->second) std::rename(r->second.c_str(), r->first.c_str());
+    m_arrRenames.clear();
 }
 
 void CProjFileConvertor::SetActive(int index) {
@@ -403,13 +437,9 @@ void CFConvPage3::OnSetActive() {
     m_arrFileOptions.clear();
     if (sheet.m_pSourceDoc) sheet.m_pSourceDoc->CollectConvertibleFiles(m_arrFiles, m_arrFileOptions);
     // Libraries renamed on an earlier visit are offered under their new names.
-    for (size_t i = 0; i < m_arrFiles.size(); ++i)
-        if (!ends_ci(m_arrFiles[i], ".mub") && !path_exists(m_arrFiles[i])) {
-            std::string base = m_arrFiles[i].substr(0, m_arrFiles[i].rfind('.'));
-            std::string ext = m_arrFiles[i].substr(m_arrFiles[i].rfind('.') + 1);
-            for (const std::string &lib : sheet.m_arrLibraries)
-                if (lib == base + ext + ".mub") m_arrFiles[i] = lib;
-        }
+    for (std::string &f : m_arrFiles)
+        for (const auto &r : sheet.m_arrRenames)
+            if (r.first == f && ends_ci(r.second, ".mub")) f = r.second;
     std::vector<int> checks(m_arrFiles.size(), 1);
     if (!m_bFirstActivation) {
         for (size_t i = 0; i < m_arrFiles.size(); ++i) {
@@ -467,8 +497,9 @@ bool CFConvPage3::OnWizardNext() {
     UiServices &ui = sheet.app.ui;
     // A file that is gone cannot be taken over: the user unchecks it.
     for (size_t i = 0; i < m_arrFiles.size(); ++i)
-        if (IsChecked(i) && !path_exists(m_arrFiles[i])) {
-            ui.MessageBox(fmt1("The file %s no longer exists. Uncheck it to go on.", m_arrFiles[i]), kWizardCaption,
+        if (IsChecked(i) && !path_exists(sheet.PathOnDisk(m_arrFiles[i]))) {
+            ui.MessageBox(fmt1("The file %s no longer exists. Uncheck it to go on.", sheet.PathOnDisk(m_arrFiles[i])),
+                          kWizardCaption,
                           MB_OK | MB_ICONEXCLAMATION);
             return false;
         }
@@ -486,10 +517,7 @@ bool CFConvPage3::OnWizardNext() {
         std::string answer;
         if (ui.RunDialog(dlg) == IDOK) {
             answer = dlg.m_strNewName;
-            if (answer != old && std::rename(old.c_str(), answer.c_str()) != 0) {
-                ui.MessageBox("Unable to rename " + old + " to " + answer, kWizardCaption, MB_OK | MB_ICONEXCLAMATION);
-                answer.clear();
-            }
+            sheet.AddRename(old, answer);
         }
         if (ends_ci(answer, ".mub")) {
             m_arrFiles[i] = answer;
@@ -717,12 +745,19 @@ void CFConvPageFinish::AddFiles(kiv_project *project) {
 }
 
 bool CFConvPageFinish::OnWizardFinish() {
+    // A rename that fails keeps the page, with every file as it was.
+    if (!sheet.RenameLibraries()) return false;
+    if (!Create()) sheet.UndoRenames();
+    return true;
+}
+
+bool CFConvPageFinish::Create() {
     kiv_project *p = OpenTemplate();
-    if (!p) return true;
+    if (!p) return false;
     std::string kit = SaveProjectAs(p, ".kit");
     if (kit.empty()) {
         if (p) kiv_free(p);
-        return true;
+        return false;
     }
     ConfigureProjectTools(p);
     AddFiles(p);
@@ -734,7 +769,7 @@ bool CFConvPageFinish::OnWizardFinish() {
     }
     // The intermediate copy never stays behind.
     std::remove(kit.c_str());
-    return true;
+    return !kiv.empty();
 }
 
 }  // namespace zel::tav

@@ -128,6 +128,7 @@ class CFConvPageFinish : public CConvPage {
     void ConfigureProjectTools(kiv_project *project);
     void AddFiles(kiv_project *project);
     void SetFileOptions(kiv_project *project, kiv_entry *file, const std::string &options);
+    bool Create();
     void StoreToolOptions(kiv_project *project, const std::string &tool, const std::string &path, int level,
                           kiv_entry *entry, const std::string &options);
     // The template's full path, or "" when neither folder holds it.
@@ -169,6 +170,17 @@ class CProjFileConvertor {
     int m_bZelMain = 0;
     std::vector<std::string> m_arrQuillSources, m_arrZelSources, m_arrLibraries;
     std::vector<std::string> m_arrQuillOptions, m_arrZelOptions, m_arrLibraryInfo;
+    // The library renames page 3 agreed (old path, new path): done at
+    // Finish with the rest of the writing, so Cancel leaves the files alone.
+    std::vector<std::pair<std::string, std::string>> m_arrRenames;
+    void AddRename(const std::string &old_path, const std::string &new_path);
+    // The file on disk now behind a path of the lists: the old name of a
+    // library that is still to be renamed, else the path itself.
+    std::string PathOnDisk(const std::string &path) const;
+    // Does the agreed renames; on a failure puts back those done, tells the
+    // user and answers false.
+    bool RenameLibraries();
+    void UndoRenames();
 
     // Keeps the document, shows page 1 and lets the window layer run the
     // sheet; the modal result (IDOK after Finish, else IDCANCEL).

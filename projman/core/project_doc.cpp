@@ -741,6 +741,8 @@ void CKIVProjectDoc::AddFiles(const std::string &names, kiv_entry *partition) {
             pending_update = pending_update || r == 0;
         }
         if (r == 0) {
+            // The file is seen where it went, not at some later refresh.
+            if (tree) tree->ShowFile(file);
             if (tree && !(a && (a->option_word & 0x20))) tree->ClearPartitionSelection();
             if (a)
                 if (CDocument *open = a->OpenOrActivateDocument(p, true))

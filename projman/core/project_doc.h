@@ -33,6 +33,8 @@ class IProjectSelection {
     virtual std::string GetSelectedVariantNames() = 0;
     virtual kiv_entry *GetCurrentVariant() = 0;
     virtual void ClearPartitionSelection() = 0;
+    // Opens the shown branches of the file's partition, so it is seen.
+    virtual void ShowFile(kiv_entry *) {}
 };
 
 // A project file's modification time; none when it cannot be examined

@@ -322,6 +322,14 @@ void CKIVProjectView::ClearPartitionSelection() {
     if (GetSelectedPartition()) DeselectAll();
 }
 
+void CKIVProjectView::ShowFile(kiv_entry *file) {
+    kiv_entry *part = file ? kiv_file_partition(Doc().project, file) : nullptr;
+    if (!part || Quiet()) return;
+    for (HTREEITEM h : tree.AllItems())
+        if (auto *p = as<CTreeItemPartition>(NodeOf(h)); p && p->partition == part && tree.IsVisible(h) && !IsOpen(h))
+            Expand(h, true);
+}
+
 void CKIVProjectView::SetShowVariants(int on) {
     show_variants = on;
     Doc().UpdateAllViews(0);

@@ -94,6 +94,7 @@ class CKIVProjectView : public CView, public CMultiSelTreeView, public CTreeCont
     std::string GetSelectedVariantNames() override;
     kiv_entry *GetCurrentVariant() override;
     void ClearPartitionSelection() override;
+    void ShowFile(kiv_entry *file) override;
     std::string GetBuildVariantsText();
 
     int GetShowVariants() const { return show_variants; }

@@ -142,6 +142,25 @@ void CStaticView::UpdateCaret() {
     m_nCaretY = Doc().m_nLines * m_nLineHeight - scroll_y;
 }
 
+void CStaticView::ReplaceHighlight(uint32_t key, int column, int line, uint32_t colour) {
+    for (Highlight &h : highlights)
+        if (h.key == key) {
+            h = {key, column, line, colour};
+            return;
+        }
+    AddHighlight(key, column, line, colour);
+}
+
+bool CStaticView::RemoveHighlight(uint32_t key, Highlight *out) {
+    for (auto it = highlights.begin(); it != highlights.end(); ++it)
+        if (it->key == key) {
+            if (out) *out = *it;
+            highlights.erase(it);
+            return true;
+        }
+    return false;
+}
+
 void CStaticView::InvalidateLine(int line) { Repaint(line - 1, line + 1); }
 
 void CStaticView::EnsureLineVisible(int line) {

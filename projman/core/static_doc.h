@@ -4,6 +4,7 @@
 // the user select one line with the mouse or the arrow keys.  The window
 // layer draws it and tells it its size and its font's measures.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,23 @@ class CStaticView : public CView {
     // The new top line, or -1 without a vertical scroll range.
     int ScrollByCode(int code, int position);
     void UpdateCaret();
+
+    // Marks on lines, by key; TAV2 itself sets none.
+    struct Highlight {
+        uint32_t key = 0;
+        int column = 0, line = 0;
+        uint32_t colour = 0;
+    };
+    std::vector<Highlight> highlights;
+    void AddHighlight(uint32_t key, int column, int line, uint32_t colour) {
+        highlights.push_back({key, column, line, colour});
+    }
+    // The entry with the key takes the new place and colour; added when none has it.
+    void ReplaceHighlight(uint32_t key, int column, int line, uint32_t colour);
+    // True when an entry with the key was taken out (into out, when given).
+    bool RemoveHighlight(uint32_t key, Highlight *out = nullptr);
+    void DeleteHighlight(uint32_t key) { RemoveHighlight(key); }
+    void ClearHighlights() { highlights.clear(); }
     // The first line in view.
     int TopLine() const { return m_nLineHeight > 0 ? scroll_y / m_nLineHeight : 0; }
 

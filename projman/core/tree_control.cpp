@@ -63,8 +63,11 @@ void CTreeCtrl::SetExpanded(HTREEITEM h, bool open) {
 }
 
 void CTreeCtrl::SetIndicator(HTREEITEM h, int count) {
+    bool had = Of(h)->indicator > 0;
     Of(h)->indicator = count;
-    if (observer) observer->Changed(h);
+    if (!observer) return;
+    if (had != (count > 0)) observer->ButtonChanged(h);
+    else observer->Changed(h);
 }
 
 int CTreeCtrl::Row(HTREEITEM h) const {

@@ -24,6 +24,8 @@ class CTreeCtrl {
         virtual void EndRemove() = 0;
         virtual void Expanded(HTREEITEM item, bool open) = 0;
         virtual void Changed(HTREEITEM item) = 0;
+        // The item's button came or went.
+        virtual void ButtonChanged(HTREEITEM item) { Changed(item); }
     };
     Observer *observer = nullptr;
 

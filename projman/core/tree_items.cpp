@@ -102,7 +102,8 @@ void CTreeItem::Place(CTreeContext &ctx, size_t at, std::unique_ptr<CTreeItem> n
             after = children[i]->item;
             break;
         }
-    if (node->InsertSorted()) node->Label(ctx);
+    // The control keeps the label: while a build runs it is not asked again.
+    node->Label(ctx);
     InsertChild(ctx, *node, after);
     if (auto *f = dynamic_cast<CTreeItemFile *>(node.get())) f->UpdateStateImage(ctx);
     children.insert(children.begin() + long(at), std::move(node));

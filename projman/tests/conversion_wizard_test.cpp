@@ -354,7 +354,8 @@ TEST_F(ConversionWizard, ConvertedProjectsBuildWithTheToolkit) {
     EXPECT_NE(out.find("Cannot run 'zelcc'"), std::string::npos) << out;
 }
 
-// taken over on the next Next, the others are left unchecked.
+// taken over on the next Next, the others are left unchecked.  The files
+// are renamed at Finish only: Cancel on any page leaves them as they were.
 TEST_F(ConversionWizard, OldLibrariesAreRenamedOrLeftOut) {
     OldProject p = Old();
     p.files = {"a.c", "lib.32l", "other.16b"};
@@ -363,19 +364,22 @@ TEST_F(ConversionWizard, OldLibrariesAreRenamedOrLeftOut) {
     std::ofstream(files + "other.16b") << "other\n";
     std::string old = PutOld(p);
     std::vector<std::string> proposed;
-    ui.dialog_scripts.push_back([&](gui::DialogModel &d) {
-        d.OnInit();
-        proposed.push_back(d.text(CLibraryNameDlg::IDC_NEW_NAME));
-        d.press(gui::IDOK);
-    });
-    ui.dialog_scripts.push_back([&](gui::DialogModel &d) {
-        d.OnInit();
-        proposed.push_back(d.text(CLibraryNameDlg::IDC_NEW_NAME));
-        d.set_text(CLibraryNameDlg::IDC_NEW_NAME, files + "other.lib");
-        d.press(gui::IDOK);
-    });
+    auto name_dialogs = [&] {
+        ui.dialog_scripts.push_back([&](gui::DialogModel &d) {
+            d.OnInit();
+            proposed.push_back(d.text(CLibraryNameDlg::IDC_NEW_NAME));
+            d.press(gui::IDOK);
+        });
+        ui.dialog_scripts.push_back([&](gui::DialogModel &d) {
+            d.OnInit();
+            proposed.push_back(d.text(CLibraryNameDlg::IDC_NEW_NAME));
+            d.set_text(CLibraryNameDlg::IDC_NEW_NAME, files + "other.lib");
+            d.press(gui::IDOK);
+        });
+    };
     std::vector<int> checks_after;
     std::vector<std::string> rows_after, libraries;
+    bool finish = false;
     script = [&](CProjFileConvertor &w) {
         w.Next();
         Name(w, "conv");
@@ -385,18 +389,62 @@ TEST_F(ConversionWizard, OldLibrariesAreRenamedOrLeftOut) {
         checks_after = w.page3.control(CFConvPage3::IDC_FILES)->checks;
         ASSERT_TRUE(w.Next());
         libraries = w.GetLibraries();
-        // Back and forward keep the choices as check states.
+        // Back and forward keep the choices as check states and names.
         ASSERT_TRUE(w.Back());
+        EXPECT_EQ(w.page3.control(CFConvPage3::IDC_FILES)->items, rows_after);
         EXPECT_EQ(w.page3.control(CFConvPage3::IDC_FILES)->checks, checks_after);
-        w.Cancel();
+        ASSERT_TRUE(w.Next());
+        if (finish) ASSERT_TRUE(w.Finish());
+        else w.Cancel();
     };
+    auto before = Snapshot();
+    name_dialogs();
     EXPECT_EQ(app->OpenDocumentFile(old), nullptr);
     EXPECT_EQ(proposed, (std::vector<std::string>{files + "lib32l.mub", files + "other16b.mub"}));
     EXPECT_EQ(rows_after, (std::vector<std::string>{files + "a.c", files + "lib32l.mub", files + "other.16b"}));
     EXPECT_EQ(checks_after, (std::vector<int>{1, 1, 0}));
     EXPECT_EQ(libraries, std::vector<std::string>{files + "lib32l.mub"});
+    EXPECT_EQ(Snapshot(), before) << "Cancel after the renames leaves every file as it was";
+
+    finish = true;
+    name_dialogs();
+    CDocument *doc = app->OpenDocumentFile(old);
+    ASSERT_NE(doc, nullptr) << ui.last_box();
     EXPECT_TRUE(std::filesystem::exists(files + "lib32l.mub"));
+    EXPECT_FALSE(std::filesystem::exists(files + "lib.32l"));
     EXPECT_TRUE(std::filesystem::exists(files + "other.lib")) << "renamed on disk, left out";
+    EXPECT_NE(static_cast<CKIVProjectDoc *>(doc)->FindFileEntry(files + "lib32l.mub"), nullptr);
+}
+
+// A library that cannot be renamed at Finish keeps the wizard on its last
+// page with every file as it was, the renames done before it put back.
+TEST_F(ConversionWizard, AFailedRenameAtFinishPutsTheOthersBack) {
+    OldProject p = Old();
+    p.files = {"a.c", "lib.32l", "other.16b"};
+    p.options = {"", "", ""};
+    std::ofstream(files + "lib.32l") << "lib\n";
+    std::ofstream(files + "other.16b") << "other\n";
+    std::string old = PutOld(p);
+    ui.dialog_scripts.push_back(gui::press(gui::IDOK));
+    ui.dialog_scripts.push_back([&](gui::DialogModel &d) {
+        d.OnInit();
+        d.set_text(CLibraryNameDlg::IDC_NEW_NAME, files + "no/such/folder/other.mub");
+        d.press(gui::IDOK);
+    });
+    auto before = Snapshot();
+    script = [&](CProjFileConvertor &w) {
+        w.Next();
+        Name(w, "conv");
+        ASSERT_TRUE(w.Next());
+        EXPECT_FALSE(w.Next());
+        ASSERT_TRUE(w.Next());
+        EXPECT_FALSE(w.Finish());
+        EXPECT_EQ(w.active, 3);
+        w.Cancel();
+    };
+    EXPECT_EQ(app->OpenDocumentFile(old), nullptr);
+    EXPECT_EQ(ui.last_box(), "Unable to rename " + files + "other.16b to " + files + "no/such/folder/other.mub");
+    EXPECT_EQ(Snapshot(), before);
 }
 
 TEST_F(ConversionWizard, TheMarkersChooseTheInstructionSet) {

@@ -75,6 +75,7 @@ TEST_F(ConversionWizardView, EachPageShownAndFinished) {
         auto *w = qobject_cast<QWizard *>(QApplication::activeModalWidget());
         ASSERT_NE(w, nullptr);
         w->resize(760, 500);
+        QApplication::setActiveWindow(w);  // its buttons' mnemonics are the active window's
         Shot(w, "wizard-intro");
         seen.push_back(w->findChild<QLabel *>("1200")->text().toStdString());
         // The first state follows "Force overwriting", clear here: the
@@ -84,19 +85,28 @@ TEST_F(ConversionWizardView, EachPageShownAndFinished) {
         EXPECT_FALSE(keep->isChecked());
         keep->click();
         QApplication::processEvents();
-        w->next();
+        // Return presses Next, the default button.
+        QTest::keyClick(keep, Qt::Key_Return);
         QApplication::processEvents();
         EXPECT_EQ(w->currentId(), 1);
         EXPECT_FALSE(w->button(QWizard::NextButton)->isEnabled()) << "the old file is kept";
         auto *name = w->findChild<QLineEdit *>("1195");
         ASSERT_NE(name, nullptr);
+        // Next disabled: neither Return nor Alt+N moves on or types.
+        name->setFocus();
+        const QString kept = name->text();
+        QTest::keyClick(name, Qt::Key_N, Qt::AltModifier);
+        QTest::keyClick(name, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_EQ(w->currentId(), 1);
+        EXPECT_EQ(name->text(), kept);
         name->selectAll();
         QTest::keyClicks(name, "conv");
         QApplication::processEvents();
         EXPECT_TRUE(w->button(QWizard::NextButton)->isEnabled());
         seen.push_back(w->findChild<QLabel *>("1190")->text().toStdString());
         Shot(w, "wizard-output");
-        w->next();
+        QTest::keyClick(name, Qt::Key_Return);
         QApplication::processEvents();
         EXPECT_EQ(w->currentId(), 2);
         auto *list = w->findChild<QListWidget *>("1077");
@@ -108,7 +118,7 @@ TEST_F(ConversionWizardView, EachPageShownAndFinished) {
         EXPECT_EQ(w->currentId(), 3);
         seen.push_back(w->findChild<QLabel *>("1203")->text().toStdString());
         Shot(w, "wizard-create");
-        w->button(QWizard::FinishButton)->click();
+        QTest::keyClick(w->findChild<QLabel *>("1203"), Qt::Key_Return);
     });
     CDocument *doc = app->OpenDocumentFile(files + "Old.kiv");
     ASSERT_EQ(seen.size(), 3u);

@@ -3,7 +3,9 @@
 // in its viewer and an outside-editor window, with screenshots.
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QPrinter>
@@ -113,6 +115,11 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     std::u16string after = doc->FirstView()->Text();
     EXPECT_EQ(after.size(), before.size());
     EXPECT_EQ(after.substr(16, 2), u"XY");
+    // One keystroke, one undo: the replaced character comes back with it.
+    QTest::keyClicks(e, "Z");
+    EXPECT_EQ(doc->FirstView()->Text().substr(16, 3), u"XYZ");
+    app->Command(ID_EDIT_UNDO);
+    EXPECT_EQ(doc->FirstView()->Text(), after);
     Shot(window->grab(), "editor-overwrite");
     QTest::keyClick(e, Qt::Key_Insert);
     EXPECT_EQ(Status("59140"), "");
@@ -138,6 +145,34 @@ TEST_F(EditorWindow, TypingOverwriteAndGoTo) {
     printer.setOutputFileName(QString::fromStdString(pdf));
     e->PaintPages(printer);
     EXPECT_GT(std::filesystem::file_size(pdf), 500u);
+}
+
+// The toolbar's Find Text box searches the active editor from its caret;
+// F3 in the editor repeats that search.
+TEST_F(EditorWindow, TheFindTextBoxSearchesTheEditorAndF3RepeatsIt) {
+    std::string path = OpenSource();
+    auto *doc = dynamic_cast<CTAVDoc *>(app->OpenDocumentFile(path));
+    ASSERT_TRUE(doc);
+    QApplication::processEvents();
+    EditWidget *e = Editor();
+    ASSERT_TRUE(e);
+    const QString text = e->toPlainText();
+    const int first = int(text.indexOf("semihost", 0, Qt::CaseInsensitive));
+    const int second = int(text.indexOf("semihost", first + 1, Qt::CaseInsensitive));
+    ASSERT_GT(second, first);
+    QLineEdit *box = window->find_box()->lineEdit();
+    box->setFocus();
+    QTest::keyClicks(box, "Semihost");
+    QTest::keyClick(box, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(e->textCursor().selectionStart(), first);
+    EXPECT_EQ(e->textCursor().selectedText().toLower(), "semihost");
+    e->setFocus();
+    QTest::keyClick(e, Qt::Key_F3);
+    QApplication::processEvents();
+    EXPECT_EQ(e->textCursor().selectionStart(), second);
+    EXPECT_TRUE(ui.boxes.empty()) << ui.last_box();
+    Shot(window->grab(), "editor-find-box");
 }
 
 TEST_F(EditorWindow, F4AfterAZelasmErrorShowsLineSevenOfTheSource) {

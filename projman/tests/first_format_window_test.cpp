@@ -280,6 +280,37 @@ TEST_F(FirstFormatWindowCore, AThousandLinesKeepTheLastInSight) {
     EXPECT_EQ(view->ScrollByCode(CStaticView::SB_LINEDOWN, 0), -1);
 }
 
+// The caret waits after the last line, wherever the text is scrolled; the
+// highlight list keeps one entry per key.
+TEST_F(FirstFormatWindowCore, TheCaretAndTheHighlightList) {
+    for (int i = 0; i < 30; ++i) view->AppendLine("line " + std::to_string(i));
+    view->ScrollByCode(CStaticView::SB_TOP, 0);
+    view->UpdateCaret();
+    EXPECT_EQ(view->m_nCaretX, 0);
+    EXPECT_EQ(view->m_nCaretY, 30 * 16);
+    view->ScrollByCode(CStaticView::SB_LINEDOWN, 0);
+    view->UpdateCaret();
+    EXPECT_EQ(view->m_nCaretY, 29 * 16);
+
+    using H = CStaticView::Highlight;
+    view->AddHighlight(1, 0, 3, 0xff);
+    view->AddHighlight(0x40000000, 2, 7, 0xff00);
+    view->ReplaceHighlight(1, 4, 5, 0xff0000);
+    view->ReplaceHighlight(2, 0, 9, 0x1);
+    ASSERT_EQ(view->highlights.size(), 3u);
+    H got;
+    EXPECT_TRUE(view->RemoveHighlight(1, &got));
+    EXPECT_EQ(got.line, 5);
+    EXPECT_EQ(got.column, 4);
+    EXPECT_EQ(got.colour, 0xff0000u);
+    EXPECT_FALSE(view->RemoveHighlight(1));
+    view->DeleteHighlight(0x40000000);
+    ASSERT_EQ(view->highlights.size(), 1u);
+    EXPECT_EQ(view->highlights[0].key, 2u);
+    view->ClearHighlights();
+    EXPECT_TRUE(view->highlights.empty());
+}
+
 TEST_F(FirstFormatWindowCore, SelectionByMouseAndKeys) {
     Lines({"a", "b", "c"});
     view->OnLButtonDown(5, 16 + 3);

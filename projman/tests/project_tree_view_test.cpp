@@ -4,6 +4,8 @@
 // and the print preview, with screenshots; and end to end, kivbuild builds
 // the project TAV2 shows and the reload prompt at the tree's next focus.
 #include <QApplication>
+#include <QIcon>
+#include <fstream>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
@@ -51,14 +53,14 @@ QPixmap WithWindow(QWidget *main, QWidget *other) {
 class ProjectTreeView : public WindowTest {
   protected:
     // The example project in a folder of its own.
-    std::string MakeExample() {
+    std::string MakeExample(const std::string &more = "") {
         dir = root + "/example/";
         std::filesystem::create_directories(dir);
         for (const char *f : {"main.s", "quill.s", "table.s", "defs.inc"})
             std::filesystem::copy_file(std::string(ZEL_SOURCE_DIR "/examples/hello/") + f, dir + f);
         std::ifstream in(ZEL_SOURCE_DIR "/examples/hello/hello.desc");
         std::string desc((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(dir + "hello.desc") << desc << "var path$zelasm " ZEL_BIN_DIR "/\n";
+        std::ofstream(dir + "hello.desc") << desc << "var path$zelasm " ZEL_BIN_DIR "/\n" << more;
         EXPECT_EQ(Shell("'" ZEL_BIN_DIR "/kiv-fixture' hello.kiv hello.desc"), 0);
         return dir + "hello.kiv";
     }
@@ -222,6 +224,77 @@ TEST_F(ProjectTreeView, BranchesSelectionDeleteTipFindAndPrintPreview) {
     EXPECT_FALSE(view->print_time.empty());
     tree->preview()->close();
     QApplication::processEvents();
+}
+
+// Add Files shows each file in its partition's branch at once, an empty
+// partition's too; the partition the build makes comes with its name; the
+// images are the toolbar's theme's.
+TEST_F(ProjectTreeView, AddedFilesShowAtOnceAndEveryItemHasItsNameAndThemeIcon) {
+    // A partition that no file is in yet.
+    std::string path = MakeExample("pattern notes\n  in Notes <n|*.txt>\n  out Run notes_target\n  cmd true\nend\n");
+    ProjectTreeWidget *tree = Open(path);
+    ASSERT_NE(tree, nullptr);
+    ProjectTreeModel *model = tree->tree_model();
+    HTREEITEM root = view->tree.Root();
+    ClickButton(tree, root);
+    HTREEITEM debug = Item(root, "Debug");
+    ClickButton(tree, debug);
+    auto rows = [&](HTREEITEM item) {
+        std::vector<std::string> out;
+        QModelIndex at = model->IndexOf(item);
+        if (!tree->isExpanded(at)) return out;
+        for (int r = 0; r < model->rowCount(at); ++r)
+            out.push_back(model->data(model->index(r, 0, at), Qt::DisplayRole).toString().toStdString());
+        return out;
+    };
+    struct Case {
+        std::string file, partition;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"extra.s", "Sources", {"extra.s", "main.s", "quill.s", "table.s"}},  // a closed branch
+        {"more.txt", "Notes", {"more.txt"}},                                   // an empty one
+    };
+    for (const Case &c : cases) {
+        std::ofstream(dir + c.file) << "\n";
+        ui.file_answers = {dir + c.file};
+        app->Command(ID_PROJECT_ADD_FILES);
+        QApplication::processEvents();
+        kiv_entry *added = doc->FindFileEntry(dir + c.file);
+        ASSERT_NE(added, nullptr) << ui.last_box();
+        kiv_entry *in = kiv_file_partition(doc->project, added);
+        EXPECT_EQ(std::string(in ? kiv_name(in) : "-"), c.partition);
+        EXPECT_TRUE(ui.dialogs_run.empty()) << ui.dialogs_run.front();
+        HTREEITEM part = Item(Item(root, "Debug"), c.partition);
+        EXPECT_EQ(rows(part), c.shown) << c.file;
+        EXPECT_TRUE(tree->visualRect(model->IndexOf(Item(part, c.file))).isValid()) << c.file;
+    }
+    Save(window->grab(), "added-files");
+
+    // The theme's images, not drawn tiles.
+    const std::vector<std::pair<std::string, const char *>> images = {
+        {"PARTITION", "folder"},         {".c", "text-x-csrc"},  {".o", "application-x-object"},
+        {".mub", "application-x-archive"}, {".pyb", "application-x-executable"}, {"VARIANT", "run-build-configure"},
+    };
+    for (const auto &[key, name] : images) {
+        int index = view->LookupImageIndex(key);
+        ASSERT_GE(index, 0) << key;
+        QImage drawn = ProjectTreeWidget::IconPixmap(view->tree_images[size_t(index)]).toImage();
+        EXPECT_EQ(drawn, QIcon::fromTheme(name).pixmap(16, 16).toImage()) << key;
+    }
+
+    // A build inside TAV2 adds the partition of the included files.
+    std::filesystem::remove(dir + "more.txt");
+    std::filesystem::remove(dir + "extra.s");
+    app->Command(ID_BUILD);  // returns when the build has ended
+    EXPECT_FALSE(doc->build_running);
+    // The labels drawn while a build runs, before any later paint.
+    std::vector<std::string> labels;
+    for (CTreeCtrl::Item *p : CTreeCtrl::Of(Item(root, "Debug"))->children) labels.push_back(p->node->label);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "IncludedFiles"), labels.end());
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), ""), labels.end());
+    QApplication::processEvents();
+    Save(window->grab(), "icons");
 }
 
 TEST_F(ProjectTreeView, KivbuildBuildsTheShownProjectAndTheFocusPromptsOnce) {

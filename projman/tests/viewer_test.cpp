@@ -130,12 +130,16 @@ TEST_F(ViewerTest, NoEntryCancelSilentAndMissingViewers) {
     EXPECT_NE(shown.find("Capturing temporary file " + tmp + "/ENT"), std::string::npos) << shown;
     EXPECT_NE(shown.find(", read 0 bytes, wanted 0 bytes."), std::string::npos) << shown;
     app->Command(ID_FILE_CLOSE);
-    // A viewer that cannot be started: the window closes quietly.
-    app->profile.write_string("Viewers", ".o", root + "/no/such/viewer");
-    boxes = ui.boxes.size();
-    EXPECT_EQ(View(obj), nullptr);
-    EXPECT_EQ(ui.boxes.size(), boxes);
-    EXPECT_TRUE(app->main_frame.children.empty());
+    // A viewer that is not installed (the defaults on this system, or a
+    // path): its setting is named, and no window opens.
+    for (const std::string &viewer : {std::string("dectev"), root + "/no/such/viewer"}) {
+        app->profile.write_string("Viewers", ".o", viewer);
+        ui.dialog_scripts.clear();
+        EXPECT_EQ(app->OpenDocumentFile(obj), nullptr) << viewer;
+        EXPECT_EQ(ui.last_box(), "The viewer " + viewer + " for .o files is not installed: set the value \".o\" of "
+                                 "section [Viewers] in " + app->profile.path() + ".");
+        EXPECT_TRUE(app->main_frame.children.empty());
+    }
     // No temporary file is left behind.
     EXPECT_TRUE(TempEmpty());
 }

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWizardPage>
 
@@ -26,11 +28,27 @@ class ConvWizardPage : public QWizardPage {
         model.view_changed = [this] { Refresh(); };
         // Escape in a page is the wizard's Cancel, not the end of the page.
         body_->installEventFilter(this);
+        for (QLineEdit *edit : body_->findChildren<QLineEdit *>()) edit->installEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == body_ && event->type() == QEvent::KeyPress &&
-            static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (event->type() != QEvent::KeyPress) return QWizardPage::eventFilter(watched, event);
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Alt with a letter is a button's mnemonic: one that did not take
+        // it (a disabled Next) leaves the text alone.
+        if (watched != body_) return (key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier);
+        if (key->key() == Qt::Key_Escape) {
             if (wizard()) wizard()->reject();
+            return true;
+        }
+        // Return that no field took is the wizard's default button, when
+        // that is enabled; the page's own dialog would swallow it.
+        bool plain = !key->modifiers() || (key->modifiers() == Qt::KeypadModifier && key->key() == Qt::Key_Enter);
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && wizard()) {
+            for (QPushButton *b : wizard()->findChildren<QPushButton *>())
+                if (b->isDefault() && b->isVisible()) {
+                    if (b->isEnabled()) b->click();
+                    break;
+                }
             return true;
         }
         return QWizardPage::eventFilter(watched, event);

@@ -347,6 +347,14 @@ void EditWidget::keyPressEvent(QKeyEvent *event) {
         setTextCursor(c);
         return;
     }
+    // Overwriting deletes the character, then types: one keystroke, one undo.
+    if (overwriteMode() && !isReadOnly() && !event->text().isEmpty() && event->text().at(0).isPrint()) {
+        QTextCursor block = textCursor();
+        block.beginEditBlock();
+        QPlainTextEdit::keyPressEvent(event);
+        block.endEditBlock();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -69,7 +69,6 @@ TavMainWindow::TavMainWindow(CTAVApp &app) : MdiShell(Commands(), "ZEL Project M
     OnOrientation(Qt::Horizontal);
     BuildStatusBar();
     setAcceptDrops(true);
-    resize(900, 640);
     app_.run_wizard = [this](CProjFileConvertor &sheet) { RunConversionWizardModal(sheet, this); };
     StartIdle();
     // The file watcher's notifications arrive through the event loop.

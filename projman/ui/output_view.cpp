@@ -110,6 +110,9 @@ void OutputTextView::paintEvent(QPaintEvent *event) {
         p.setPen(selected ? pal.highlightedText().color() : pal.text().color());
         p.drawText(x0, y + ascent, shown_text(d.m_Lines[size_t(line)]));
     }
+    // The caret waits at the start of the line after the last one.
+    view_.UpdateCaret();
+    if (hasFocus()) p.fillRect(QRect(x0 + view_.m_nCaretX, view_.m_nCaretY, 2, lh), pal.text());
 }
 
 void OutputTextView::mousePressEvent(QMouseEvent *event) {

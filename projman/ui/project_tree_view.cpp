@@ -17,6 +17,7 @@
 #include <map>
 
 #include "gui/qt/dialog_view.h"
+#include "gui/qt/icon_set.h"
 #include "projman/core/app.h"
 
 namespace zel::tav {
@@ -78,6 +79,31 @@ class ItemDelegate : public QStyledItemDelegate {
   private:
     ProjectTreeWidget &w_;
 };
+
+// The tree's images from the toolbar's theme, by what they stand for.
+QIcon ThemeIcon(int resource) {
+    switch (resource) {
+    case 173: return gui::MakeIcon({{"project-development", "folder-development", "folder"}});
+    case 148: return gui::MakeIcon({{"text-x-csrc", "text-x-generic"}});
+    case 151: return gui::MakeIcon({{"text-x-c++src", "text-x-csrc", "text-x-generic"}});
+    case 197: return gui::MakeIcon({{"text-x-c++hdr", "text-x-chdr", "text-x-generic"}});
+    case 149: return gui::MakeIcon({{"text-x-chdr", "text-x-generic"}});
+    case 150: return gui::MakeIcon({{"text-x-asm", "text-x-script", "text-x-generic"}});
+    case 152: return gui::MakeIcon({{"project-development", "text-x-makefile"}});
+    case 161: return gui::MakeIcon({{"application-x-object"}});
+    case 141: return gui::MakeIcon({{"application-x-executable"}});
+    case 188: return gui::MakeIcon({{"application-x-archive", "application-x-sharedlib"}});
+    case 178: return gui::MakeIcon({{"text-x-java", "text-x-generic"}});
+    case 146: return gui::MakeIcon({{"unknown", "application-octet-stream"}});
+    case 163: return gui::MakeIcon({{"text-plain", "text-x-generic"}});
+    case 189: return gui::MakeIcon({{"run-build-configure", "configure", "preferences-other"}});
+    case 190: return gui::MakeIcon({{"folder"}});
+    case 170: return gui::MakeIcon({{"emblem-error", "emblem-unavailable"}});
+    case 171: return gui::MakeIcon({{"emblem-success", "dialog-ok"}});
+    case 172: return gui::MakeIcon({{"emblem-warning", "dialog-warning"}});
+    default: return QIcon();
+    }
+}
 
 }  // namespace
 
@@ -160,6 +186,12 @@ void ProjectTreeModel::Changed(HTREEITEM item) {
     emit dataChanged(i, i);
 }
 
+void ProjectTreeModel::ButtonChanged(HTREEITEM item) {
+    Changed(item);
+    // The view keeps whether a row has children from its last layout.
+    widget_.RelayoutItems();
+}
+
 // --- the widget -----------------------------------------------------------------
 
 ProjectTreeWidget::ProjectTreeWidget(CTAVApp &app, CKIVProjectView &view)
@@ -236,6 +268,8 @@ Zone ProjectTreeWidget::ZoneAt(const QPoint &pos, HTREEITEM *item) const {
 QPixmap ProjectTreeWidget::IconPixmap(int resource) {
     static std::map<int, QPixmap> cache;
     if (auto it = cache.find(resource); it != cache.end()) return it->second;
+    if (QIcon icon = ThemeIcon(resource); !icon.isNull()) return cache[resource] = icon.pixmap(kIcon, kIcon);
+    // Without a theme: a tile with a letter.
     struct Art {
         QColor colour;
         const char *glyph;

@@ -40,6 +40,7 @@ class ProjectTreeModel : public QAbstractItemModel, public CTreeCtrl::Observer {
     void EndRemove() override { endRemoveRows(); }
     void Expanded(HTREEITEM item, bool open) override;
     void Changed(HTREEITEM item) override;
+    void ButtonChanged(HTREEITEM item) override;
 
   private:
     CKIVProjectView *view_;
@@ -59,6 +60,8 @@ class ProjectTreeWidget : public QTreeView, public ProjectTreeHost {
     QPoint LabelCentre(HTREEITEM item) const { return LabelRect(item).center(); }
     // The icon drawn for an icon resource.
     static QPixmap IconPixmap(int resource);
+    // Rows are laid out again before the next paint (their buttons).
+    void RelayoutItems() { scheduleDelayedItemsLayout(); }
     // Pages as the printer gets them.
     void PaintPages(QPrinter &printer);
     QPrintPreviewDialog *preview() const { return preview_; }

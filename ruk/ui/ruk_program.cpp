@@ -114,7 +114,7 @@ void RukProgram::Wire() {
         const Rect &r = w.placement.normal;
         if (r.right - r.left > 0 && r.bottom - r.top > 0) window->setGeometry(r.left, r.top, r.right - r.left,
                                                                               r.bottom - r.top);
-        else window->resize(1100, 760);
+        else window->SizeToScreen();
         if (w.placement.show == gui::WindowPlacement::SW_SHOWMAXIMIZED) window->showMaximized();
         else window->show();
         frame->OnSetFocus();
