@@ -940,7 +940,7 @@ bool LineView::OssiaFormatChecked(int id) {
     VntWindow *r = Record();
     if (!r || r->kind != WT_OSARegs || !env.calls.display_format) return false;
     const int which = (id - 32899) % 6;
-    const int line = id >= 32905 ? 0 : RecordView().CurrentLineIndex() + 1;
+    const int line = id >= 32905 ? 0 : RecordView().LayerLine();
     OssiaFormatRecord f;
     f.query = 1;
     if (env.calls.display_format(r, line, reinterpret_cast<const char *>(&f)) != 0) return false;
@@ -951,7 +951,7 @@ void LineView::OnOssiaFormat(int id) {
     if (!CanOssiaFormat(id)) return;
     VntWindow *r = Record();
     const int which = (id - 32899) % 6;
-    const int line = id >= 32905 ? 0 : RecordView().CurrentLineIndex() + 1;
+    const int line = id >= 32905 ? 0 : RecordView().LayerLine();
     OssiaFormatRecord f;
     if (which < 3) {
         f.keep_width = 0;

@@ -655,10 +655,13 @@ int EditOssiaLine(LineView &view) {
     LineView &rv = view.RecordView();
     VntWindow *record = rv.Record();
     if (!record || record->kind != WT_OSARegs || !rv.HasCurrentLine() || !view.env.ui) return 0;
-    const int c = rv.CurrentLineIndex();
+    // The held lines start at the last fill; the register is counted from
+    // the list's top.
+    const int held = rv.CurrentLineIndex();
     std::string left;
     if (const LineView *pane = rv.document ? rv.document->left : nullptr)
-        if (size_t(c) < pane->lines.size()) left = pane->lines[size_t(c)];
+        if (size_t(held) < pane->lines.size()) left = pane->lines[size_t(held)];
+    const int c = rv.LayerLine() - 1;
     OssiaEditEnv env{*view.env.ui, {}, view.env.calls.update_window, nullptr};
     if (view.env.calls.display_format) env.calls.display_format = view.env.calls.display_format;
     if (CVantorApp *app = view.env.app) env.help = [app](unsigned topic) { app->ShowHelp(topic, HELP_CONTEXT); };

@@ -458,16 +458,19 @@ void WindowOpening::EditExpression() {
     LineView *view = active ? active->GetContentView() : nullptr;
     if (app.busy || !view) return;
     LineView &rv = view->RecordView();
+    // The held lines start at the last fill; the editor's place and the
+    // layer's line count from the list's top.
     int index = rv.CurrentLineIndex();
     std::string text;
     if (index >= 0 && active->left() && size_t(index) < active->left()->lines.size())
         text = active->left()->lines[size_t(index)];
-    if (!rv.InPlaceEdit(std::max(index, 0), false, text)) return;
+    if (!rv.InPlaceEdit(std::max(index, 0) + rv.Holder().FirstFilledIndex(), false, text)) return;
     VntWindow *record = rv.Record();
     if (!record) return;
     int code = 0;
     if (rv.HasCurrentLine()) {
-        GuardedCall(app.ui, "Vnt_DeleteLine", __FILE__, __LINE__, [&] { code = Vnt_DeleteLine(record, index + 1); });
+        const int32_t line = rv.LayerLine();
+        GuardedCall(app.ui, "Vnt_DeleteLine", __FILE__, __LINE__, [&] { code = Vnt_DeleteLine(record, line); });
         if (code != 0) {
             app.front_end.ReportWindowLayerError(code, "Debugger Error");
             return;

@@ -351,9 +351,11 @@ std::string name_text(State &s, int32_t group, int32_t i, bool attribute) {
 
 ViewData *view_data(VntView *view) { return static_cast<ViewData *>(view->data.get()); }
 
-// The register a window line shows, or -1.
+// The register a window line shows, or -1. The core names a line from the
+// list's top, wherever the last fill (after a write, the top visible line)
+// began.
 int32_t register_at(VntView *view, int32_t line) {
-    const int32_t index = view->first_line + line - 2;
+    const int32_t index = line - 1;
     return index >= 0 && index < kind_data(view->content).count ? index : -1;
 }
 

@@ -167,9 +167,11 @@ int cpu_fill(VntView *view, int32_t first, int32_t *count) {
     return generic_fill(view, first, count, register_line, &lines);
 }
 
-// The row a window line shows, or null.
-const RegisterDesc *row_of(const RegisterTable &table, const VntView *view, int32_t line, uint32_t *offset) {
-    const int32_t index = view->first_line + line - 2;
+// The row a window line shows, or null. The core names a line from the
+// list's top, wherever the last fill (after a write, the top visible line)
+// began.
+const RegisterDesc *row_of(const RegisterTable &table, int32_t line, uint32_t *offset) {
+    const int32_t index = line - 1;
     if (index < 0 || index >= table.count) return nullptr;
     if (offset) *offset = table.offsets[size_t(index)];
     return &table.rows[index];
@@ -179,7 +181,7 @@ int cpu_indirect(VntView *view, int32_t line, int32_t kind) {
     Session &s = *session();
     auto &v = static_cast<CPUViewData &>(*view->data);
     uint32_t offset = 0;
-    if (!row_of(v.table, view, line, &offset)) return WErrMess_NoSuchLine;
+    if (!row_of(v.table, line, &offset)) return WErrMess_NoSuchLine;
     std::vector<uint32_t> values;
     if (int r = cpu_read(s, view, &values)) return r;
     return WFE_OpenWindow(kind ? kind : WT_Memory, int32_t(values[offset]), nullptr, nullptr);
@@ -202,7 +204,7 @@ int cpu_update_object(VntView *view, int32_t line, const char *text, size_t leng
     Session &s = *session();
     auto &v = static_cast<CPUViewData &>(*view->data);
     uint32_t offset = 0;
-    const RegisterDesc *row = row_of(v.table, view, line, &offset);
+    const RegisterDesc *row = row_of(v.table, line, &offset);
     if (!row) return WErrMess_NoSuchLine;
     ProcessorState *processor = content_processor(s, view->content);
     std::vector<uint32_t> values;
@@ -224,7 +226,7 @@ int cpu_update_object(VntView *view, int32_t line, const char *text, size_t leng
 int cpu_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *name, size_t capacity) {
     Session &s = *session();
     auto &v = static_cast<CPUViewData &>(*view->data);
-    const int32_t index = view->first_line + line - 2;
+    const int32_t index = line - 1;
     if (index > 16 || index < 0 || index >= v.table.count) return WErrMess_BadWindowType;
     const RegisterDesc &row = v.table.rows[index];
     *out = ValueDescriptor{};
@@ -313,7 +315,7 @@ int copro_update_object(VntView *view, int32_t line, const char *text, size_t le
     if (!view->data) return WErrMess_BadWindowType;
     auto &v = static_cast<CoProViewData &>(*view->data);
     uint32_t offset = 0;
-    const RegisterDesc *row = row_of(v.table, view, line, &offset);
+    const RegisterDesc *row = row_of(v.table, line, &offset);
     if (!row) return WErrMess_NoSuchLine;
     ProcessorState *processor = content_processor(s, view->content);
     const std::string given(text ? text : "", text ? length : 0);
@@ -367,7 +369,7 @@ int copro_line_value(VntView *view, int32_t line, ValueDescriptor *out, char *na
     if (!view->data) return WErrMess_BadWindowType;
     auto &v = static_cast<CoProViewData &>(*view->data);
     if (!v.floating) return WErrMess_NotImplemented;
-    const RegisterDesc *row = row_of(v.table, view, line, nullptr);
+    const RegisterDesc *row = row_of(v.table, line, nullptr);
     if (!row) return WErrMess_NoSuchLine;
     const std::string variable = std::string("#") + (row->name ? row->name : "");
     copy_line_name(name, capacity, variable.c_str());

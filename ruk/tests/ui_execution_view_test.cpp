@@ -92,7 +92,8 @@ struct RukRun : ::testing::Test {
     std::string Title() { return window().subwindow_of(Execution())->windowTitle().toStdString(); }
     std::string CurrentText() {
         LineView *v = Execution();
-        return v->HasCurrentLine() ? v->GetLine() : "";
+        // GetLine takes the list's line; the held lines may start further down.
+        return v->HasCurrentLine() ? v->GetLine(v->current_line) : "";
     }
     std::string Console() {
         std::string all;

@@ -15,18 +15,21 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "dbg/run/memory.h"
 #include "dbg/run/value_print.h"
+#include "dbg/target/procmod.h"
 #include "dbg/tests/debug_writer.h"
 #include "dbg/tests/linker.h"
 #include "ruk/core/display_formats.h"
 #include "ruk/core/item_commands.h"
 #include "ruk/core/window_opening.h"
 #include "ruk/layer/vnt.h"
+#include "ruk/layer/vnt_value_kinds.h"
 #include "ruk/tests/points_program.h"
 #include "ruk/tests/ui_loaded_fixture.h"
 #include "ruk/tests/ui_view_support.h"
@@ -146,6 +149,132 @@ TEST_F(RukItems, ARegisterEditedInPlace) {
     QApplication::processEvents();
     v.Refill();
     EXPECT_EQ(v.GetLine(1), "0x00001235");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// A register window small enough to scroll, its bar dragged to the end:
+// in-place edits on lines below the top, the second after the first write
+// has refilled the window, and Indirect, each on the register clicked.
+TEST_F(RukItems, AScrolledRegisterWindowEditsAndOpensTheLineClicked) {
+    CMainFrame &frame = *program->frame;
+    frame.windows->OpenRegistersWindow("", 6);
+    QApplication::processEvents();
+    CMDIHelpWnd *regs = nullptr;
+    for (CMDIHelpWnd *f : frame.windows->port.children())
+        if (f->GetContentView() && f->GetContentView()->Record() &&
+            f->GetContentView()->Record()->kind == WT_CPURegs)
+            regs = f;
+    ASSERT_NE(regs, nullptr);
+    Activate(regs);
+    window().subwindow_of(regs->GetContentView())->setGeometry(0, 0, 360, 200);
+    QApplication::processEvents();
+    LineView &v = *regs->GetContentView();
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int top = v.scroll_y / v.line_height;
+    ASSERT_GT(top, 3);
+    auto line_of = [&](const std::string &name) {
+        for (int i = 0; i < v.Holder().TotalLines(); ++i)
+            if (regs->left()->GetLine(i) == name) return i;
+        return -1;
+    };
+    const int r10 = line_of("r10"), r12 = line_of("r12");
+    ASSERT_GT(r10, top);
+    ASSERT_GT(r12, r10);
+    auto registers = [&] {
+        std::vector<uint32_t> r(40, 0);
+        EXPECT_EQ(Dbg_ReadModeRegisters(Vnt_ToolboxState(), r.data(), 0x10, 0x10), 0);
+        return r;
+    };
+    const std::vector<uint32_t> before = registers();
+    TypeIntoEditor("in_place_edit", "0x9100");
+    DoubleClickLine(v, r12);
+    // The write refilled the window from its top visible line.
+    ASSERT_EQ(v.Holder().FirstFilledIndex(), top);
+    TypeIntoEditor("in_place_edit", "0x9000");
+    DoubleClickLine(v, r10);
+    const std::vector<uint32_t> after = registers();
+    EXPECT_EQ(after[12], 0x9100u);
+    EXPECT_EQ(after[10], 0x9000u);
+    for (int i : {11, 13, 14})
+        EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << i;
+    EXPECT_EQ(v.GetLine(r12), "0x00009100");
+    EXPECT_EQ(v.GetLine(r10), "0x00009000");
+    Shot(&window(), "registers-scrolled");
+    // Indirect on r12 opens memory at r12's value.
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {},
+                      QPoint(3 * v.char_width, r12 * v.line_height - v.scroll_y + v.line_height / 2));
+    QApplication::processEvents();
+    Trigger(32832);
+    CMDIHelpWnd *memory = nullptr;
+    for (CMDIHelpWnd *f : frame.windows->port.children())
+        if (f->GetContentView() && f->GetContentView()->Record() &&
+            f->GetContentView()->Record()->kind == WT_Memory)
+            memory = f;
+    ASSERT_NE(memory, nullptr);
+    // Its current line is the word at r12's value.
+    EXPECT_EQ(uint32_t(memory->GetContentView()->RecordView().LayerLine() - 1) * 4, 0x9100u);
+    Shot(&window(), "registers-scrolled-indirect");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// An Expression window small enough to scroll, its bar dragged to the end:
+// Edit Expression on a line below the top opens its editor over that line
+// and replaces that expression, and no other.
+TEST_F(RukItems, AScrolledExpressionWindowEditsTheLineClicked) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr), 1);
+    CMDIHelpWnd *expressions = Frame("Expression");
+    ASSERT_NE(expressions, nullptr);
+    LineView &v = *expressions->GetContentView();
+    const int count = 30;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = "100+" + std::to_string(i);
+        ASSERT_EQ(Vnt_AddToDisplayList(v.Record(), text.c_str(), text.size()), 0);
+    }
+    Activate(expressions);
+    window().subwindow_of(&v)->setGeometry(0, 0, 360, 220);
+    QApplication::processEvents();
+    LineViewWidget *w = window().widget_of(&v);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(v.Holder().FirstFilledIndex(), 5);
+    int target = -1;
+    for (int i = 0; i < v.Holder().TotalLines(); ++i)
+        if (expressions->left()->GetLine(i) == "100+27") target = i;
+    ASSERT_GT(target, v.Holder().FirstFilledIndex());
+    const int y = target * v.line_height - v.scroll_y;
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, QPoint(3 * v.char_width, y + v.line_height / 2));
+    QApplication::processEvents();
+    int editor_y = -1;
+    TypeIntoEditor("in_place_edit", "7*6", [&] {
+        if (auto *edit = window().findChild<QLineEdit *>("in_place_edit")) editor_y = edit->y();
+        Shot(&window(), "expression-scrolled-edit");
+    });
+    Trigger(32944);
+    EXPECT_EQ(editor_y, y);
+    // The whole list, in a window tall enough for it.
+    window().subwindow_of(&v)->setGeometry(0, 0, 360, 760);
+    QApplication::processEvents();
+    bar->setValue(0);
+    QApplication::processEvents();
+    ASSERT_EQ(v.Holder().TotalLines(), count);
+    ASSERT_EQ(v.Holder().FirstFilledIndex(), 0);
+    std::vector<std::string> shown;
+    for (int i = 0; i < count; ++i) shown.push_back(expressions->left()->GetLine(i));
+    auto has = [&](const std::string &t) { return std::find(shown.begin(), shown.end(), t) != shown.end(); };
+    EXPECT_FALSE(has("100+27"));
+    EXPECT_TRUE(has("7*6"));
+    for (int i = 0; i < count; ++i)
+        if (i != 27) {
+            EXPECT_TRUE(has("100+" + std::to_string(i))) << i;
+        }
+    Shot(&window(), "expression-scrolled-edited");
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

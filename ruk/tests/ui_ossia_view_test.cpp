@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "ruk/core/window_opening.h"
 #include "ruk/tests/test_driver.h"
 #include "ruk/tests/ui_view_support.h"
+#include "ruk/ui/line_view_widget.h"
 #include "ruk/ui/ruk_program.h"
 
 namespace zel::ruk {
@@ -294,6 +297,69 @@ TEST_F(RukOssia, FlagsAndStatusDialogs) {
     };
     Edit(special);
     EXPECT_EQ(target().ossia_banks[0][1], before);
+}
+
+// A register window small enough to scroll, its bar dragged to the end:
+// double clicks on lines below the top, the second after the first write
+// has refilled the window, edit the register of the line clicked.
+TEST_F(RukOssia, AScrolledRegisterWindowEditsTheLineClicked) {
+    target().ossia_banks[1][11] = 0x00030004;
+    target().ossia_banks[1][13] = 0x00050006;
+    LineView &general = Group("Registers", 1, 0);
+    CMDIHelpWnd *g = program->frame->windows->FindChildWindow("Ossia - Registers");
+    ASSERT_NE(g, nullptr);
+    window().subwindow_of(g->GetContentView())->setGeometry(0, 0, 420, 180);
+    QApplication::processEvents();
+    LineViewWidget *w = window().widget_of(&general);
+    ASSERT_NE(w, nullptr);
+    QScrollBar *bar = w->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const int top = general.scroll_y / general.line_height;
+    ASSERT_GT(top, 3);
+    ASSERT_GT(11, top);
+    // A double click on the line; its contents dialog shows the register's
+    // word and takes another.
+    auto edit = [&](int line, const char *shown, const char *typed) {
+        const std::string name = g->left()->GetLine(line);
+        ASSERT_FALSE(name.empty());
+        on_dialog = [&, name](QDialog &d) {
+            // Another register's dialog may have other fields.
+            if (d.objectName() != "dialog_147") {
+                ADD_FAILURE() << d.objectName().toStdString() << " for " << name;
+                d.reject();
+                return;
+            }
+            EXPECT_EQ(Child<QLabel>(d, CModOssiaEntryDlg::IDC_TITLE)->text().toStdString(),
+                      "Modify Register " + name);
+            EXPECT_EQ(Child<QLineEdit>(d, CModOssiaEntryDlg::IDC_CONTENTS)->text().toStdString(), shown);
+            Shot(&d, "ossia-scrolled-dialog");
+            Type(d, CModOssiaEntryDlg::IDC_CONTENTS, typed);
+            Child<QPushButton>(d, gui::IDOK)->click();
+        };
+        dialogs_seen = 0;
+        const QPoint at(3 * general.char_width,
+                        line * general.line_height - general.scroll_y + general.line_height / 2);
+        ASSERT_LT(at.y(), w->viewport()->height());
+        QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, at);
+        QApplication::processEvents();
+        EXPECT_EQ(dialogs_seen, 1);
+    };
+    const std::vector<uint32_t> before = target().ossia_banks[1];
+    edit(13, "0x50006", "0xabcd0001");
+    // The write refilled the window from its top visible line.
+    ASSERT_EQ(general.Holder().FirstFilledIndex(), top);
+    edit(11, "0x30004", "0x12340002");
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    const std::vector<uint32_t> after = target().ossia_banks[1];
+    EXPECT_EQ(after[13], 0xABCD0001u);
+    EXPECT_EQ(after[11], 0x12340002u);
+    for (size_t i = 0; i < after.size(); ++i)
+        if (i != 11 && i != 13) {
+            EXPECT_EQ(after[i], before[i]) << i;
+        }
+    Shot(&window(), "ossia-scrolled");
 }
 
 TEST_F(RukOssia, QNotationDialogFromTheFormatCommand) {
