@@ -70,6 +70,8 @@ class WindowOpening {
     void FitNameColumn(LineView &view);
     // The disassembly window of a processor (0 Zel, 1 Ossia), its address asked.
     void AskDisassemblyAddress(int processor);
+    // Edits the active expression window's current line in place.
+    void EditExpression();
 
     // The default rectangles from the client area.
     static Rect DefaultRect(int client_width, int client_height);
@@ -86,7 +88,6 @@ class WindowOpening {
     void AddCommands();
     void OpenMemory();
     void OpenExpression();
-    void EditExpression();
     void OpenCoprocessor();
     // The input dialog through the port; false when cancelled or not there.
     bool AskInput(const std::string &caption, const std::string &prompt, std::string &text);

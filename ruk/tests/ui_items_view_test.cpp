@@ -278,6 +278,35 @@ TEST_F(RukItems, AScrolledExpressionWindowEditsTheLineClicked) {
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+TEST_F(RukItems, ADoubleClickOnAnExpressionEditsIt) {
+    CMainFrame &frame = *program->frame;
+    ASSERT_EQ(frame.windows->OpenDebugWindow(WT_Expression, "Expression", true, 0, nullptr), 1);
+    CMDIHelpWnd *expressions = Frame("Expression");
+    ASSERT_NE(expressions, nullptr);
+    LineView &v = *expressions->GetContentView();
+    for (const std::string text : {"1+1", "2+2", "3+3"})
+        ASSERT_EQ(Vnt_AddToDisplayList(v.Record(), text.c_str(), text.size()), 0);
+    Activate(expressions);
+    QApplication::processEvents();
+    int target = -1;
+    for (int i = 0; i < v.Holder().TotalLines(); ++i)
+        if (expressions->left()->GetLine(i) == "2+2") target = i;
+    ASSERT_GE(target, 0);
+    bool edited = false;
+    TypeIntoEditor("in_place_edit", "7*6", [&] { edited = true; });
+    DoubleClickLine(v, target);
+    for (int i = 0; i < 50 && !edited; ++i) QTest::qWait(20);
+    QApplication::processEvents();
+    EXPECT_TRUE(edited);
+    std::vector<std::string> shown;
+    for (int i = 0; i < v.Holder().TotalLines(); ++i) shown.push_back(expressions->left()->GetLine(i));
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "7*6"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "2+2"), 0);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "1+1"), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "3+3"), 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 // An image of C-typed debug data (the debug-data fixture writer) loaded
 // on the simulator: the Globals window and the properties of a variable.
 TEST_F(RukItems, ThePropertiesWindowShowsTheCurrentVariable) {

@@ -51,6 +51,11 @@ RukProgram::RukProgram(const std::string &profile_folder, const std::string &pro
         return frame ? frame->points->EditWatchpointDialog(r, line) : kNotImplemented;
     };
     env.calls.edit_ossia = [](LineView &view) { return EditOssiaLine(view); };
+    // A double click on an expression edits it as Edit Expression does.
+    env.calls.edit_expression = [this](LineView &) {
+        if (frame && frame->windows) frame->windows->EditExpression();
+        return 0;
+    };
     env.calls.q_notation = [this](int &bits) {
         CQNotationDlg dlg(ui);
         dlg.fraction_bits = unsigned(std::max(0, bits));
