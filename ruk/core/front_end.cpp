@@ -262,7 +262,16 @@ int RukFrontEnd::ShowSourceAtAddress(uint32_t address) {
 
 int RukFrontEnd::OpenWindow(int32_t kind, int32_t argument, const char *title, VntContent *content) {
     std::string name = title ? title : "";
-    if (name.empty()) name = WindowTitleForKind(kind);
+    if (name.empty()) {
+        name = WindowTitleForKind(kind);
+        // Windows at an address say which, as the menu's Memory and
+        // Disassembly commands name theirs.
+        if (kind == WT_Memory || kind == WT_Disass) {
+            char address[16];
+            std::snprintf(address, sizeof address, "0x%x", uint32_t(argument));
+            name += address;
+        }
+    }
     if (name.empty()) {
         ui_.MessageBox("WFE_OpenWindow couldn't create the window", "Open Window Failed",
                        gui::MB_OK | gui::MB_ICONEXCLAMATION);

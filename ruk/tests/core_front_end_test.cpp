@@ -73,7 +73,11 @@ TEST_F(FrontEndTest, OpenWindowTitlesAndProcessorSelection) {
     EXPECT_EQ(ui.boxes.back().caption, "Open Window Failed");
     EXPECT_EQ(fe.OpenWindow(WT_Breakpoints, 0, nullptr, nullptr), 0);
     EXPECT_EQ(fe.OpenWindow(WT_Memory, 0, "Memory Window: 0x8000", nullptr), 0);
-    EXPECT_EQ(opened, (std::vector<std::string>{"14 Breakpoints two", "7 Memory Window: 0x8000 two"}));
+    // Without a title (Indirect), memory and disassembly windows name their address.
+    EXPECT_EQ(fe.OpenWindow(WT_Memory, int32_t(0x9100), nullptr, nullptr), 0);
+    EXPECT_EQ(fe.OpenWindow(WT_Disass, int32_t(0x80000010u), "", nullptr), 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"14 Breakpoints two", "7 Memory Window: 0x8000 two",
+                                                "7 Memory Window: 0x9100 two", "16 Disassembly: 0x80000010 two"}));
 
     std::vector<int> selected;
     fe.seams.select_processor_context = [&](int p) { selected.push_back(p); };
