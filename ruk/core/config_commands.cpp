@@ -6,6 +6,7 @@
 #include "gui/core/small_dialogs.h"
 #include "platform/help.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/config_sheet.h"
 #include "ruk/core/corvex_page.h"
 #include "ruk/core/exceptions.h"
@@ -18,9 +19,9 @@
 namespace zel::ruk {
 
 ConfigCommands::ConfigCommands(CMainFrame &frame) : frame_(frame) {
-    frame.handlers[32833] = [this](int) { RunConfigurationSheet(1); };
-    frame.handlers[32866] = [this](int) { OnConfigureCorvex(); };
-    frame.handlers[32810] = [this](int) { OnSetQevLogLevel(); };
+    frame.handlers[ID_CONFIGURE_DEBUGGER] = [this](int) { RunConfigurationSheet(1); };
+    frame.handlers[ID_CONFIGURE_CORVEX] = [this](int) { OnConfigureCorvex(); };
+    frame.handlers[ID_SET_QEV_LOG_LEVEL] = [this](int) { OnSetQevLogLevel(); };
 }
 
 int ConfigCommands::RunSheet(CDebugConfig &sheet) {

@@ -5,6 +5,7 @@
 #include "dbg/image/type_records.h"
 #include "dbg/run/value_print.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/command_table.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
@@ -110,27 +111,27 @@ std::string CDefaultFormatsDlg::FitText(const std::string &text, int width, int 
 DisplayFormats::DisplayFormats(CMainFrame &frame) : frame_(frame) {
     CommandTable &t = frame_.commands;
     auto &h = frame_.handlers;
-    h[32818] = [this](int) { ChangeFormat(false); };
-    h[32849] = [this](int) { ChangeFormat(true); };
-    h[32967] = [this](int) { SortSymbols(); };
-    h[32968] = [this](int) { DefaultFormats(); };
-    h[32812] = [this](int) { ChangeTextFont(); };
+    h[ID_CHANGE_LINE_FORMAT] = [this](int) { ChangeFormat(false); };
+    h[ID_CHANGE_DISPLAY_FORMAT] = [this](int) { ChangeFormat(true); };
+    h[ID_SORT_SYMBOLS_BY_NAME] = [this](int) { SortSymbols(); };
+    h[ID_CHANGE_DEFAULT_DISPLAY_FORMATS] = [this](int) { DefaultFormats(); };
+    h[ID_CHANGE_TEXT_FONT] = [this](int) { ChangeTextFont(); };
     auto run = [this](int id) {
         auto it = frame_.handlers.find(id);
         if (it != frame_.handlers.end()) it->second(id);
     };
     for (int mode = 0; mode < 3; ++mode) {
-        h[32969 + mode] = [this, mode](int) { MemoryFormat(mode); };
+        h[ID_LONG_HEX_FORMAT + mode] = [this, mode](int) { MemoryFormat(mode); };
         t.Add(CommandEntry(
-            32969 + mode, run, [this] { return MemoryFormatEnabled(); },
+            ID_LONG_HEX_FORMAT + mode, run, [this] { return MemoryFormatEnabled(); },
             [this, mode] { return MemoryFormatChecked(mode); }));
-        h[32855 + mode] = [this, mode](int) { DisassemblyMode(mode); };
+        h[ID_MIXED_ZEL_QUILL + mode] = [this, mode](int) { DisassemblyMode(mode); };
         t.Add(CommandEntry(
-            32855 + mode, run, [this] { return DisassemblyModeEnabled(); },
+            ID_MIXED_ZEL_QUILL + mode, run, [this] { return DisassemblyModeEnabled(); },
             [this, mode] { return DisassemblyModeChecked(mode); }));
     }
     // The menu offers the other order of the symbols.
-    t.Add(CommandEntry(32967, run, {}, {}, [this]() -> std::optional<std::string> {
+    t.Add(CommandEntry(ID_SORT_SYMBOLS_BY_NAME, run, {}, {}, [this]() -> std::optional<std::string> {
         return frame_.sort_symbols_by_name ? "S&ort Symbols by Address" : "S&ort Symbols by Name";
     }));
 }

@@ -78,14 +78,14 @@ class DisplayFormats {
   public:
     explicit DisplayFormats(CMainFrame &frame);
 
-    // 32818 (line) and 32849 (window).
+    // ID_CHANGE_LINE_FORMAT (line) and ID_CHANGE_DISPLAY_FORMAT (window).
     void ChangeFormat(bool whole_window);
     void SortSymbols();
-    // 32969 to 32971: 0 words, 1 half words, 2 bytes.
+    // ID_LONG_HEX_FORMAT to ID_BYTE_FORMAT: 0 words, 1 half words, 2 bytes.
     void MemoryFormat(int mode);
     bool MemoryFormatEnabled() const;
     bool MemoryFormatChecked(int mode) const;
-    // 32855 to 32857: 0 mixed, 1 Zel only, 2 Quill only.
+    // ID_MIXED_ZEL_QUILL to ID_QUILL_ONLY: 0 mixed, 1 Zel only, 2 Quill only.
     void DisassemblyMode(int mode);
     bool DisassemblyModeEnabled() const;
     bool DisassemblyModeChecked(int mode) const;

@@ -10,6 +10,7 @@
 #include "dbg/run/profile.h"
 #include "dbg/target/dbg_errors.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/line_view.h"
 #include "ruk/core/main_frame.h"
@@ -305,7 +306,7 @@ void CMainFrame::OnLoadImage() {
     app.settings.recent_args[0] = app.current_args;
     d.arguments = app.current_args;
     if (!choose_file_fields) {
-        NotImplemented(32814);
+        NotImplemented(ID_LOAD_IMAGE);
         return;
     }
     if (!choose_file_fields(d)) return;
@@ -328,7 +329,7 @@ void CMainFrame::OnLoadSymbols() {
 void CMainFrame::ReloadImage() {
     if (last_load_was_flash) {
         if (run.flash_download) run.flash_download();
-        else NotImplemented(32834);
+        else NotImplemented(ID_RELOAD_CURRENT_IMAGE);
         return;
     }
     std::string name;
@@ -371,7 +372,7 @@ int CMainFrame::OpenRecentImage(int id) {
 void CMainFrame::OnSetCommandLineArgs() {
     std::string text = app.current_args;
     if (!input_text) {
-        NotImplemented(32820);
+        NotImplemented(ID_SET_COMMAND_LINE_ARGS);
         return;
     }
     if (!input_text("Command Line Arguments", "Please enter command line arguments for the debuggee:", text)) return;

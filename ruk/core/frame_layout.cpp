@@ -3,6 +3,7 @@
 #include "platform/help.h"
 #include "platform/profile.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
@@ -13,9 +14,9 @@ namespace zel::ruk {
 
 FrameLayout::FrameLayout(CMainFrame &frame) : frame_(frame) {
     auto &h = frame_.handlers;
-    h[32889] = [this](int) { OnReset(); };
-    h[32955] = [this](int) { OpenSystemClock(0); };
-    h[32954] = [this](int) { OpenSystemClock(1); };
+    h[ID_RESET] = [this](int) { OnReset(); };
+    h[ID_SYSTEM_CLOCK] = [this](int) { OpenSystemClock(0); };
+    h[ID_DELTA_SYSTEM_CLOCK] = [this](int) { OpenSystemClock(1); };
     RunSeams &run = frame_.run;
     if (!run.show_clock) run.show_clock = [this](uint64_t, int reset) { ShowClocks(reset); };
     if (!run.enable_clock_dialogs) run.enable_clock_dialogs = [this](bool on) { EnableClocks(on); };

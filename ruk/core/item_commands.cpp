@@ -6,6 +6,7 @@
 #include "dbg/run/memory_map.h"
 #include "dbg/target/qev.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/command_table.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
@@ -50,38 +51,38 @@ ItemCommands::ItemCommands(CMainFrame &frame) : frame_(frame) {
         auto it = frame_.handlers.find(id);
         if (it != frame_.handlers.end()) it->second(id);
     };
-    h[32854] = [this](int) {
+    h[ID_EDIT_ITEM_CONTENTS] = [this](int) {
         if (LineView *v = ActiveView()) EditItem(*v);
     };
-    t.Add(CommandEntry(32854, run, [this] { return EditItemEnabled(); }));
-    h[32894] = [this](int) { OnProperties(); };
-    h[32858] = [this](int) { ImmediateEvaluation(); };
-    t.Add(CommandEntry(32858, run, [this] { return ImmediateEvaluationEnabled(); }));
-    h[32778] = [this](int) { ShowLocalVariables(); };
-    h[32837] = [this](int) { ShowSource(); };
-    h[32852] = [this](int) { ShowExecutionContext(); };
+    t.Add(CommandEntry(ID_EDIT_ITEM_CONTENTS, run, [this] { return EditItemEnabled(); }));
+    h[ID_PROPERTIES] = [this](int) { OnProperties(); };
+    h[ID_IMMEDIATE_EVALUATION] = [this](int) { ImmediateEvaluation(); };
+    t.Add(CommandEntry(ID_IMMEDIATE_EVALUATION, run, [this] { return ImmediateEvaluationEnabled(); }));
+    h[ID_SHOW_LOCAL_VARIABLES] = [this](int) { ShowLocalVariables(); };
+    h[ID_SHOW_SOURCE_DISASSEMBLY] = [this](int) { ShowSource(); };
+    h[ID_SHOW_EXECUTION_CONTEXT] = [this](int) { ShowExecutionContext(); };
 
     // The processor context: the Processors menu, the context box and the
     // mini toolbars.
-    for (int id : {32914, 32915}) {
+    for (int id : {ID_ZEL, ID_OSSIA}) {
         t.Add(CommandEntry(
             id,
             [this](int i) {
-                const int context = i - 32914;
+                const int context = i - ID_ZEL;
                 if ((context == 0 || frame_.app.ossia_present) && frame_.window.activate_execution_window)
                     frame_.window.activate_execution_window(context);
                 frame_.SelectProcessorContext(context);
             },
-            {}, [this, id] { return frame_.processor_context == id - 32914; }, {}, false));
+            {}, [this, id] { return frame_.processor_context == id - ID_ZEL; }, {}, false));
     }
     t.Add(CommandEntry(
-        32916,
+        ID_PROCESSOR_CONTEXT,
         [this](int) {
             if (frame_.context_selection != -1) frame_.SelectProcessorContext(frame_.context_selection);
         },
         {}, {}, {}, true));
     t.Add(CommandEntry(
-        32941,
+        ID_MINI_TOOLBAR,
         [this](int) {
             const int s = frame_.context_selection;
             if (s < 0 || s > 1) return;

@@ -55,7 +55,7 @@ class ItemCommands {
     explicit ItemCommands(CMainFrame &frame);
     ~ItemCommands();
 
-    // Edit item on a view (Enter, double click, 32854): 0, its failures
+    // Edit item on a view (Enter, double click, ID_EDIT_ITEM_CONTENTS): 0, its failures
     // reported here.
     int EditItem(LineView &view);
     bool EditItemEnabled();

@@ -5,6 +5,7 @@
 #include "gui/core/ui_services.h"
 #include "platform/help.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/layer/vnt.h"
@@ -933,14 +934,14 @@ struct OssiaFormatRecord {
 bool LineView::CanOssiaFormat(int id) const {
     const VntWindow *r = Record();
     if (Busy() || !r || r->kind != WT_OSARegs) return false;
-    return id >= 32905 || RecordView().HasCurrentLine();
+    return id >= ID_WINDOW_HALF_WORD || RecordView().HasCurrentLine();
 }
 
 bool LineView::OssiaFormatChecked(int id) {
     VntWindow *r = Record();
     if (!r || r->kind != WT_OSARegs || !env.calls.display_format) return false;
-    const int which = (id - 32899) % 6;
-    const int line = id >= 32905 ? 0 : RecordView().LayerLine();
+    const int which = (id - ID_LINE_HALF_WORD) % 6;
+    const int line = id >= ID_WINDOW_HALF_WORD ? 0 : RecordView().LayerLine();
     OssiaFormatRecord f;
     f.query = 1;
     if (env.calls.display_format(r, line, reinterpret_cast<const char *>(&f)) != 0) return false;
@@ -950,8 +951,8 @@ bool LineView::OssiaFormatChecked(int id) {
 void LineView::OnOssiaFormat(int id) {
     if (!CanOssiaFormat(id)) return;
     VntWindow *r = Record();
-    const int which = (id - 32899) % 6;
-    const int line = id >= 32905 ? 0 : RecordView().LayerLine();
+    const int which = (id - ID_LINE_HALF_WORD) % 6;
+    const int line = id >= ID_WINDOW_HALF_WORD ? 0 : RecordView().LayerLine();
     OssiaFormatRecord f;
     if (which < 3) {
         f.keep_width = 0;

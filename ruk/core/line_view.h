@@ -232,8 +232,8 @@ class LineView : public LineViewPort {
     virtual void OnCopy();
     virtual void OnPaste() {}
 
-    // The Ossia register formats 32899 to 32904 (the current line) and
-    // 32905 to 32910 (every line): half word, word, full, hexadecimal,
+    // The Ossia register formats ID_LINE_HALF_WORD to ID_LINE_Q_NOTATION (the current line) and
+    // ID_WINDOW_HALF_WORD to ID_WINDOW_Q_NOTATION (every line): half word, word, full, hexadecimal,
     // decimal, Q notation.
     void OnOssiaFormat(int id);
     bool CanOssiaFormat(int id) const;

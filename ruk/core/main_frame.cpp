@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gui/core/helpers.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/config_commands.h"
 #include "ruk/core/app.h"
 #include "ruk/core/extensions.h"
@@ -24,11 +25,11 @@ using gui::Accelerator;
 using gui::MenuItem;
 
 const std::array<ProcessorCommand, 5> kProcessorCommands = {{
-    {32788, 32913, 32919},  // Disassembly
-    {32805, 32923, 32922},  // Step
-    {32774, 32931, 32930},  // Locals
-    {32787, 32932, 32933},  // Memory
-    {32786, 32935, 32936},  // Backtrace
+    {ID_DISASSEMBLY, ID_OSSIA_DISASSEMBLY, ID_MENU_DISASSEMBLY},  // Disassembly
+    {ID_STEP, ID_OSSIA_STEP, ID_MENU_STEP},                       // Step
+    {ID_LOCAL, ID_OSSIA_LOCAL, ID_MENU_LOCAL},                    // Locals
+    {ID_MEMORY, ID_OSSIA_MEMORY, ID_MENU_MEMORY},                 // Memory
+    {ID_BACKTRACE, ID_OSSIA_BACKTRACE, ID_MENU_BACKTRACE},        // Backtrace
 }};
 const char *const kProcessorNames[3] = {"ZEL", "Ossia", "Invalid"};
 const char *const kProcessorTitlePrefixes[3] = {"ZEL - ", "Ossia - ", "Invalid - "};
@@ -64,142 +65,142 @@ struct Row {
 
 const Row kRows[] = {
     // File
-    {32814, "&Load Image...", Rule::C},
-    {32871, "Load symbols only...", Rule::B},
-    {32834, "&Reload current image", Rule::Own},
-    {32772, "&Get file...", Rule::B},
-    {32843, "&Put file...", Rule::B},
-    {32943, "Flash download...", Rule::Own},
-    {32844, "&Save &console contents...", Rule::B},
-    {32845, "Sa&ve QEV Log...", Rule::B},
-    {57665, "E&xit", Rule::None},
+    {ID_LOAD_IMAGE, "&Load Image...", Rule::C},
+    {ID_LOAD_SYMBOLS_ONLY, "Load symbols only...", Rule::B},
+    {ID_RELOAD_CURRENT_IMAGE, "&Reload current image", Rule::Own},
+    {ID_GET_FILE, "&Get file...", Rule::B},
+    {ID_PUT_FILE, "&Put file...", Rule::B},
+    {ID_FLASH_DOWNLOAD, "Flash download...", Rule::Own},
+    {ID_SAVE_CONSOLE_CONTENTS, "&Save &console contents...", Rule::B},
+    {ID_SAVE_QEV_LOG, "Sa&ve QEV Log...", Rule::B},
+    {gui::ID_APP_EXIT, "E&xit", Rule::None},
     // Edit
-    {57634, "&Copy\tCtrl+C", Rule::Own, V | K, 'C'},
-    {57637, "&Paste\tCtrl+V", Rule::Own, V | K, 'V'},
-    {32823, "&Delete\tDEL", Rule::Own, V, gui::VK_DELETE},
-    {32840, "Clear consol&e", Rule::None},
-    {32841, "Clear QEV Lo&g", Rule::None},
-    {32854, "&Edit item contents...", Rule::W},
-    {32894, "&Properties", Rule::W},
-    {32944, "&Edit Expression...", Rule::W},
-    {32832, "I&ndirect through item", Rule::Own},
+    {gui::ID_EDIT_COPY, "&Copy\tCtrl+C", Rule::Own, V | K, 'C'},
+    {gui::ID_EDIT_PASTE, "&Paste\tCtrl+V", Rule::Own, V | K, 'V'},
+    {ID_DELETE, "&Delete\tDEL", Rule::Own, V, gui::VK_DELETE},
+    {ID_CLEAR_CONSOLE, "Clear consol&e", Rule::None},
+    {ID_CLEAR_QEV_LOG, "Clear QEV Lo&g", Rule::None},
+    {ID_EDIT_ITEM_CONTENTS, "&Edit item contents...", Rule::W},
+    {ID_PROPERTIES, "&Properties", Rule::W},
+    {ID_EDIT_EXPRESSION, "&Edit Expression...", Rule::W},
+    {ID_INDIRECT_THROUGH_ITEM, "I&ndirect through item", Rule::Own},
     // Search
-    {32803, "&Find...\tAlt+F3", Rule::Own, V | A, F(3)},
-    {32807, "Find &Repeat\tF3", Rule::Own, V, F(3)},
-    {32776, "&Goto...\tF4", Rule::Own, V, F(4)},
-    {32811, "&Add Search Path...\tCtrl-A", Rule::CI, V | K, 'A'},
-    {32822, "&Toggle Interleaving\tCtrl+I", Rule::Own, V | K, 'I'},
+    {ID_FIND, "&Find...\tAlt+F3", Rule::Own, V | A, F(3)},
+    {ID_FIND_REPEAT, "Find &Repeat\tF3", Rule::Own, V, F(3)},
+    {ID_GOTO, "&Goto...\tF4", Rule::Own, V, F(4)},
+    {ID_ADD_SEARCH_PATH, "&Add Search Path...\tCtrl-A", Rule::CI, V | K, 'A'},
+    {ID_TOGGLE_INTERLEAVING, "&Toggle Interleaving\tCtrl+I", Rule::Own, V | K, 'I'},
     // View
-    {32774, "&Local\tCtrl-L", Rule::CI, V | K, 'L'},
-    {32775, "&Global\tCtrl-G", Rule::CI, V | K, 'G'},
-    {32782, "&Expression...\tCtrl-E", Rule::C, V | K, 'E'},
-    {32858, "&Immediate Evaluation...\tShift-f9", Rule::Own, V | S, F(9)},
-    {32783, "Search &Paths\tCtrl-P", Rule::CI, V | K, 'P'},
-    {32784, "Source &Files\tCtrl-F", Rule::CI, V | K, 'F'},
-    {32785, "Fu&nction Names\tCtrl-N", Rule::CI, V | K, 'N'},
-    {32786, "Back&trace\tCtrl-T", Rule::C, V | K, 'T'},
-    {32787, "&Memory...\tCtrl-M", Rule::C, V | K, 'M'},
-    {32788, "&Disassembly", Rule::C, V | K, 'D'},
-    {32913, "&Disassembly", Rule::None},
-    {32789, "&Low Level Symbols\tCtrl-Z", Rule::CI, V | K, 'Z'},
-    {32790, "&Breakpoints\tCtrl-B", Rule::C, V | K, 'B'},
-    {32791, "&Watchpoints\tCtrl-W", Rule::C, V | K, 'W'},
-    {32792, "&Console", Rule::None},
-    {32867, "C&ommand", Rule::None},
-    {32801, "QEV Protocol Lo&g", Rule::C},
-    {32795, "Debugger &Internals", Rule::C},
-    {32955, "S&ystem Clock", Rule::Own},
-    {32954, "Delta System Cloc&k", Rule::Own},
-    {59393, "&Status Bar", Rule::Framework},
-    {59392, "&Toolbar", Rule::Framework},
-    {32941, "Mini Toolbar", Rule::Own},
+    {ID_LOCAL, "&Local\tCtrl-L", Rule::CI, V | K, 'L'},
+    {ID_GLOBAL, "&Global\tCtrl-G", Rule::CI, V | K, 'G'},
+    {ID_EXPRESSION, "&Expression...\tCtrl-E", Rule::C, V | K, 'E'},
+    {ID_IMMEDIATE_EVALUATION, "&Immediate Evaluation...\tShift-f9", Rule::Own, V | S, F(9)},
+    {ID_SEARCH_PATHS, "Search &Paths\tCtrl-P", Rule::CI, V | K, 'P'},
+    {ID_SOURCE_FILES, "Source &Files\tCtrl-F", Rule::CI, V | K, 'F'},
+    {ID_FUNCTION_NAMES, "Fu&nction Names\tCtrl-N", Rule::CI, V | K, 'N'},
+    {ID_BACKTRACE, "Back&trace\tCtrl-T", Rule::C, V | K, 'T'},
+    {ID_MEMORY, "&Memory...\tCtrl-M", Rule::C, V | K, 'M'},
+    {ID_DISASSEMBLY, "&Disassembly", Rule::C, V | K, 'D'},
+    {ID_OSSIA_DISASSEMBLY, "&Disassembly", Rule::None},
+    {ID_LOW_LEVEL_SYMBOLS, "&Low Level Symbols\tCtrl-Z", Rule::CI, V | K, 'Z'},
+    {ID_BREAKPOINTS, "&Breakpoints\tCtrl-B", Rule::C, V | K, 'B'},
+    {ID_WATCHPOINTS, "&Watchpoints\tCtrl-W", Rule::C, V | K, 'W'},
+    {ID_CONSOLE, "&Console", Rule::None},
+    {ID_COMMAND, "C&ommand", Rule::None},
+    {ID_QEV_PROTOCOL_LOG, "QEV Protocol Lo&g", Rule::C},
+    {ID_DEBUGGER_INTERNALS, "Debugger &Internals", Rule::C},
+    {ID_SYSTEM_CLOCK, "S&ystem Clock", Rule::Own},
+    {ID_DELTA_SYSTEM_CLOCK, "Delta System Cloc&k", Rule::Own},
+    {gui::ID_VIEW_STATUS_BAR, "&Status Bar", Rule::Framework},
+    {gui::ID_VIEW_TOOLBAR, "&Toolbar", Rule::Framework},
+    {ID_MINI_TOOLBAR, "Mini Toolbar", Rule::Own},
     // Execute
-    {32804, "&Go\tF5", Rule::X, V, F(5)},
-    {32813, "S&top", Rule::Busy},
-    {32805, "&Step\tF10", Rule::X, V, F(10)},
-    {32923, "&Step", Rule::X},
-    {32806, "Step &In\tF8", Rule::X, V, F(8)},
-    {32821, "Step &Out\tShift+F7", Rule::X, V | S, F(7)},
-    {32868, "Ru&n to cursor\tF7", Rule::X, V, F(7)},
-    {32918, "&Finish Repeat", Rule::Never},
-    {32852, "Show &Execution Context", Rule::C},
-    {32815, "Toggle &Breakpoint\tF9", Rule::WKBreak, V, F(9)},
-    {32816, "Toggle &Watchpoint\tF11", Rule::WKWatch, V, F(11)},
-    {32802, "Set or Edit Brea&kpoint...", Rule::WKBreak},
-    {32808, "Set or Edit Wat&chpoint...", Rule::WKWatch},
-    {32957, "Delete &All Breakpoints\tCtrl+Shift+F9", Rule::Own, V | K | S, F(9)},
-    {32820, "Set &Command Line Args...", Rule::C},
-    {32859, "&Toggle Profiling", Rule::Own},
-    {32862, "&Call graph profiling", Rule::Own},
-    {32863, "Clea&r collected", Rule::Own},
-    {32864, "&Write to file", Rule::Own},
-    {32837, "Show &Source / Disassembly", Rule::W},
-    {32778, "Show &Local Variables", Rule::Own},
+    {ID_GO, "&Go\tF5", Rule::X, V, F(5)},
+    {ID_STOP, "S&top", Rule::Busy},
+    {ID_STEP, "&Step\tF10", Rule::X, V, F(10)},
+    {ID_OSSIA_STEP, "&Step", Rule::X},
+    {ID_STEP_IN, "Step &In\tF8", Rule::X, V, F(8)},
+    {ID_STEP_OUT, "Step &Out\tShift+F7", Rule::X, V | S, F(7)},
+    {ID_RUN_TO_CURSOR, "Ru&n to cursor\tF7", Rule::X, V, F(7)},
+    {ID_FINISH_REPEAT, "&Finish Repeat", Rule::Never},
+    {ID_SHOW_EXECUTION_CONTEXT, "Show &Execution Context", Rule::C},
+    {ID_TOGGLE_BREAKPOINT, "Toggle &Breakpoint\tF9", Rule::WKBreak, V, F(9)},
+    {ID_TOGGLE_WATCHPOINT, "Toggle &Watchpoint\tF11", Rule::WKWatch, V, F(11)},
+    {ID_SET_OR_EDIT_BREAKPOINT, "Set or Edit Brea&kpoint...", Rule::WKBreak},
+    {ID_SET_OR_EDIT_WATCHPOINT, "Set or Edit Wat&chpoint...", Rule::WKWatch},
+    {ID_DELETE_ALL_BREAKPOINTS, "Delete &All Breakpoints\tCtrl+Shift+F9", Rule::Own, V | K | S, F(9)},
+    {ID_SET_COMMAND_LINE_ARGS, "Set &Command Line Args...", Rule::C},
+    {ID_TOGGLE_PROFILING, "&Toggle Profiling", Rule::Own},
+    {ID_CALL_GRAPH_PROFILING, "&Call graph profiling", Rule::Own},
+    {ID_CLEAR_COLLECTED, "Clea&r collected", Rule::Own},
+    {ID_WRITE_TO_FILE, "&Write to file", Rule::Own},
+    {ID_SHOW_SOURCE_DISASSEMBLY, "Show &Source / Disassembly", Rule::W},
+    {ID_SHOW_LOCAL_VARIABLES, "Show &Local Variables", Rule::Own},
     // Options
-    {32810, "&Set QEV Log Level...", Rule::C},
-    {32849, "&Change Display Format...", Rule::Own},
-    {32818, "&Change line format...", Rule::W},
-    {32968, "&Change Default Display Formats...", Rule::None},
-    {32855, "&Mixed ZEL / Quill", Rule::Own},
-    {32856, "&ZEL Only", Rule::Own},
-    {32857, "&Quill Only", Rule::Own},
-    {32812, "Change Text &Font..", Rule::C},
-    {32967, "S&ort Symbols by Name", Rule::B},
-    {32969, "Long Hex Format", Rule::B},
-    {32970, "Short Hex Format", Rule::B},
-    {32971, "Byte Format ", Rule::B},
-    {32833, "Configure &Debugger...", Rule::B},
-    {32866, "Configure &Corvex...", Rule::Own},
+    {ID_SET_QEV_LOG_LEVEL, "&Set QEV Log Level...", Rule::C},
+    {ID_CHANGE_DISPLAY_FORMAT, "&Change Display Format...", Rule::Own},
+    {ID_CHANGE_LINE_FORMAT, "&Change line format...", Rule::W},
+    {ID_CHANGE_DEFAULT_DISPLAY_FORMATS, "&Change Default Display Formats...", Rule::None},
+    {ID_MIXED_ZEL_QUILL, "&Mixed ZEL / Quill", Rule::Own},
+    {ID_ZEL_ONLY, "&ZEL Only", Rule::Own},
+    {ID_QUILL_ONLY, "&Quill Only", Rule::Own},
+    {ID_CHANGE_TEXT_FONT, "Change Text &Font..", Rule::C},
+    {ID_SORT_SYMBOLS_BY_NAME, "S&ort Symbols by Name", Rule::B},
+    {ID_LONG_HEX_FORMAT, "Long Hex Format", Rule::B},
+    {ID_SHORT_HEX_FORMAT, "Short Hex Format", Rule::B},
+    {ID_BYTE_FORMAT, "Byte Format ", Rule::B},
+    {ID_CONFIGURE_DEBUGGER, "Configure &Debugger...", Rule::B},
+    {ID_CONFIGURE_CORVEX, "Configure &Corvex...", Rule::Own},
     // Registers
-    {32870, "&Current Mode", Rule::C},
-    {32794, "&User Mode", Rule::C},
-    {32796, "&Fiq Mode", Rule::C},
-    {32797, "&Irq Mode", Rule::C},
-    {32798, "&Svc Mode", Rule::C},
-    {32799, "&Abort Mode", Rule::C},
-    {32800, "U&ndef Mode", Rule::C},
-    {32771, "F&p", Rule::C},
-    {32773, "C&oprocessor..", Rule::C},
-    {32896, "&General Registers", Rule::None},
-    {32897, "&Reorder Buffer", Rule::None},
-    {32898, "&Output FIFO", Rule::None},
-    {32895, "&Special Registers", Rule::None},
+    {ID_CURRENT_MODE, "&Current Mode", Rule::C},
+    {ID_USER_MODE, "&User Mode", Rule::C},
+    {ID_FIQ_MODE, "&Fiq Mode", Rule::C},
+    {ID_IRQ_MODE, "&Irq Mode", Rule::C},
+    {ID_SVC_MODE, "&Svc Mode", Rule::C},
+    {ID_ABORT_MODE, "&Abort Mode", Rule::C},
+    {ID_UNDEF_MODE, "U&ndef Mode", Rule::C},
+    {ID_FP, "F&p", Rule::C},
+    {ID_COPROCESSOR, "C&oprocessor..", Rule::C},
+    {ID_GENERAL_REGISTERS, "&General Registers", Rule::None},
+    {ID_REORDER_BUFFER, "&Reorder Buffer", Rule::None},
+    {ID_OUTPUT_FIFO, "&Output FIFO", Rule::None},
+    {ID_SPECIAL_REGISTERS, "&Special Registers", Rule::None},
     // The Ossia register windows' formats: the current line, then every line.
-    {32899, "&Half Word", Rule::Own},
-    {32900, "&Word", Rule::Own},
-    {32901, "&Full", Rule::Own},
-    {32902, "He&xadecimal", Rule::Own},
-    {32903, "&Decimal", Rule::Own},
-    {32904, "&Q Notation...", Rule::Own},
-    {32905, "&Half Word", Rule::Own},
-    {32906, "&Word", Rule::Own},
-    {32907, "&Full", Rule::Own},
-    {32908, "He&xadecimal", Rule::Own},
-    {32909, "&Decimal", Rule::Own},
-    {32910, "&Q Notation...", Rule::Own},
+    {ID_LINE_HALF_WORD, "&Half Word", Rule::Own},
+    {ID_LINE_WORD, "&Word", Rule::Own},
+    {ID_LINE_FULL, "&Full", Rule::Own},
+    {ID_LINE_HEXADECIMAL, "He&xadecimal", Rule::Own},
+    {ID_LINE_DECIMAL, "&Decimal", Rule::Own},
+    {ID_LINE_Q_NOTATION, "&Q Notation...", Rule::Own},
+    {ID_WINDOW_HALF_WORD, "&Half Word", Rule::Own},
+    {ID_WINDOW_WORD, "&Word", Rule::Own},
+    {ID_WINDOW_FULL, "&Full", Rule::Own},
+    {ID_WINDOW_HEXADECIMAL, "He&xadecimal", Rule::Own},
+    {ID_WINDOW_DECIMAL, "&Decimal", Rule::Own},
+    {ID_WINDOW_Q_NOTATION, "&Q Notation...", Rule::Own},
     // Processors, the context box, the toolbar's own
-    {32914, "&ZEL", Rule::Own},
-    {32915, "&Ossia", Rule::Own},
-    {32916, "Processor context", Rule::None},
-    {32865, "Load debug agent", Rule::Own},
-    {32889, "Reset", Rule::Never},
+    {ID_ZEL, "&ZEL", Rule::Own},
+    {ID_OSSIA, "&Ossia", Rule::Own},
+    {ID_PROCESSOR_CONTEXT, "Processor context", Rule::None},
+    {ID_LOAD_DEBUG_AGENT, "Load debug agent", Rule::Own},
+    {ID_RESET, "Reset", Rule::Never},
     // The ids the menu resource carries, and the Ossia forms without handlers.
-    {32919, "&Disassembly", Rule::Never},
-    {32922, "&Step\tF10", Rule::Never},
-    {32930, "&Local\tCtrl-L", Rule::Never},
-    {32933, "&Memory...\tCtrl-M", Rule::Never},
-    {32936, "Back&trace\tCtrl-T", Rule::Never},
-    {32931, "&Local\tCtrl-L", Rule::Never},
-    {32932, "&Memory...\tCtrl-M", Rule::Never},
-    {32935, "Back&trace\tCtrl-T", Rule::Never},
+    {ID_MENU_DISASSEMBLY, "&Disassembly", Rule::Never},
+    {ID_MENU_STEP, "&Step\tF10", Rule::Never},
+    {ID_MENU_LOCAL, "&Local\tCtrl-L", Rule::Never},
+    {ID_MENU_MEMORY, "&Memory...\tCtrl-M", Rule::Never},
+    {ID_MENU_BACKTRACE, "Back&trace\tCtrl-T", Rule::Never},
+    {ID_OSSIA_LOCAL, "&Local\tCtrl-L", Rule::Never},
+    {ID_OSSIA_MEMORY, "&Memory...\tCtrl-M", Rule::Never},
+    {ID_OSSIA_BACKTRACE, "Back&trace\tCtrl-T", Rule::Never},
     // Window and Help
-    {57650, "&Cascade", Rule::Framework},
-    {57651, "&Tile", Rule::Framework},
-    {57649, "&Arrange Icons", Rule::Framework},
-    {57671, "&Contents", Rule::None},
-    {57666, "&Search", Rule::None},
-    {57668, "&Using Help", Rule::None},
-    {57664, "&About ZEL Debugger...", Rule::None},
+    {gui::ID_WINDOW_CASCADE, "&Cascade", Rule::Framework},
+    {gui::ID_WINDOW_TILE_HORZ, "&Tile", Rule::Framework},
+    {gui::ID_WINDOW_ARRANGE, "&Arrange Icons", Rule::Framework},
+    {gui::ID_HELP_FINDER, "&Contents", Rule::None},
+    {gui::ID_HELP_INDEX, "&Search", Rule::None},
+    {gui::ID_HELP_USING, "&Using Help", Rule::None},
+    {gui::ID_APP_ABOUT, "&About ZEL Debugger...", Rule::None},
 };
 
 const Row *RowOf(int id) {
@@ -214,8 +215,9 @@ MenuItem Item(int id) {
 }
 // The pop-up menus' own texts of the commands that have two.
 const std::pair<int, const char *> kPopupTexts[] = {
-    {32782, "Add &Expression...\tCtrl-E"}, {32802, "Edit &Breakpoint..."}, {32808, "Edit &Watchpoint..."},
-    {32849, "Change &window format..."},   {32837, "&Open file"},          {32854, "&Edit Contents"},
+    {ID_EXPRESSION, "Add &Expression...\tCtrl-E"},      {ID_SET_OR_EDIT_BREAKPOINT, "Edit &Breakpoint..."},
+    {ID_SET_OR_EDIT_WATCHPOINT, "Edit &Watchpoint..."}, {ID_CHANGE_DISPLAY_FORMAT, "Change &window format..."},
+    {ID_SHOW_SOURCE_DISASSEMBLY, "&Open file"},         {ID_EDIT_ITEM_CONTENTS, "&Edit Contents"},
 };
 
 // A command in a pop-up menu: its second text where it has one.
@@ -238,36 +240,72 @@ std::string Plain(const std::string &text) {
 
 const std::vector<MenuItem> &CMainFrame::RegisterMenu() {
     static const std::vector<MenuItem> menu = {
-        Popup("ZEL &Registers", {Item(32870), Sep(), Item(32794), Item(32796), Item(32797), Item(32798), Item(32799),
-                                 Item(32800), Sep(), Item(32771), Item(32773)}),
-        Popup("Ossia &Registers", {Item(32896), Item(32897), Item(32898), Item(32895)}),
+        Popup("ZEL &Registers",
+              {Item(ID_CURRENT_MODE), Sep(), Item(ID_USER_MODE), Item(ID_FIQ_MODE), Item(ID_IRQ_MODE),
+               Item(ID_SVC_MODE), Item(ID_ABORT_MODE), Item(ID_UNDEF_MODE), Sep(), Item(ID_FP), Item(ID_COPROCESSOR)}),
+        Popup("Ossia &Registers",
+              {Item(ID_GENERAL_REGISTERS), Item(ID_REORDER_BUFFER), Item(ID_OUTPUT_FIFO), Item(ID_SPECIAL_REGISTERS)}),
     };
     return menu;
 }
 
 const std::vector<MenuItem> &CMainFrame::Menu() {
     static const std::vector<MenuItem> menu = {
-        Popup("&File", {Item(32814), Item(32871), Item(32834), Sep(), Item(32772), Item(32843), Item(32943), Sep(),
-                        Item(32844), Item(32845), Sep(), MenuItem(gui::ID_FILE_MRU_FILE1, "Recent File"), Sep(),
-                        Item(57665)}),
-        Popup("&Edit", {Item(57634), Item(57637), Item(32823), Sep(), Item(32840), Item(32841), Sep(), Item(32854),
-                        Item(32894), Item(32944), Item(32832)}),
-        Popup("&Search", {Item(32803), Item(32807), Item(32776), Sep(), Item(32811), Item(32822)}),
-        Popup("&View", {Popup("&Registers", RegisterMenu()[0].popup), Sep(), Item(32930), Item(32775), Item(32782),
-                        Item(32858), Sep(), Item(32783), Item(32784), Item(32785), Item(32936), Item(32933),
-                        Item(32919), Item(32789), Item(32790), Item(32791), Sep(), Item(32792), Item(32867),
-                        Item(32801), Item(32795), Sep(), Item(32955), Item(32954), Sep(), Item(59392), Item(59393),
-                        Item(32941)}),
-        Popup("E&xecute", {Item(32804), Item(32813), Item(32922), Item(32806), Item(32821), Item(32868), Item(32918),
-                           Sep(), Item(32852), Sep(), Item(32815), Item(32816), Item(32802), Item(32808), Item(32957),
-                           Sep(), Item(32820), Item(32837), Item(32778)}),
-        Popup("&Options", {Item(32810), Sep(), Item(32849), Item(32818), Item(32968),
-                           Popup("&Disassembly Mode", {Item(32855), Item(32856), Item(32857)}),
-                           Popup("&Memory Format", {Item(32969), Item(32970), Item(32971)}), Item(32967), Item(32812),
-                           Sep(), Popup("&Profiling", {Item(32859), Item(32862), Item(32863), Item(32864)}), Sep(),
-                           Item(32833), Item(32866)}),
-        Popup("&Window", {Item(57650), Item(57651), Item(57649)}),
-        Popup("&Help", {Item(57671), Item(57666), Item(57668), Sep(), Item(57664)}),
+        Popup("&File",
+              {Item(ID_LOAD_IMAGE), Item(ID_LOAD_SYMBOLS_ONLY), Item(ID_RELOAD_CURRENT_IMAGE), Sep(), Item(ID_GET_FILE),
+               Item(ID_PUT_FILE), Item(ID_FLASH_DOWNLOAD), Sep(), Item(ID_SAVE_CONSOLE_CONTENTS), Item(ID_SAVE_QEV_LOG),
+               Sep(), MenuItem(gui::ID_FILE_MRU_FILE1, "Recent File"), Sep(), Item(gui::ID_APP_EXIT)}),
+        Popup("&Edit", {Item(gui::ID_EDIT_COPY), Item(gui::ID_EDIT_PASTE), Item(ID_DELETE), Sep(),
+                        Item(ID_CLEAR_CONSOLE), Item(ID_CLEAR_QEV_LOG), Sep(), Item(ID_EDIT_ITEM_CONTENTS),
+                        Item(ID_PROPERTIES), Item(ID_EDIT_EXPRESSION), Item(ID_INDIRECT_THROUGH_ITEM)}),
+        Popup("&Search", {Item(ID_FIND), Item(ID_FIND_REPEAT), Item(ID_GOTO), Sep(), Item(ID_ADD_SEARCH_PATH),
+                          Item(ID_TOGGLE_INTERLEAVING)}),
+        Popup("&View", {Popup("&Registers", RegisterMenu()[0].popup),
+                        Sep(),
+                        Item(ID_MENU_LOCAL),
+                        Item(ID_GLOBAL),
+                        Item(ID_EXPRESSION),
+                        Item(ID_IMMEDIATE_EVALUATION),
+                        Sep(),
+                        Item(ID_SEARCH_PATHS),
+                        Item(ID_SOURCE_FILES),
+                        Item(ID_FUNCTION_NAMES),
+                        Item(ID_MENU_BACKTRACE),
+                        Item(ID_MENU_MEMORY),
+                        Item(ID_MENU_DISASSEMBLY),
+                        Item(ID_LOW_LEVEL_SYMBOLS),
+                        Item(ID_BREAKPOINTS),
+                        Item(ID_WATCHPOINTS),
+                        Sep(),
+                        Item(ID_CONSOLE),
+                        Item(ID_COMMAND),
+                        Item(ID_QEV_PROTOCOL_LOG),
+                        Item(ID_DEBUGGER_INTERNALS),
+                        Sep(),
+                        Item(ID_SYSTEM_CLOCK),
+                        Item(ID_DELTA_SYSTEM_CLOCK),
+                        Sep(),
+                        Item(gui::ID_VIEW_TOOLBAR),
+                        Item(gui::ID_VIEW_STATUS_BAR),
+                        Item(ID_MINI_TOOLBAR)}),
+        Popup("E&xecute",
+              {Item(ID_GO), Item(ID_STOP), Item(ID_MENU_STEP), Item(ID_STEP_IN), Item(ID_STEP_OUT),
+               Item(ID_RUN_TO_CURSOR), Item(ID_FINISH_REPEAT), Sep(), Item(ID_SHOW_EXECUTION_CONTEXT), Sep(),
+               Item(ID_TOGGLE_BREAKPOINT), Item(ID_TOGGLE_WATCHPOINT), Item(ID_SET_OR_EDIT_BREAKPOINT),
+               Item(ID_SET_OR_EDIT_WATCHPOINT), Item(ID_DELETE_ALL_BREAKPOINTS), Sep(), Item(ID_SET_COMMAND_LINE_ARGS),
+               Item(ID_SHOW_SOURCE_DISASSEMBLY), Item(ID_SHOW_LOCAL_VARIABLES)}),
+        Popup("&Options",
+              {Item(ID_SET_QEV_LOG_LEVEL), Sep(), Item(ID_CHANGE_DISPLAY_FORMAT), Item(ID_CHANGE_LINE_FORMAT),
+               Item(ID_CHANGE_DEFAULT_DISPLAY_FORMATS),
+               Popup("&Disassembly Mode", {Item(ID_MIXED_ZEL_QUILL), Item(ID_ZEL_ONLY), Item(ID_QUILL_ONLY)}),
+               Popup("&Memory Format", {Item(ID_LONG_HEX_FORMAT), Item(ID_SHORT_HEX_FORMAT), Item(ID_BYTE_FORMAT)}),
+               Item(ID_SORT_SYMBOLS_BY_NAME), Item(ID_CHANGE_TEXT_FONT), Sep(),
+               Popup("&Profiling", {Item(ID_TOGGLE_PROFILING), Item(ID_CALL_GRAPH_PROFILING), Item(ID_CLEAR_COLLECTED),
+                                    Item(ID_WRITE_TO_FILE)}),
+               Sep(), Item(ID_CONFIGURE_DEBUGGER), Item(ID_CONFIGURE_CORVEX)}),
+        Popup("&Window", {Item(gui::ID_WINDOW_CASCADE), Item(gui::ID_WINDOW_TILE_HORZ), Item(gui::ID_WINDOW_ARRANGE)}),
+        Popup("&Help", {Item(gui::ID_HELP_FINDER), Item(gui::ID_HELP_INDEX), Item(gui::ID_HELP_USING), Sep(),
+                        Item(gui::ID_APP_ABOUT)}),
     };
     return menu;
 }
@@ -277,43 +315,86 @@ std::vector<MenuItem> CMainFrame::ContextMenu(int resource) {
     case 3:  // execution
     case 130:  // source
     case 129:  // disassembly
-        return {PopupItem(32815), PopupItem(32802), PopupItem(32868), Sep(),
-                PopupItem(32837), PopupItem(32822), PopupItem(32776), Sep(),
-                PopupItem(32818), PopupItem(57634)};
-    case 171: return {PopupItem(32815), PopupItem(32802), PopupItem(32923), Sep(), PopupItem(32913), PopupItem(57634)};
+        return {PopupItem(ID_TOGGLE_BREAKPOINT),
+                PopupItem(ID_SET_OR_EDIT_BREAKPOINT),
+                PopupItem(ID_RUN_TO_CURSOR),
+                Sep(),
+                PopupItem(ID_SHOW_SOURCE_DISASSEMBLY),
+                PopupItem(ID_TOGGLE_INTERLEAVING),
+                PopupItem(ID_GOTO),
+                Sep(),
+                PopupItem(ID_CHANGE_LINE_FORMAT),
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 171:
+        return {PopupItem(ID_TOGGLE_BREAKPOINT), PopupItem(ID_SET_OR_EDIT_BREAKPOINT), PopupItem(ID_OSSIA_STEP), Sep(),
+                PopupItem(ID_OSSIA_DISASSEMBLY), PopupItem(gui::ID_EDIT_COPY)};
     case 4:  // variables
-        return {PopupItem(32854), PopupItem(32894), PopupItem(32832), PopupItem(32816), PopupItem(32808), Sep(),
-                PopupItem(32849), PopupItem(32818), PopupItem(57634)};
-    case 14: return {PopupItem(32837), PopupItem(32778), PopupItem(32815), Sep(), PopupItem(57634)};
+        return {PopupItem(ID_EDIT_ITEM_CONTENTS),     PopupItem(ID_PROPERTIES),
+                PopupItem(ID_INDIRECT_THROUGH_ITEM),  PopupItem(ID_TOGGLE_WATCHPOINT),
+                PopupItem(ID_SET_OR_EDIT_WATCHPOINT), Sep(),
+                PopupItem(ID_CHANGE_DISPLAY_FORMAT),  PopupItem(ID_CHANGE_LINE_FORMAT),
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 14:
+        return {PopupItem(ID_SHOW_SOURCE_DISASSEMBLY), PopupItem(ID_SHOW_LOCAL_VARIABLES),
+                PopupItem(ID_TOGGLE_BREAKPOINT), Sep(), PopupItem(gui::ID_EDIT_COPY)};
     case 15:
-        return {PopupItem(32854), PopupItem(32832), PopupItem(32816), Sep(),
-                PopupItem(32969), PopupItem(32970), PopupItem(32971), PopupItem(57634)};
-    case 7: return {PopupItem(32854), PopupItem(32832), PopupItem(32816), PopupItem(32818), Sep(), PopupItem(57634)};
+        return {PopupItem(ID_EDIT_ITEM_CONTENTS), PopupItem(ID_INDIRECT_THROUGH_ITEM),
+                PopupItem(ID_TOGGLE_WATCHPOINT),  Sep(),
+                PopupItem(ID_LONG_HEX_FORMAT),    PopupItem(ID_SHORT_HEX_FORMAT),
+                PopupItem(ID_BYTE_FORMAT),        PopupItem(gui::ID_EDIT_COPY)};
+    case 7:
+        return {PopupItem(ID_EDIT_ITEM_CONTENTS),
+                PopupItem(ID_INDIRECT_THROUGH_ITEM),
+                PopupItem(ID_TOGGLE_WATCHPOINT),
+                PopupItem(ID_CHANGE_LINE_FORMAT),
+                Sep(),
+                PopupItem(gui::ID_EDIT_COPY)};
     case 12:
-    case 13: return {PopupItem(32837), PopupItem(32815), Sep(), PopupItem(57634)};
+    case 13:
+        return {PopupItem(ID_SHOW_SOURCE_DISASSEMBLY), PopupItem(ID_TOGGLE_BREAKPOINT), Sep(),
+                PopupItem(gui::ID_EDIT_COPY)};
     case 5:
-    case 196: return {PopupItem(32837), PopupItem(32815), PopupItem(32832), PopupItem(32967), Sep(), PopupItem(57634)};
-    case 6: return {PopupItem(32802), PopupItem(32823), PopupItem(32957), Sep(), PopupItem(57634)};
-    case 8: return {PopupItem(32808), PopupItem(32823), Sep(), PopupItem(57634)};
+    case 196:
+        return {PopupItem(ID_SHOW_SOURCE_DISASSEMBLY),
+                PopupItem(ID_TOGGLE_BREAKPOINT),
+                PopupItem(ID_INDIRECT_THROUGH_ITEM),
+                PopupItem(ID_SORT_SYMBOLS_BY_NAME),
+                Sep(),
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 6:
+        return {PopupItem(ID_SET_OR_EDIT_BREAKPOINT), PopupItem(ID_DELETE), PopupItem(ID_DELETE_ALL_BREAKPOINTS), Sep(),
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 8: return {PopupItem(ID_SET_OR_EDIT_WATCHPOINT), PopupItem(ID_DELETE), Sep(), PopupItem(gui::ID_EDIT_COPY)};
     case 131:
-        return {PopupItem(32944), PopupItem(32854), PopupItem(32832), PopupItem(32823), Sep(),
-                PopupItem(32849), PopupItem(57634)};
-    case 132: return {PopupItem(32854), PopupItem(32832), PopupItem(32849), Sep(), PopupItem(57634)};
-    case 11: return {PopupItem(32811), PopupItem(32823), Sep(), PopupItem(57634)};
+        return {PopupItem(ID_EDIT_EXPRESSION),
+                PopupItem(ID_EDIT_ITEM_CONTENTS),
+                PopupItem(ID_INDIRECT_THROUGH_ITEM),
+                PopupItem(ID_DELETE),
+                Sep(),
+                PopupItem(ID_CHANGE_DISPLAY_FORMAT),
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 132:
+        return {PopupItem(ID_EDIT_ITEM_CONTENTS), PopupItem(ID_INDIRECT_THROUGH_ITEM),
+                PopupItem(ID_CHANGE_DISPLAY_FORMAT), Sep(), PopupItem(gui::ID_EDIT_COPY)};
+    case 11: return {PopupItem(ID_ADD_SEARCH_PATH), PopupItem(ID_DELETE), Sep(), PopupItem(gui::ID_EDIT_COPY)};
     case 145:
     case 156:
     case 195:
-        return {PopupItem(32854),
-                PopupItem(32832),
+        return {PopupItem(ID_EDIT_ITEM_CONTENTS),
+                PopupItem(ID_INDIRECT_THROUGH_ITEM),
                 Sep(),
-                Popup("&Line Format", {PopupItem(32899), PopupItem(32900), PopupItem(32901), Sep(), PopupItem(32902),
-                                       PopupItem(32903), PopupItem(32904)}),
-                Popup("W&indow Format", {PopupItem(32905), PopupItem(32906), PopupItem(32907), Sep(), PopupItem(32908),
-                                         PopupItem(32909), PopupItem(32910)}),
+                Popup("&Line Format",
+                      {PopupItem(ID_LINE_HALF_WORD), PopupItem(ID_LINE_WORD), PopupItem(ID_LINE_FULL), Sep(),
+                       PopupItem(ID_LINE_HEXADECIMAL), PopupItem(ID_LINE_DECIMAL), PopupItem(ID_LINE_Q_NOTATION)}),
+                Popup("W&indow Format", {PopupItem(ID_WINDOW_HALF_WORD), PopupItem(ID_WINDOW_WORD),
+                                         PopupItem(ID_WINDOW_FULL), Sep(), PopupItem(ID_WINDOW_HEXADECIMAL),
+                                         PopupItem(ID_WINDOW_DECIMAL), PopupItem(ID_WINDOW_Q_NOTATION)}),
                 Sep(),
-                PopupItem(57634)};
-    case 9: return {PopupItem(57634), PopupItem(32844), PopupItem(32840)};   // console
-    case 10: return {PopupItem(57634), PopupItem(32845), PopupItem(32841)};  // QEV log
+                PopupItem(gui::ID_EDIT_COPY)};
+    case 9:  // console
+        return {PopupItem(gui::ID_EDIT_COPY), PopupItem(ID_SAVE_CONSOLE_CONTENTS), PopupItem(ID_CLEAR_CONSOLE)};
+    case 10:  // QEV log
+        return {PopupItem(gui::ID_EDIT_COPY), PopupItem(ID_SAVE_QEV_LOG), PopupItem(ID_CLEAR_QEV_LOG)};
     case -6: return Menu()[6].popup;
     default: return {};
     }
@@ -323,7 +404,7 @@ const std::vector<Accelerator> &CMainFrame::Accelerators() {
     static const std::vector<Accelerator> table = [] {
         std::vector<Accelerator> t;
         for (const Row &r : kRows)
-            if (r.key && (r.id < 32919 || r.id > 32936 || r.id == 32923))
+            if (r.key && (r.id < ID_MENU_DISASSEMBLY || r.id > ID_MENU_BACKTRACE || r.id == ID_OSSIA_STEP))
                 t.push_back({r.flags, r.key, r.id});
         return t;
     }();
@@ -354,14 +435,34 @@ const std::vector<gui::CommandInfo> &CMainFrame::Strings() {
 }
 
 const std::vector<int> &CMainFrame::MainToolbar() {
-    static const std::vector<int> bar = {32814, 0,     32815, 32957, 32816, 32858, 32859, 0,     32916, 0,
-                                         32834, 32804, 32813, 0,     32806, 32805, 32821, 32868, 0,     32889};
+    static const std::vector<int> bar = {ID_LOAD_IMAGE,
+                                         0,
+                                         ID_TOGGLE_BREAKPOINT,
+                                         ID_DELETE_ALL_BREAKPOINTS,
+                                         ID_TOGGLE_WATCHPOINT,
+                                         ID_IMMEDIATE_EVALUATION,
+                                         ID_TOGGLE_PROFILING,
+                                         0,
+                                         ID_PROCESSOR_CONTEXT,
+                                         0,
+                                         ID_RELOAD_CURRENT_IMAGE,
+                                         ID_GO,
+                                         ID_STOP,
+                                         0,
+                                         ID_STEP_IN,
+                                         ID_STEP,
+                                         ID_STEP_OUT,
+                                         ID_RUN_TO_CURSOR,
+                                         0,
+                                         ID_RESET};
     return bar;
 }
 
 const std::vector<int> &CMainFrame::MiniToolbar(int processor) {
-    static const std::vector<int> zel = {32928, 32870, 32774, 32787, 32788, 32786};
-    static const std::vector<int> ossia = {32928, 32896, 32897, 32898, 32895, 32913};
+    static const std::vector<int> zel = {ID_MINI_TOOLBAR_LABEL, ID_CURRENT_MODE, ID_LOCAL, ID_MEMORY,
+                                         ID_DISASSEMBLY,        ID_BACKTRACE};
+    static const std::vector<int> ossia = {ID_MINI_TOOLBAR_LABEL, ID_GENERAL_REGISTERS, ID_REORDER_BUFFER,
+                                           ID_OUTPUT_FIFO,        ID_SPECIAL_REGISTERS, ID_OSSIA_DISASSEMBLY};
     return processor == 1 ? ossia : zel;
 }
 
@@ -379,16 +480,16 @@ CMainFrame::CMainFrame(CVantorApp &a) : app(a) {
     for (const ProcessorCommand &p : kProcessorCommands) menu_ids_[p.menu] = p.menu;
     status[1].clear();
     AddCommands();
-    handlers[32804] = [this](int) { Execute(0); };
-    handlers[32805] = handlers[32923] = [this](int) { Execute(1); };
-    handlers[32806] = [this](int) { Execute(2); };
-    handlers[32821] = [this](int) { Execute(3); };
-    handlers[32868] = [this](int) { Execute(-1); };
-    handlers[32813] = [this](int) { OnStop(); };
-    handlers[32814] = [this](int) { OnLoadImage(); };
-    handlers[32871] = [this](int) { OnLoadSymbols(); };
-    handlers[32834] = [this](int) { ReloadImage(); };
-    handlers[32820] = [this](int) { OnSetCommandLineArgs(); };
+    handlers[ID_GO] = [this](int) { Execute(0); };
+    handlers[ID_STEP] = handlers[ID_OSSIA_STEP] = [this](int) { Execute(1); };
+    handlers[ID_STEP_IN] = [this](int) { Execute(2); };
+    handlers[ID_STEP_OUT] = [this](int) { Execute(3); };
+    handlers[ID_RUN_TO_CURSOR] = [this](int) { Execute(-1); };
+    handlers[ID_STOP] = [this](int) { OnStop(); };
+    handlers[ID_LOAD_IMAGE] = [this](int) { OnLoadImage(); };
+    handlers[ID_LOAD_SYMBOLS_ONLY] = [this](int) { OnLoadSymbols(); };
+    handlers[ID_RELOAD_CURRENT_IMAGE] = [this](int) { ReloadImage(); };
+    handlers[ID_SET_COMMAND_LINE_ARGS] = [this](int) { OnSetCommandLineArgs(); };
     windows = std::make_unique<WindowOpening>(*this);
     points = std::make_unique<PointCommands>(*this);
     transfer = std::make_unique<TransferCommands>(*this);
@@ -404,8 +505,8 @@ CMainFrame::~CMainFrame() = default;
 
 bool CMainFrame::CommandAllowedForContext(int id, int context) {
     switch (context) {
-    case 0: return id != 32918;
-    case 1: return id != 32773 && id != 32785 && id != 32806 && id != 32821;
+    case 0: return id != ID_FINISH_REPEAT;
+    case 1: return id != ID_COPROCESSOR && id != ID_FUNCTION_NAMES && id != ID_STEP_IN && id != ID_STEP_OUT;
     default: return false;
     }
 }
@@ -457,7 +558,7 @@ void CMainFrame::AddCommands() {
             e.enabled = [this, id, allowed] {
                 if (!allowed()) return false;
                 if (!queries.toolbox_running || !queries.toolbox_running()) return true;
-                bool go_or_step = id == 32804 || id == 32805 || id == 32923;
+                bool go_or_step = id == ID_GO || id == ID_STEP || id == ID_OSSIA_STEP;
                 if (go_or_step && (app.loading || !app.layer_started)) return true;
                 return queries.can_execute && queries.can_execute();
             };
@@ -494,25 +595,23 @@ void CMainFrame::AddCommands() {
         }
         // The rules and handlers of their own.
         switch (id) {
-        case 32834:
-            e.enabled = [this] { return image_loaded_once && app.HasImage(); };
-            break;
-        case 32943: e.enabled = [cap] { return cap(0x10); }; break;
-        case 57665:
+        case ID_RELOAD_CURRENT_IMAGE: e.enabled = [this] { return image_loaded_once && app.HasImage(); }; break;
+        case ID_FLASH_DOWNLOAD: e.enabled = [cap] { return cap(0x10); }; break;
+        case gui::ID_APP_EXIT:
             // Exit ends the program as closing the main window does.
             e.enabled = [this] { return !exit_grayed; };
             e.handler = [this](int) {
                 if (!exit_grayed) ShutDownFrame();
             };
             break;
-        case 57634:
+        case gui::ID_EDIT_COPY:
             e.enabled = [this] { return ActiveView() != nullptr; };
             e.while_busy = true;
             e.handler = [this](int) {
                 if (LineView *v = ActiveView()) v->OnCopy();
             };
             break;
-        case 57637:
+        case gui::ID_EDIT_PASTE:
             e.enabled = [this] {
                 LineView *v = ActiveView();
                 return v && !v->Record() && (v->creation_kind == 1 || v->creation_kind == 3);
@@ -521,46 +620,46 @@ void CMainFrame::AddCommands() {
                 if (LineView *v = ActiveView()) v->OnPaste();
             };
             break;
-        case 32823:
+        case ID_DELETE:
             e.enabled = [this] { return ActiveView() && ActiveView()->CanDeleteItem(); };
             e.handler = [this](int) {
                 if (LineView *v = ActiveView()) v->OnDeleteItem();
             };
             break;
-        case 32832:
+        case ID_INDIRECT_THROUGH_ITEM:
             e.enabled = [this] { return ActiveView() && ActiveView()->CanIndirect(); };
             e.handler = [this](int) {
                 if (LineView *v = ActiveView()) v->OnIndirect();
             };
             break;
-        case 32803: e.enabled = [this] { return ActiveView() && ActiveView()->Record(); }; break;
-        case 32807:
+        case ID_FIND: e.enabled = [this] { return ActiveView() && ActiveView()->Record(); }; break;
+        case ID_FIND_REPEAT:
             e.enabled = [this] {
                 LineView *v = ActiveView();
                 return v && v->Record() && !v->last_search.empty();
             };
             break;
-        case 32776:
+        case ID_GOTO:
             e.enabled = [this] {
                 int k = ActiveKind();
                 return k == 1 || k == 2 || k == 7 || k == 16;
             };
             break;
-        case 32858:
+        case ID_IMMEDIATE_EVALUATION:
             e.enabled = [this] {
                 LineView *v = ActiveView();
                 return v && !v->selected_text.empty();
             };
             break;
-        case 32822:
+        case ID_TOGGLE_INTERLEAVING:
             e.enabled = [this] {
                 LineView *v = ActiveView();
                 return v && v->Holder().IsSourceText();
             };
             break;
-        case 32955:
-        case 32954: e.enabled = [this] { return cycle_divisor != 1; }; break;
-        case 32941:
+        case ID_SYSTEM_CLOCK:
+        case ID_DELTA_SYSTEM_CLOCK: e.enabled = [this] { return cycle_divisor != 1; }; break;
+        case ID_MINI_TOOLBAR:
             e.checked = [this] { return mini_visible[size_t(std::clamp(context_selection, 0, 1))]; };
             e.handler = [this](int) {
                 bool &shown = mini_visible[size_t(std::clamp(context_selection, 0, 1))];
@@ -568,42 +667,42 @@ void CMainFrame::AddCommands() {
                 if (window.bars_changed) window.bars_changed();
             };
             break;
-        case 32957:
+        case ID_DELETE_ALL_BREAKPOINTS:
             e.enabled = [this] { return queries.break_count && queries.break_count() > 0; };
             break;
-        case 32859:
+        case ID_TOGGLE_PROFILING:
             e.enabled = [this, cap] { return app.HasImage() && cap(0x4000); };
             e.checked = [this] { return queries.profiling_on && queries.profiling_on(); };
             break;
-        case 32862:
+        case ID_CALL_GRAPH_PROFILING:
             e.enabled = [cap] { return cap(0x4000); };
             e.checked = [this] { return queries.call_graph_on && queries.call_graph_on(); };
             break;
-        case 32863:
-        case 32864: e.enabled = [cap] { return cap(0x4000); }; break;
-        case 32778:
+        case ID_CLEAR_COLLECTED:
+        case ID_WRITE_TO_FILE: e.enabled = [cap] { return cap(0x4000); }; break;
+        case ID_SHOW_LOCAL_VARIABLES:
             e.enabled = [this] {
                 LineView *v = ActiveView();
                 return ActiveHasLine() && v->role == ViewRole::Single && ActiveKind() == WT_Backtrace;
             };
             break;
-        case 32849:
+        case ID_CHANGE_DISPLAY_FORMAT:
             e.enabled = [this] {
                 int k = ActiveKind();
                 return (k >= 3 && k <= 5) || k == 17 || k == 18;
             };
             break;
-        case 32855:
-        case 32856:
-        case 32857:
+        case ID_MIXED_ZEL_QUILL:
+        case ID_ZEL_ONLY:
+        case ID_QUILL_ONLY:
             e.checked = [this, id] {
-                return queries.disassembly_mode_checked && queries.disassembly_mode_checked(id - 32855);
+                return queries.disassembly_mode_checked && queries.disassembly_mode_checked(id - ID_MIXED_ZEL_QUILL);
             };
             break;
-        case 32866: e.enabled = [this] { return app.corvex_present; }; break;
+        case ID_CONFIGURE_CORVEX: e.enabled = [this] { return app.corvex_present; }; break;
         default: break;
         }
-        if (id >= 32899 && id <= 32910) {
+        if (id >= ID_LINE_HALF_WORD && id <= ID_WINDOW_Q_NOTATION) {
             e.enabled = [this, id] { return ActiveView() && ActiveView()->CanOssiaFormat(id); };
             e.checked = [this, id] { return ActiveView() && ActiveView()->OssiaFormatChecked(id); };
             e.handler = [this](int i) {
@@ -611,48 +710,48 @@ void CMainFrame::AddCommands() {
             };
         }
         switch (id) {
-        case 32914:
-        case 32915:
-            e.enabled = [this, id] { return id == 32914 || app.ossia_present; };
-            e.checked = [this, id] { return processor_context == id - 32914; };
+        case ID_ZEL:
+        case ID_OSSIA:
+            e.enabled = [this, id] { return id == ID_ZEL || app.ossia_present; };
+            e.checked = [this, id] { return processor_context == id - ID_ZEL; };
             e.handler = [this](int i) {
-                int ctx = i - 32914;
+                int ctx = i - ID_ZEL;
                 if (ctx == 1 && !app.ossia_present) return;
                 if (window.activate_execution_window) window.activate_execution_window(ctx);
                 SelectProcessorContext(ctx);
             };
             break;
-        case 32916:
-            e.handler = [this](int) { SelectProcessorContext(context_selection); };
-            break;
-        case 32865:
-            e.enabled = [this] { return app.settings.connection != 0; };
-            break;
-        case 32792:
-        case 32867:
-        case 32801:
+        case ID_PROCESSOR_CONTEXT: e.handler = [this](int) { SelectProcessorContext(context_selection); }; break;
+        case ID_LOAD_DEBUG_AGENT: e.enabled = [this] { return app.settings.connection != 0; }; break;
+        case ID_CONSOLE:
+        case ID_COMMAND:
+        case ID_QEV_PROTOCOL_LOG:
             e.handler = [this](int i) {
-                if (window.show_standard_window) window.show_standard_window(i == 32792 ? 0 : i == 32867 ? 1 : 2);
+                if (window.show_standard_window)
+                    window.show_standard_window(i == ID_CONSOLE ? 0 : i == ID_COMMAND ? 1 : 2);
             };
             break;
-        case 32840:
-        case 32841:
+        case ID_CLEAR_CONSOLE:
+        case ID_CLEAR_QEV_LOG:
             e.handler = [this](int i) {
                 if (!host_document) return NotImplemented(i);
-                CStaticDoc &doc = i == 32840 ? host_document->console : host_document->qev_log;
+                CStaticDoc &doc = i == ID_CLEAR_CONSOLE ? host_document->console : host_document->qev_log;
                 if (auto *v = dynamic_cast<CStaticView *>(doc.single)) v->ClearLines();
             };
             break;
-        case 32844:
-        case 32845:
+        case ID_SAVE_CONSOLE_CONTENTS:
+        case ID_SAVE_QEV_LOG:
             e.handler = [this](int i) {
                 if (!host_document) return NotImplemented(i);
-                (i == 32844 ? host_document->console : host_document->qev_log).SaveAsText(app, app.ui);
+                (i == ID_SAVE_CONSOLE_CONTENTS ? host_document->console : host_document->qev_log)
+                    .SaveAsText(app, app.ui);
             };
             break;
         default: break;
         }
-        if (id == 57671 || id == 57666 || id == 57668 || id == 57664) continue;  // the application's
+        if (id == gui::ID_HELP_FINDER || id == gui::ID_HELP_INDEX || id == gui::ID_HELP_USING ||
+            id == gui::ID_APP_ABOUT)
+            continue;  // the application's
         commands.Add(std::move(e));
     }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/help.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
@@ -35,11 +36,11 @@ int32_t ReadCount(const std::string &text) {
 
 PointCommands::PointCommands(CMainFrame &frame) : frame_(frame) {
     auto &h = frame_.handlers;
-    h[32815] = [this](int) { ToggleBreakpoint(); };
-    h[32802] = [this](int) { SetOrEditBreakpoint(); };
-    h[32957] = [this](int) { DeleteAllBreakpoints(); };
-    h[32816] = [this](int) { ToggleWatchpoint(); };
-    h[32808] = [this](int) { SetOrEditWatchpoint(); };
+    h[ID_TOGGLE_BREAKPOINT] = [this](int) { ToggleBreakpoint(); };
+    h[ID_SET_OR_EDIT_BREAKPOINT] = [this](int) { SetOrEditBreakpoint(); };
+    h[ID_DELETE_ALL_BREAKPOINTS] = [this](int) { DeleteAllBreakpoints(); };
+    h[ID_TOGGLE_WATCHPOINT] = [this](int) { ToggleWatchpoint(); };
+    h[ID_SET_OR_EDIT_WATCHPOINT] = [this](int) { SetOrEditWatchpoint(); };
 }
 
 LineView *PointCommands::ActiveView() const {

@@ -3,6 +3,7 @@
 #include "dbg/run/agent_download.h"
 #include "dbg/run/profile.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/main_frame.h"
 #include "ruk/layer/vnt.h"
@@ -11,11 +12,11 @@ namespace zel::ruk {
 
 ProfilingCommands::ProfilingCommands(CMainFrame &frame) : frame_(frame) {
     auto &h = frame_.handlers;
-    h[32859] = [this](int) { ToggleProfiling(); };
-    h[32862] = [this](int) { ToggleCallGraph(); };
-    h[32863] = [this](int) { ClearCollected(); };
-    h[32864] = [this](int) { WriteToFile(); };
-    h[32865] = [this](int) { LoadAgent(); };
+    h[ID_TOGGLE_PROFILING] = [this](int) { ToggleProfiling(); };
+    h[ID_CALL_GRAPH_PROFILING] = [this](int) { ToggleCallGraph(); };
+    h[ID_CLEAR_COLLECTED] = [this](int) { ClearCollected(); };
+    h[ID_WRITE_TO_FILE] = [this](int) { WriteToFile(); };
+    h[ID_LOAD_DEBUG_AGENT] = [this](int) { LoadAgent(); };
     if (!frame_.queries.profiling_on) frame_.queries.profiling_on = [this] { return frame_.profiling_enabled != 0; };
     if (!frame_.queries.call_graph_on)
         frame_.queries.call_graph_on = [this] { return frame_.call_graph_profiling != 0; };

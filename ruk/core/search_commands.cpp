@@ -5,6 +5,7 @@
 #include "gui/core/small_dialogs.h"
 #include "platform/help.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
@@ -57,11 +58,11 @@ SearchLayerCalls SearchLayerCalls::Layer() {
 
 SearchCommands::SearchCommands(CMainFrame &frame) : frame_(frame) {
     auto &h = frame_.handlers;
-    h[32811] = [this](int) { AddSearchPath(); };
-    h[32776] = [this](int) { Goto(); };
-    h[32803] = [this](int) { FindInWindow(0); };
-    h[32807] = [this](int) { FindInWindow(1); };
-    h[32822] = [this](int) { ToggleInterleaving(); };
+    h[ID_ADD_SEARCH_PATH] = [this](int) { AddSearchPath(); };
+    h[ID_GOTO] = [this](int) { Goto(); };
+    h[ID_FIND] = [this](int) { FindInWindow(0); };
+    h[ID_FIND_REPEAT] = [this](int) { FindInWindow(1); };
+    h[ID_TOGGLE_INTERLEAVING] = [this](int) { ToggleInterleaving(); };
 }
 
 LineView *SearchCommands::ActiveView() const {

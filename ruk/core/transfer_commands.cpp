@@ -11,6 +11,7 @@
 #include "dbg/target/qev.h"
 #include "platform/help.h"
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/input_dialogs.h"
 #include "ruk/core/line_view.h"
@@ -50,9 +51,9 @@ TransferCommands::TransferCommands(CMainFrame &frame) : frame_(frame) {
         return s ? Dbg_QEVInfo(s, code, a1, a2) : kNotImplemented;
     };
     auto &h = frame_.handlers;
-    h[32772] = [this](int) { GetFile(); };
-    h[32843] = [this](int) { PutFile(); };
-    h[32943] = [this](int) { FlashDownload(); };
+    h[ID_GET_FILE] = [this](int) { GetFile(); };
+    h[ID_PUT_FILE] = [this](int) { PutFile(); };
+    h[ID_FLASH_DOWNLOAD] = [this](int) { FlashDownload(); };
     // Reload after a flash download repeats it.
     frame_.run.flash_download = [this] { FlashDownload(); };
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ruk/core/app.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/exceptions.h"
 #include "ruk/core/frames.h"
 #include "ruk/core/line_view.h"
@@ -498,45 +499,46 @@ void WindowOpening::AddCommands() {
         bool two_pane;
     };
     static const Plain kPlain[] = {
-        {32774, WT_Locals, "Locals", true},
-        {32775, WT_Globals, "Globals", true},
-        {32786, WT_Backtrace, "Backtrace", false},
-        {32790, WT_Breakpoints, "Breakpoints", true},
-        {32791, WT_Watchpoints, "Watchpoints", false},
-        {32784, WT_FileNames, "Source Files", false},
-        {32785, WT_Functions, "Function Names", false},
-        {32789, WT_LLSyms, "Low Level Symbols", true},
-        {32795, WT_DebuggerInternals, "Debugger Internals", true},
-        {32783, WT_Paths, "Search Paths", false},
+        {ID_LOCAL, WT_Locals, "Locals", true},
+        {ID_GLOBAL, WT_Globals, "Globals", true},
+        {ID_BACKTRACE, WT_Backtrace, "Backtrace", false},
+        {ID_BREAKPOINTS, WT_Breakpoints, "Breakpoints", true},
+        {ID_WATCHPOINTS, WT_Watchpoints, "Watchpoints", false},
+        {ID_SOURCE_FILES, WT_FileNames, "Source Files", false},
+        {ID_FUNCTION_NAMES, WT_Functions, "Function Names", false},
+        {ID_LOW_LEVEL_SYMBOLS, WT_LLSyms, "Low Level Symbols", true},
+        {ID_DEBUGGER_INTERNALS, WT_DebuggerInternals, "Debugger Internals", true},
+        {ID_SEARCH_PATHS, WT_Paths, "Search Paths", false},
     };
     auto &h = frame_.handlers;
     for (const Plain &p : kPlain)
         h[p.id] = [this, p](int) { OpenDebugWindow(p.kind, p.title, p.two_pane, 0, nullptr); };
-    h[32787] = [this](int) { OpenMemory(); };
-    h[32788] = [this](int) { AskDisassemblyAddress(0); };
-    h[32913] = [this](int) { AskDisassemblyAddress(1); };
-    h[32782] = [this](int) { OpenExpression(); };
-    h[32944] = [this](int) { EditExpression(); };
+    h[ID_MEMORY] = [this](int) { OpenMemory(); };
+    h[ID_DISASSEMBLY] = [this](int) { AskDisassemblyAddress(0); };
+    h[ID_OSSIA_DISASSEMBLY] = [this](int) { AskDisassemblyAddress(1); };
+    h[ID_EXPRESSION] = [this](int) { OpenExpression(); };
+    h[ID_EDIT_EXPRESSION] = [this](int) { EditExpression(); };
     struct Bank {
         int id;
         const char *name;
         int mode;
     };
-    static const Bank kBanks[] = {{32870, "", 6},     {32794, "User", 0},  {32796, "Fiq", 1},  {32797, "Irq", 2},
-                                  {32798, "Svc", 3},  {32799, "Abort", 4}, {32800, "Undef", 5}};
+    static const Bank kBanks[] = {{ID_CURRENT_MODE, "", 6},   {ID_USER_MODE, "User", 0}, {ID_FIQ_MODE, "Fiq", 1},
+                                  {ID_IRQ_MODE, "Irq", 2},    {ID_SVC_MODE, "Svc", 3},   {ID_ABORT_MODE, "Abort", 4},
+                                  {ID_UNDEF_MODE, "Undef", 5}};
     for (const Bank &b : kBanks) h[b.id] = [this, b](int) { OpenRegistersWindow(b.name, b.mode); };
     struct Group {
         int id;
         const char *title;
         int group;
     };
-    static const Group kGroups[] = {{32896, "Registers", 1},
-                                    {32897, "Reorder Buffer", 2},
-                                    {32898, "Output FIFO", 3},
-                                    {32895, "Special Registers", 4}};
+    static const Group kGroups[] = {{ID_GENERAL_REGISTERS, "Registers", 1},
+                                    {ID_REORDER_BUFFER, "Reorder Buffer", 2},
+                                    {ID_OUTPUT_FIFO, "Output FIFO", 3},
+                                    {ID_SPECIAL_REGISTERS, "Special Registers", 4}};
     for (const Group &g : kGroups) h[g.id] = [this, g](int) { OpenOssiaRegsWindow(g.title, g.group); };
-    h[32771] = [this](int) { OpenCoProRegsWindow(WT_CoProRegs, 1, "FP Registers"); };
-    h[32773] = [this](int) { OpenCoprocessor(); };
+    h[ID_FP] = [this](int) { OpenCoProRegsWindow(WT_CoProRegs, 1, "FP Registers"); };
+    h[ID_COPROCESSOR] = [this](int) { OpenCoprocessor(); };
 }
 
 }  // namespace zel::ruk

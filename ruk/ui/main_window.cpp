@@ -14,6 +14,7 @@
 #include "gui/qt/dialog_view.h"
 #include "gui/qt/qt_ui_services.h"
 #include "platform/help.h"
+#include "ruk/core/command_ids.h"
 #include "ruk/core/input_dialogs.h"
 #include "ruk/core/static_view.h"
 #include "ruk/core/window_opening.h"
@@ -33,7 +34,8 @@ RukMainWindow::RukMainWindow(CVantorApp &app, CMainFrame &frame, CDebugHost &hos
     gui::UseIconTheme();
     setWindowIcon(gui::MakeIcon({{"debug-run", "system-run"}, nullptr, QStyle::SP_ComputerIcon}));
     BuildMenus();
-    for (int id : {32941, 32914, 32915, 32859, 32862, 32855, 32856, 32857})
+    for (int id : {ID_MINI_TOOLBAR, ID_ZEL, ID_OSSIA, ID_TOGGLE_PROFILING, ID_CALL_GRAPH_PROFILING, ID_MIXED_ZEL_QUILL,
+                   ID_ZEL_ONLY, ID_QUILL_ONLY})
         if (QAction *a = action(id)) a->setCheckable(true);
     // The View menu's first entry is the register pop-up of the context.
     for (QAction *top : menuBar()->actions())
@@ -101,37 +103,43 @@ QFont RukMainWindow::ViewFont() const {
 QIcon RukMainWindow::ButtonIcon(int id) {
     using gui::MakeIcon;
     switch (id) {
-    case 32814: return MakeIcon({{"document-open"}, nullptr, QStyle::SP_DialogOpenButton});
-    case 32815: return MakeIcon({{"media-record"}, nullptr, QStyle::SP_DialogApplyButton});
-    case 32957: return MakeIcon({{"edit-clear-all", "edit-delete"}, nullptr, QStyle::SP_TrashIcon});
-    case 32816: return MakeIcon({{"visibility", "view-visible"}, nullptr, QStyle::SP_FileDialogInfoView});
-    case 32858: return MakeIcon({{"accessories-calculator"}, nullptr, QStyle::SP_FileDialogContentsView});
-    case 32859: return MakeIcon({{"view-statistics", "office-chart-bar"}, nullptr, QStyle::SP_FileDialogDetailedView});
-    case 32834: return MakeIcon({{"view-refresh"}, nullptr, QStyle::SP_BrowserReload});
-    case 32804: return MakeIcon({{"media-playback-start", "debug-run"}, nullptr, QStyle::SP_MediaPlay});
-    case 32813: return MakeIcon({{"media-playback-stop", "process-stop"}, nullptr, QStyle::SP_MediaStop});
-    case 32806: return MakeIcon({{"debug-step-into"}, nullptr, QStyle::SP_ArrowDown});
-    case 32805:
-    case 32923: return MakeIcon({{"debug-step-over"}, nullptr, QStyle::SP_ArrowRight});
-    case 32821: return MakeIcon({{"debug-step-out"}, nullptr, QStyle::SP_ArrowUp});
-    case 32868: return MakeIcon({{"debug-run-cursor", "debug-execute-to-cursor"}, nullptr, QStyle::SP_MediaSeekForward});
-    case 32889: return MakeIcon({{"system-reboot"}, nullptr, QStyle::SP_BrowserReload});
-    case 32870: return MakeIcon({{"cpu", "view-list-details"}, nullptr, QStyle::SP_FileDialogDetailedView});
-    case 32774: return MakeIcon({{"code-variable"}, nullptr, QStyle::SP_FileDialogListView});
-    case 32787: return MakeIcon({{"media-flash", "table"}, nullptr, QStyle::SP_DriveHDIcon});
-    case 32788:
-    case 32913: return MakeIcon({{"code-context", "code-block"}, nullptr, QStyle::SP_FileIcon});
-    case 32786: return MakeIcon({{"view-list-tree"}, nullptr, QStyle::SP_FileDialogListView});
-    case 32896: return MakeIcon({{"view-list-details", "cpu"}, nullptr, QStyle::SP_FileDialogDetailedView});
-    case 32897: return MakeIcon({{"view-sort", "object-rows"}, nullptr, QStyle::SP_FileDialogListView});
-    case 32898: return MakeIcon({{"distribute-vertical-equal", "go-down"}, nullptr, QStyle::SP_ArrowDown});
-    case 32895: return MakeIcon({{"view-media-equalizer", "code-function"}, nullptr, QStyle::SP_FileDialogInfoView});
+    case ID_LOAD_IMAGE: return MakeIcon({{"document-open"}, nullptr, QStyle::SP_DialogOpenButton});
+    case ID_TOGGLE_BREAKPOINT: return MakeIcon({{"media-record"}, nullptr, QStyle::SP_DialogApplyButton});
+    case ID_DELETE_ALL_BREAKPOINTS: return MakeIcon({{"edit-clear-all", "edit-delete"}, nullptr, QStyle::SP_TrashIcon});
+    case ID_TOGGLE_WATCHPOINT:
+        return MakeIcon({{"visibility", "view-visible"}, nullptr, QStyle::SP_FileDialogInfoView});
+    case ID_IMMEDIATE_EVALUATION:
+        return MakeIcon({{"accessories-calculator"}, nullptr, QStyle::SP_FileDialogContentsView});
+    case ID_TOGGLE_PROFILING:
+        return MakeIcon({{"view-statistics", "office-chart-bar"}, nullptr, QStyle::SP_FileDialogDetailedView});
+    case ID_RELOAD_CURRENT_IMAGE: return MakeIcon({{"view-refresh"}, nullptr, QStyle::SP_BrowserReload});
+    case ID_GO: return MakeIcon({{"media-playback-start", "debug-run"}, nullptr, QStyle::SP_MediaPlay});
+    case ID_STOP: return MakeIcon({{"media-playback-stop", "process-stop"}, nullptr, QStyle::SP_MediaStop});
+    case ID_STEP_IN: return MakeIcon({{"debug-step-into"}, nullptr, QStyle::SP_ArrowDown});
+    case ID_STEP:
+    case ID_OSSIA_STEP: return MakeIcon({{"debug-step-over"}, nullptr, QStyle::SP_ArrowRight});
+    case ID_STEP_OUT: return MakeIcon({{"debug-step-out"}, nullptr, QStyle::SP_ArrowUp});
+    case ID_RUN_TO_CURSOR:
+        return MakeIcon({{"debug-run-cursor", "debug-execute-to-cursor"}, nullptr, QStyle::SP_MediaSeekForward});
+    case ID_RESET: return MakeIcon({{"system-reboot"}, nullptr, QStyle::SP_BrowserReload});
+    case ID_CURRENT_MODE: return MakeIcon({{"cpu", "view-list-details"}, nullptr, QStyle::SP_FileDialogDetailedView});
+    case ID_LOCAL: return MakeIcon({{"code-variable"}, nullptr, QStyle::SP_FileDialogListView});
+    case ID_MEMORY: return MakeIcon({{"media-flash", "table"}, nullptr, QStyle::SP_DriveHDIcon});
+    case ID_DISASSEMBLY:
+    case ID_OSSIA_DISASSEMBLY: return MakeIcon({{"code-context", "code-block"}, nullptr, QStyle::SP_FileIcon});
+    case ID_BACKTRACE: return MakeIcon({{"view-list-tree"}, nullptr, QStyle::SP_FileDialogListView});
+    case ID_GENERAL_REGISTERS:
+        return MakeIcon({{"view-list-details", "cpu"}, nullptr, QStyle::SP_FileDialogDetailedView});
+    case ID_REORDER_BUFFER: return MakeIcon({{"view-sort", "object-rows"}, nullptr, QStyle::SP_FileDialogListView});
+    case ID_OUTPUT_FIFO: return MakeIcon({{"distribute-vertical-equal", "go-down"}, nullptr, QStyle::SP_ArrowDown});
+    case ID_SPECIAL_REGISTERS:
+        return MakeIcon({{"view-media-equalizer", "code-function"}, nullptr, QStyle::SP_FileDialogInfoView});
     default: return QIcon();
     }
 }
 
 bool RukMainWindow::AddToolbarWidget(int id, QAction *) {
-    if (id != 32916) return false;
+    if (id != ID_PROCESSOR_CONTEXT) return false;
     context_box_ = new QComboBox(toolbar_);
     context_box_->setObjectName("command_32916");
     context_box_->setToolTip("Processor context");
@@ -139,7 +147,7 @@ bool RukMainWindow::AddToolbarWidget(int id, QAction *) {
     toolbar_->addWidget(context_box_);
     QObject::connect(context_box_, &QComboBox::activated, this, [this](int i) {
         frame_.context_selection = i;
-        frame_.OnCommand(32916);
+        frame_.OnCommand(ID_PROCESSOR_CONTEXT);
         RefreshCommands();
     });
     return true;
@@ -150,7 +158,7 @@ void RukMainWindow::BuildMiniToolbar(int processor) {
     bar->setObjectName(processor == 0 ? "zel_tools" : "ossia_tools");
     bar->setIconSize(QSize(22, 22));
     for (int id : CMainFrame::MiniToolbar(processor)) {
-        if (id == 32928) {
+        if (id == ID_MINI_TOOLBAR_LABEL) {
             auto *label = new QLabel(kProcessorNames[processor], bar);
             label->setObjectName("mini_label");
             label->setContentsMargins(4, 0, 4, 0);
@@ -611,7 +619,7 @@ void RukMainWindow::SetProcessorsMenu(bool inserted) {
     if (inserted && !processors_) {
         processors_ = new QMenu("Processors", this);
         processors_->setObjectName("menu_processors");
-        FillMenu(processors_, {gui::MenuItem(32914, "&ZEL"), gui::MenuItem(32915, "&Ossia")});
+        FillMenu(processors_, {gui::MenuItem(ID_ZEL, "&ZEL"), gui::MenuItem(ID_OSSIA, "&Ossia")});
         for (QAction *a : processors_->actions()) a->setCheckable(true);
         QObject::connect(processors_, &QMenu::aboutToShow, this, [this] { RefreshMenu(processors_); });
         QList<QAction *> tops = menuBar()->actions();
