@@ -315,6 +315,7 @@ enum : uint32_t {
 
 // Target flags: the first word of the QEVInfo_Target answer.
 enum : uint32_t {
+    QEVTarget_FlashDownload = 0x10,   // Flash download is offered
     QEVTarget_AgentDownload = 0x800,  // QEV_LoadAgent may be used
     QEVTarget_LoadSize = 0x1000,      // QEVInfo_GetLoadSize may be asked
     QEVTarget_Profiling = 0x4000,

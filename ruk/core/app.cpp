@@ -93,7 +93,9 @@ std::string WindowTitleForKind(int kind) {
 }
 
 int IsImageIndependentKind(int kind) {
-    return (kind >= 3 && kind <= 5) || (kind >= 11 && kind <= 13) || kind == 19 ? 0 : 1;
+    return (kind >= WT_Locals && kind <= WT_Variable) || (kind >= WT_FileNames && kind <= WT_LLSyms) || kind == WT_Paths
+               ? 0
+               : 1;
 }
 
 int GetOsKind() { return 2; }

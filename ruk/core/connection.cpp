@@ -38,8 +38,9 @@ const char *const kBankNames[12] = {"User", "Fiq", "Irq", "Svc", "Abort", "Undef
 const char *const kOssiaGroupNames[5] = {"", "Registers", "Reorder Buffer", "Output FIFO", "Special Registers"};
 
 bool IsTwoPaneKind(int kind) {
-    return (kind >= 2 && kind <= 5) || kind == 7 || kind == 9 || kind == 10 || kind == 13 || kind == 14 ||
-           (kind >= 16 && kind <= 18);
+    return (kind >= WT_Source && kind <= WT_Variable) || kind == WT_Memory || kind == WT_CoProRegs ||
+           kind == WT_CoProRegs_Raw || kind == WT_LLSyms || kind == WT_Breakpoints ||
+           (kind >= WT_Disass && kind <= WT_DebuggerInternals);
 }
 
 }  // namespace
@@ -165,23 +166,24 @@ void CVantorApp::RememberStandardWindows() {
 
 std::string CVantorApp::ReopenTitle(int kind, int at_start) const {
     if (at_start) {
-        if (kind == 6 || kind == 7 || kind == 14 || kind == 15 || kind == 16 || kind == 18)
+        if (kind == WT_Backtrace || kind == WT_Memory || kind == WT_Breakpoints || kind == WT_Watchpoints ||
+            kind == WT_Disass || kind == WT_DebuggerInternals)
             return WindowTitleForKind(kind);
-    } else if (!current_image.empty() &&
-               (kind == 3 || kind == 4 || kind == 11 || kind == 12 || kind == 13 || kind == 19)) {
+    } else if (!current_image.empty() && (kind == WT_Locals || kind == WT_Globals || kind == WT_FileNames ||
+                                          kind == WT_Functions || kind == WT_LLSyms || kind == WT_Paths)) {
         return WindowTitleForKind(kind);
     }
     return "";
 }
 
 void CVantorApp::ReopenWindows(int at_start) {
-    for (int kind = 0; kind < 21; ++kind) {
+    for (int kind = 0; kind < WT_Max; ++kind) {
         WindowSettings &entry = settings.kinds[kind];
         if (!entry.open_at_exit) continue;
         std::string title = ReopenTitle(kind, at_start);
         if (title.empty()) continue;
         uint32_t address = 0;
-        if (kind == 7 || kind == 16) {
+        if (kind == WT_Memory || kind == WT_Disass) {
             title += "0x8000";
             address = 0x8000;
         }

@@ -204,7 +204,7 @@ int RukFrontEnd::NewDebugWindow(WindowHolder &holder, WindowType kind, int32_t a
         record->processor_kind = 1;
     } else if (choice == 2) {
         record->processor_kind = 3;
-        record->processor_index = kind < 8 ? -1 : (kind >= 8 && kind <= 10) ? 0 : kind == 20 ? 1 : -1;
+        record->processor_index = (kind >= WT_CPURegs && kind <= WT_CoProRegs_Raw) ? 0 : kind == WT_OSARegs ? 1 : -1;
     }
     record->title = title;
     record->display_mode = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dbg/target/qev.h"
 #include "gui/core/helpers.h"
 #include "ruk/core/command_ids.h"
 #include "ruk/core/config_commands.h"
@@ -596,7 +597,7 @@ void CMainFrame::AddCommands() {
         // The rules and handlers of their own.
         switch (id) {
         case ID_RELOAD_CURRENT_IMAGE: e.enabled = [this] { return image_loaded_once && app.HasImage(); }; break;
-        case ID_FLASH_DOWNLOAD: e.enabled = [cap] { return cap(0x10); }; break;
+        case ID_FLASH_DOWNLOAD: e.enabled = [cap] { return cap(QEVTarget_FlashDownload); }; break;
         case gui::ID_APP_EXIT:
             // Exit ends the program as closing the main window does.
             e.enabled = [this] { return !exit_grayed; };
@@ -671,15 +672,15 @@ void CMainFrame::AddCommands() {
             e.enabled = [this] { return queries.break_count && queries.break_count() > 0; };
             break;
         case ID_TOGGLE_PROFILING:
-            e.enabled = [this, cap] { return app.HasImage() && cap(0x4000); };
+            e.enabled = [this, cap] { return app.HasImage() && cap(QEVTarget_Profiling); };
             e.checked = [this] { return queries.profiling_on && queries.profiling_on(); };
             break;
         case ID_CALL_GRAPH_PROFILING:
-            e.enabled = [cap] { return cap(0x4000); };
+            e.enabled = [cap] { return cap(QEVTarget_Profiling); };
             e.checked = [this] { return queries.call_graph_on && queries.call_graph_on(); };
             break;
         case ID_CLEAR_COLLECTED:
-        case ID_WRITE_TO_FILE: e.enabled = [cap] { return cap(0x4000); }; break;
+        case ID_WRITE_TO_FILE: e.enabled = [cap] { return cap(QEVTarget_Profiling); }; break;
         case ID_SHOW_LOCAL_VARIABLES:
             e.enabled = [this] {
                 LineView *v = ActiveView();
