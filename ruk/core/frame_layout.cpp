@@ -117,7 +117,7 @@ void FrameLayout::CaptureWindows(int open, bool write) {
         VntWindow *record = view ? view->Record() : nullptr;
         if (!record) continue;
         const int kind = record->kind;
-        if (kind < 0 || kind > 20) continue;
+        if (kind < 0 || kind >= WT_Max) continue;
         // The execution window is kept as "Execute", by the application.
         if (kind == WT_Execution) continue;
         WindowSettings *entry = nullptr;
@@ -152,7 +152,7 @@ void FrameLayout::SaveWindowSettings() {
     RukSettings &s = app.settings;
     const std::string &section = app.sections.windows;
     // The execution window is kept as "Execute", the register windows per bank.
-    for (int kind = 0; kind <= 20; ++kind)
+    for (int kind = 0; kind < WT_Max; ++kind)
         if (kind != WT_Execution && kind != WT_CPURegs && *kKindValueNames[size_t(kind)])
             app.profile.write_string(section, kKindValueNames[size_t(kind)], PlacementToText(s.kinds[size_t(kind)]));
     for (size_t b = 0; b < s.banks.size(); ++b)
