@@ -29,9 +29,26 @@ namespace {
 
 constexpr unsigned kWarning = MB_OK | MB_ICONEXCLAMATION;
 
+// Run by hand, outside CTest, the folder's tests find the build's gateway.so,
+// cores' files and viewers as CTest gives them (the build's programs first
+// on PATH) and read no user settings.
+const bool kBuildFirstOnPath = [] {
+    const std::string bin = ZEL_BIN_DIR;
+    const char *path = getenv("PATH");
+    const std::string now = path ? path : "";
+    if (now != bin && now.rfind(bin + ":", 0) != 0) setenv("PATH", (bin + ":" + now).c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (bin + "/../tests/no-config").c_str(), 0);
+    return true;
+}();
+
 chanview_record &viewer_calls() {
     static void *module = zel::dl_load("testviewer.so");
-    auto fn = reinterpret_cast<chanview_calls_fn>(zel::dl_symbol(module, "chanview_calls"));
+    auto fn = module ? reinterpret_cast<chanview_calls_fn>(zel::dl_symbol(module, "chanview_calls")) : nullptr;
+    static chanview_record none{};
+    if (!fn) {
+        ADD_FAILURE() << "testviewer.so was not found on PATH";
+        return none;
+    }
     return *fn();
 }
 
