@@ -29,6 +29,26 @@ struct CProgramOut {
     }
 };
 
+// A line program's header naming one file, then one sequence from `low`
+// with a row for each of `rows` instructions, a line each (the unit's
+// length word is the caller's).
+inline void line_sequence(CProgramOut &line, const std::string &file, uint32_t low, uint32_t rows) {
+    line.u32(0), line.u16(2);
+    const size_t header = line.b.size();
+    line.u32(0);
+    line.u8(4), line.u8(1), line.u8(uint8_t(-3)), line.u8(12), line.u8(10);
+    for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) line.u8(n);
+    line.u8(0);
+    line.text(file), line.uleb(0), line.uleb(0), line.uleb(0);
+    line.u8(0);
+    zel::store_u32_le(line.b.data() + header, uint32_t(line.b.size() - header - 4));
+    line.u8(0), line.uleb(5), line.u8(2), line.u32(low);
+    line.u8(1);
+    for (uint32_t r = 1; r < rows; r++) line.u8(10 + (1 + 3) + 12 * 1);  // one instruction, one line
+    line.u8(2), line.uleb(1);
+    line.u8(0), line.uleb(1), line.u8(1);
+}
+
 inline std::vector<uint8_t> c_program_image(uint32_t procedures) {
     constexpr uint32_t Base = 0x8000;
     CProgramOut info, abbrev, line;
@@ -59,20 +79,7 @@ inline std::vector<uint8_t> c_program_image(uint32_t procedures) {
     info.u8(0);
     zel::store_u32_le(info.b.data(), uint32_t(info.b.size() - 4));
     // The line program: one sequence, a special opcode per row.
-    line.u32(0), line.u16(2);
-    const size_t header = line.b.size();
-    line.u32(0);
-    line.u8(4), line.u8(1), line.u8(uint8_t(-3)), line.u8(12), line.u8(10);
-    for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) line.u8(n);
-    line.u8(0);
-    line.text("program.c"), line.uleb(0), line.uleb(0), line.uleb(0);
-    line.u8(0);
-    zel::store_u32_le(line.b.data() + header, uint32_t(line.b.size() - header - 4));
-    line.u8(0), line.uleb(5), line.u8(2), line.u32(Base);
-    line.u8(1);
-    for (uint32_t at = Base + 4; at < high; at += 4) line.u8(10 + (1 + 3) + 12 * 1);  // one instruction, one line
-    line.u8(2), line.uleb(1);
-    line.u8(0), line.uleb(1), line.u8(1);
+    line_sequence(line, "program.c", Base, (high - Base) / 4);
     zel::store_u32_le(line.b.data(), uint32_t(line.b.size() - 4));
     zeltest::ImageWriter w;
     w.entry = Base;

@@ -52,20 +52,7 @@ std::string image_file(uint32_t units, uint32_t entries, uint32_t rows, const ch
         zel::store_u32_le(info.b.data() + start, uint32_t(info.b.size() - start - 4));
         // The line program: one sequence, a special opcode per row.
         const size_t program = line.b.size();
-        line.u32(0), line.u16(2);
-        const size_t header = line.b.size();
-        line.u32(0);
-        line.u8(4), line.u8(1), line.u8(uint8_t(-3)), line.u8(12), line.u8(10);
-        for (uint8_t n : {0, 1, 1, 1, 1, 0, 0, 0, 1}) line.u8(n);
-        line.u8(0);
-        line.text("unit" + std::to_string(u) + ".c"), line.uleb(0), line.uleb(0), line.uleb(0);
-        line.u8(0);
-        zel::store_u32_le(line.b.data() + header, uint32_t(line.b.size() - header - 4));
-        line.u8(0), line.uleb(5), line.u8(2), line.u32(low);
-        line.u8(1);
-        for (uint32_t r = 1; r < rows; r++) line.u8(10 + (1 + 3) + 12 * 1);  // one instruction, one line
-        line.u8(2), line.uleb(1);
-        line.u8(0), line.uleb(1), line.u8(1);
+        zelbench::line_sequence(line, "unit" + std::to_string(u) + ".c", low, rows);
         while (line.b.size() & 3) line.u8(7);  // set_basic_block: zero bytes would read as opcodes cut short
         zel::store_u32_le(line.b.data() + program, uint32_t(line.b.size() - program - 4));
         address = high;
